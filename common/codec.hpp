@@ -1,0 +1,23 @@
+#pragma once
+// The wire codec of link messages: one JSON text per line.
+#include <string>
+#include <string_view>
+
+#include "common/error.hpp"
+#include "common/json.hpp"
+
+namespace corvane {
+
+struct DecodeError : Error {
+  using Error::Error;
+};
+
+// Compact, ASCII-only, members in insertion order, shortest round-trip doubles, bare NaN/Infinity.
+// No trailing line feed.
+std::string encode(const Json& value);
+
+// Strict UTF-8 JSON text with surrounding whitespace; accepts NaN/Infinity/-Infinity; a repeated
+// member keeps its last value at its first position. Throws DecodeError.
+Json decode(std::string_view text);
+
+}  // namespace corvane
