@@ -20,4 +20,7 @@ double round_to(double v, int n);
 // "infinity" in any case. Throws Error "could not convert string to float: '...'".
 double parse_float(std::string_view text);
 
+// The text without the whitespace that float() and int() ignore around a number.
+std::string_view strip_space(std::string_view text);
+
 }  // namespace corvane
