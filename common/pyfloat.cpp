@@ -139,6 +139,8 @@ bool take_digits(std::string_view s, size_t& i, std::string& out) {
 
 }  // namespace
 
+char* write_float_repr(char* out, double v) { return repr_finite(out, v); }
+
 std::string_view strip_space(std::string_view s) {
   while (size_t k = space_len_front(s)) s.remove_prefix(k);
   while (size_t k = space_len_back(s)) s.remove_suffix(k);
