@@ -33,7 +33,6 @@ namespace {
 struct Catalogue {
   Lib lib;
   std::vector<std::pair<std::string, std::string>> structs;
-  std::map<int, std::string> types{{1, "float"}, {2, "float2"}, {3, "float3"}, {4, "float4"}};
 
   Catalogue() {
     structs.emplace_back("KVXVoronoiParams",
@@ -47,6 +46,10 @@ struct Catalogue {
     register_color_spaces(lib);
     register_mix(lib);
     register_hashes(lib);
+    register_perlin(lib);
+    register_fractal_noise(lib);
+    register_random_offsets(lib);
+    register_noise_textures(lib);
     register_hashes_late(lib);
   }
 };
@@ -68,7 +71,10 @@ const std::string& struct_decl(std::string_view name) {
   throw KeyError(std::string(name));
 }
 
-const std::map<int, std::string>& TYPES() { return catalogue().types; }
+const std::map<int, std::string>& TYPES() {
+  static const std::map<int, std::string> types{{1, "float"}, {2, "float2"}, {3, "float3"}, {4, "float4"}};
+  return types;
+}
 
 std::vector<std::string> resolve_in(const Lib& lib, std::vector<std::string> names) {
   std::vector<std::string> out;

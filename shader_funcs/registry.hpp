@@ -62,6 +62,10 @@ void register_math(Lib& L);             // the 35 scalar and vector helpers
 void register_color_spaces(Lib& L);     // rgb_to_hsv .. hsl_to_rgb
 void register_mix(Lib& L);              // the 19 mix modes
 void register_hashes(Lib& L);           // rot .. hash_int4_to_float3
+void register_perlin(Lib& L);           // fade .. perlin_4d
+void register_fractal_noise(Lib& L);    // per dimension: snoise and the five fractal noises
+void register_random_offsets(Lib& L);   // random_float_offset .. random_float4_offset
+void register_noise_textures(Lib& L);   // the 20 noise-texture entry points, dimension-major
 void register_hashes_late(Lib& L);      // hash_float3_to_float2, hash_float4_to_float2
 
 }  // namespace corvane_shader_funcs

@@ -75,6 +75,20 @@ V expected_order() {
                         "hash_pcg4d_i", "hash_int2_to_float2", "hash_int3_to_float3", "hash_int4_to_float4",
                         "hash_int2_to_float3", "hash_int4_to_float3"})
     k.push_back(h);
+  for (const char* p : {"fade", "negate_if", "grad1", "grad2", "grad3", "grad4", "bi_mix", "tri_mix", "perlin_1d",
+                        "perlin_2d", "perlin_3d", "perlin_4d"})
+    k.push_back(p);
+  const V fractals = {"noise_fbm", "noise_multi_fractal", "noise_hetero_terrain", "noise_hybrid_multi_fractal",
+                      "noise_ridged_multi_fractal"};
+  for (int d = 1; d <= 4; ++d) {
+    k.push_back("snoise" + std::to_string(d));
+    for (const auto& f : fractals) k.push_back(f + std::to_string(d));
+  }
+  for (const char* o : {"random_float_offset", "random_float2_offset", "random_float3_offset", "random_float4_offset"})
+    k.push_back(o);
+  for (int d = 1; d <= 4; ++d)
+    for (const char* t : {"FBM", "MULTIFRACTAL", "HETERO_TERRAIN", "HYBRID_MULTIFRACTAL", "RIDGED_MULTIFRACTAL"})
+      k.push_back("noise_texture" + std::to_string(d) + "_" + t);
   for (const char* h : {"hash_float3_to_float2", "hash_float4_to_float2"}) k.push_back(h);
   return k;
 }

@@ -77,6 +77,10 @@ TEST(Resolve, CatalogueExamples) {
   EXPECT_EQ(sf::resolve(V{"hash_float4_to_float3"}),
             texts({"rot", "jfinal", "jmix", "hash_uint4", "uint_to_float_incl", "hash_float4_to_float",
                    "hash_float4_to_float3"}));
+  EXPECT_EQ(sf::resolve(V{"noise_texture3_FBM"}),
+            texts({"floorfrac", "fade", "negate_if", "grad3", "rot", "jfinal", "hash_uint3", "tri_mix", "perlin_3d",
+                   "snoise3", "noise_fbm3", "hash_uint2", "uint_to_float_incl", "hash_float2_to_float",
+                   "random_float3_offset", "noise_texture3_FBM"}));
   // Any range of names will do, a set as the compiler keeps them included.
   EXPECT_EQ(sf::resolve(std::set<std::string>{"mix_add", "mix_hue"}), sf::resolve(V{"mix_hue", "mix_add", "mix_hue"}));
   EXPECT_TRUE(sf::resolve(V{}).empty());
