@@ -12,12 +12,19 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 
 #include "common/error.hpp"
 
 namespace hlsl_harness::device {
 namespace {
+
+std::string seconds_text(double s) {
+  std::ostringstream o;
+  o << s;
+  return o.str();
+}
 
 using corvane::Error;
 
@@ -333,7 +340,7 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
     abandoned->push_back(shared);
     shared = nullptr;
     if (r == VK_TIMEOUT)
-      throw Error("the shader did not finish within " + std::to_string(timeout_seconds) +
+      throw Error("the shader did not finish within " + seconds_text(timeout_seconds) +
                   " s (a loop that never ends?); its device is abandoned and the next run starts a new one");
     check(r, "vkWaitForFences");
   }

@@ -99,6 +99,12 @@ std::vector<float> grid(int w, int h, float x0, float x1, float y0, float y1) {
 
 namespace {
 
+std::string seconds_text(double s) {
+  std::ostringstream o;
+  o << s;
+  return o.str();
+}
+
 const char* const kScalarName[] = {"float", "int", "uint"};
 
 bool identifier(const std::string& s) {
@@ -174,7 +180,7 @@ int run_command(const std::vector<std::string>& args, const std::string& log, do
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
-      throw Error(args[0] + " did not finish within " + std::to_string(timeout_seconds) + " s");
+      throw Error(args[0] + " did not finish within " + seconds_text(timeout_seconds) + " s");
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
