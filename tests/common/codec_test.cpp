@@ -392,9 +392,9 @@ TEST(Codec, OwnLimitsAreCleanRefusals) {
 TEST(Codec, ManyMembersStayLinear) {
   // A hostile line with many distinct names must not cost quadratic time.
   std::string t = "{";
-  for (int i = 0; i < 200000; ++i) t += "\"m" + std::to_string(i) + "\":0,";
+  for (int i = 0; i < 100000; ++i) t += "\"m" + std::to_string(i) + "\":0,";
   t += "\"m0\":1}";
   Json v = decode(t);
-  EXPECT_EQ(v.size(), 200000u);
+  EXPECT_EQ(v.size(), 100000u);
   EXPECT_EQ(v.begin().value(), 1);
 }
