@@ -2,7 +2,16 @@
 // The headless editor: our stand-in for the editor process the link runs in. One Editor owns
 // everything the real editor would; the link reaches it through unreal::editor(), the way the
 // original reaches the editor through its scripting module.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "headless/delegates.hpp"
 #include "headless/output_log.hpp"
+#include "headless/platform.hpp"
+#include "headless/plugin_library.hpp"
+#include "headless/settings.hpp"
+#include "headless/slate.hpp"
 
 namespace unreal {
 
@@ -14,6 +23,14 @@ class Editor {
   Editor& operator=(const Editor&) = delete;
 
   OutputLog output_log;
+
+  // What the link core asks of the editor.
+  EditorPerformanceSettings performance_settings;
+  EditorEvents events;
+  Platform platform;
+  std::optional<FoliageLibrary> foliage_library;  // the helper plugin loaded, or not
+  std::set<std::string> existing_assets;          // object paths that does_asset_exist finds
+  Slate slate;
 };
 
 // The editor the calling code runs inside. Exactly one is current at a time: the newest Editor

@@ -1,0 +1,159 @@
+#pragma once
+// Shared fixture of the link core tests: a fresh headless editor, link state, wiring and exchange
+// folder per test, a manual clock, and a scripted Blender-side client over loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "common/codec.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/neighbours.hpp"
+#include "editor_link/link/server.hpp"
+#include "editor_link/link/socket.hpp"
+#include "editor_link/link/state.hpp"
+#include "headless/editor.hpp"
+
+namespace link_test {
+
+using corvane::Json;
+namespace fs = std::filesystem;
+
+// A free port for this test process: the kernel's pick for an ephemeral bind.
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  int p = ntohs(a.sin_port);
+  return p > 65000 ? 40000 + p % 1000 : p;  // leave room for the five after it
+}
+
+// The Blender side: a blocking socket that writes lines and reads them with a time-out.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    local_port = ntohs(a.sin_port);
+  }
+  ~Client() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send_raw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("client send failed");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void send(const Json& m) { send_raw(m.dump() + "\n"); }
+  // Next complete line, or nothing within the time-out.
+  std::optional<std::string> line(double timeout = 1.0) {
+    for (;;) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      if (!fill(timeout)) return std::nullopt;
+    }
+  }
+  std::optional<Json> recv(double timeout = 1.0) {
+    auto l = line(timeout);
+    if (!l) return std::nullopt;
+    return Json::parse(*l);
+  }
+  // Every message that arrives until the line is quiet for a moment.
+  std::vector<Json> drain(double quiet = 0.05) {
+    std::vector<Json> out;
+    while (auto m = recv(quiet)) out.push_back(*m);
+    return out;
+  }
+  // Whether the server closed its side (end of stream) within the time-out.
+  bool peer_closed(double timeout = 1.0) {
+    while (fill(timeout)) {
+    }
+    return eof_;
+  }
+  int local_port = 0;
+
+ private:
+  bool fill(double timeout) {
+    if (eof_ || fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout * 1000)) <= 0) return false;
+    char tmp[65536];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvane_editor::reset_state();
+    corvane_editor::reset_neighbours();
+    corvane_editor::reset_cache_dir();
+    tmp = fs::temp_directory_path() /
+          ("corvane_link_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+  }
+  void TearDown() override {
+    corvane_editor::stop(true);
+    corvane_editor::reset_state();
+    corvane_editor::reset_neighbours();
+    corvane_editor::reset_cache_dir();
+    fs::remove_all(tmp);
+  }
+  std::vector<std::string> lines(unreal::Verbosity v) const {
+    std::vector<std::string> out;
+    for (const auto& l : ed.output_log.lines())
+      if (l.verbosity == v) out.push_back(l.text);
+    return out;
+  }
+  std::vector<std::string> infos() const { return lines(unreal::Verbosity::Log); }
+  std::vector<std::string> warnings() const { return lines(unreal::Verbosity::Warning); }
+  // The exchange folder the fallback root gives for the default project name.
+  fs::path cache_root() const { return tmp / "Pemberlow" / "cache" / "Project"; }
+
+  unreal::Editor ed;
+  corvane::clock::Manual clk{1000.0, 1.7e9};
+  fs::path tmp;
+};
+
+}  // namespace link_test
