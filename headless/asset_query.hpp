@@ -1,5 +1,5 @@
 #pragma once
-// EditorAssetLibrary.does_asset_exist over the editor's set of existing asset paths.
+// EditorAssetLibrary.does_asset_exist over the editor's assets.
 #include <set>
 #include <string>
 

@@ -6,6 +6,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "headless/platform.hpp"
+#include "headless/subsystems.hpp"
 
 namespace corvane_editor {
 namespace fs = std::filesystem;
@@ -26,10 +27,8 @@ std::string file_safe(const std::string& name) {
 }
 
 std::string saved_root() {
-  auto fn = neighbours().project_saved_dir;
-  if (!fn) return {};
   try {
-    std::string saved = fn();
+    std::string saved = unreal::Paths::project_saved_dir();
     if (saved.empty()) return {};
     fs::path p = fs::absolute(fs::path(saved)).lexically_normal();
     std::string s = p.string();

@@ -1,10 +1,15 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/scene/editor_access.hpp"
+
 namespace corvane_editor {
 namespace {
 Neighbours wired() {
   Neighbours n;
   // Subsystems hook themselves in here as they are built.
+  n.in_pie = &_in_pie;
+  n.world_name = &_world_name;
+  n.project_name = &_project_name;
   return n;
 }
 }  // namespace

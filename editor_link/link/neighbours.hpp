@@ -17,7 +17,6 @@ struct Neighbours {
   bool (*in_pie)() = nullptr;                  // missing: false
   std::string (*world_name)() = nullptr;       // missing: ""
   std::string (*project_name)() = nullptr;     // missing: "Project"
-  std::string (*project_saved_dir)() = nullptr;  // the editor's Saved folder, absolute; missing: none
   // Scanning.
   void (*snapshot)() = nullptr;
   corvane::Json (*parse_scope)(const corvane::Json& d) = nullptr;  // missing: the scope is left as it is

@@ -142,7 +142,7 @@ std::optional<int> start(std::optional<int> port) {
     _toolbar_update_n();
     return std::nullopt;
   }
-  s.handle = unreal::register_slate_post_tick_callback([](double dt) { _tick(dt); });
+  s.handle = unreal::editor().loop.register_slate_post_tick_callback([](double dt) { _tick(dt); });
   _toolbar_update_n();
   auto& ev = unreal::editor().events;
   if (!s.cam_hooked) {
@@ -171,7 +171,7 @@ void stop(bool quiet) {
   S& s = state();
   if (s.handle) {
     try {
-      unreal::unregister_slate_post_tick_callback(*s.handle);
+      unreal::editor().loop.unregister_slate_post_tick_callback(*s.handle);
     } catch (const corvane::Error&) {
     }
     s.handle.reset();

@@ -30,7 +30,6 @@ inline constexpr double SCAN_BUDGET = 0.004;
 inline constexpr double CYCLE = 0.5;
 inline constexpr double FAST_INTERVAL = 1.0 / 45;
 inline constexpr int FAST_MAX = 64;
-inline constexpr int MAX_CACHE_NAME = 48;
 inline constexpr int GRASS_MAX = 200000;
 inline constexpr std::array<std::pair<const char*, int>, 3> PRUNE_DAYS{
     {{"blender", 7}, {"import", 7}, {"ue", 30}}};

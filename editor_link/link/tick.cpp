@@ -10,7 +10,7 @@
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
 #include "headless/plugin_library.hpp"
-#include "headless/slate.hpp"
+#include "headless/subsystems.hpp"
 
 namespace corvane_editor {
 

@@ -44,20 +44,20 @@ TEST(LinkTables, EveryFlaggedTypeIsAMessageTypeAndTheHandlerTableIsWhole) {
 TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServerSideCloseFindsAPort) {
   int p = free_port();
   ASSERT_EQ(start(p), p);
-  EXPECT_EQ(ed.slate.post_tick.size(), 1u);
+  EXPECT_EQ(ed.loop.callback_count(), 1u);
   EXPECT_EQ(infos().back(), "[Tremsel] listening on 127.0.0.1:" + std::to_string(p) + " (cache " +
                                 cache_root().string() + ")");
   EXPECT_TRUE(fs::is_directory(cache_root() / "ue"));
 
   Client blender(p);
-  ed.slate.tick(0.016);
+  ed.loop.tick(0.016);
   ASSERT_TRUE(state().conn);
   EXPECT_EQ(infos().back(), "[Tremsel] Blender connected from 127.0.0.1:" + std::to_string(blender.local_port));
 
   stop();
   EXPECT_TRUE(blender.peer_closed());
   EXPECT_EQ(infos().back(), "[Tremsel] stopped");
-  EXPECT_TRUE(ed.slate.post_tick.empty());
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
   EXPECT_FALSE(state().conn);
   EXPECT_FALSE(state().server);
 
@@ -67,12 +67,12 @@ TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServer
   EXPECT_GE(*again, p);
   EXPECT_LE(*again, p + 5);
   Client second(*again);
-  ed.slate.tick(0.016);
+  ed.loop.tick(0.016);
   EXPECT_TRUE(state().conn);
 
   start(p);
   start(p);
-  EXPECT_EQ(ed.slate.post_tick.size(), 1u);
+  EXPECT_EQ(ed.loop.callback_count(), 1u);
   EXPECT_EQ(ed.events.on_editor_camera_moved.size(), 1u);
   EXPECT_EQ(ed.events.on_asset_reimport.size(), 1u);
 }
@@ -99,7 +99,7 @@ TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
   EXPECT_EQ(warnings().back(),
             "[Tremsel] no free port in " + std::to_string(p) + ".." + std::to_string(p + 5));
   EXPECT_FALSE(state().server);
-  EXPECT_TRUE(ed.slate.post_tick.empty());
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
 
   EXPECT_FALSE(state().cam_hooked);
 
@@ -116,7 +116,7 @@ TEST_F(LinkTest, APortOutsideTheRangeRaisesInsteadOfBindingARandomOne) {
   EXPECT_FALSE(state().server);
   EXPECT_THROW(start(-3), corvane::Error);
   EXPECT_FALSE(state().server);
-  EXPECT_TRUE(ed.slate.post_tick.empty());
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
 }
 
 TEST_F(LinkTest, StartZeroMeansTheDefaultPortRange) {
@@ -134,9 +134,9 @@ TEST_F(LinkTest, StopAlsoClosesCandidatesWaitingToBeVetted) {
   int p = free_port();
   ASSERT_EQ(start(p), p);
   Client first(p);
-  ed.slate.tick(0.016);
+  ed.loop.tick(0.016);
   Client second(p);
-  ed.slate.tick(0.016);
+  ed.loop.tick(0.016);
   ASSERT_EQ(state().cands.size(), 1u);
   stop(true);
   EXPECT_TRUE(state().cands.empty());
@@ -209,7 +209,8 @@ TEST_F(LinkTest, StatusTextReportsPortClientPauseCostAndUnusedMaterials) {
   s.known.clear();
   s.paused = false;
   s.unused = {"/Game/Tremsel/Materials/M_b", "/Game/Tremsel/Materials/M_gone", "/Game/Tremsel/Materials/M_a"};
-  ed.existing_assets = {"/Game/Tremsel/Materials/M_a", "/Game/Tremsel/Materials/M_b"};
+  ed.create_asset<unreal::Material>("/Game/Tremsel/Materials/M_a");
+  ed.create_asset<unreal::Material>("/Game/Tremsel/Materials/M_b");
   EXPECT_EQ(status(),
             "listening on 9921, Blender connected (0 actors linked)\n"
             "  material assets no longer used (not deleted, AUTO_DELETE is off):\n"
@@ -238,7 +239,7 @@ TEST_F(LinkTest, StatusCostComesFromTheTicksMeasuredOnTheClock) {
   for (double t : {0.003, 0.009, 0.003}) {
     took = t;
     clk.advance(0.3);  // a slow cycle every step
-    ed.slate.frame_count++;
+    ed.loop.tick(0.016);  // a new engine frame; the link is not registered, so tick it by hand
     _tick(0.016);
   }
   EXPECT_EQ(status(), "listening on 9920, Blender connected (0 actors linked), tick cost avg 5.00 ms / worst 9.0 ms over 3 ticks");
@@ -324,6 +325,7 @@ TEST_F(PruneTest, NeverFollowsALinkNorRemovesOne) {
 TEST_F(PruneTest, RefusesARelativeExchangeFolderAndStartGoesOnWithAWarning) {
   auto cwd = fs::current_path();
   fs::current_path(tmp);
+  ed.faults.set("Paths.project_saved_dir");
   ed.platform.env["LOCALAPPDATA"] = "relative";
   EXPECT_THROW(_prune_cache(), corvane::Error);
   int p = free_port();
@@ -336,16 +338,16 @@ TEST_F(PruneTest, RefusesARelativeExchangeFolderAndStartGoesOnWithAWarning) {
 }
 
 TEST_F(LinkTest, CacheDirPrefersTheSavedFolderAndFallsBackToAFileSafeProjectName) {
-  static std::string saved;
-  saved = (tmp / "Proj" / "Saved" / ".." / "Saved").string();
-  neighbours().project_saved_dir = [] { return saved; };
-  EXPECT_EQ(cache_dir(), (tmp / "Proj" / "Saved" / "Halbryn" / "cache").string());
-  EXPECT_TRUE(fs::is_directory(tmp / "Proj/Saved/Halbryn/cache/blender"));
-  fs::remove_all(tmp / "Proj/Saved/Halbryn/cache/ue");
-  saved = "/elsewhere";  // chosen once: a later answer changes nothing
-  EXPECT_EQ(cache_dir(), (tmp / "Proj" / "Saved" / "Halbryn" / "cache").string());
-  EXPECT_TRUE(fs::is_directory(tmp / "Proj/Saved/Halbryn/cache/ue"));
+  ed.project.dir = tmp / "Proj" / ".." / "Proj";
+  fs::path saved = tmp / "Proj" / "Saved" / "Halbryn" / "cache";
+  EXPECT_EQ(cache_dir(), saved.string());
+  EXPECT_TRUE(fs::is_directory(saved / "blender"));
+  fs::remove_all(saved / "ue");
+  ed.project.dir = tmp / "Elsewhere";  // chosen once: a later answer changes nothing
+  EXPECT_EQ(cache_dir(), saved.string());
+  EXPECT_TRUE(fs::is_directory(saved / "ue"));
 
+  ed.faults.set("Paths.project_saved_dir");
   struct Case {
     const char* project;
     const char* folder;
@@ -353,24 +355,20 @@ TEST_F(LinkTest, CacheDirPrefersTheSavedFolderAndFallsBackToAFileSafeProjectName
   for (Case c : {Case{"My Project (2)", "My_Project__2_"}, Case{"..", "Project"}, Case{".", "Project"},
                  Case{"Caf\xc3\xa9", "Caf_"}, Case{"a/../b", "a_.._b"}}) {
     reset_cache_dir();
-    static std::string name;
-    name = c.project;
-    neighbours().project_saved_dir = [] () -> std::string { throw corvane::Error("no saved folder"); };
-    neighbours().project_name = [] { return name; };
+    ed.project.name = c.project;
     EXPECT_EQ(cache_dir(), (tmp / "Pemberlow" / "cache" / c.folder).string()) << c.project;
   }
   reset_cache_dir();
+  ed.faults.set("SystemLibrary.get_game_name");
+  EXPECT_EQ(cache_dir(), (tmp / "Pemberlow" / "cache" / "Project").string());
+  reset_cache_dir();
   ed.platform.env["LOCALAPPDATA"] = std::nullopt;
   ed.platform.env["HOME"] = (tmp / "home").string();
-  EXPECT_EQ(cache_dir(), (tmp / "home" / "Pemberlow" / "cache" / "a_.._b").string());
+  EXPECT_EQ(cache_dir(), (tmp / "home" / "Pemberlow" / "cache" / "Project").string());
 
-  reset_cache_dir();
-  ed.platform.env["HOME"] = tmp.string();
-  neighbours().project_name = nullptr;
-  std::ofstream(tmp / "Pemberlow" / "cache" / "Project" / "ue.tmp");
-  fs::create_directories(tmp / "Pemberlow" / "cache" / "Project");
-  fs::remove_all(tmp / "Pemberlow" / "cache" / "Project" / "ue");
-  std::ofstream(tmp / "Pemberlow" / "cache" / "Project" / "ue") << "in the way";
+  fs::path root = tmp / "home" / "Pemberlow" / "cache" / "Project";
+  fs::remove_all(root / "ue");
+  std::ofstream(root / "ue") << "in the way";
   EXPECT_THROW(cache_dir(), fs::filesystem_error);
 }
 

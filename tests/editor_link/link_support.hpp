@@ -132,6 +132,7 @@ class LinkTest : public ::testing::Test {
     fs::remove_all(tmp);
     fs::create_directories(tmp);
     ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
   }
   void TearDown() override {
     corvane_editor::stop(true);
@@ -148,8 +149,8 @@ class LinkTest : public ::testing::Test {
   }
   std::vector<std::string> infos() const { return lines(unreal::Verbosity::Log); }
   std::vector<std::string> warnings() const { return lines(unreal::Verbosity::Warning); }
-  // The exchange folder the fallback root gives for the default project name.
-  fs::path cache_root() const { return tmp / "Pemberlow" / "cache" / "Project"; }
+  // The exchange folder in the test project's Saved folder.
+  fs::path cache_root() const { return tmp / "Proj" / "Saved" / "Halbryn" / "cache"; }
 
   unreal::Editor ed;
   corvane::clock::Manual clk{1000.0, 1.7e9};
