@@ -1,6 +1,6 @@
 #include "editor_link/scene/names.hpp"
 
-#include "common/pyvalue.hpp"
+#include "common/pyfloat.hpp"
 
 namespace corvane_editor {
 
