@@ -5,6 +5,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
+#include "headless/assets.hpp"
 #include "link_support.hpp"
 
 namespace link_test {
