@@ -5,7 +5,7 @@
 #include "common/clock.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
-#include "editor_link/link/pyish.hpp"
+#include "common/pyvalue.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/socket.hpp"
 #include "editor_link/link/state.hpp"
@@ -78,7 +78,7 @@ void _cands_tick() {
     auto cur = s.conn;
     if (cur && !cur->closed) link_alive(*cur);
     auto tk = hello->find("takeover");
-    bool takeover = tk != hello->end() && pyish::truthy(*tk);
+    bool takeover = tk != hello->end() && corvane::truthy(*tk);
     if (!cur || cur->closed || takeover || older_than_6(*hello)) {
       _take(cand.conn);
       for (std::size_t j = i + 1; j < cands.size(); ++j) cands[j].conn->close();

@@ -5,7 +5,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/guard.hpp"
-#include "editor_link/link/pyish.hpp"
+#include "common/pyvalue.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/log.hpp"
@@ -35,7 +35,7 @@ void _handle(const Json& m) {
   if (announced) {
     if (*t == "mat") {
       auto it = m.find("key");
-      if (it != m.end() && pyish::truthy(*it)) *b += " " + pyish::str(*it);
+      if (it != m.end() && corvane::truthy(*it)) *b += " " + corvane::py_str(*it);
     }
     _busy(*b);
   }

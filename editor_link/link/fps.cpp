@@ -8,7 +8,7 @@
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "editor_link/link/conn.hpp"
-#include "editor_link/link/pyish.hpp"
+#include "common/pyfloat.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tick.hpp"
 #include "headless/platform.hpp"
@@ -55,7 +55,7 @@ void _fps_sample(double dt) {
   if (!f.sent || f.to != s.conn->serial || std::fabs(rate - *f.sent) > FPS_CHANGE * *f.sent) {
     f.sent = rate;
     f.to = s.conn->serial;
-    _send(corvane::Json{{"t", "ue_fps"}, {"fps", pyish::round_to(rate, 1)}});
+    _send(corvane::Json{{"t", "ue_fps"}, {"fps", corvane::round_to(rate, 1)}});
   }
 }
 

@@ -6,7 +6,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/neighbours.hpp"
-#include "editor_link/link/pyish.hpp"
+#include "common/pyvalue.hpp"
 #include "editor_link/link/state.hpp"
 #include "headless/platform.hpp"
 
@@ -30,7 +30,7 @@ void _h_hello(const Json& m) {
   double ver = 1;
   if (auto it = m.find("version"); it != m.end()) {
     // Stored as it came, a non-number would make every later version check fail.
-    if (!it->is_number()) throw corvane::Error("\"version\" must be a number, not " + pyish::str(*it));
+    if (!it->is_number()) throw corvane::Error("\"version\" must be a number, not " + corvane::py_repr(*it));
     ver = it->get<double>();
   }
   auto get = [&](const char* k, Json dflt) {

@@ -1,11 +1,11 @@
 #include "editor_link/link/tables.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "common/pyvalue.hpp"
 #include "editor_link/link/hello.hpp"
 
 namespace corvane_editor {
@@ -138,20 +138,6 @@ Json latest_key(std::string_view t, const Json& m) {
   throw std::logic_error("not a LATEST_ONLY type: " + std::string(t));
 }
 
-bool key_equal(const Json& a, const Json& b) {
-  auto num = [](const Json& v, double& out) {
-    if (v.is_boolean()) return out = v.get<bool>() ? 1.0 : 0.0, true;
-    if (v.is_number_integer() && !v.is_number_unsigned()) return out = double(v.get<long long>()), true;
-    if (v.is_number()) return out = v.get<double>(), true;
-    return false;
-  };
-  double x, y;
-  if (num(a, x) && num(b, y)) {
-    // Integers compare exactly when both are integers, so large ids do not collide through doubles.
-    if (a.is_number_integer() && b.is_number_integer()) return a == b;
-    return x == y;
-  }
-  return a == b;
-}
+bool key_equal(const Json& a, const Json& b) { return corvane::deep_equal(a, b); }
 
 }  // namespace corvane_editor

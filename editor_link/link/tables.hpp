@@ -83,7 +83,7 @@ std::optional<std::string> msg_type(const corvane::Json& m);
 // The key of a LATEST_ONLY message (type t), as the key function gives it: the keyed member (null
 // when missing) or the empty text. Throws corvane::Error when the member cannot serve as a key.
 corvane::Json latest_key(std::string_view t, const corvane::Json& m);
-// Equality of two keys as the link compares them (numbers by value, true equal to 1, false to 0).
+// Equality of two keys as the peer compares them (numbers by value across kinds, 1 == 1.0 == true).
 bool key_equal(const corvane::Json& a, const corvane::Json& b);
 
 }  // namespace corvane_editor

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <deque>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/socket.hpp"
 #include "editor_link/link/state.hpp"
+#include "editor_link/link/conn.hpp"
 #include "headless/editor.hpp"
 
 namespace link_test {
@@ -119,6 +121,59 @@ class Client {
   std::string buf_;
   bool eof_ = false;
 };
+
+using namespace corvane_editor;
+
+// A socket whose every call answers from a script; it records what the connection asked of it.
+struct FakeSocket : Socket {
+  struct Step {
+    Step(IoStatus st, std::size_t n = 0, std::string d = {}) : status(st), n(n), data(std::move(d)) {}
+    IoStatus status = IoStatus::ok;
+    std::size_t n = 0;        // send: bytes taken (SIZE_MAX: all of them)
+    std::string data;         // recv: bytes given (empty with ok: the peer closed)
+  };
+  std::deque<Step> sends, recvs;
+  std::vector<std::size_t> send_sizes;
+  std::string written;
+  int closes = 0;
+  bool fail_nodelay = false;
+
+  void set_nonblocking() override {}
+  bool set_nodelay() override { return !fail_nodelay; }
+  IoResult send(const char* d, std::size_t len) override {
+    send_sizes.push_back(len);
+    if (sends.empty()) return {IoStatus::would_block, 0, {}};
+    Step s = sends.front();
+    sends.pop_front();
+    if (s.status != IoStatus::ok) return {s.status, 0, "Connection reset by peer"};
+    std::size_t n = std::min(len, s.n);
+    written.append(d, n);
+    return {IoStatus::ok, n, {}};
+  }
+  IoResult recv(char* buf, std::size_t len) override {
+    if (recvs.empty()) return {IoStatus::would_block, 0, {}};
+    Step s = recvs.front();
+    recvs.pop_front();
+    if (s.status != IoStatus::ok) return {s.status, 0, "Connection reset by peer"};
+    std::size_t n = std::min(len, s.data.size());
+    std::copy(s.data.begin(), s.data.begin() + static_cast<long>(n), buf);
+    return {IoStatus::ok, n, {}};
+  }
+  IoResult peek() override { return {IoStatus::would_block, 0, {}}; }
+  void close() override { ++closes; }
+};
+
+constexpr std::size_t ALL = SIZE_MAX;
+
+struct Fake {
+  FakeSocket* sock;
+  std::shared_ptr<Conn> conn;
+};
+inline Fake fake_conn() {
+  auto s = std::make_unique<FakeSocket>();
+  FakeSocket* raw = s.get();
+  return {raw, std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 4242})};
+}
 
 class LinkTest : public ::testing::Test {
  protected:
