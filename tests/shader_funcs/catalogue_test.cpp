@@ -89,7 +89,9 @@ V expected_order() {
   for (int d = 1; d <= 4; ++d)
     for (const char* t : {"FBM", "MULTIFRACTAL", "HETERO_TERRAIN", "HYBRID_MULTIFRACTAL", "RIDGED_MULTIFRACTAL"})
       k.push_back("noise_texture" + std::to_string(d) + "_" + t);
-  k.push_back("voronoi_distance1");
+  for (const char* p : {"tex_gradient", "tex_checker", "brick_noise", "tex_brick", "tex_magic", "tex_wave",
+                        "euler_to_mat", "mapping", "rotate_around_axis", "vector_rotate", "voronoi_distance1"})
+    k.push_back(p);
   for (int d = 2; d <= 4; ++d) {
     k.push_back("voronoi_distance" + std::to_string(d));
     k.push_back("voronoi_distance_bound" + std::to_string(d));
@@ -102,7 +104,10 @@ V expected_order() {
     k.push_back("fractal_voronoi_x_fx" + std::to_string(d));
     k.push_back("fractal_voronoi_distance_to_edge" + std::to_string(d));
   }
-  for (const char* h : {"hash_float3_to_float2", "hash_float4_to_float2"}) k.push_back(h);
+  for (const char* p : {"map_to_sphere", "map_to_tube", "hash_float3_to_float2", "hash_float4_to_float2",
+                        "equirect_uv", "mirrorball_uv", "box_weights", "fresnel_dielectric_cos",
+                        "blackbody_rec709", "wavelength_xyz", "texel_fetch_a", "srgb_to_linear3", "texel_fetch"})
+    k.push_back(p);
   return k;
 }
 
