@@ -59,6 +59,7 @@ struct Catalogue {
     register_fractal_voronoi(lib);
     register_projections(lib);
     register_hashes_late(lib);
+    register_gabor(lib);
     register_environment(lib);
     register_physics(lib);
     register_texel_fetch(lib);
