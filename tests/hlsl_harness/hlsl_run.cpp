@@ -175,6 +175,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string globals_file, body_file;
     bool print = false, do_bench = false;
+#ifdef HLSL_RUN_BENCH_BY_DEFAULT
+    do_bench = true;
+#endif
     int size = 256;
     double seconds = 3.0;
     Options options;
