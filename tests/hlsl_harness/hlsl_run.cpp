@@ -28,7 +28,8 @@ KERNEL.json is a compiled node-tree program (a map with "code", "inputs" and, fo
    "result": "float3"}
 where "globals_file" and "body_file" may name HLSL files (relative to KERNEL.json) instead.
 VALUES.json maps input names to their values, one per point (numbers, or lists of components),
-or to a single value used for every point; "count" sets the number of points.
+or to a single value used for every point; "count" sets the number of points. A Texture2D input
+takes {"width": W, "height": H, "texels": [r, g, b, a, ...]} (row 0 first).
 The outputs are printed as JSON: {"count": N, "outputs": {"return": [...], "o": [...]}}.
 
 options:
@@ -145,6 +146,10 @@ int bench(const Kernel& k, int size, double seconds, const Options& options) {
   const std::vector<float> g = grid(size, size, 0.0f, 1.0f, 0.0f, 1.0f);
   for (const Var& v : k.inputs) {
     if (k.defaults.count(v.name)) continue;
+    if (v.type.scalar == Type::Texture) {
+      values[v.name] = image(2, 2, {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1});
+      continue;
+    }
     std::vector<double> col(points * v.type.n);
     for (std::size_t i = 0; i < col.size(); ++i) col[i] = g[(i * 2 / v.type.n) % g.size()];
     values[v.name] = column_of(v.type, col);
@@ -226,6 +231,13 @@ int main(int argc, char** argv) {
         auto it = std::find_if(k.inputs.begin(), k.inputs.end(), [&](const Var& x) { return x.name == name; });
         if (it == k.inputs.end()) throw corvane::Error("the kernel has no input \"" + name + "\"");
         std::vector<double> flat;
+        if (it->type.scalar == Type::Texture) {
+          if (!val.is_object() || !val.contains("width") || !val.contains("height") || !val.contains("texels"))
+            throw corvane::Error("texture \"" + name + "\" needs {\"width\": W, \"height\": H, \"texels\": [RGBA...]}");
+          flatten(val["texels"], flat);
+          values[name] = image(val["width"].get<int>(), val["height"].get<int>(), std::vector<float>(flat.begin(), flat.end()));
+          continue;
+        }
         flatten(val, flat);
         values[name] = column_of(it->type, flat);
       }

@@ -124,19 +124,48 @@ TEST(CompiledProgram, InputKindsMapToTheValuesTheMaterialSupplies) {
       {{{"kind", "ddy"}, {"of", {{"kind", "vertex_color"}}}}, "float3"},
       {{{"kind", "temporal_index"}}, "float"},
       {{{"kind", "view_size"}}, "float2"},
+      {{{"kind", "texture"}, {"image", "im"}, {"srgb", false}, {"float", false}}, "Texture2D"},
   };
   for (const auto& [spec, type] : cases) EXPECT_EQ(input_type(spec).hlsl(), type) << spec.dump();
-  for (const Json& bad : {Json{{"kind", "texture"}, {"image", "im"}}, Json{{"kind", "no_such_kind"}}}) {
-    try {
-      input_type(bad);
-      ADD_FAILURE() << bad.dump();
-    } catch (const corvane::Error& e) {
-      EXPECT_THAT(e.what(), HasSubstr(bad["kind"].get<std::string>()));
-    }
+  try {
+    input_type({{"kind", "no_such_kind"}});
+    ADD_FAILURE() << "unknown kind accepted";
+  } catch (const corvane::Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("no_such_kind"));
   }
   EXPECT_THROW(compiled_kernel(Json{{"inputs", Json::array()}}), corvane::Error);  // no code
   EXPECT_THROW(compiled_kernel(Json{{"code", "return 1;"}, {"inputs", {{{"name", "x"}, {"kind", "scalar"}}}}}),
                corvane::Error);  // a parameter without its default
+}
+
+// An image texture read texel by texel through a library function, nearest texel, repeating.
+TEST(CompiledProgram, TextureInputsTakeAnImage) {
+  const std::string code =
+      "// Corvane - generated from Blender's node tree. Edit the material in Blender, not here.\n"
+      "struct KVX {\n"
+      "  float4 texel_fetch(Texture2D tex, int2 p, int2 size, int ext) {\n"
+      "    if (ext == 0) p = ((p % size) + size) % size;\n"
+      "    return tex.Load(int3(p, 0));\n"
+      "  }\n"
+      "};\n"
+      "KVX L;\n"
+      "  float2 u1 = float2(uv0.x, 1.0 - uv0.y);\n"
+      "  uint sz1_w, sz1_h; T_bricks.GetDimensions(sz1_w, sz1_h); float2 sz1 = float2(sz1_w, sz1_h);\n"
+      "  float4 img1 = L.texel_fetch(T_bricks, int2(floor(u1 * sz1)), int2(sz1), 0);\n"
+      "  return img1.rgb;";
+  Json program = {{"code", code},
+                  {"inputs",
+                   {{{"name", "T_bricks"}, {"kind", "texture"}, {"image", "bricks"}, {"srgb", false}, {"float", false},
+                     {"extension", "REPEAT"}, {"interpolation", "Closest"}},
+                    {{"name", "uv0"}, {"kind", "texcoord"}, {"index", 0}}}},
+                  {"outputs", Json::array()}};
+  Kernel k = compiled_kernel(program);
+  // 2 x 2 texels: row 0 red, green; row 1 blue, white.
+  Column bricks = image(2, 2, {1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1, 1, 1, 1, 1});
+  // uv (engine convention) -> flipped v -> texel: (0.25, 0.75) -> row 0 col 0; (0.75, 0.25) -> row 1 col 1;
+  // (1.25, 0.75) wraps to row 0 col 0 again.
+  Outputs out = run(k, {{"T_bricks", bricks}, {"uv0", floats({0.25f, 0.75f, 0.75f, 0.25f, 1.25f, 0.75f, 0.75f, 0.75f})}});
+  EXPECT_THAT(out.floats("return"), ElementsAre(1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 1, 0));
 }
 
 }  // namespace
