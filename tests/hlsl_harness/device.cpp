@@ -173,7 +173,7 @@ const Context::Layout& layout_for(Context& c, std::size_t textures) {
   dl.bindingCount = uint32_t(b.size());
   dl.pBindings = b.data();
   check(vkCreateDescriptorSetLayout(c.device, &dl, nullptr, &l.set), "vkCreateDescriptorSetLayout");
-  VkPushConstantRange pc{VK_SHADER_STAGE_COMPUTE_BIT, 0, 2 * sizeof(uint32_t)};
+  VkPushConstantRange pc{VK_SHADER_STAGE_COMPUTE_BIT, 0, 3 * sizeof(uint32_t)};
   auto pl = info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
   pl.setLayoutCount = 1;
   pl.pSetLayouts = &l.set;
@@ -419,7 +419,7 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
   }
   vkCmdBindPipeline(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
   vkCmdBindDescriptorSets(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout.pipeline, 0, 1, &set, 0, nullptr);
-  const uint32_t push[2] = {count, gx * kGroupSize};
+  const uint32_t push[3] = {count, gx * kGroupSize, kLoopProbe};
   vkCmdPushConstants(call.cmd, layout.pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
   vkCmdDispatch(call.cmd, gx, uint32_t(gy), 1);
   auto mb = info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);

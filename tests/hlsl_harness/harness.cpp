@@ -267,14 +267,14 @@ std::vector<uint32_t> compile_spirv(const std::string& source, double timeout_se
 std::string shader_source(const Kernel& k) {
   check_vars(k);
   const int in_stride = stride(k.inputs);
-  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs);
+  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;
   std::string s;
   // #line names let glslang's messages point into the caller's own texts.
   s += "#line 1 \"globals\"\n" + k.globals + "\n";
   s += "#line 1 \"harness\"\n";
   s += "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> corv_in;\n";
   s += "[[vk::binding(1, 0)]] RWStructuredBuffer<uint> corv_out;\n";
-  s += "struct corv_push_t { uint count; uint row; };\n";
+  s += "struct corv_push_t { uint count; uint row; uint probe; };\n";
   s += "[[vk::push_constant]] corv_push_t corv_pc;\n";
   int textures = 0;
   for (const Var& v : k.inputs)
@@ -324,6 +324,12 @@ std::string shader_source(const Kernel& k) {
     s += write_words("corv_ob", at, k.outputs[i].type, "corv_o" + std::to_string(i));
     at += k.outputs[i].type.n;
   }
+  // Mesa's CPU driver ends every loop of an invocation once the invocation has run 65535 loop
+  // iterations in all, and carries on with wrong values. A loop of `probe` iterations after the kernel
+  // shows whether that happened: it runs short when the budget is spent.
+  s += "  uint corv_probe = 0;\n";
+  s += "  [loop] for (uint corv_j = 0; corv_j < corv_pc.probe; corv_j++) corv_probe += 1;\n";
+  s += "  corv_out[corv_ob + " + std::to_string(at) + "] = corv_probe;\n";
   s += "}\n";
   return s;
 }
@@ -395,10 +401,16 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
     at += n;
   }
 
-  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs);
+  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;  // + the loop probe
   std::vector<uint32_t> spirv = compile_spirv(source, options.compile_timeout_seconds);
   std::vector<uint32_t> out =
       device::dispatch(spirv, in, images, points * out_stride, uint32_t(points), options.timeout_seconds);
+
+  for (std::size_t p = 0; p < points; ++p)
+    if (out[p * out_stride + out_stride - 1] != device::kLoopProbe)
+      throw Error("point " + std::to_string(p) +
+                  " ran into the CPU driver's limit of 65535 loop iterations per evaluation, after which its loops "
+                  "stop early and the results are wrong; make the shader loop less");
 
   Outputs result;
   result.count = points;

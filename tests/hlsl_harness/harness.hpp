@@ -6,6 +6,10 @@
 //
 // Every failure (glslang rejects the text, no Vulkan device, a shader that does not finish, values
 // that do not fit the inputs) throws corvane::Error with a message that says which.
+//
+// Mesa's CPU driver stops the loops of an evaluation once it has run 65535 loop iterations in all
+// (counting every loop, nested ones included). The harness detects this and throws rather than
+// return the numbers of a cut-off loop.
 #include <cstddef>
 #include <cstdint>
 #include <map>

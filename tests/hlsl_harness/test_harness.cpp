@@ -245,6 +245,23 @@ TEST(Harness, ARunThatDoesNotFinishTimesOut) {
   EXPECT_THAT(run(k, {{"x", floats({4})}}).floats("return"), ::testing::ElementsAre(8.0f));
 }
 
+// The CPU driver cuts every evaluation off after 65535 loop iterations in all; a kernel that needs
+// more must fail instead of returning the cut-off numbers.
+TEST(Harness, TheDriversLoopLimitIsAnErrorNotAWrongNumber) {
+  Kernel k;
+  k.body = "uint n = 0;\nfor (uint i = 0; i < x; i++) n += 1;\n"
+           "for (uint a = 0; a < 2; a++) for (uint b = 0; b < x; b++) n += 1;\nreturn n;";
+  k.inputs = {{"x", "uint"}};
+  k.result = Type("uint");
+  EXPECT_THAT(run(k, {{"x", uints({10, 20000})}}).uints("return"), ::testing::ElementsAre(30u, 60000u));
+  try {
+    run(k, {{"x", uints({10, 30000})}});
+    ADD_FAILURE() << "90000 iterations passed";
+  } catch (const corvane::Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("65535 loop iterations"));
+  }
+}
+
 TEST(Harness, TexturesAreLoadedTexelByTexel) {
   Kernel k;
   k.body = "uint w, h; a.GetDimensions(w, h);\nsize = uint2(w, h);\nreturn a.Load(int3(p, 0)) + b.Load(int3(0, 0, 0));";
