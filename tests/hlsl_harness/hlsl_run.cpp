@@ -30,7 +30,8 @@ where "globals_file" and "body_file" may name HLSL files (relative to KERNEL.jso
 VALUES.json maps input names to their values, one per point (numbers, or lists of components),
 or to a single value used for every point; "count" sets the number of points. A Texture2D input
 takes {"width": W, "height": H, "texels": [r, g, b, a, ...]} (row 0 first).
-The outputs are printed as JSON: {"count": N, "outputs": {"return": [...], "o": [...]}}.
+The outputs are printed as JSON: {"count": N, "outputs": {"return": [...], "o": [...]}}, with
+"NaN", "Infinity" and "-Infinity" as strings.
 
 options:
   --globals FILE   HLSL at global scope (replaces the kernel's)
@@ -99,7 +100,9 @@ Json to_json(const Column& c, const Type& t) {
     Json point = Json::array();
     for (int k = 0; k < t.n; ++k) {
       std::size_t w = p + k;
-      if (t.scalar == Type::Float) point.push_back(f[w]);
+      if (t.scalar == Type::Float && !std::isfinite(f[w]))  // JSON has no number for these
+        point.push_back(std::isnan(f[w]) ? "NaN" : f[w] > 0 ? "Infinity" : "-Infinity");
+      else if (t.scalar == Type::Float) point.push_back(f[w]);
       else if (t.scalar == Type::Int) point.push_back(i[w]);
       else point.push_back(c.words[w]);
     }
