@@ -2,9 +2,23 @@
 // The headless editor: our stand-in for the editor process the link runs in. One Editor owns
 // everything the real editor would; the link reaches it through unreal::editor(), the way the
 // original reaches the editor through its scripting module.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headless/engine_loop.hpp"
+#include "headless/faults.hpp"
+#include "headless/object.hpp"
 #include "headless/output_log.hpp"
+#include "headless/project.hpp"
+#include "headless/transaction.hpp"
 
 namespace unreal {
+
+class Actor;
+class World;
 
 class Editor {
  public:
@@ -14,6 +28,47 @@ class Editor {
   Editor& operator=(const Editor&) = delete;
 
   OutputLog output_log;
+  EngineLoop loop;
+  Project project;
+  TransactionHistory transactions;
+  Faults faults;
+
+  // --- levels ---------------------------------------------------------------------------------
+  // The level being edited; nullptr while a level is loading.
+  World* editor_world() const { return loading_ ? nullptr : world_.get(); }
+  // Replaces the level by a new empty one for `package` (e.g. "/Game/Maps/Demo") at once.
+  World& open_level(const std::string& package);
+  // A level switch spread over frames: between the two calls there is no editor world.
+  void begin_level_load(const std::string& package);
+  World& finish_level_load();
+  bool is_loading_level() const { return loading_; }
+
+  // --- play in editor -------------------------------------------------------------------------
+  void start_pie();
+  void end_pie();
+  bool is_in_pie() const { return pie_world_ != nullptr; }
+  std::vector<World*> pie_worlds() const;
+
+  // --- assets ---------------------------------------------------------------------------------
+  // Creates (or returns the existing) asset "/Game/Path/Name" as object "/Game/Path/Name.Name".
+  Ref<Object> create_asset(const Class& cls, const std::string& package);
+  template <class T>
+  Ref<T> create_asset(const std::string& package) {
+    return create_asset(T::static_class(), package).template cast<T>();
+  }
+  Ref<Object> find_asset(const std::string& object_path) const;
+  void delete_asset(const std::string& object_path);
+
+  // --- selection and viewports ----------------------------------------------------------------
+  std::vector<Ref<Actor>> selection;
+  int viewport_redraws = 0;
+
+ private:
+  std::shared_ptr<World> world_;
+  std::shared_ptr<World> pie_world_;
+  std::string loading_package_;
+  bool loading_ = false;
+  std::map<std::string, std::shared_ptr<Object>> assets_;
 };
 
 // The editor the calling code runs inside. Exactly one is current at a time: the newest Editor

@@ -1,22 +1,135 @@
-// corvane-host: the headless editor's frame loop. Grows into the link server over the demo level.
+// corvane-host: the headless editor's frame loop over the demo level, about 60 frames a second,
+// with the Output Log on stderr. SIGINT or SIGTERM ends it cleanly.
 #include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <thread>
 
 #include "editor_link/log.hpp"
+#include "headless/demo_level.hpp"
 #include "headless/editor.hpp"
 
 namespace {
+
 volatile std::sig_atomic_t g_stop = 0;
 void on_signal(int) { g_stop = 1; }
+
+struct Options {
+  std::filesystem::path project;
+  std::optional<int> port;
+  bool plugin = true;
+  std::optional<long long> frames;
+};
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: corvane-host [--project DIR] [--port N] [--no-plugin] [--frames N]\n"
+               "  --project DIR  the project folder (default: a per-user folder, created on first run)\n"
+               "  --port N       the port the link listens on (default: the first free of 9920-9925)\n"
+               "  --no-plugin    run without the foliage helper plugin\n"
+               "  --frames N     run N frames, then exit\n");
+}
+
+std::filesystem::path default_project_dir() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path base = xdg && *xdg ? std::filesystem::path(xdg)
+                               : home && *home ? std::filesystem::path(home) / ".local" / "share"
+                                               : std::filesystem::temp_directory_path();
+  return base / "corvane" / "DemoProject";
+}
+
+bool parse_int(std::string_view s, long long lo, long long hi, long long& out) {
+  try {
+    std::size_t used = 0;
+    long long v = std::stoll(std::string(s), &used);
+    if (used != s.size() || v < lo || v > hi) return false;
+    out = v;
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+std::optional<Options> parse(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    std::string_view a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    long long n = 0;
+    if (a == "--project") {
+      const char* v = value();
+      if (!v || !*v) return std::nullopt;
+      o.project = v;
+    } else if (a == "--port") {
+      const char* v = value();
+      if (!v || !parse_int(v, 1, 65535, n)) return std::nullopt;
+      o.port = static_cast<int>(n);
+    } else if (a == "--no-plugin") {
+      o.plugin = false;
+    } else if (a == "--frames") {
+      const char* v = value();
+      if (!v || !parse_int(v, 0, 1LL << 62, n)) return std::nullopt;
+      o.frames = n;
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (o.project.empty()) o.project = default_project_dir();
+  return o;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  auto opts = parse(argc, argv);
+  if (!opts) {
+    usage();
+    return 2;
+  }
+  std::error_code ec;
+  std::filesystem::create_directories(opts->project / "Saved", ec);
+  if (ec) {
+    std::fprintf(stderr, "corvane-host: cannot create the project folder %s: %s\n", opts->project.c_str(),
+                 ec.message().c_str());
+    return 1;
+  }
+
   std::signal(SIGINT, on_signal);
   std::signal(SIGTERM, on_signal);
+
   unreal::Editor ed;
   ed.output_log.echo = true;
-  corvane_editor::_log("headless editor running");
-  while (!g_stop) std::this_thread::sleep_for(std::chrono::milliseconds(16));
+  ed.project.dir = std::filesystem::absolute(opts->project);
+  ed.project.name = "DemoProject";
+  unreal::open_demo_level(ed);
+  corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
+
+  // --- link start-up -------------------------------------------------------------------------
+  // Here the link is started once its core exists: load the helper plugin unless --no-plugin,
+  // call register_menu(), then start(opts->port).
+  (void)opts->plugin;
+
+  using clock = std::chrono::steady_clock;
+  const auto frame = std::chrono::microseconds(16667);
+  auto next = clock::now();
+  auto last = next;
+  long long done = 0;
+  while (!g_stop && (!opts->frames || done < *opts->frames)) {
+    auto now = clock::now();
+    ed.loop.tick(std::chrono::duration<double>(now - last).count());
+    last = now;
+    ++done;
+    next += frame;
+    // After a long stall, pick the rhythm up from now rather than racing to catch up.
+    if (clock::now() > next + frame * 4) next = clock::now();
+    std::this_thread::sleep_until(next);
+  }
+  corvane_editor::_log("headless editor stopped after " + std::to_string(done) + " frames");
   return 0;
 }

@@ -1,0 +1,223 @@
+#pragma once
+// Actors: labelled, foldered, tagged objects of a level that own their components.
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "headless/components.hpp"
+#include "headless/object.hpp"
+#include "headless/transform.hpp"
+
+namespace unreal {
+
+class World;
+
+class Actor : public Object {
+  UNREAL_OBJECT(Actor, Object)
+ public:
+  Actor();
+  std::string get_path_name() const override;
+  World* get_world() const { return world_; }
+
+  // Components, in the order they were added; the first scene component is the root.
+  template <class T>
+  Ref<T> add_component(std::string name, std::string attach_parent = {}) {
+    auto c = std::make_shared<T>();
+    c->set_name(std::move(name));
+    c->attach_parent = std::move(attach_parent);
+    adopt(c);
+    return Ref<T>(c);
+  }
+  void remove_component(const ActorComponent& c);
+  std::vector<Ref<ActorComponent>> get_components_by_class(const Class& cls) const;
+  Ref<ActorComponent> get_component_by_class(const Class& cls) const;
+  template <class T>
+  std::vector<Ref<T>> get_components() const {
+    std::vector<Ref<T>> out;
+    for (auto& c : components_)
+      if (auto t = std::dynamic_pointer_cast<T>(c)) out.emplace_back(t);
+    return out;
+  }
+  template <class T>
+  Ref<T> find_component(const std::string& name) const {
+    for (auto& c : components_)
+      if (c->get_name() == name) return Ref<T>(std::dynamic_pointer_cast<T>(c));
+    return {};
+  }
+  Ref<SceneComponent> root_component() const;
+
+  Transform get_actor_transform() const;
+  Vector get_actor_location() const { return get_actor_transform().translation; }
+  Rotator get_actor_rotation() const { return get_actor_transform().rotator(); }
+  Vector get_actor_scale3d() const { return get_actor_transform().scale3d; }
+  void set_actor_transform(const Transform& t, bool sweep = false, bool teleport = false);
+  void set_actor_location(const Vector& v, bool sweep = false, bool teleport = false);
+  void set_actor_rotation(const Rotator& r, bool teleport = false);
+  // World box of the primitive components: its centre and half extent.
+  std::pair<Vector, Vector> get_actor_bounds(bool only_colliding_components = false) const;
+
+  std::string get_actor_label() const { return label_.empty() ? name_ : label_; }
+  void set_actor_label(std::string label) { label_ = std::move(label); }
+  Name get_folder_path() const { return Name(folder_); }
+  void set_folder_path(const Name& path);
+
+  std::vector<Name> tags;
+
+  bool is_actor_being_destroyed() const { return being_destroyed_; }
+  // Marks the actor as on its way out (the editor's tear-down has begun).
+  void begin_destroy() { being_destroyed_ = true; }
+
+  // A copy with copies of every component, for bringing a destroyed actor back.
+  std::shared_ptr<Actor> deep_clone() const;
+  void fix_identity_after_restore() override;
+
+ protected:
+  void adopt(const std::shared_ptr<ActorComponent>& c);
+
+ private:
+  friend class World;
+  World* world_ = nullptr;
+  std::string label_;
+  std::string folder_;
+  bool being_destroyed_ = false;
+  std::vector<std::shared_ptr<ActorComponent>> components_;
+};
+
+class StaticMeshActor : public Actor {
+  UNREAL_OBJECT(StaticMeshActor, Actor)
+ public:
+  StaticMeshActor();
+  Ref<StaticMeshComponent> static_mesh_component() const;
+};
+
+class SkeletalMeshActor : public Actor {
+  UNREAL_OBJECT(SkeletalMeshActor, Actor)
+ public:
+  SkeletalMeshActor();
+  Ref<SkeletalMeshComponent> skeletal_mesh_component() const;
+};
+
+class Light : public Actor {
+  UNREAL_OBJECT(Light, Actor)
+ public:
+  Ref<LightComponent> light_component() const;
+};
+
+class PointLight : public Light {
+  UNREAL_OBJECT(PointLight, Light)
+ public:
+  PointLight();
+};
+
+class SpotLight : public Light {
+  UNREAL_OBJECT(SpotLight, Light)
+ public:
+  SpotLight();
+};
+
+class RectLight : public Light {
+  UNREAL_OBJECT(RectLight, Light)
+ public:
+  RectLight();
+};
+
+class DirectionalLight : public Light {
+  UNREAL_OBJECT(DirectionalLight, Light)
+ public:
+  DirectionalLight();
+};
+
+// Not a Light: the sky light lights the scene from its captured surroundings.
+class SkyLight : public Actor {
+  UNREAL_OBJECT(SkyLight, Actor)
+ public:
+  SkyLight();
+};
+
+class CameraActor : public Actor {
+  UNREAL_OBJECT(CameraActor, Actor)
+ public:
+  CameraActor();
+  Ref<CameraComponent> camera_component() const;
+};
+
+class CineCameraActor : public CameraActor {
+  UNREAL_OBJECT(CineCameraActor, CameraActor)
+ public:
+  CineCameraActor();
+  Ref<CineCameraComponent> get_cine_camera_component() const;
+};
+
+class TextRenderActor : public Actor {
+  UNREAL_OBJECT(TextRenderActor, Actor)
+ public:
+  TextRenderActor();
+  Ref<TextRenderComponent> text_render() const;
+};
+
+class Landscape;
+
+class LandscapeProxy : public Actor {
+  UNREAL_OBJECT(LandscapeProxy, Actor)
+ public:
+  LandscapeProxy();
+  // The landscape this proxy belongs to (itself for the landscape).
+  virtual Ref<Landscape> get_landscape_actor() const { return landscape_; }
+  void set_landscape_actor(Ref<Landscape> l) { landscape_ = std::move(l); }
+  // Adds a landscape component covering the given box of the proxy's own space.
+  Ref<LandscapeComponent> add_landscape_component(const Box& box, int section_base_x = 0, int section_base_y = 0);
+
+ private:
+  Ref<Landscape> landscape_;
+};
+
+class Landscape : public LandscapeProxy {
+  UNREAL_OBJECT(Landscape, LandscapeProxy)
+ public:
+  Ref<Landscape> get_landscape_actor() const override;
+};
+
+class LandscapeStreamingProxy : public LandscapeProxy {
+  UNREAL_OBJECT(LandscapeStreamingProxy, LandscapeProxy)
+};
+
+// An actor that World Partition generates to stand in for far-away geometry.
+class WorldPartitionHLOD : public Actor {
+  UNREAL_OBJECT(WorldPartitionHLOD, Actor)
+ public:
+  WorldPartitionHLOD();
+};
+
+class InstancedFoliageActor : public Actor {
+  UNREAL_OBJECT(InstancedFoliageActor, Actor)
+ public:
+  InstancedFoliageActor();
+};
+
+enum class AutoExposureMethod { AEM_HISTOGRAM, AEM_BASIC, AEM_MANUAL };
+
+struct PostProcessSettings {
+  bool override_auto_exposure_method = false;
+  AutoExposureMethod auto_exposure_method = AutoExposureMethod::AEM_HISTOGRAM;
+  bool override_auto_exposure_apply_physical_camera_exposure = false;
+  bool auto_exposure_apply_physical_camera_exposure = true;
+  bool override_auto_exposure_bias = false;
+  double auto_exposure_bias = 1.0;
+  bool operator==(const PostProcessSettings&) const = default;
+};
+
+class PostProcessVolume : public Actor {
+  UNREAL_OBJECT(PostProcessVolume, Actor)
+ public:
+  PostProcessVolume();
+  PostProcessSettings settings;
+  bool unbound = false;
+  double priority = 0.0;
+  bool enabled = true;
+};
+
+// Every actor and component class the headless editor has, for look-ups by name.
+const std::vector<const Class*>& all_classes();
+
+}  // namespace unreal

@@ -1,0 +1,48 @@
+#pragma once
+// Assets of the content browser: objects in packages, named "/Game/Folder/Name.Name".
+#include <string>
+#include <vector>
+
+#include "headless/object.hpp"
+#include "headless/transform.hpp"
+
+namespace unreal {
+
+class Asset : public Object {
+  UNREAL_OBJECT(Asset, Object)
+ public:
+  const std::string& package_name() const { return package_; }
+  std::string get_path_name() const override { return package_ + "." + name_; }
+  void set_package(std::string p) { package_ = std::move(p); }
+
+ private:
+  std::string package_;
+};
+
+class MaterialInterface : public Asset {
+  UNREAL_OBJECT(MaterialInterface, Asset)
+};
+
+class Material : public MaterialInterface {
+  UNREAL_OBJECT(Material, MaterialInterface)
+};
+
+struct StaticMaterial {
+  Name material_slot_name;
+  Ref<MaterialInterface> material_interface;
+};
+
+class StaticMesh : public Asset {
+  UNREAL_OBJECT(StaticMesh, Asset)
+ public:
+  Box bounds{{-50, -50, -50}, {50, 50, 50}};  // local box of the geometry, centimetres
+  std::vector<StaticMaterial> static_materials;
+};
+
+class SkeletalMesh : public Asset {
+  UNREAL_OBJECT(SkeletalMesh, Asset)
+ public:
+  Box bounds{{-50, -50, 0}, {50, 50, 180}};
+};
+
+}  // namespace unreal

@@ -1,0 +1,69 @@
+#pragma once
+// The editor services as the scripting layer reaches them: editor subsystems, the level and
+// system libraries, and object look-up by path. Each call that a test may switch to fail checks
+// editor().faults under its own name ("LevelEditorSubsystem", "SystemLibrary.get_game_name"...).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "headless/actor.hpp"
+#include "headless/object.hpp"
+#include "headless/transform.hpp"
+
+namespace unreal {
+
+class World;
+
+class EditorActorSubsystem {
+ public:
+  static constexpr const char* kName = "EditorActorSubsystem";
+  std::vector<Ref<Actor>> get_all_level_actors() const;
+  std::vector<Ref<Actor>> get_selected_level_actors() const;
+  void set_selected_level_actors(const std::vector<Ref<Actor>>& actors) const;
+  Ref<Actor> spawn_actor_from_class(const Class& cls, const Vector& location, const Rotator& rotation = {},
+                                    bool transient = false) const;
+  bool destroy_actor(const Ref<Actor>& a) const;
+  bool destroy_actors(const std::vector<Ref<Actor>>& actors) const;
+};
+
+class LevelEditorSubsystem {
+ public:
+  static constexpr const char* kName = "LevelEditorSubsystem";
+  bool is_in_play_in_editor() const;
+  void editor_invalidate_viewports() const;
+};
+
+class UnrealEditorSubsystem {
+ public:
+  static constexpr const char* kName = "UnrealEditorSubsystem";
+  World* get_editor_world() const;
+};
+
+// unreal.get_editor_subsystem(cls): raises when the test switched that subsystem off.
+template <class T>
+T get_editor_subsystem();
+
+struct EditorLevelLibrary {
+  static std::vector<World*> get_pie_worlds(bool include_dedicated_server);
+  static void editor_invalidate_viewports();
+};
+
+struct SystemLibrary {
+  static std::string get_game_name();
+  static std::int64_t get_frame_count();
+  static bool is_valid(const Ref<Object>& o) { return unreal::is_valid(o); }
+};
+
+struct Paths {
+  static std::string project_saved_dir();  // with a trailing "/"
+  static std::string project_dir();
+};
+
+// unreal.find_object(None, path): the object with that full path (an asset, the editor world, an
+// actor of it or a component of such an actor), or an empty handle.
+Ref<Object> find_object(std::nullptr_t outer, const std::string& path);
+
+// A class by the name the scripting module knows it under; nullptr when this editor lacks it.
+const Class* find_class(const std::string& name);
+
+}  // namespace unreal

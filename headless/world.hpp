@@ -1,0 +1,45 @@
+#pragma once
+// A world with its persistent level: the ordered actors of one map.
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headless/actor.hpp"
+
+namespace unreal {
+
+class World : public Object {
+  UNREAL_OBJECT(World, Object)
+ public:
+  // `package` is the map's content path, e.g. "/Game/Maps/Demo"; the world is named after it.
+  explicit World(std::string package = "/Game/Maps/Untitled");
+  std::string get_path_name() const override { return package_ + "." + name_; }
+  const std::string& package_name() const { return package_; }
+
+  // Spawns an actor of a concrete actor class; inside an open transaction undo removes it again.
+  Ref<Actor> spawn_actor(const Class& cls, const Transform& t = {}, const std::string& name = {});
+  template <class T>
+  Ref<T> spawn(const Transform& t = {}, const std::string& name = {}) {
+    return spawn_actor(T::static_class(), t, name).template cast<T>();
+  }
+  // Removes an actor from the level; inside an open transaction undo brings it back.
+  void destroy_actor(const Actor& a);
+
+  std::vector<Ref<Actor>> get_actors() const;
+  Ref<Actor> find_actor_by_name(const std::string& name) const;
+  std::size_t actor_count() const { return actors_.size(); }
+
+  // Used by undo: put an actor back at its place / take it out without recording anything.
+  void insert_actor(std::shared_ptr<Actor> a, std::size_t index);
+  std::shared_ptr<Actor> remove_actor(const std::string& name, std::size_t* index = nullptr);
+  std::shared_ptr<Actor> shared_actor(const Actor& a) const;
+
+ private:
+  std::string unique_name(const std::string& base);
+  std::string package_;
+  std::vector<std::shared_ptr<Actor>> actors_;
+  std::map<std::string, int> name_counters_;
+};
+
+}  // namespace unreal

@@ -1,0 +1,400 @@
+// The codec against Python's json module: what we write must be what Python writes for the
+// same value, what we read must be what Python reads, and we refuse what Python refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <random>
+
+#include "common/codec.hpp"
+#include "common/pyvalue.hpp"
+#include "common/utf8.hpp"
+#include "oracle.hpp"
+
+using corvane::decode;
+using corvane::DecodeError;
+using corvane::encode;
+using corvane::Json;
+using corvane_test::ask_python;
+using corvane_test::hex_of;
+
+namespace {
+
+class Gen {
+ public:
+  explicit Gen(std::uint64_t seed) : rng_(seed) {}
+
+  int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  bool chance(double p) { return std::bernoulli_distribution(p)(rng_); }
+
+  unsigned code_point() {
+    switch (pick(12)) {
+      case 0: return unsigned(pick(0x20));                 // control characters
+      case 1: return "\"\\/\x7f"[pick(4)];
+      case 2: return 0x80 + unsigned(pick(0x780));          // two-byte forms
+      case 3: {                                             // three-byte forms, no surrogates
+        unsigned c = 0x800 + unsigned(pick(0xf800));
+        return c >= 0xd800 && c <= 0xdfff ? c + 0x800 : c;
+      }
+      case 4: return 0x10000 + unsigned(pick(0x100000));    // above U+FFFF
+      case 5: {
+        static const unsigned special[] = {0x2028, 0x2029, 0xfeff, 0xfffe, 0xffff, 0x10ffff, 0x1f600, 0xe9, 0x80, 0x7ff, 0x800};
+        return special[pick(11)];
+      }
+      default: return 0x20 + unsigned(pick(0x5f));        // printable ASCII
+    }
+  }
+
+  std::string text(bool allow_lone_surrogates) {
+    std::string s;
+    int n = pick(4) == 0 ? pick(40) : pick(8);
+    for (int i = 0; i < n; ++i) {
+      if (allow_lone_surrogates && chance(0.01))
+        corvane::utf8::append(s, 0xd800 + unsigned(pick(0x800)));  // stored form of a lone surrogate
+      else
+        corvane::utf8::append(s, code_point());
+    }
+    return s;
+  }
+
+  double real() {
+    switch (pick(10)) {
+      case 0: {  // any finite bit pattern: tiny, huge, subnormal
+        double d;
+        do {
+          std::uint64_t bits = rng_();
+          std::memcpy(&d, &bits, 8);
+        } while (!std::isfinite(d));
+        return d;
+      }
+      case 1: {
+        static const double special[] = {0.0, -0.0, 1.0, -1.0, 1e16, 1e15, 9999999999999998.0, 1e-5, 0.0001,
+                                         0.00001234, 123456789012.0, 1.5e300, 5e-324, 1.7976931348623157e308,
+                                         2.2250738585072014e-308, 0.1, 0.2 + 0.1, 2.675, 1e22, 1e23, -1e-7,
+                                         std::numeric_limits<double>::quiet_NaN(), HUGE_VAL, -HUGE_VAL};
+        return special[pick(sizeof special / sizeof special[0])];
+      }
+      case 2: return double(std::int64_t(rng_()) >> pick(64));                   // integral floats
+      case 3: return std::ldexp(double(rng_() >> 11), pick(200) - 100 - 53);     // mid range
+      case 4: return double(pick(2000000) - 1000000) / std::pow(10.0, pick(12));  // few decimals
+      default: return std::uniform_real_distribution<double>(-1e4, 1e4)(rng_);
+    }
+  }
+
+  Json integer() {
+    switch (pick(6)) {
+      case 0: return std::numeric_limits<std::int64_t>::min() + pick(3);
+      case 1: return std::numeric_limits<std::int64_t>::max() - pick(3);
+      case 2: return std::numeric_limits<std::uint64_t>::max() - std::uint64_t(pick(3));
+      case 3: return std::int64_t(rng_()) >> pick(64);
+      default: return pick(2001) - 1000;
+    }
+  }
+
+  Json value(int depth, bool lone = true) {
+    int k = depth <= 0 ? pick(6) : pick(9);
+    switch (k) {
+      case 0: return nullptr;
+      case 1: return chance(0.5);
+      case 2: return integer();
+      case 3:
+      case 4: return real();
+      case 5: return text(lone);
+      case 6:
+      case 7: {
+        Json o = Json::object();
+        int n = pick(7);
+        for (int i = 0; i < n; ++i) o[chance(0.3) ? text(lone) : std::string(1, char('a' + pick(8)))] = value(depth - 1, lone);
+        return o;
+      }
+      default: {
+        Json a = Json::array();
+        int n = pick(7);
+        for (int i = 0; i < n; ++i) a.push_back(value(depth - 1, lone));
+        return a;
+      }
+    }
+  }
+
+  // --- the same values written in the other forms a peer may send
+
+  std::string ws() {
+    static const char* forms[] = {"", "", "", " ", "\t", "\n", "\r\n", "  "};
+    return forms[pick(8)];
+  }
+
+  std::string hex4(unsigned u) {
+    const char* digits = chance(0.5) ? "0123456789abcdef" : "0123456789ABCDEF";
+    std::string s = "\\u";
+    for (int k = 3; k >= 0; --k) s += digits[(u >> (4 * k)) & 15];
+    return s;
+  }
+
+  std::string wild_string(std::string_view s) {
+    std::string out = "\"";
+    for (size_t i = 0; i < s.size();) {
+      size_t start = i;
+      unsigned cp = corvane::utf8::next_cp(s, i);
+      bool surrogate = cp >= 0xd800 && cp <= 0xdfff;
+      if (chance(0.005)) out += lone_surrogate_escapes();
+      if (cp == '"' || cp == '\\') {
+        out += chance(0.5) ? std::string("\\") + char(cp) : hex4(cp);
+      } else if (cp < 0x20) {
+        const char* shorts = cp == '\n' ? "\\n" : cp == '\r' ? "\\r" : cp == '\t' ? "\\t" : cp == '\b' ? "\\b" : cp == '\f' ? "\\f" : nullptr;
+        out += shorts && chance(0.5) ? std::string(shorts) : hex4(cp);
+      } else if (cp == '/') {
+        out += chance(0.5) ? "\\/" : "/";
+      } else if (surrogate || chance(0.3)) {
+        if (cp >= 0x10000) {
+          out += hex4(0xd800 + ((cp - 0x10000) >> 10));
+          out += hex4(0xdc00 + ((cp - 0x10000) & 0x3ff));
+        } else {
+          out += hex4(cp);
+        }
+      } else {
+        out.append(s.substr(start, i - start));
+      }
+    }
+    return out + "\"";
+  }
+
+  std::string lone_surrogate_escapes() {
+    static const char* forms[] = {"\\ud800", "\\udbff", "\\udc00", "\\udfff", "\\ud800\\u0041", "\\ud800\\ud800\\udc00",
+                                  "\\udc00\\ud800", "\\ud83d", "\\ude00\\ud83d"};
+    return forms[pick(9)];
+  }
+
+  std::string wild_number(const Json& v) {
+    if (v.is_number_float()) {
+      double d = v.get<double>();
+      if (std::isnan(d)) return "NaN";
+      if (std::isinf(d)) return d < 0 ? "-Infinity" : "Infinity";
+      char buf[40];
+      switch (pick(4)) {
+        case 0: std::snprintf(buf, sizeof buf, "%.17g", d); break;
+        case 1: std::snprintf(buf, sizeof buf, "%.17E", d); break;
+        case 2: std::snprintf(buf, sizeof buf, "%.3e", d); break;
+        default: return encode(v);
+      }
+      return buf;
+    }
+    if (v.is_number_integer() && v.get<std::int64_t>() == 0 && chance(0.3)) return "-0";
+    return encode(v);
+  }
+
+  std::string wild(const Json& v) {
+    std::string out = ws();
+    if (v.is_object()) {
+      out += "{";
+      bool first = true;
+      for (const auto& [k, e] : v.items()) {
+        if (!first) out += ",";
+        first = false;
+        out += ws() + wild_string(k) + ws() + ":" + wild(e);
+        if (chance(0.15)) out += "," + wild_string(k) + ":" + wild(value(1, false));  // repeated member
+      }
+      if (!first && chance(0.2)) out += "," + wild_string(v.items().begin().key()) + ":" + wild(value(1, false));
+      out += ws() + "}";
+    } else if (v.is_array()) {
+      out += "[";
+      for (size_t i = 0; i < v.size(); ++i) out += (i ? "," : "") + wild(v[i]);
+      out += ws() + "]";
+    } else if (v.is_string()) {
+      out += wild_string(v.get_ref<const std::string&>());
+    } else if (v.is_number()) {
+      out += wild_number(v);
+    } else {
+      out += encode(v);
+    }
+    return out + ws();
+  }
+
+ private:
+  std::mt19937_64 rng_;
+};
+
+// What our side says about a line, in the oracle's terms.
+std::string ours(std::string_view text) {
+  try {
+    return "OK " + encode(decode(text));
+  } catch (const DecodeError&) {
+    return "ERR";
+  }
+}
+
+std::string verdict(const std::string& python) { return python.rfind("ERR", 0) == 0 ? "ERR" : python; }
+
+}  // namespace
+
+TEST(Codec, WritesWhatPythonWritesForGeneratedMessages) {
+  Gen g(20240611);
+  std::vector<std::string> written, hexes;
+  for (int i = 0; i < 3000; ++i) {
+    Json msg = {{"t", "probe"}, {"i", i}, {"v", g.value(4)}};
+    std::string line = encode(msg);
+    for (unsigned char c : line) ASSERT_TRUE(c >= 0x20 && c < 0x7f) << line;  // one line of ASCII
+    EXPECT_EQ(encode(decode(line)), line);
+    written.push_back(line);
+    hexes.push_back(hex_of(line));
+  }
+  auto py = ask_python("json", hexes);
+  for (size_t i = 0; i < written.size(); ++i) ASSERT_EQ(py[i], "OK " + written[i]) << "case " << i;
+}
+
+TEST(Codec, ReadsWhatPythonReadsInOtherSpellings) {
+  Gen g(7);
+  std::vector<std::string> texts, hexes;
+  for (int i = 0; i < 3000; ++i) {
+    texts.push_back(g.wild(g.value(3, true)));
+    hexes.push_back(hex_of(texts.back()));
+  }
+  auto py = ask_python("json", hexes);
+  size_t refused = 0;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    refused += py[i].rfind("ERR", 0) == 0;
+    ASSERT_EQ(ours(texts[i]), verdict(py[i])) << "case " << i << ": " << texts[i];
+  }
+  EXPECT_LT(refused, texts.size() / 50) << "the generator should mostly write valid JSON";
+}
+
+TEST(Codec, RefusesWhatPythonRefuses) {
+  std::vector<std::string> bad;
+  const char* utf8_faults[] = {"\xff", "\xfe", "\x80", "\xbf", "\xc0\x80", "\xc1\xbf", "\xe0\x80\x80", "\xe0\x9f\xbf",
+                               "\xed\xa0\x80", "\xed\xbf\xbf", "\xf0\x80\x80\x80", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80",
+                               "\xe2\x82", "\xf0\x9f\x98", "\xc3"};
+  for (const char* f : utf8_faults) {
+    bad.push_back(std::string("{\"t\":\"a") + f + "b\"}");
+    bad.push_back(std::string("{\"t\":\"a\",\"") + f + "\":1}");
+    bad.push_back(std::string("[1,\"x\"]") + f);
+  }
+  for (int c = 0; c < 0x20; ++c) {
+    bad.push_back(std::string("{\"t\":\"a") + char(c) + "b\"}");
+    bad.push_back(std::string("{\"") + char(c) + "\":0}");
+  }
+  const char* texts[] = {"{\"t\":\"xf\"} x", "{} {}", "[1]]", "1 2", "\"a\"\"b\"", "null,", "{}\n{}", "[] 0",
+                         "-NaN", "Inf", "-Inf", "nan", "infinity", "NAN", "Infinityx", "NaNa", "01", "-01", "1.", ".5",
+                         "1e", "1e+", "+1", "0x10", "--1", "1.e5", "{'a':1}", "[1,]", "{\"a\":1,}", "{\"a\"}", "{1:2}",
+                         "[", "]", "", "   ", "\r\n", "\xef\xbb\xbf{}", "\"\\x\"", "\"\\u12\"", "\"\\u12g4\"",
+                         "\"\\U0041\"", "tru", "nul", "True", "None", "[1 2]", "{\"a\" 1}", "{\"a\":}", "\"abc",
+                         "[\"a\",]", "\v{}", "{}\f", "\"\\\""};
+  for (const char* t : texts) bad.push_back(t);
+  using namespace std::literals;
+  for (std::string_view nul : {"{}\0"sv, "{}\0{}"sv, "[1,\0 2]"sv, "\0"sv, "\"a\0b\""sv}) bad.emplace_back(nul);
+  for (const char* n : {"-NaN", "Inf", "nan", "01", "1.", "+1", "- 1", "1e1.5"}) {
+    bad.push_back(std::string("[") + n + "]");
+    bad.push_back(std::string("{\"v\":") + n + "}");
+  }
+  // Random messages with one fault dropped into a string.
+  Gen g(99);
+  for (int i = 0; i < 400; ++i) {
+    std::string s = g.wild_string(g.text(false));
+    size_t at = 1 + size_t(g.pick(int(s.size()) - 1));
+    while (at < s.size() - 1 && (static_cast<unsigned char>(s[at]) & 0xc0) == 0x80) ++at;  // not mid-character
+    std::string fault = i % 3 == 0 ? std::string(1, char(g.pick(0x20))) : utf8_faults[g.pick(16)];
+    bad.push_back("{\"t\":\"x\",\"s\":" + s.substr(0, at) + fault + s.substr(at) + "}");
+    bad.push_back(g.wild(g.value(2, false)) + (i % 2 ? "x" : "{}"));  // trailing text
+  }
+  std::vector<std::string> hexes;
+  for (const auto& b : bad) hexes.push_back(hex_of(b));
+  auto py = ask_python("json", hexes);
+  for (size_t i = 0; i < bad.size(); ++i) {
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + hex_of(bad[i]));
+    EXPECT_EQ(verdict(py[i]), "ERR") << py[i];
+    EXPECT_THROW(decode(bad[i]), DecodeError);
+  }
+}
+
+TEST(Codec, WrittenForms) {
+  struct Case {
+    Json value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1.0, "1.0"},
+      {0.0001, "0.0001"},
+      {1e-05, "1e-05"},
+      {1e16, "1e+16"},
+      {-0.0, "-0.0"},
+      {123456789012.0, "123456789012.0"},
+      {1.5e300, "1.5e+300"},
+      {9999999999999998.0, "9999999999999998.0"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {5e-324, "5e-324"},
+      {-1.25e-7, "-1.25e-07"},
+      {std::nan(""), "NaN"},
+      {HUGE_VAL, "Infinity"},
+      {-HUGE_VAL, "-Infinity"},
+      {5, "5"},
+      {-9223372036854775807LL - 1, "-9223372036854775808"},
+      {18446744073709551615ULL, "18446744073709551615"},
+      {Json::object({{"t", "xf"}, {"items", Json::array()}}), "{\"t\":\"xf\",\"items\":[]}"},
+      {Json::object({{"z", 1}, {"a", 2}}), "{\"z\":1,\"a\":2}"},  // as built, not sorted
+      {std::string("\xc3\xa9\n"), "\"\\u00e9\\n\""},
+      {std::string("\xf0\x9f\x98\x80"), "\"\\ud83d\\ude00\""},
+      {std::string("\x7f/\"\\\b\f\r\t\x01"), "\"\\u007f/\\\"\\\\\\b\\f\\r\\t\\u0001\""},
+      {std::string("\xed\xb3\xbf"), "\"\\udcff\""},  // a lone surrogate read earlier goes back out as it came
+      {std::string("a\xff"), "\"a\\udcff\""},        // an undecodable byte, as the peer's file-name decoding shows it
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode(c.value), c.text);
+  EXPECT_EQ(encode(Json::object({{"t", "xf"}, {"items", Json::array()}})).size(), 21u);
+  EXPECT_THROW(encode(Json::binary({1, 2})), corvane::Error);
+}
+
+TEST(Codec, ReadingRules) {
+  // A repeated member keeps its first position and its last value.
+  EXPECT_EQ(encode(decode("{\"a\":1,\"b\":2,\"a\":{\"x\":[3]}}")), "{\"a\":{\"x\":[3]},\"b\":2}");
+  // Also in objects large enough to index their names.
+  std::string big = "{";
+  for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+  big += "\"k3\":\"last\",\"k39\":null}";
+  Json b = decode(big);
+  EXPECT_EQ(b.size(), 40u);
+  EXPECT_EQ(b.begin().key(), "k0");
+  EXPECT_EQ(b.items().begin().key(), "k0");
+  EXPECT_EQ(std::next(b.begin(), 3).value(), "last");
+  EXPECT_TRUE(b["k39"].is_null());
+  // Whitespace around the value, CR LF line ends.
+  EXPECT_EQ(decode(" \t{\"t\":\"x\"}\r\n")["t"], "x");
+  // Integers stay integers, "-0" is the integer 0, floats stay floats.
+  EXPECT_TRUE(decode("-0").is_number_integer());
+  EXPECT_TRUE(decode("1E2").is_number_float());
+  EXPECT_TRUE(std::signbit(decode("-0.0").get<double>()));
+  EXPECT_TRUE(decode("18446744073709551615").is_number_unsigned());
+  EXPECT_EQ(decode("1e-400").get<double>(), 0.0);  // underflows like the peer's reading
+  // Embedded NUL inside a string through an escape.
+  EXPECT_EQ(decode("\"a\\u0000b\"").get<std::string>(), std::string("a\0b", 3));
+}
+
+TEST(Codec, OwnLimitsAreCleanRefusals) {
+  // Integers beyond 64 bits: the peer would keep a big integer; we refuse the line.
+  EXPECT_THROW(decode("{\"n\":18446744073709551616}"), DecodeError);
+  EXPECT_THROW(decode("-9223372036854775809"), DecodeError);
+  EXPECT_THROW(decode("123456789012345678901234567890123456789012345678901234567890"), DecodeError);
+  // A number literal beyond the double range.
+  EXPECT_THROW(decode("1e400"), DecodeError);
+  // Nesting: 512 levels are read, deeper is refused without touching the stack.
+  EXPECT_NO_THROW(decode(std::string(512, '[') + std::string(512, ']')));
+  EXPECT_THROW(decode(std::string(513, '[') + std::string(513, ']')), DecodeError);
+  EXPECT_THROW(decode(std::string(1000000, '[')), DecodeError);
+  std::string objs;
+  for (int i = 0; i < 100000; ++i) objs += "{\"a\":";
+  EXPECT_THROW(decode(objs), DecodeError);
+  try {
+    decode("{\"a\":1} x");
+    FAIL();
+  } catch (const DecodeError& e) {
+    EXPECT_NE(std::string(e.what()).find("offset"), std::string::npos) << e.what();
+  }
+}
+
+TEST(Codec, ManyMembersStayLinear) {
+  // A hostile line with many distinct names must not cost quadratic time.
+  std::string t = "{";
+  for (int i = 0; i < 200000; ++i) t += "\"m" + std::to_string(i) + "\":0,";
+  t += "\"m0\":1}";
+  Json v = decode(t);
+  EXPECT_EQ(v.size(), 200000u);
+  EXPECT_EQ(v.begin().value(), 1);
+}

@@ -1,0 +1,359 @@
+// The one file that speaks Vulkan: a process-wide instance and compute device, one pipeline per
+// distinct shader module, and a dispatch over two storage buffers.
+#include "tests/hlsl_harness/device.hpp"
+
+#include <vulkan/vulkan.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+
+#include "common/error.hpp"
+
+namespace hlsl_harness::device {
+namespace {
+
+std::string seconds_text(double s) {
+  std::ostringstream o;
+  o << s;
+  return o.str();
+}
+
+using corvane::Error;
+
+constexpr uint32_t kGroupSize = 64;  // must match [numthreads] of the generated entry point
+
+// A zeroed Vulkan structure with its type tag set.
+template <class T>
+T info(VkStructureType type) {
+  T v{};
+  v.sType = type;
+  return v;
+}
+
+void check(VkResult r, const char* what) {
+  if (r != VK_SUCCESS) throw Error(std::string("Vulkan: ") + what + " failed (VkResult " + std::to_string(r) + ")");
+}
+
+struct Pipeline {
+  VkShaderModule module = VK_NULL_HANDLE;
+  VkPipeline pipeline = VK_NULL_HANDLE;
+};
+
+struct Context {
+  VkInstance instance = VK_NULL_HANDLE;
+  VkPhysicalDevice physical = VK_NULL_HANDLE;
+  VkDevice device = VK_NULL_HANDLE;
+  VkQueue queue = VK_NULL_HANDLE;
+  uint32_t family = 0;
+  VkPhysicalDeviceProperties props{};
+  VkPhysicalDeviceMemoryProperties memory{};
+  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
+  VkPipelineLayout layout = VK_NULL_HANDLE;
+  VkCommandPool pool = VK_NULL_HANDLE;
+  std::map<std::vector<uint32_t>, Pipeline> pipelines;
+};
+
+// Without a choice of our own the loader would also load every GPU driver installed (and, under the
+// sanitizers, their start-up leaks); the shaders are meant to run on the CPU driver, so point the
+// loader at it when it is installed and the caller has not chosen drivers.
+void prefer_cpu_driver() {
+  if (std::getenv("VK_DRIVER_FILES") || std::getenv("VK_ICD_FILENAMES")) return;
+  std::error_code ec;
+  for (const char* dir : {"/usr/share/vulkan/icd.d", "/etc/vulkan/icd.d"}) {
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+      std::string f = e.path().filename().string();
+      if (f.rfind("lvp_icd.", 0) == 0 && f.size() > 5 && f.substr(f.size() - 5) == ".json") {
+        setenv("VK_DRIVER_FILES", e.path().c_str(), 0);
+        return;
+      }
+    }
+  }
+}
+
+std::unique_ptr<Context> create_context() {
+  prefer_cpu_driver();
+  auto c = std::make_unique<Context>();
+  auto app = info<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+  app.pApplicationName = "corvane-hlsl-harness";
+  app.apiVersion = VK_API_VERSION_1_1;
+  auto ici = info<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+  ici.pApplicationInfo = &app;
+  VkResult r = vkCreateInstance(&ici, nullptr, &c->instance);
+  if (r != VK_SUCCESS)
+    throw Error("Vulkan: no usable driver (vkCreateInstance returned " + std::to_string(r) +
+                "); install mesa-vulkan-drivers for the CPU device");
+
+  uint32_t n = 0;
+  vkEnumeratePhysicalDevices(c->instance, &n, nullptr);
+  std::vector<VkPhysicalDevice> devs(n);
+  if (n) vkEnumeratePhysicalDevices(c->instance, &n, devs.data());
+  // A CPU device first: it runs everywhere the tests run and gives the same numbers everywhere.
+  int best = -1;
+  for (uint32_t i = 0; i < n; ++i) {
+    uint32_t qn = 0;
+    vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &qn, nullptr);
+    std::vector<VkQueueFamilyProperties> qs(qn);
+    vkGetPhysicalDeviceQueueFamilyProperties(devs[i], &qn, qs.data());
+    int family = -1;
+    for (uint32_t q = 0; q < qn; ++q)
+      if (qs[q].queueFlags & VK_QUEUE_COMPUTE_BIT) { family = int(q); break; }
+    if (family < 0) continue;
+    VkPhysicalDeviceProperties p;
+    vkGetPhysicalDeviceProperties(devs[i], &p);
+    bool cpu = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    if (best < 0 || (cpu && c->props.deviceType != VK_PHYSICAL_DEVICE_TYPE_CPU)) {
+      best = int(i);
+      c->physical = devs[i];
+      c->family = uint32_t(family);
+      c->props = p;
+    }
+  }
+  if (best < 0) {
+    vkDestroyInstance(c->instance, nullptr);
+    throw Error("Vulkan: the loader found no device with a compute queue (" + std::to_string(n) +
+                " devices); install mesa-vulkan-drivers for the CPU device");
+  }
+  vkGetPhysicalDeviceMemoryProperties(c->physical, &c->memory);
+
+  float priority = 1.0f;
+  auto qci = info<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+  qci.queueFamilyIndex = c->family;
+  qci.queueCount = 1;
+  qci.pQueuePriorities = &priority;
+  auto dci = info<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+  dci.queueCreateInfoCount = 1;
+  dci.pQueueCreateInfos = &qci;
+  check(vkCreateDevice(c->physical, &dci, nullptr, &c->device), "vkCreateDevice");
+  vkGetDeviceQueue(c->device, c->family, 0, &c->queue);
+
+  VkDescriptorSetLayoutBinding b[2]{};
+  for (uint32_t i = 0; i < 2; ++i) {
+    b[i].binding = i;
+    b[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    b[i].descriptorCount = 1;
+    b[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+  }
+  auto dl = info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  dl.bindingCount = 2;
+  dl.pBindings = b;
+  check(vkCreateDescriptorSetLayout(c->device, &dl, nullptr, &c->set_layout), "vkCreateDescriptorSetLayout");
+  VkPushConstantRange pc{VK_SHADER_STAGE_COMPUTE_BIT, 0, 2 * sizeof(uint32_t)};
+  auto pl = info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  pl.setLayoutCount = 1;
+  pl.pSetLayouts = &c->set_layout;
+  pl.pushConstantRangeCount = 1;
+  pl.pPushConstantRanges = &pc;
+  check(vkCreatePipelineLayout(c->device, &pl, nullptr, &c->layout), "vkCreatePipelineLayout");
+  auto cp = info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+  cp.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+  cp.queueFamilyIndex = c->family;
+  check(vkCreateCommandPool(c->device, &cp, nullptr, &c->pool), "vkCreateCommandPool");
+  return c;
+}
+
+std::mutex mu;
+// The shared context lives until the process ends and is never destroyed: destroying it would unload
+// the driver before the leak checker could name the driver's own allocations.
+Context* shared = nullptr;
+// Contexts whose device still runs a shader that did not finish: nothing may be destroyed while it
+// runs, so they are kept here, still reachable, and a fresh context takes over.
+std::vector<Context*>* abandoned = nullptr;
+
+Context& context() {
+  if (!shared) shared = create_context().release();
+  return *shared;
+}
+
+Pipeline& pipeline_for(Context& c, const std::vector<uint32_t>& spirv) {
+  auto it = c.pipelines.find(spirv);
+  if (it != c.pipelines.end()) return it->second;
+  Pipeline p;
+  auto sm = info<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+  sm.codeSize = spirv.size() * sizeof(uint32_t);
+  sm.pCode = spirv.data();
+  check(vkCreateShaderModule(c.device, &sm, nullptr, &p.module), "vkCreateShaderModule");
+  auto ci = info<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+  ci.stage.sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
+  ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+  ci.stage.module = p.module;
+  ci.stage.pName = "corv_main";
+  ci.layout = c.layout;
+  VkResult r = vkCreateComputePipelines(c.device, VK_NULL_HANDLE, 1, &ci, nullptr, &p.pipeline);
+  if (r != VK_SUCCESS) {
+    vkDestroyShaderModule(c.device, p.module, nullptr);
+    check(r, "vkCreateComputePipelines");
+  }
+  // Tests make a bounded number of distinct shaders; still, keep the cache from growing without end.
+  if (c.pipelines.size() >= 256) {
+    for (auto& [k, old] : c.pipelines) {
+      vkDestroyPipeline(c.device, old.pipeline, nullptr);
+      vkDestroyShaderModule(c.device, old.module, nullptr);
+    }
+    c.pipelines.clear();
+  }
+  return c.pipelines.emplace(spirv, p).first->second;
+}
+
+uint32_t memory_type(const Context& c, uint32_t bits) {
+  const VkMemoryPropertyFlags want = VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+  for (uint32_t i = 0; i < c.memory.memoryTypeCount; ++i)
+    if ((bits & (1u << i)) && (c.memory.memoryTypes[i].propertyFlags & want) == want) return i;
+  throw Error("Vulkan: the device has no host-visible coherent memory for storage buffers");
+}
+
+// The objects of one dispatch. Destroyed when done, unless the device is abandoned with them.
+struct Call {
+  Context* c;
+  VkBuffer buf[2]{VK_NULL_HANDLE, VK_NULL_HANDLE};
+  VkDeviceMemory mem[2]{VK_NULL_HANDLE, VK_NULL_HANDLE};
+  VkDescriptorPool dpool = VK_NULL_HANDLE;
+  VkCommandBuffer cmd = VK_NULL_HANDLE;
+  VkFence fence = VK_NULL_HANDLE;
+  bool keep = false;
+
+  explicit Call(Context* ctx) : c(ctx) {}
+  Call(const Call&) = delete;
+  Call& operator=(const Call&) = delete;
+  ~Call() {
+    if (keep) return;
+    if (fence) vkDestroyFence(c->device, fence, nullptr);
+    if (cmd) vkFreeCommandBuffers(c->device, c->pool, 1, &cmd);
+    if (dpool) vkDestroyDescriptorPool(c->device, dpool, nullptr);
+    for (int i = 0; i < 2; ++i) {
+      if (buf[i]) vkDestroyBuffer(c->device, buf[i], nullptr);
+      if (mem[i]) vkFreeMemory(c->device, mem[i], nullptr);
+    }
+  }
+
+  void buffer(int i, VkDeviceSize bytes) {
+    auto bi = info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bi.size = bytes;
+    bi.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    check(vkCreateBuffer(c->device, &bi, nullptr, &buf[i]), "vkCreateBuffer");
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(c->device, buf[i], &req);
+    auto ai = info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = memory_type(*c, req.memoryTypeBits);
+    check(vkAllocateMemory(c->device, &ai, nullptr, &mem[i]), "vkAllocateMemory");
+    check(vkBindBufferMemory(c->device, buf[i], mem[i], 0), "vkBindBufferMemory");
+  }
+};
+
+}  // namespace
+
+std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::vector<uint32_t>& in,
+                               std::size_t out_words, uint32_t count, double timeout_seconds) {
+  std::lock_guard lock(mu);
+  Context& c = context();
+  std::vector<uint32_t> out(out_words);
+  if (count == 0) return out;
+
+  const VkDeviceSize in_bytes = std::max<VkDeviceSize>(4, in.size() * 4);
+  const VkDeviceSize out_bytes = std::max<VkDeviceSize>(4, out_words * 4);
+  const VkDeviceSize limit = c.props.limits.maxStorageBufferRange;
+  if (in_bytes > limit || out_bytes > limit)
+    throw Error("Vulkan: " + std::to_string(std::max(in_bytes, out_bytes)) +
+                " bytes of values exceed the device's storage buffer limit of " + std::to_string(limit) +
+                " bytes; evaluate fewer points per run");
+  const uint64_t groups = (uint64_t(count) + kGroupSize - 1) / kGroupSize;
+  const uint32_t max_x = c.props.limits.maxComputeWorkGroupCount[0];
+  const uint32_t gx = uint32_t(std::min<uint64_t>(groups, max_x));
+  const uint64_t gy = (groups + gx - 1) / gx;
+  if (gy > c.props.limits.maxComputeWorkGroupCount[1])
+    throw Error("Vulkan: " + std::to_string(count) + " points exceed the device's dispatch limits");
+
+  Pipeline& p = pipeline_for(c, spirv);
+  Call call(&c);
+  call.buffer(0, in_bytes);
+  call.buffer(1, out_bytes);
+  void* mapped = nullptr;
+  check(vkMapMemory(c.device, call.mem[0], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+  if (!in.empty()) std::memcpy(mapped, in.data(), in.size() * 4);
+  vkUnmapMemory(c.device, call.mem[0]);
+
+  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
+  auto dp = info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+  dp.maxSets = 1;
+  dp.poolSizeCount = 1;
+  dp.pPoolSizes = &ps;
+  check(vkCreateDescriptorPool(c.device, &dp, nullptr, &call.dpool), "vkCreateDescriptorPool");
+  auto da = info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+  da.descriptorPool = call.dpool;
+  da.descriptorSetCount = 1;
+  da.pSetLayouts = &c.set_layout;
+  VkDescriptorSet set;
+  check(vkAllocateDescriptorSets(c.device, &da, &set), "vkAllocateDescriptorSets");
+  VkDescriptorBufferInfo bi[2] = {{call.buf[0], 0, VK_WHOLE_SIZE}, {call.buf[1], 0, VK_WHOLE_SIZE}};
+  VkWriteDescriptorSet w[2]{};
+  for (uint32_t i = 0; i < 2; ++i) {
+    w[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+    w[i].dstSet = set;
+    w[i].dstBinding = i;
+    w[i].descriptorCount = 1;
+    w[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+    w[i].pBufferInfo = &bi[i];
+  }
+  vkUpdateDescriptorSets(c.device, 2, w, 0, nullptr);
+
+  auto ca = info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+  ca.commandPool = c.pool;
+  ca.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+  ca.commandBufferCount = 1;
+  check(vkAllocateCommandBuffers(c.device, &ca, &call.cmd), "vkAllocateCommandBuffers");
+  auto begin = info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+  begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+  check(vkBeginCommandBuffer(call.cmd, &begin), "vkBeginCommandBuffer");
+  vkCmdBindPipeline(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+  vkCmdBindDescriptorSets(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, c.layout, 0, 1, &set, 0, nullptr);
+  const uint32_t push[2] = {count, gx * kGroupSize};
+  vkCmdPushConstants(call.cmd, c.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
+  vkCmdDispatch(call.cmd, gx, uint32_t(gy), 1);
+  auto mb = info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
+  mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+  mb.dstAccessMask = VK_ACCESS_HOST_READ_BIT;
+  vkCmdPipelineBarrier(call.cmd, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT, VK_PIPELINE_STAGE_HOST_BIT, 0, 1, &mb, 0,
+                       nullptr, 0, nullptr);
+  check(vkEndCommandBuffer(call.cmd), "vkEndCommandBuffer");
+
+  auto fi = info<VkFenceCreateInfo>(VK_STRUCTURE_TYPE_FENCE_CREATE_INFO);
+  check(vkCreateFence(c.device, &fi, nullptr, &call.fence), "vkCreateFence");
+  auto si = info<VkSubmitInfo>(VK_STRUCTURE_TYPE_SUBMIT_INFO);
+  si.commandBufferCount = 1;
+  si.pCommandBuffers = &call.cmd;
+  check(vkQueueSubmit(c.queue, 1, &si, call.fence), "vkQueueSubmit");
+  const auto ns = uint64_t(std::max(0.0, timeout_seconds) * 1e9);
+  VkResult r = vkWaitForFences(c.device, 1, &call.fence, VK_TRUE, ns);
+  if (r != VK_SUCCESS) {
+    // The device is still busy (or lost) with this shader: nothing of it can be freed safely.
+    call.keep = true;
+    if (!abandoned) abandoned = new std::vector<Context*>;
+    abandoned->push_back(shared);
+    shared = nullptr;
+    if (r == VK_TIMEOUT)
+      throw Error("the shader did not finish within " + seconds_text(timeout_seconds) +
+                  " s (a loop that never ends?); its device is abandoned and the next run starts a new one");
+    check(r, "vkWaitForFences");
+  }
+  check(vkMapMemory(c.device, call.mem[1], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+  if (out_words) std::memcpy(out.data(), mapped, out_words * 4);
+  vkUnmapMemory(c.device, call.mem[1]);
+  return out;
+}
+
+std::string name() {
+  std::lock_guard lock(mu);
+  Context& c = context();
+  return c.props.deviceName;
+}
+
+}  // namespace hlsl_harness::device

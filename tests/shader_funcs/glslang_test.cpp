@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include "hlsl_check.hpp"
+#include "shader_funcs/library.hpp"
+
+namespace sf = corvane_shader_funcs;
+
+TEST(Glslang, GateRejectsBrokenHlsl) {
+  ASSERT_FALSE(hlsl_check::validator_path().empty()) << "glslangValidator must be on PATH (glslang-tools)";
+  // A call to nothing, a bad swizzle, a function defined twice: each must fail, or the gate proves nothing.
+  for (const char* bad : {"float f(float x) {\n  return g(x);\n}",
+                          "float f(float x) {\n  float2 y = float2(x, x);\n  return y.z;\n}",
+                          "float f(float x) {\n  return x;\n}\nfloat f(float x) {\n  return x;\n}"}) {
+    auto r = hlsl_check::compile(hlsl_check::wrap_library({bad}));
+    EXPECT_FALSE(r.ok()) << bad;
+  }
+  EXPECT_TRUE(hlsl_check::compile(hlsl_check::wrap_library({"float f(float x) {\n  return x;\n}"}, "  L.f(1.0);\n")).ok());
+  // As global functions, a call before the callee's definition fails: that form checks the order.
+  const std::vector<std::string> user_first = {"float f(float x) {\n  return g(x);\n}", "float g(float x) {\n  return x;\n}"};
+  EXPECT_FALSE(hlsl_check::compile(hlsl_check::wrap_free(user_first)).ok());
+  EXPECT_TRUE(hlsl_check::compile(hlsl_check::wrap_free({user_first[1], user_first[0]})).ok());
+}
+
+// Every entry with exactly what resolve() adds for it: its dependencies must suffice.
+class EachEntry : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(EachEntry, CompilesWithItsResolvedDependencies) {
+  const auto texts = sf::resolve(std::vector<std::string>{GetParam()});
+  auto member = hlsl_check::compile(hlsl_check::wrap_library(texts));
+  EXPECT_TRUE(member.ok()) << "as members of KVX:\n" << member.output;
+  auto global = hlsl_check::compile(hlsl_check::wrap_free(texts));
+  EXPECT_TRUE(global.ok()) << "as global functions in resolved order:\n" << global.output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lib, EachEntry, ::testing::ValuesIn(sf::LIB().keys()),
+                         [](const auto& info) { return info.param; });
+
+// The whole catalogue in one struct, as a program that needs everything would hold it.
+TEST(Glslang, WholeCatalogueCompilesTogether) {
+  auto r = hlsl_check::compile(hlsl_check::wrap_library(sf::resolve(sf::LIB().keys())));
+  EXPECT_TRUE(r.ok()) << r.output;
+}
