@@ -1,35 +1,10 @@
+#include "common/pyformat.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/program.hpp"
 #include "shader_compiler/types.hpp"
 
 namespace corvane_shader {
-
-namespace {
-// `wrap % ret` for a template holding exactly one "%s" (and any "%%").
-std::string fill_one(std::string_view wrap, const std::string& value) {
-  std::string out;
-  int used = 0;
-  for (std::size_t i = 0; i < wrap.size(); ++i) {
-    if (wrap[i] != '%') {
-      out += wrap[i];
-      continue;
-    }
-    if (i + 1 < wrap.size() && wrap[i + 1] == '%') {
-      out += '%';
-      ++i;
-    } else if (i + 1 < wrap.size() && wrap[i + 1] == 's' && used == 0) {
-      out += value;
-      ++used;
-      ++i;
-    } else {
-      throw TypeError("the wrap template must take exactly one %s: '" + std::string(wrap) + "'");
-    }
-  }
-  if (used != 1) throw TypeError("the wrap template must take exactly one %s: '" + std::string(wrap) + "'");
-  return out;
-}
-}  // namespace
 
 Json parts(const Json& ir, const std::string& mode, bool use_params) { return parts(ir, mode, use_params, Json()); }
 
@@ -60,13 +35,13 @@ std::string assemble(const std::vector<BodyPair>& bodies, const std::vector<std:
   if (!selector) {
     if (bodies.empty()) throw IndexError("assemble: no bodies");
     for (const auto& line : bodies[0].first) code += "\n" + line;
-    code += "\n  return " + fill_one(wrap, bodies[0].second) + ";";
+    code += "\n  return " + corvane::fill(wrap, {bodies[0].second}) + ";";
     return code;
   }
   for (std::size_t i = 0; i < bodies.size(); ++i) {
     code += "\nif (" + *selector + " < " + std::to_string(i) + ".5) {";
     for (const auto& line : bodies[i].first) code += "\n" + line;
-    code += "\n  return " + fill_one(wrap, bodies[i].second) + ";";
+    code += "\n  return " + corvane::fill(wrap, {bodies[i].second}) + ";";
     code += "\n}";
   }
   code += "\nreturn float3(0.0, 0.0, 0.0);";

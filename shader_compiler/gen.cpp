@@ -1,10 +1,8 @@
 #include "shader_compiler/gen.hpp"
 
-#include <cctype>
-#include <charconv>
-#include <cmath>
-#include <cstdlib>
 
+#include "common/pyfloat.hpp"
+#include "common/pyvalue.hpp"
 #include "shader_compiler/types.hpp"
 
 namespace corvane_shader {
@@ -45,101 +43,19 @@ const Json& item(const Json& arr, std::size_t i) {
 
 std::string key_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
 
-bool truthy(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return v.get<bool>();
-    case Json::value_t::number_integer: return v.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return v.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return v.get<double>() != 0.0;
-    case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
-    case Json::value_t::array:
-    case Json::value_t::object: return !v.empty();
-    default: return true;
-  }
-}
-
-namespace {
-// Python float() of a text: surrounding white space, an optional sign, digits with an optional
-// fraction and exponent, or inf/infinity/nan in any case.
-double parse_number_text(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  std::string t = s.substr(b, e - b);
-  std::string low;
-  for (char c : t) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::string body = low;
-  double sign = 1.0;
-  if (!body.empty() && (body[0] == '+' || body[0] == '-')) {
-    sign = body[0] == '-' ? -1.0 : 1.0;
-    body = body.substr(1);
-  }
-  if (body == "inf" || body == "infinity") return sign * HUGE_VAL;
-  if (body == "nan") return std::nan("");
-  bool ok = !body.empty();
-  bool digits = false, dot = false, exp = false;
-  for (std::size_t i = 0; ok && i < body.size(); ++i) {
-    char c = body[i];
-    if (c >= '0' && c <= '9') digits = true;
-    else if (c == '.' && !dot && !exp) dot = true;
-    else if (c == 'e' && digits && !exp) {
-      exp = true;
-      digits = false;
-      if (i + 1 < body.size() && (body[i + 1] == '+' || body[i + 1] == '-')) ++i;
-    } else ok = false;
-  }
-  if (!ok || !digits) throw ValueError("could not convert text to a number: '" + s + "'");
-  return std::strtod(t.c_str(), nullptr);
-}
-}  // namespace
-
 double to_number(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::boolean: return v.get<bool>() ? 1.0 : 0.0;
-    case Json::value_t::number_integer: return static_cast<double>(v.get<std::int64_t>());
-    case Json::value_t::number_unsigned: return static_cast<double>(v.get<std::uint64_t>());
-    case Json::value_t::number_float: return v.get<double>();
-    case Json::value_t::string: return parse_number_text(v.get_ref<const std::string&>());
-    default: throw TypeError("expected a number, got " + shape(v));
+  if (v.is_string()) {
+    try {
+      return corvane::parse_float(v.get_ref<const std::string&>());
+    } catch (const corvane::Error& e) {
+      throw ValueError(e.what());
+    }
   }
+  if (!v.is_number() && !v.is_boolean()) throw TypeError("expected a number, got " + shape(v));
+  return corvane::to_float(v);
 }
 
-std::string repr_double(double v) {
-  if (std::isnan(v)) return "nan";
-  if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
-  if (v == 0.0) return std::signbit(v) ? "-0.0" : "0.0";
-  char buf[64];
-  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-  std::string sci(buf, r.ptr);
-  // sci: [-]d[.ddd]e(+|-)XX
-  bool neg = sci[0] == '-';
-  if (neg) sci.erase(0, 1);
-  auto epos = sci.find('e');
-  std::string mant = sci.substr(0, epos);
-  int exp = std::atoi(sci.c_str() + epos + 1);
-  std::string digits;
-  for (char c : mant)
-    if (c != '.') digits += c;
-  std::string out;
-  if (exp >= -4 && exp < 16) {
-    int point = exp + 1;  // digits before the decimal point
-    if (point <= 0) {
-      out = "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (static_cast<std::size_t>(point) >= digits.size()) {
-      out = digits + std::string(static_cast<std::size_t>(point) - digits.size(), '0') + ".0";
-    } else {
-      out = digits.substr(0, static_cast<std::size_t>(point)) + "." + digits.substr(static_cast<std::size_t>(point));
-    }
-  } else {
-    out = digits.substr(0, 1);
-    if (digits.size() > 1) out += "." + digits.substr(1);
-    char eb[16];
-    std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-    out += eb;
-  }
-  return neg ? "-" + out : out;
-}
+std::string repr_double(double v) { return corvane::float_repr(v); }
 
 // ---------------------------------------------------------------- construction
 

@@ -17,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/pyvalue.hpp"
 #include "shader_compiler/errors.hpp"
 
 namespace corvane_shader {
@@ -151,11 +152,11 @@ std::string _f(double v);
 std::string _f(const Json& v);
 std::string _v3(const Json& v);
 
-// Python-style reading of a tree value as a number: null is an error here, true is 1.0, a number
-// text is parsed; anything else raises TypeError/ValueError.
+// float() of a tree value: numbers, booleans and number texts; ValueError for another text,
+// TypeError for anything else (null included).
 double to_number(const Json& v);
 // Python truthiness of a tree value.
-bool truthy(const Json& v);
+using corvane::truthy;
 // Shortest round-trip text of a double in the Python repr form ("0.5", "1e-05", "1e+16", "inf").
 std::string repr_double(double v);
 // Text of an id or key as the tree writes it: a string as it is, anything else as its JSON text.

@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/codec.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/errors.hpp"
 
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   corvane::Json ir;
   try {
-    ir = corvane::Json::parse(text);
+    ir = corvane::decode(text);
   } catch (const std::exception& e) {
     std::cerr << "corvane-shaderc: not a JSON document: " << e.what() << "\n";
     return 2;

@@ -366,7 +366,7 @@ TEST(Assemble, LayoutSelectorWrapAndExtraLibrary) {
               testing::ElementsAre("KVX L;", "return float3(0.0, 0.0, 0.0);"));
   EXPECT_THAT(tail(assemble(three, {}, {}), 3), testing::ElementsAre("KVX L;", "  float a = 1.0;", "  return a1;"));
   EXPECT_THROW(assemble({}, {}, {}), IndexError);
-  EXPECT_THROW(assemble(three, {}, {}, std::nullopt, "%s %s"), TypeError);
+  EXPECT_THROW(assemble(three, {}, {}, std::nullopt, "%s %s"), corvane::Error);
   std::string extra = assemble(three, {}, {}, std::nullopt, "%s", "float f() { return 1.0; }");
   EXPECT_NE(extra.find("  return c;\n}float f() { return 1.0; }\n};\nKVX L;"), std::string::npos);
   // A struct named twice is declared once, in name order, before the closure record.
