@@ -1,3 +1,7 @@
+#include <cmath>
+#include <utility>
+#include <vector>
+
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
 #include "shader_compiler/types.hpp"
@@ -32,11 +36,40 @@ struct DepthGuard {
 };
 }  // namespace
 
+namespace {
+// Any number a translator may read (properties, unlinked socket values, ramp and curve data) must
+// be finite: NaN or an infinity would only reach the code as a silent 0.0 or a huge constant.
+void require_finite_numbers(const std::string& nid, const Json& n) {
+  std::vector<std::pair<const Json*, std::string>> todo;
+  for (const char* key : {"props", "ramp", "curve"}) {
+    auto it = n.find(key);
+    if (it == n.end()) continue;
+    if (it->is_object())
+      for (const auto& [k, v] : it->items()) todo.push_back({&v, k});
+    else
+      todo.push_back({&*it, key});
+  }
+  if (auto ins = n.find("in"); ins != n.end() && ins->is_object())
+    for (const auto& [ident, s] : ins->items())
+      if (s.is_object() && !s.contains("link"))
+        if (auto v = s.find("v"); v != s.end()) todo.push_back({&*v, ident});
+  while (!todo.empty()) {
+    auto [v, where] = todo.back();
+    todo.pop_back();
+    if (v->is_number_float() && !std::isfinite(v->get<double>()))
+      throw Unsupported(nid + ": " + where + " is not a finite number (" + repr_double(v->get<double>()) + ")");
+    if (v->is_array() || v->is_object())
+      for (const auto& x : *v) todo.push_back({&x, where});
+  }
+}
+}  // namespace
+
 void Gen::node(const std::string& nid) {
   if (done.count(nid)) return;
   done.insert(nid);
   const Json& n = node_at(nid);
   const Json& type = at(n, "type");
+  require_finite_numbers(nid, n);
   Translator fn = type.is_string() ? find_translator(type.get_ref<const std::string&>()) : nullptr;
   if (fn) {
     DepthGuard guard(depth_);

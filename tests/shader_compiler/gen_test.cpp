@@ -315,6 +315,41 @@ TEST(Values, NonFiniteNumbersInTheTreeAreRefused) {
   }
 }
 
+TEST(Values, NonFiniteNumbersAnywhereInATranslatedNodeAreRefused) {
+  struct Case {
+    Json node;
+    const char* message;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}}), nullptr},
+           {fx::node("R", "ShaderNodeValToRGB", {}, {{"clamp", {1.0, {2.0, HUGE_VAL}}}}, {{"Color", "RGBA"}}),
+            "R: clamp is not a finite number (inf)"},
+           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", fx::sock("VALUE", std::nan(""))}}, {}, {{"Color", "RGBA"}}),
+            "R: Fac is not a finite number (nan)"},
+           // A linked socket's own value is never read.
+           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", Json{{"t", "VALUE"}, {"v", std::nan("")}, {"link", fx::link("V", "Value")}}}},
+                     {}, {{"Color", "RGBA"}}),
+            nullptr},
+       }) {
+    Json n = c.node;
+    Json ir = fx::tree(Json::array({n, fx::node("V", "ShaderNodeValue")}), {{"surface", Json::array({"R", "Color"})}});
+    if (!c.message) {
+      EXPECT_NO_THROW(compile(ir)) << n;
+      continue;
+    }
+    try {
+      compile(ir);
+      ADD_FAILURE() << n;
+    } catch (const Unsupported& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  Json ramp = fx::tree(Json::array({fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}})}),
+                       {{"surface", Json::array({"R", "Color"})}});
+  ramp["nodes"][0]["ramp"] = {{"elements", Json::array({{{"position", -HUGE_VAL}}})}};
+  EXPECT_THROW(compile(ramp), Unsupported);
+}
+
 TEST(Values, UpstreamWalksLinksOnceAndSkipsMissingNodes) {
   Json ir = fx::tree(Json::array({fx::node("A", "X", {{"i", fx::linked("VALUE", "C", "o")}, {"j", fx::linked("VALUE", "Z", "o")}}),
                                   fx::node("B", "X", {{"i", fx::linked("VALUE", "A", "o")}}),
