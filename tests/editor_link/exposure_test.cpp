@@ -49,6 +49,18 @@ TEST_F(SceneFixture, ExposureOnMakesOneVolumeThatOneUndoRemoves) {
   EXPECT_TRUE(_expo_volume(false).is_none());
 }
 
+TEST_F(SceneFixture, ExposureOneUndoStepRedoBringsItBack) {
+  _h_exposure({{"t", "exposure"}, {"on", true}});
+  ASSERT_TRUE(ed.transactions.undo());
+  EXPECT_EQ(volumes(w), 0);
+  ASSERT_TRUE(ed.transactions.redo());
+  auto v = _expo_volume(false).cast<PostProcessVolume>();
+  ASSERT_FALSE(v.is_none());
+  EXPECT_TRUE(v->enabled);
+  EXPECT_EQ(v->settings.auto_exposure_method, AutoExposureMethod::AEM_MANUAL);
+  EXPECT_EQ(_folder_of(v), "Corvane");
+}
+
 TEST_F(SceneFixture, ExposureOffDisablesAndKeeps) {
   _h_exposure({{"on", false}});
   EXPECT_EQ(volumes(w), 0);
