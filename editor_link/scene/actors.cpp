@@ -1,5 +1,6 @@
 #include "editor_link/scene/actors.hpp"
 
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "editor_link/scene/scope.hpp"
@@ -28,8 +29,10 @@ ActorList _list_actors() {
 }
 
 ActorRef _find_actor(const std::string& aid) {
-  const auto& known = scene_state().known;
-  if (auto it = known.find(aid); it != known.end() && _is_alive(it->second.actor)) return it->second.actor;
+  const auto& known = state().known;
+  if (auto it = known.find(aid); it != known.end()) {
+    if (const ActorRef* a = std::any_cast<ActorRef>(&it->second.actor); a && _is_alive(*a)) return *a;
+  }
   try {
     ActorRef a = unreal::find_object(nullptr, aid).cast<unreal::Actor>();
     if (!a.expired() && _is_alive(a)) return a;

@@ -2,12 +2,11 @@
 // Which actors are linked, and as what.
 #include <string>
 
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/assets.hpp"
 
 namespace corvane_editor {
-
-inline constexpr const char* LINK_ROOT = "/Game/Tremsel";
 
 ActorKind _kind_of(const ActorRef& actor);
 // The kind cached per link id: computed once, reused until its entry is removed.

@@ -1,27 +1,21 @@
 #pragma once
-// The entries of the link state that the scene model reads and writes. They live here until the
-// link state proper takes them over; every function reaches them through scene_state().
+// The scene model's own state: the landscape boxes of the scope test, which the link core's
+// scan-state reset leaves alone, and the class table of generated actors. The shared entries
+// (known actors, the kind cache, the scope, the add-on's protocol) live in the link state.
 #include <array>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "common/json.hpp"
 #include "headless/actor.hpp"
 
 namespace corvane_editor {
 
+// The actor handle the scene model stores in the link state's `known` entries.
 using ActorRef = unreal::Ref<unreal::Actor>;
 // "mesh", "skel", "light", "camera", "text", "terrain", "group", or nothing (not linked).
 using ActorKind = std::optional<std::string>;
-
-struct KnownActor {
-  ActorRef actor;
-  corvane::Json info;  // the record last sent or applied, without its components
-};
 
 struct LandBox {
   double t = 0;  // monotonic clock reading when the box was measured
@@ -29,11 +23,7 @@ struct LandBox {
 };
 
 struct SceneState {
-  std::map<std::string, ActorKind> kinds;    // link id -> cached kind (a cached nothing included)
-  std::map<std::string, LandBox> land_box;   // link id of a landscape -> its world box
-  std::map<std::string, KnownActor> known;   // link id -> the actor as last sent
-  corvane::Json scope = corvane::Json::object();  // the sync scope Blender chose
-  std::optional<long long> client_ver;       // the linked add-on's protocol; missing counts as 1
+  std::map<std::string, LandBox> land_box;  // link id of a landscape -> its world box
 };
 
 // The one scene state of the process. reset_scene_state() gives a fresh one (tests, a new link).

@@ -6,6 +6,7 @@
 
 #include "common/clock.hpp"
 #include "editor_link/scene/editor_access.hpp"
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "common/pyvalue.hpp"
 
@@ -32,14 +33,15 @@ bool folder_matches(const std::string& f, const std::string& p) {
 }  // namespace
 
 bool _in_scope(const std::string& aid, const ActorRef& actor, const std::string& k) {
-  const SceneState& st = scene_state();
-  const corvane::Json& scope = st.scope.is_object() ? st.scope : corvane::Json::object();
+  const S& st = state();
+  static const corvane::Json empty = corvane::Json::object();
+  const corvane::Json& scope = st.scope.is_object() ? st.scope : empty;
 
   if (auto kinds = scope.find("kinds"); kinds != scope.end() && kinds->is_object()) {
     if (auto e = kinds->find(k); e != kinds->end() && !corvane::truthy(*e)) return false;
   }
 
-  if (k == "text" && st.client_ver.value_or(1) < 4) return false;
+  if (k == "text" && st.client_ver.value_or(1.0) < 4) return false;
 
   const auto inc = folder_list(scope, "folders"), exc = folder_list(scope, "exclude");
   if (!inc.empty() || !exc.empty()) {
