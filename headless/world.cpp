@@ -79,7 +79,7 @@ std::shared_ptr<Actor> World::remove_actor(const std::string& name, std::size_t*
   if (index) *index = static_cast<std::size_t>(it - actors_.begin());
   actors_.erase(it);
   a->mark_pending_kill();
-  std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
+  if (has_editor()) std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
   return a;
 }
 
