@@ -74,6 +74,18 @@ class Editor {
   std::vector<Ref<Actor>> selection;
   int viewport_redraws = 0;
 
+  // --- what keeps the editor busy (tests set these; undo/redo sets its own flag) --------------
+  struct Busy {
+    bool saving_package = false;
+    bool slow_task = false;
+    bool collecting_garbage = false;
+    bool modal_window = false;
+  } busy;
+  bool is_busy() const {
+    return busy.saving_package || busy.slow_task || busy.collecting_garbage || busy.modal_window ||
+           transactions.is_applying();
+  }
+
  private:
   std::shared_ptr<World> world_;
   std::shared_ptr<World> pie_world_;

@@ -7,6 +7,7 @@
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/hello.hpp"
+#include "editor_link/scene/exposure.hpp"
 
 namespace corvane_editor {
 
@@ -60,7 +61,7 @@ HandlerTable::HandlerTable()
           {"coll", nullptr},
           {"phys", nullptr},
           {"update", nullptr},
-          {"exposure", nullptr},
+          {"exposure", &_h_exposure},
           {"brush_get", nullptr},
           {"brush_set", nullptr},
       }} {}
