@@ -2,7 +2,6 @@
 // The link state: one record for the whole process, shared by every subsystem of the link. It is
 // owned by the process, not by whatever object the editor scripting layer holds for the module, so
 // a re-created module finds the same server, connection, callback handle and caches.
-#include <any>
 #include <array>
 #include <deque>
 #include <map>
@@ -16,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "editor_link/scene/scene_state.hpp"
+#include "headless/transform.hpp"
 
 namespace corvane_editor {
 
@@ -42,15 +43,9 @@ struct Cand {
   double t = 0;  // accept time, monotonic seconds
 };
 
-// An entry of `known`: the live actor and the record Blender holds (without `comps`).
-struct KnownActor {
-  std::any actor;  // the editor's actor handle; its type belongs to the scene model
-  Json info;
-};
-
 // An actor being dragged from Blender: its transform before the drag and the time of the latest update.
 struct Touched {
-  std::any before;
+  unreal::Transform before;
   double t = 0;
 };
 
@@ -73,7 +68,8 @@ struct FpsState {
   long long n = 0;
 };
 
-struct S {
+// The scene model's entries (known, kinds, land_box, scope, client_ver) are the base part.
+struct S : SceneState {
   // Present from the first use on.
   std::optional<int> handle;          // post-tick callback registration
   std::unique_ptr<Listener> server;   // the listening socket, or nothing
@@ -83,7 +79,6 @@ struct S {
   // Link core.
   std::vector<Cand> cands;
   Json client;                         // null until the first hello
-  std::optional<double> client_ver;    // missing counts as 1
   std::optional<bool> client_ready;    // missing counts as true
   std::optional<Json> client_have;     // list of aid or null; taken out by the snapshot
   Json client_pid;
@@ -111,7 +106,6 @@ struct S {
   bool reimport_hooked = false;
 
   // Per connection (reset by _reset_scan_state), and other subsystems' keys the link core touches.
-  std::map<std::string, KnownActor> known;
   std::vector<std::string> scan_ids;
   std::size_t scan_i = 0;
   std::string world;
@@ -120,10 +114,8 @@ struct S {
   bool cam_send = false;
   Json cam_last;
   Json cam_probe;
-  std::map<std::string, std::optional<std::string>> kinds;
   bool sel_sync = false;
   std::optional<std::vector<std::string>> sel_last;
-  Json scope = Json::object();
   Json grass = Json::object();
   std::set<std::string> grass_noted;
 

@@ -1,6 +1,6 @@
 #pragma once
-// The entries of the link state that the scene model reads and writes. They live here until the
-// link state proper takes them over; every function reaches them through scene_state().
+// The entries of the link state that the scene model reads and writes; the link state (S) holds
+// them, and every function of the scene model reaches them through scene_state().
 #include <array>
 #include <map>
 #include <optional>
