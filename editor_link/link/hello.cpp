@@ -1,8 +1,5 @@
 #include "editor_link/link/hello.hpp"
 
-#include <cmath>
-#include <limits>
-
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -28,16 +25,6 @@ using corvane::Json;
 //       while the linked one is alive unless it asks to take over                   (_cands_tick)
 //    7  paint sends back only the layers; "ue_fps"; "brush" pushes                   (_h_terrain_weights_now,
 //                                                                                    _fps_sample, _brush_watch)
-namespace {
-// Every reader compares the version with a whole number, so its floor gives the same answers; a NaN
-// compares as nothing older.
-long long whole_version(double v) {
-  if (std::isnan(v) || v >= 9.2e18) return std::numeric_limits<long long>::max();
-  if (v <= -9.2e18) return std::numeric_limits<long long>::min();
-  return static_cast<long long>(std::floor(v));
-}
-}  // namespace
-
 void _h_hello(const Json& m) {
   S& s = state();
   double ver = 1;
@@ -51,7 +38,7 @@ void _h_hello(const Json& m) {
     return it == m.end() ? dflt : *it;
   };
   s.client = get("client", "?");
-  s.client_ver = whole_version(ver);
+  s.client_ver = ver;
   s.client_ready = ver < 2;
   if (auto it = m.find("scope"); it != m.end() && it->is_object()) {
     if (auto parse = neighbours().parse_scope) s.scope = parse(*it);

@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
-#include "editor_link/scene/scene_state.hpp"
+#include "headless/actor.hpp"
 #include "headless/transform.hpp"
 
 namespace corvane_editor {
@@ -43,6 +43,22 @@ struct Cand {
   double t = 0;  // accept time, monotonic seconds
 };
 
+using ActorRef = unreal::Ref<unreal::Actor>;
+// "mesh", "skel", "light", "camera", "text", "terrain", "group", or nothing (not linked).
+using ActorKind = std::optional<std::string>;
+
+// An entry of `known`: the live actor and the record Blender holds (without `comps`).
+struct KnownActor {
+  ActorRef actor;
+  Json info;
+};
+
+// A landscape's world box, measured at monotonic time `t`.
+struct LandBox {
+  double t = 0;
+  std::array<double, 3> lo{}, hi{};
+};
+
 // An actor being dragged from Blender: its transform before the drag and the time of the latest update.
 struct Touched {
   unreal::Transform before;
@@ -68,8 +84,7 @@ struct FpsState {
   long long n = 0;
 };
 
-// The scene model's entries (known, kinds, land_box, scope, client_ver) are the base part.
-struct S : SceneState {
+struct S {
   // Present from the first use on.
   std::optional<int> handle;          // post-tick callback registration
   std::unique_ptr<Listener> server;   // the listening socket, or nothing
@@ -79,6 +94,7 @@ struct S : SceneState {
   // Link core.
   std::vector<Cand> cands;
   Json client;                         // null until the first hello
+  std::optional<double> client_ver;    // missing counts as 1
   std::optional<bool> client_ready;    // missing counts as true
   std::optional<Json> client_have;     // list of aid or null; taken out by the snapshot
   Json client_pid;
@@ -106,6 +122,7 @@ struct S : SceneState {
   bool reimport_hooked = false;
 
   // Per connection (reset by _reset_scan_state), and other subsystems' keys the link core touches.
+  std::map<std::string, KnownActor> known;
   std::vector<std::string> scan_ids;
   std::size_t scan_i = 0;
   std::string world;
@@ -114,8 +131,11 @@ struct S : SceneState {
   bool cam_send = false;
   Json cam_last;
   Json cam_probe;
+  std::map<std::string, ActorKind> kinds;       // link id -> cached kind (a cached nothing included)
+  std::map<std::string, LandBox> land_box;      // link id of a landscape -> its world box
   bool sel_sync = false;
   std::optional<std::vector<std::string>> sel_last;
+  Json scope = Json::object();
   Json grass = Json::object();
   std::set<std::string> grass_noted;
 

@@ -1,6 +1,5 @@
 #include "editor_link/scene/scene_state.hpp"
 
-#include "editor_link/link/state.hpp"
 #include "headless/subsystems.hpp"
 
 namespace corvane_editor {
@@ -9,10 +8,6 @@ namespace {
 std::optional<std::vector<const unreal::Class*>> g_generated;
 const char* const GENERATED_NAMES[] = {"WorldPartitionHLOD"};
 }  // namespace
-
-// The entries belong to the link state, which outlives any one link.
-SceneState& scene_state() { return state(); }
-void reset_scene_state() { scene_state() = SceneState{}; }
 
 const std::vector<const unreal::Class*>& _GENERATED() {
   if (!g_generated) {
