@@ -3,6 +3,7 @@
 // feeds buffers, not textures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -354,4 +355,58 @@ TEST(Run, Gabor) {
          // Value and phase follow from the phasor: the value is 0.5 + y / (2 nf), the phase in 0..1.
          {"float(all(abs(L.tex_gabor(co, 3.0, 2.0, 0.3, 0.5, float3(1.0, 2.0, 3.0), 2) - 0.5) <= 0.5))", {1}}},
         "float3 co = float3(0.37, -0.81, 0.25);\n");
+}
+
+TEST(Run, RadialTilingCases) {
+  const float s2 = std::sqrt(0.5f);
+  const float th = std::atan2(0.5f, 1.0f), l = std::sqrt(1.25f);
+  const float x2 = l * std::cos(kPi / 2 - th);
+  std::vector<Case> cases = {
+      {"L.calculate_out_variables(true, true, false, 4.0, 0.0, float2(1.0, 0.0))", {s2 - 1, -s2, 1, kPi / 4}},
+      {"L.calculate_out_variables(true, true, false, 4.0, 1.0, float2(2.0, 0.0))", {1, -kPi / 4, kPi / 4, kPi / 4}},
+      {"L.calculate_out_variables(true, true, true, 4.0, 1.0, float2(0.0, 2.0))", {2, 0.5f * -1.0f + 0.5f, kPi / 4, 3 * kPi / 4}},
+      // Two sides: the width is unbounded, so y is not divided and z is 0.
+      {"L.calculate_out_variables(true, true, true, 2.0, 0.0, float2(1.0, 0.5))",
+       {x2, 0.5f * -(x2 * std::tan(kPi / 2 - th)) + 0.5f, 0, kPi / 2}, 1e-5f},
+      {"L.calculate_out_segment_id(4.0, float2(0.0, 1.0))", {1}},
+      {"L.calculate_out_segment_id(4.0, float2(0.0, -1.0))", {3}},
+      {"L.calculate_out_segment_id(4.0, float2(1.0, 0.1))", {0}},
+  };
+  // The origin gives y = 0 (0.5 normalised) in every case.
+  for (const char* sr : {"4.0, 0.0", "4.0, 1.0", "4.0, 0.4", "4.5, 0.0", "4.5, 0.4", "4.5, 1.0"}) {
+    cases.push_back({std::string("L.calculate_out_variables(true, true, false, ") + sr + ", float2(0.0, 0.0)).y", {0}});
+    cases.push_back({std::string("L.calculate_out_variables(true, true, true, ") + sr + ", float2(0.0, 0.0)).y", {0.5f}});
+  }
+  check({"radial_tiling"}, cases);
+}
+
+// The radial coordinate runs on without a jump around the whole plane, across segment borders,
+// corner starts and the partial last segment: a region picked wrongly shows as a jump.
+TEST(Run, RadialTilingIsContinuousAroundTheCircle) {
+  hh::Kernel k;
+  k.globals = globals({"radial_tiling"});
+  k.body = "KVX L;\nreturn L.calculate_out_variables(true, true, false, sides, roundness, p);";
+  k.inputs = {{"p", "float2"}, {"sides", "float"}, {"roundness", "float"}};
+  k.result = hh::Type("float4");
+  const int n = 7200;
+  std::vector<float> ring;
+  for (int i = 0; i < n; ++i) {
+    const double a = 2.0 * std::numbers::pi * (i + 0.5) / n;
+    ring.push_back(float(0.8 * std::cos(a)));
+    ring.push_back(float(0.8 * std::sin(a)));
+  }
+  for (auto [sides, roundness] : std::vector<std::pair<float, float>>{{4, 0}, {4, 0.4f}, {5, 1}, {4.5f, 0}, {4.5f, 0.3f},
+                                                                       {3.3f, 0.7f}, {6.8f, 0.2f}}) {
+    std::vector<float> out =
+        hh::run(k, {{"p", hh::floats(ring)}, {"sides", hh::floats({sides})}, {"roundness", hh::floats({roundness})}})
+            .floats("return");
+    float worst = 0;
+    for (int i = 0; i < n; ++i) {
+      const float x = out[4 * i], next = out[4 * ((i + 1) % n)];
+      ASSERT_TRUE(std::isfinite(x) && std::isfinite(out[4 * i + 1]) && std::isfinite(out[4 * i + 2]))
+          << sides << " " << roundness << " at " << i;
+      worst = std::max(worst, std::abs(next - x));
+    }
+    EXPECT_LT(worst, 0.01f) << "sides " << sides << ", roundness " << roundness;
+  }
 }
