@@ -237,7 +237,9 @@ Json disp_tree(const Json& midlevel, const Json& scale, const std::string& metho
 // The displacement node itself belongs to a later family: a minimal stand-in here.
 const bool disp_registered = (node({"ShaderNodeDisplacement"},
                                    [](Gen& g, const Json& n) {
-                                     g.set(n, "Displacement", "((float3)(" + g.inp(n, "Height", "VALUE") + "))", "VECTOR");
+                                     std::string h = g.inp(n, "Height", "VALUE"), m = g.inp(n, "Midlevel", "VALUE", std::string("0.5")),
+                                                 s = g.inp(n, "Scale", "VALUE", std::string("1.0"));
+                                     g.set(n, "Displacement", "((float3)((" + h + " - " + m + ") * " + s + "))", "VECTOR");
                                    }),
                               true);
 
@@ -330,15 +332,73 @@ TEST(Displacement, NonFiniteMidlevelOrScaleIsRefused) {
   }
 }
 
-TEST(Displacement, CompileSkipsTheProgramForOtherMethodsAndEmission) {
-  // The surface still has to exist for compile; a displacement method outside the three skips the
-  // bump as well as the program.
-  Json ir = disp_tree(0.5, 1.0, "NONE");
+// Surface: a Value node. Displacement: Displacement(Height <- Math-like node fed by an unsupported
+// node), so the displacement subtree emits a statement and a warning each time it is translated.
+Json full_tree(const Json& method) {
+  Json ir = disp_tree(0.5, 1.0);
+  ir["nodes"][0]["in"]["Height"] = fx::linked("VALUE", "Add", "Out");
+  ir["nodes"].push_back(fx::node("Add", "TestPass", {{"In", fx::linked("VALUE", "Noise", "Fac")}}));
+  ir["nodes"].push_back(fx::node("Noise", "ShaderNodeTexMystery", {}, {}, {{"Fac", "VALUE"}}));
   ir["nodes"].push_back(fx::node("Value", "ShaderNodeValue", {}, {{"value", 0.5}}));
   ir["out"]["surface"] = Json::array({"Value", "Value"});
-  Json res = compile(ir);
-  EXPECT_TRUE(res["displacement"].is_null());
-  EXPECT_EQ(res["params"].dump(), R"({"P_Value__value":["scalar",0.5]})");
+  if (method.is_null())
+    ir.erase("settings");
+  else
+    ir["settings"] = {{"displacement", method}};
+  return ir;
+}
+
+TEST(Displacement, CompileBumpsTheNormalAndAddsTheProgramForTheDisplacingMethods) {
+  node({"TestPass"}, [](Gen& g, const Json& n) { g.set(n, "Out", "(" + g.inp(n, "In", "VALUE") + " + 1.0)", "VALUE"); });
+  const std::string warning = "Noise (ShaderNodeTexMystery) has no Unreal equivalent - its outputs are 0";
+  struct Case {
+    Json method;
+    std::string mode;
+    bool bump, object_space, program;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {nullptr, "surface", true, false, false},
+           {"BUMP", "surface", true, false, false},
+           {"BOTH", "surface", true, true, true},
+           {"DISPLACEMENT", "surface", true, true, true},
+           {"DISPLACEMENT", "emission", true, true, false},
+           {"NONE", "surface", false, false, false},
+       }) {
+    std::string label = c.method.dump() + " " + c.mode;
+    Json res = compile(full_tree(c.method), c.mode, true);
+    const std::string code = res["code"];
+    auto lines = split(code);
+    // The displacement subtree is translated at the two offsets and at the shaded point.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find(" = (0.0 + 1.0);") != std::string::npos; }),
+              c.bump ? 3 : 0)
+        << label;
+    EXPECT_EQ(code.find("L.n_obj_to_world(") != std::string::npos, c.object_space) << label;
+    EXPECT_EQ(res["displacement"].is_null(), !c.program) << label;
+    std::vector<std::string> warnings(c.bump ? 3 : 0, warning);
+    if (c.program) warnings.push_back(warning);
+    EXPECT_EQ(res["warnings"], Json(warnings)) << label;
+    if (c.mode == "surface") {
+      EXPECT_EQ(fx::hlsl_check(code, res["inputs"], res["outputs"]), "") << label;
+      if (c.bump) {
+        // The normal output falls back to the bumped normal, not to the raw shading normal.
+        std::string nf = lines[lines.size() - 7 - (res["outputs"].size() - 5)];
+        EXPECT_THAT(nf, testing::MatchesRegex("  float3 v[0-9]+ = v[0-9]+;")) << label;
+      }
+    }
+    if (c.program) {
+      const Json& d = res["displacement"];
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : d.items()) keys.push_back(k);
+      EXPECT_THAT(keys, testing::ElementsAre("code", "inputs", "magnitude"));
+      EXPECT_EQ(d["magnitude"].get<double>(), 128.0);
+      EXPECT_EQ(fx::hlsl_check(d["code"], d["inputs"], Json::array(), "float"), "") << label;
+    }
+    // The bump stage registers the displacement node's parameters before the surface's own.
+    EXPECT_EQ(res["params"].dump(),
+              c.bump ? R"({"P_Disp__Midlevel":["scalar",0.5],"P_Disp__Scale":["scalar",1.0],"P_Value__value":["scalar",0.5]})"
+                     : R"({"P_Value__value":["scalar",0.5]})")
+        << label;
+  }
 }
 
 // ------------------------------------------------------------------ parts and assemble
