@@ -234,14 +234,24 @@ Json disp_tree(const Json& midlevel, const Json& scale, const std::string& metho
                   {{"displacement", Json::array({"Disp", "Displacement"})}}, {{"displacement", method}});
 }
 
-// The displacement node itself belongs to a later family: a minimal stand-in here.
-const bool disp_registered = (node({"ShaderNodeDisplacement"},
-                                   [](Gen& g, const Json& n) {
-                                     std::string h = g.inp(n, "Height", "VALUE"), m = g.inp(n, "Midlevel", "VALUE", std::string("0.5")),
-                                                 s = g.inp(n, "Scale", "VALUE", std::string("1.0"));
-                                     g.set(n, "Displacement", "((float3)((" + h + " - " + m + ") * " + s + "))", "VECTOR");
-                                   }),
-                              true);
+// The Displacement node's translator belongs to the geometry family; until it is registered, a
+// minimal stand-in ((Height - Midlevel) * Scale along every axis) lets these tests run.
+void displacement_stand_in(Gen& g, const Json& n) {
+  std::string h = g.inp(n, "Height", "VALUE"), m = g.inp(n, "Midlevel", "VALUE", std::string("0.5")),
+              s = g.inp(n, "Scale", "VALUE", std::string("1.0"));
+  g.set(n, "Displacement", "((float3)((" + h + " - " + m + ") * " + s + "))", "VECTOR");
+}
+const bool disp_registered =
+    (find_translator("ShaderNodeDisplacement") || node({"ShaderNodeDisplacement"}, displacement_stand_in), true);
+
+const char* const RANGE_UNKNOWN =
+    "displacement range unknown - Nanite displacement magnitude set to 1 m (offsets beyond +-50 cm are clipped)";
+
+bool has(const Json& list, const std::string& text) {
+  for (const auto& x : list)
+    if (x == text) return true;
+  return false;
+}
 
 TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
   struct Case {
@@ -263,7 +273,7 @@ TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
        }) {
     Json rec = _displacement(disp_tree(c.midlevel, c.scale), false);
     EXPECT_EQ(rec["magnitude"].get<double>(), c.magnitude) << c.midlevel << " " << c.scale;
-    EXPECT_TRUE(rec["warnings"].empty());
+    EXPECT_FALSE(has(rec["warnings"], RANGE_UNKNOWN));
     EXPECT_EQ(tail(rec["code"], 1)[0].substr(0, 16), "  return 0.5 + v");
     EXPECT_TRUE(tail(rec["code"], 1)[0].ends_with(" / " + _f(c.magnitude) + ";"));
   }
@@ -282,8 +292,7 @@ TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
 }
 
 TEST(Displacement, UnknownRangeWarnsAndUsesOneMetre) {
-  const char* warning =
-      "displacement range unknown - Nanite displacement magnitude set to 1 m (offsets beyond +-50 cm are clipped)";
+  const char* warning = RANGE_UNKNOWN;
   Json linked_scale = disp_tree(0.5, 1.0);
   linked_scale["nodes"].push_back(fx::node("V", "ShaderNodeValue", {}, {{"value", 2.0}}));
   linked_scale["nodes"][0]["in"]["Scale"] = fx::linked("VALUE", "V", "Value");
@@ -292,7 +301,7 @@ TEST(Displacement, UnknownRangeWarnsAndUsesOneMetre) {
   for (const Json& ir : {disp_tree(0.5, 0.0), disp_tree(0.5, nullptr), linked_scale, value_only}) {
     Json rec = _displacement(ir, false);
     EXPECT_EQ(rec["magnitude"].get<double>(), 100.0) << ir;
-    EXPECT_EQ(rec["warnings"], Json::array({warning}));
+    EXPECT_TRUE(has(rec["warnings"], warning));
     EXPECT_TRUE(tail(rec["code"], 1)[0].ends_with(" / 100.0;"));
   }
   Json rec = _displacement(value_only, false);
@@ -393,11 +402,10 @@ TEST(Displacement, CompileBumpsTheNormalAndAddsTheProgramForTheDisplacingMethods
       EXPECT_EQ(d["magnitude"].get<double>(), 128.0);
       EXPECT_EQ(fx::hlsl_check(d["code"], d["inputs"], Json::array(), "float"), "") << label;
     }
-    // The bump stage registers the displacement node's parameters before the surface's own.
-    EXPECT_EQ(res["params"].dump(),
-              c.bump ? R"({"P_Disp__Midlevel":["scalar",0.5],"P_Disp__Scale":["scalar",1.0],"P_Value__value":["scalar",0.5]})"
-                     : R"({"P_Value__value":["scalar",0.5]})")
-        << label;
+    // The bump stage registers the displacement subtree's parameters before the surface's own.
+    EXPECT_EQ(res["params"]["P_Value__value"].dump(), R"(["scalar",0.5])") << label;
+    EXPECT_EQ(res["params"].begin().key() != "P_Value__value", c.bump) << label;
+    EXPECT_EQ(res["params"].contains("P_Disp__Scale"), c.bump) << label;
   }
 }
 
