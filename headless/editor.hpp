@@ -13,6 +13,7 @@
 #include "headless/object.hpp"
 #include "headless/output_log.hpp"
 #include "headless/project.hpp"
+#include "headless/reflection.hpp"
 #include "headless/transaction.hpp"
 
 namespace unreal {
@@ -32,6 +33,7 @@ class Editor {
   Project project;
   TransactionHistory transactions;
   Faults faults;
+  Reflection reflection;  // classes of the loaded plugins, by name
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.
