@@ -1,8 +1,11 @@
 #include "common/codec.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
@@ -33,103 +36,151 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-void put_u16(std::string& out, unsigned u) {
-  char b[6] = {'\\', 'u', kHex[(u >> 12) & 15], kHex[(u >> 8) & 15], kHex[(u >> 4) & 15], kHex[u & 15]};
-  out.append(b, 6);
+// The writer emits many pieces of a few bytes each straight into a per-thread scratch buffer
+// that keeps its size between calls (fresh memory for every large message costs more in page
+// faults than the writing itself); the result is one copy of the finished text.
+class Out {
+ public:
+  Out() : buf_(scratch()) {
+    if (buf_.size() < 4096) buf_.resize(4096);
+  }
+  ~Out() {
+    if (buf_.size() > (64u << 20)) std::string().swap(buf_);
+  }
+  Out(const Out&) = delete;
+  Out& operator=(const Out&) = delete;
+  char* need(size_t n) {
+    if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    return buf_.data() + len_;
+  }
+  void commit(char* end) { len_ = size_t(end - buf_.data()); }
+  void put(char c) { *need(1) = c, ++len_; }
+  void put(std::string_view s) {
+    std::memcpy(need(s.size()), s.data(), s.size());
+    len_ += s.size();
+  }
+  std::string take() const { return std::string(buf_.data(), len_); }
+
+ private:
+  static std::string& scratch() {
+    thread_local std::string s;
+    return s;
+  }
+  std::string& buf_;
+  size_t len_ = 0;
+};
+
+char* put_u16(char* o, unsigned u) {
+  o[0] = '\\';
+  o[1] = 'u';
+  o[2] = kHex[(u >> 12) & 15];
+  o[3] = kHex[(u >> 8) & 15];
+  o[4] = kHex[(u >> 4) & 15];
+  o[5] = kHex[u & 15];
+  return o + 6;
 }
 
-void write_string(std::string& out, std::string_view s) {
-  out += '"';
+void write_string(Out& out, std::string_view s) {
+  out.put('"');
   size_t i = 0;
   const size_t n = s.size();
   while (i < n) {
     size_t run = i;
     while (run < n && kPlain.plain[static_cast<unsigned char>(s[run])]) ++run;
-    out.append(s.data() + i, run - i);
+    out.put(s.substr(i, run - i));
     i = run;
     if (i >= n) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
+    char* o = out.need(12);
     if (c < 0x80) {
       ++i;
+      const char* esc = nullptr;
       switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        default: put_u16(out, c);
+        case '"': esc = "\\\""; break;
+        case '\\': esc = "\\\\"; break;
+        case '\n': esc = "\\n"; break;
+        case '\r': esc = "\\r"; break;
+        case '\t': esc = "\\t"; break;
+        case '\b': esc = "\\b"; break;
+        case '\f': esc = "\\f"; break;
+        default: break;
       }
-      continue;
-    }
-    unsigned cp = utf8::next_cp(s, i);
-    if (cp >= 0x10000) {
-      cp -= 0x10000;
-      put_u16(out, 0xd800 + (cp >> 10));
-      put_u16(out, 0xdc00 + (cp & 0x3ff));
+      if (esc) {
+        o[0] = esc[0];
+        o[1] = esc[1];
+        o += 2;
+      } else {
+        o = put_u16(o, c);
+      }
     } else {
-      put_u16(out, cp);
+      unsigned cp = utf8::next_cp(s, i);
+      if (cp >= 0x10000) {
+        cp -= 0x10000;
+        o = put_u16(o, 0xd800 + (cp >> 10));
+        o = put_u16(o, 0xdc00 + (cp & 0x3ff));
+      } else {
+        o = put_u16(o, cp);
+      }
     }
+    out.commit(o);
   }
-  out += '"';
+  out.put('"');
 }
 
-void write_value(std::string& out, const Json& v) {
+void write_value(Out& out, const Json& v) {
   using VT = Json::value_t;
-  char buf[32];
   switch (v.type()) {
     case VT::null:
-      out += "null";
+      out.put("null");
       return;
     case VT::boolean:
-      out += v.get<bool>() ? "true" : "false";
+      out.put(v.get<bool>() ? "true" : "false");
       return;
     case VT::number_integer: {
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::int64_t>());
-      out.append(buf, r.ptr);
+      char* o = out.need(24);
+      out.commit(std::to_chars(o, o + 24, v.get<std::int64_t>()).ptr);
       return;
     }
     case VT::number_unsigned: {
-      auto r = std::to_chars(buf, buf + sizeof buf, v.get<std::uint64_t>());
-      out.append(buf, r.ptr);
+      char* o = out.need(24);
+      out.commit(std::to_chars(o, o + 24, v.get<std::uint64_t>()).ptr);
       return;
     }
     case VT::number_float: {
       double d = v.get<double>();
       if (std::isnan(d))
-        out += "NaN";
+        out.put("NaN");
       else if (std::isinf(d))
-        out += d < 0 ? "-Infinity" : "Infinity";
+        out.put(d < 0 ? "-Infinity" : "Infinity");
       else
-        append_float_repr(out, d);
+        out.commit(write_float_repr(out.need(32), d));
       return;
     }
     case VT::string:
       write_string(out, v.get_ref<const std::string&>());
       return;
     case VT::array: {
-      out += '[';
+      out.put('[');
       bool first = true;
       for (const Json& e : v.get_ref<const Json::array_t&>()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         write_value(out, e);
       }
-      out += ']';
+      out.put(']');
       return;
     }
     case VT::object: {
-      out += '{';
+      out.put('{');
       bool first = true;
       for (const auto& [k, e] : v.get_ref<const Json::object_t&>()) {
-        if (!first) out += ',';
+        if (!first) out.put(',');
         first = false;
         write_string(out, k);
-        out += ':';
+        out.put(':');
         write_value(out, e);
       }
-      out += '}';
+      out.put('}');
       return;
     }
     case VT::binary:
@@ -149,33 +200,28 @@ double strtod_c(const char* s) {
   return strtod_l(s, nullptr, c_locale);
 }
 
-// Builds the value straight from the parser's events.
+// Builds the value straight from the parser's events. Elements of open arrays wait on one
+// shared stack and move into their array, sized once, when it closes: growing each array in
+// place would move every element again and again.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
+  explicit Builder(std::vector<Json>& vals) : vals_(vals) { vals_.clear(); }
+
   Json root;
   std::string error;  // set when a handler stops the parse
 
-  bool Null() {
-    slot() = nullptr;
-    return true;
-  }
-  bool Bool(bool b) {
-    slot() = b;
-    return true;
-  }
-  bool String(const char* s, rapidjson::SizeType n, bool) {
-    slot() = std::string(s, n);
-    return true;
-  }
+  bool Null() { return put(nullptr); }
+  bool Bool(bool b) { return put(b); }
+  bool String(const char* s, rapidjson::SizeType n, bool) { return put(std::string(s, n)); }
   bool RawNumber(const char* s, rapidjson::SizeType n, bool copied) {
     const char* end = s + n;
     const bool neg = n > 0 && s[0] == '-';
     const char first = n > size_t(neg) ? s[neg] : 0;
     if (first == 'N' || first == 'I') {
       std::string_view t(s, n);
-      if (t == "NaN") return set(std::nan(""));
-      if (t == "Infinity") return set(HUGE_VAL);
-      if (t == "-Infinity") return set(-HUGE_VAL);
+      if (t == "NaN") return put(std::nan(""));
+      if (t == "Infinity") return put(HUGE_VAL);
+      if (t == "-Infinity") return put(-HUGE_VAL);
       return fail(fmt::format("invalid number {}", t));
     }
     bool is_float = false;
@@ -187,31 +233,30 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     if (!is_float) {
       std::int64_t i;
       auto r = std::from_chars(s, end, i);
-      if (r.ec == std::errc() && r.ptr == end) return set(i);
+      if (r.ec == std::errc() && r.ptr == end) return put(i);
       std::uint64_t u;
       if (!neg) {
         auto ru = std::from_chars(s, end, u);
-        if (ru.ec == std::errc() && ru.ptr == end) return set(u);
+        if (ru.ec == std::errc() && ru.ptr == end) return put(u);
       }
       return fail(fmt::format("integer {} out of the 64-bit range", std::string_view(s, n)));
     }
     double d;
     auto r = std::from_chars(s, end, d);
-    if (r.ec == std::errc() && r.ptr == end) return set(d);
+    if (r.ec == std::errc() && r.ptr == end) return put(d);
     if (r.ec == std::errc::result_out_of_range) {
       // Overflow to infinity or underflow to zero, as the peer reads it.
-      if (copied) return set(strtod_c(s));
-      return set(strtod_c(std::string(s, n).c_str()));
+      if (copied) return put(strtod_c(s));
+      return put(strtod_c(std::string(s, n).c_str()));
     }
     return fail(fmt::format("invalid number {}", std::string_view(s, n)));
   }
   bool StartObject() {
     if (stack_.size() >= kMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxDepth));
-    Json& j = slot();
-    j = Json::object();
-    Frame f;
-    f.obj = &static_cast<Members&>(j.get_ref<Json::object_t&>());
-    stack_.push_back(std::move(f));
+    Frame& f = stack_.emplace_back();
+    f.node = Json::object();
+    // The member list lives on the heap: it stays put when the frame or the node moves.
+    f.obj = &static_cast<Members&>(f.node.get_ref<Json::object_t&>());
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
@@ -236,32 +281,44 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
+    Json node = std::move(stack_.back().node);
     stack_.pop_back();
-    return true;
+    return put(std::move(node));
   }
   bool StartArray() {
     if (stack_.size() >= kMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxDepth));
-    Json& j = slot();
-    j = Json::array();
-    Frame f;
-    f.arr = &j.get_ref<Json::array_t&>();
-    stack_.push_back(std::move(f));
+    Frame& f = stack_.emplace_back();
+    f.is_array = true;
+    f.start = vals_.size();
     return true;
   }
   bool EndArray(rapidjson::SizeType) {
+    const size_t start = stack_.back().start;
     stack_.pop_back();
-    return true;
+    Json node(Json::value_t::array);
+    auto& a = node.get_ref<Json::array_t&>();
+    if (start == 0 && vals_.size() >= 4096) {
+      a.swap(vals_);  // a large outermost array takes the stack itself rather than a copy
+    } else {
+      a.reserve(vals_.size() - start);
+      std::move(vals_.begin() + std::ptrdiff_t(start), vals_.end(), std::back_inserter(a));
+      vals_.resize(start);
+    }
+    return put(std::move(node));
   }
 
  private:
   using Members = Json::object_t::Container;
   struct Frame {
-    Json::array_t* arr = nullptr;
+    bool is_array = false;
+    size_t start = 0;         // array: where its elements begin on the shared stack
+    Json node;                // object: the object being filled
     Members* obj = nullptr;
-    Json* pending = nullptr;  // where the value after the last name goes
+    Json* pending = nullptr;  // object: where the value after the last name goes
     std::unique_ptr<std::unordered_map<std::string, size_t>> index;
   };
   std::vector<Frame> stack_;
+  std::vector<Json>& vals_;
 
   // A repeated name keeps its first position and takes the new value.
   bool reuse(Frame& f, Json& existing) {
@@ -269,21 +326,41 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     f.pending = &existing;
     return true;
   }
-  Json& slot() {
-    if (stack_.empty()) return root;
-    Frame& f = stack_.back();
-    if (f.arr) return f.arr->emplace_back();
-    return *f.pending;
-  }
   template <class T>
-  bool set(T v) {
-    slot() = v;
+  bool put(T&& v) {
+    if (stack_.empty()) {
+      root = Json(std::forward<T>(v));
+    } else if (Frame& f = stack_.back(); f.is_array) {
+      vals_.emplace_back(std::forward<T>(v));
+    } else {
+      *f.pending = Json(std::forward<T>(v));
+    }
     return true;
   }
   bool fail(std::string msg) {
     error = std::move(msg);
     return false;
   }
+};
+
+// The element stack, kept per thread so that its room is reused from line to line.
+class Scratch {
+ public:
+  Scratch() : v_(get()) {}
+  ~Scratch() {
+    v_.clear();
+    if (v_.capacity() > (1u << 16)) std::vector<Json>().swap(v_);  // keep up to 1 MB
+  }
+  Scratch(const Scratch&) = delete;
+  Scratch& operator=(const Scratch&) = delete;
+  std::vector<Json>& vals() { return v_; }
+
+ private:
+  static std::vector<Json>& get() {
+    thread_local std::vector<Json> v;
+    return v;
+  }
+  std::vector<Json>& v_;
 };
 
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
@@ -346,27 +423,30 @@ std::string raw_lone_high_surrogates(std::string_view t) {
 }  // namespace
 
 std::string encode(const Json& value) {
-  std::string out;
-  out.reserve(64);
+  Out out;  // one per thread at a time: the writer never calls encode() again
   write_value(out, value);
-  return out;
+  return out.take();
 }
 
 Json decode(std::string_view text) {
   if (size_t bad = utf8::invalid_at(text); bad != std::string_view::npos)
     throw DecodeError(fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", static_cast<unsigned char>(text[bad]), bad));
-  Builder b;
+  Scratch scratch;
+  // Room for the elements of a long line up front: growing would move every element again,
+  // and pages never written cost nothing.
+  if (text.size() > (64u << 10)) scratch.vals().reserve(text.size() / 4);
+  Builder b(scratch.vals());
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::ParseResult r = reader.Parse<kFlags>(ms, b);
   if (r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
     std::string fixed = raw_lone_high_surrogates(text);
-    b = Builder();
+    Builder b2(scratch.vals());
     rapidjson::MemoryStream ms2(fixed.data(), fixed.size());
-    r = reader.Parse<kFlags>(ms2, b);
-    if (!r) parse_failed(r, b);
+    r = reader.Parse<kFlags>(ms2, b2);
+    if (!r) parse_failed(r, b2);
     if (ms2.Tell() != fixed.size()) throw DecodeError(fmt::format("extra data (at offset {})", ms2.Tell()));
-    return std::move(b.root);
+    return std::move(b2.root);
   }
   if (!r) parse_failed(r, b);
   // The parser takes a NUL byte for the end of the text; anything after it is still extra data.

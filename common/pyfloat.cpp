@@ -82,7 +82,7 @@ double strtod_c(const char* s, char** end) {
   return strtod_l(s, end, c_locale);
 }
 
-bool is_space_ascii(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); }
+bool is_space_ascii(unsigned char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d); }
 
 // Length of a Unicode whitespace character (as Python's str.strip() knows them) at the start
 // of s, or 0.
@@ -139,6 +139,14 @@ bool take_digits(std::string_view s, size_t& i, std::string& out) {
 
 }  // namespace
 
+char* write_float_repr(char* out, double v) { return repr_finite(out, v); }
+
+std::string_view strip_space(std::string_view s) {
+  while (size_t k = space_len_front(s)) s.remove_prefix(k);
+  while (size_t k = space_len_back(s)) s.remove_suffix(k);
+  return s;
+}
+
 void append_float_repr(std::string& out, double v) {
   if (std::isnan(v)) {
     out += "nan";
@@ -159,17 +167,17 @@ std::string float_repr(double v) {
 double round_to(double v, int n) {
   if (n < 0) throw Error("round_to: negative number of decimals");
   if (!std::isfinite(v)) return v;
-  // Fast path: v*10^n is computed with an error below |x|*2^-53; when x is farther than that
-  // from a halfway point, rounding x gives the integer nearest to the exact product, and an
-  // exact integer over an exact power of ten divides to the nearest double.
+  // Fast path: rounding is monotonic and every half-integer below 2^52 is a double, so the
+  // computed x = v*10^n never crosses a halfway point that the exact product has not crossed;
+  // unless x lands on one, rounding x gives the integer nearest to the exact product. That
+  // exact integer over an exact power of ten divides to the nearest double, as reading the
+  // decimal back would.
   if (n <= 22) {
     const double p = kPow10[n];
     const double x = v * p;
-    const double ax = std::fabs(x);
-    if (ax < 4503599627370496.0) {  // 2^52
+    if (std::fabs(x) < 4503599627370496.0) {  // 2^52
       const double r = std::nearbyint(x);
-      const double d = std::fabs(x - r);
-      if (0.5 - d > ax * 0x1p-51 + 0x1p-60) {
+      if (std::fabs(x - r) != 0.5) {
         const double res = r / p;
         return res == 0 ? 0.0 : res;
       }
@@ -191,9 +199,7 @@ double round_to(double v, int n) {
 
 double parse_float(std::string_view text) {
   auto fail = [&]() -> double { throw Error("could not convert string to float: " + repr_str(text)); };
-  std::string_view s = text;
-  while (size_t k = space_len_front(s)) s.remove_prefix(k);
-  while (size_t k = space_len_back(s)) s.remove_suffix(k);
+  std::string_view s = strip_space(text);
   if (s.empty()) fail();
   bool neg = false;
   size_t i = 0;

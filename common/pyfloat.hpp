@@ -10,6 +10,8 @@ namespace corvane {
 // values give "nan", "inf", "-inf".
 std::string float_repr(double v);
 void append_float_repr(std::string& out, double v);
+// The same for a finite v, written at out (room for 32 bytes); returns the end.
+char* write_float_repr(char* out, double v);
 
 // Python's round(v, n) for n >= 0: the double nearest to the decimal with n places nearest to
 // the exact binary value of v, exact ties to even; a zero result is +0.0; NaN and the
@@ -19,5 +21,8 @@ double round_to(double v, int n);
 // Python's float() of a text: surrounding whitespace, sign, "_" between digits, "nan", "inf",
 // "infinity" in any case. Throws Error "could not convert string to float: '...'".
 double parse_float(std::string_view text);
+
+// The text without the whitespace that float() and int() ignore around a number.
+std::string_view strip_space(std::string_view text);
 
 }  // namespace corvane

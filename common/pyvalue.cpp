@@ -150,10 +150,7 @@ bool numbers_equal(const Json& a, const Json& b) {
 }
 
 long long parse_int(std::string_view text) {
-  std::string_view s = text;
-  auto space = [](char c) { return c == ' ' || (c >= 0x09 && c <= 0x0d) || (c >= 0x1c && c <= 0x1f); };
-  while (!s.empty() && space(s.front())) s.remove_prefix(1);
-  while (!s.empty() && space(s.back())) s.remove_suffix(1);
+  std::string_view s = strip_space(text);
   std::string digits;
   size_t i = 0;
   if (!s.empty() && (s[0] == '+' || s[0] == '-')) {

@@ -27,6 +27,7 @@ void Actor::remove_component(const ActorComponent& c) {
 }
 
 std::vector<Ref<ActorComponent>> Actor::get_components_by_class(const Class& cls) const {
+  if (has_editor()) editor().faults.check("Actor.get_components_by_class");
   std::vector<Ref<ActorComponent>> out;
   for (auto& c : components_)
     if (c->is_a(cls)) out.emplace_back(c);

@@ -5,15 +5,20 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "headless/delegates.hpp"
 #include "headless/engine_loop.hpp"
 #include "headless/faults.hpp"
 #include "headless/object.hpp"
 #include "headless/output_log.hpp"
+#include "headless/platform.hpp"
+#include "headless/plugin_library.hpp"
 #include "headless/project.hpp"
 #include "headless/reflection.hpp"
+#include "headless/settings.hpp"
 #include "headless/transaction.hpp"
 
 namespace unreal {
@@ -34,6 +39,12 @@ class Editor {
   TransactionHistory transactions;
   Faults faults;
   Reflection reflection;  // classes of the loaded plugins, by name
+
+  // --- what the link core asks of the editor ---------------------------------------------------
+  EditorPerformanceSettings performance_settings;
+  EditorEvents events;
+  Platform platform;
+  std::optional<FoliageLibrary> foliage_library;  // the helper plugin loaded, or not
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "editor_link/link/server.hpp"
 #include "editor_link/log.hpp"
 #include "headless/demo_level.hpp"
 #include "headless/editor.hpp"
@@ -111,9 +112,9 @@ int main(int argc, char** argv) {
   corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
 
   // --- link start-up -------------------------------------------------------------------------
-  // Here the link is started once its core exists: load the helper plugin unless --no-plugin,
-  // call register_menu(), then start(opts->port).
+  // Still to come here: load the helper plugin unless --no-plugin, and register_menu().
   (void)opts->plugin;
+  corvane_editor::start(opts->port);
 
   using clock = std::chrono::steady_clock;
   const auto frame = std::chrono::microseconds(16667);
@@ -130,6 +131,7 @@ int main(int argc, char** argv) {
     if (clock::now() > next + frame * 4) next = clock::now();
     std::this_thread::sleep_until(next);
   }
+  corvane_editor::stop();
   corvane_editor::_log("headless editor stopped after " + std::to_string(done) + " frames");
   return 0;
 }

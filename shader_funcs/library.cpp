@@ -50,7 +50,19 @@ struct Catalogue {
     register_fractal_noise(lib);
     register_random_offsets(lib);
     register_noise_textures(lib);
+    register_patterns(lib);
+    register_rotation(lib);
+    register_voronoi_distance1(lib);
+    register_voronoi_distances(lib);
+    register_voronoi_1d(lib);
+    register_voronoi_searches(lib);
+    register_fractal_voronoi(lib);
+    register_projections(lib);
     register_hashes_late(lib);
+    register_gabor(lib);
+    register_environment(lib);
+    register_physics(lib);
+    register_texel_fetch(lib);
   }
 };
 

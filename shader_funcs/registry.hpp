@@ -66,6 +66,18 @@ void register_perlin(Lib& L);           // fade .. perlin_4d
 void register_fractal_noise(Lib& L);    // per dimension: snoise and the five fractal noises
 void register_random_offsets(Lib& L);   // random_float_offset .. random_float4_offset
 void register_noise_textures(Lib& L);   // the 20 noise-texture entry points, dimension-major
+void register_patterns(Lib& L);         // tex_gradient .. tex_wave
+void register_rotation(Lib& L);         // euler_to_mat, mapping, rotate_around_axis, vector_rotate
+void register_voronoi_distance1(Lib& L);
+void register_voronoi_distances(Lib& L);  // per dimension 2..4: distance and bound
+void register_voronoi_1d(Lib& L);         // the 1-D searches
+void register_voronoi_searches(Lib& L);   // per dimension 2..4: the five searches
+void register_fractal_voronoi(Lib& L);    // per dimension 1..4: the two fractal drivers
+void register_projections(Lib& L);      // map_to_sphere, map_to_tube
 void register_hashes_late(Lib& L);      // hash_float3_to_float2, hash_float4_to_float2
+void register_gabor(Lib& L);            // the gabor snippet (tex_gabor and its helpers)
+void register_environment(Lib& L);      // equirect_uv, mirrorball_uv, box_weights
+void register_physics(Lib& L);          // fresnel_dielectric_cos, blackbody_rec709, wavelength_xyz
+void register_texel_fetch(Lib& L);      // texel_fetch_a, srgb_to_linear3, texel_fetch
 
 }  // namespace corvane_shader_funcs

@@ -8,5 +8,11 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVANE_TESTS
 cmake --build "$build"
 for b in "$build"/bench/bench_*; do
   [ -x "$b" ] || continue
-  case "$(basename "$b")" in *"${1:-}"*) echo "== $(basename "$b")"; "$b" ;; esac
+  n="$(basename "$b")"
+  # A bench/<name>_ratio.py runs its program itself and sets the result beside a Python baseline.
+  ratio="$root/bench/${n#bench_}_ratio.py"
+  case "$n" in *"${1:-}"*)
+    echo "== $n"
+    if [ -f "$ratio" ]; then python3 "$ratio" "$b"; else "$b"; fi ;;
+  esac
 done

@@ -14,14 +14,18 @@ using unreal::Vector;
 
 namespace {
 // printf's fixed notation: correctly rounded, and "-0.0" for a negative value that rounds to zero.
-std::string fixed(double v, int decimals) {
+void append_fixed(std::string& out, double v, int decimals) {
   char buf[512];
-  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
-  return buf;
+  const int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  out.append(buf, static_cast<std::size_t>(n));
 }
 
-std::string triple(double a, double b, double c, int decimals) {
-  return fixed(a, decimals) + "," + fixed(b, decimals) + "," + fixed(c, decimals);
+void append_triple(std::string& out, const Vector& v, int decimals) {
+  append_fixed(out, v.x, decimals);
+  out += ',';
+  append_fixed(out, v.y, decimals);
+  out += ',';
+  append_fixed(out, v.z, decimals);
 }
 
 std::string placement_part(const unreal::StaticMeshComponent& c) {
@@ -30,9 +34,12 @@ std::string placement_part(const unreal::StaticMeshComponent& c) {
   const auto rot = c.get_editor_property<Rotator>("relative_rotation");
   const auto scale = c.get_editor_property<Vector>("relative_scale3d");
   std::string part = mesh.get() ? mesh->get_path_name() : std::string();
-  part += "|" + triple(loc.x, loc.y, loc.z, 1);
-  part += "|" + triple(rot.pitch, rot.yaw, rot.roll, 2);
-  part += "|" + triple(scale.x, scale.y, scale.z, 3);
+  part += '|';
+  append_triple(part, loc, 1);
+  part += '|';
+  append_triple(part, Vector(rot.pitch, rot.yaw, rot.roll), 2);
+  part += '|';
+  append_triple(part, scale, 3);
   part += c.is_visible() ? "|1" : "|0";
   return part;
 }
@@ -76,14 +83,18 @@ std::string _group_sig(const Ref<unreal::Actor>& actor) {
   for (const auto& comp : actor->get_components_by_class(unreal::SplineComponent::static_class())) {
     try {
       const auto s = comp.cast<unreal::SplineComponent>();
-      std::string part = "s" + std::to_string(s->get_number_of_spline_points());
-      part += ":" + fixed(s->get_spline_length(), 2);
+      std::string part = "s";
+      part += std::to_string(s->get_number_of_spline_points());
+      part += ':';
+      append_fixed(part, s->get_spline_length(), 2);
       part += s->is_closed_loop() ? ":1" : ":0";
       parts.push_back(std::move(part));
     } catch (const corvane::Error&) {
     }
   }
-  std::string sig = std::to_string(n) + "/" + std::to_string(instances);
+  std::string sig = std::to_string(n);
+  sig += '/';
+  sig += std::to_string(instances);
   bool any = false;
   for (auto& p : parts) any = any || !p.empty();
   if (any) {
@@ -92,7 +103,8 @@ std::string _group_sig(const Ref<unreal::Actor>& actor) {
       if (i) joined += "|";
       joined += parts[i];
     }
-    sig += "/" + corvane::md5_hex(joined).substr(0, 8);
+    sig += '/';
+    sig += corvane::md5_hex(joined).substr(0, 8);
   }
   return sig;
 }

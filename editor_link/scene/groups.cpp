@@ -5,7 +5,8 @@
 #include "editor_link/scene/instances.hpp"
 #include "editor_link/scene/names.hpp"
 #include "editor_link/scene/overrides.hpp"
-#include "editor_link/scene/pending_neighbours.hpp"
+#include "editor_link/scene/scene_state.hpp"
+#include "editor_link/scene/xf.hpp"
 #include "editor_link/scene/splines.hpp"
 
 namespace corvane_editor {

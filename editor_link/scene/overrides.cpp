@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "editor_link/scene/pending_neighbours.hpp"
+#include "editor_link/scene/kinds.hpp"
 
 namespace corvane_editor {
 

@@ -7,7 +7,8 @@
 
 #include "editor_link/scene/groups.hpp"
 #include "editor_link/scene/names.hpp"
-#include "editor_link/scene/pending_neighbours.hpp"
+#include "editor_link/scene/scene_state.hpp"
+#include "editor_link/scene/xf.hpp"
 
 namespace corvane_editor {
 

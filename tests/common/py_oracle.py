@@ -32,7 +32,7 @@ def line_conv(fn):
         try:
             return "OK " + repr(fn(bytes.fromhex(raw).decode("utf-8", "surrogatepass")))
         except (ValueError, TypeError, OverflowError) as e:
-            return "ERR " + str(e).encode("ascii", "backslashreplace").decode()
+            return "ERR " + str(e)
     return run
 
 
@@ -51,7 +51,7 @@ MODES = {"json": line_json, "round": line_round, "float": line_conv(float), "int
 def main():
     mode, src, dst = sys.argv[1:4]
     fn = MODES[mode]
-    with open(src, encoding="ascii") as f, open(dst, "w", encoding="ascii") as out:
+    with open(src, encoding="ascii") as f, open(dst, "w", encoding="utf-8", errors="surrogatepass") as out:
         for raw in f:
             out.write(fn(raw.rstrip("\n")) + "\n")
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "editor_link/scene/pending_neighbours.hpp"
+#include "editor_link/scene/scene_state.hpp"
 #include "headless/editor.hpp"
 #include "headless/foliage.hpp"
 #include "headless/reflection.hpp"
@@ -76,8 +76,14 @@ struct FakeLibrary {
 struct Fixture : ::testing::Test {
   unreal::Editor ed;
   unreal::World& w = ed.open_level("/Game/Maps/Test");
-  Fixture() { corvane_editor::reset_scene_state(); }
-  ~Fixture() override { corvane_editor::reset_scene_state(); }
+  Fixture() {
+    corvane_editor::reset_scene_state();
+    corvane_editor::reload_generated();
+  }
+  ~Fixture() override {
+    corvane_editor::reset_scene_state();
+    corvane_editor::reload_generated();
+  }
 
   Ref<unreal::StaticMesh> mesh(const std::string& package, int slots = 0) {
     auto m = ed.create_asset<unreal::StaticMesh>(package);

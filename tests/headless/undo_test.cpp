@@ -120,3 +120,19 @@ TEST(Levels, LoadingLeavesNoWorldForAWhile) {
   ed.finish_level_load();
   EXPECT_EQ(ed.editor_world()->get_path_name(), "/Game/Maps/B.B");
 }
+
+TEST(Properties, NamedAccessCoercionAndUnknownNames) {
+  Editor ed;
+  World& w = ed.open_level("/Game/Maps/P");
+  auto lamp = w.spawn<SpotLight>();
+  auto lc = lamp->light_component();
+  lc->set_editor_property("outer_cone_angle", 30);  // a whole number fits a float property
+  EXPECT_EQ(lc->get_editor_property<double>("outer_cone_angle"), 30.0);
+  EXPECT_THROW(lc->set_editor_property("outer_cone_angle", std::string("wide")), EditorError);
+  EXPECT_THROW(lc->get_editor_property<double>("no_such_property"), EditorError);
+  EXPECT_THROW(lc->get_editor_property<bool>("outer_cone_angle"), EditorError);
+  EXPECT_THROW(lamp->set_editor_property("light_component", Ref<LightComponent>()), EditorError);  // read-only
+  ed.faults.set("SpotLightComponent.outer_cone_angle");
+  EXPECT_THROW(lc->get_editor_property<double>("outer_cone_angle"), EditorError);
+  EXPECT_THROW(Color(256, 0, 0), EditorError);
+}

@@ -33,8 +33,7 @@ const std::map<std::string, std::string>& kind_types() {
 Type input_type(const Json& spec) {
   const std::string kind = spec.at("kind").get<std::string>();
   if (kind == "ddx" || kind == "ddy") return input_type(spec.at("of"));
-  if (kind == "texture")
-    throw Error("input kind \"texture\" is not supported by the harness (it evaluates buffers of numbers)");
+  if (kind == "texture") return Type("Texture2D");
   auto it = kind_types().find(kind);
   if (it == kind_types().end()) throw Error("unknown input kind \"" + kind + "\"");
   return Type(std::string_view(it->second));

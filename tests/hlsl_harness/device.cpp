@@ -55,8 +55,11 @@ struct Context {
   uint32_t family = 0;
   VkPhysicalDeviceProperties props{};
   VkPhysicalDeviceMemoryProperties memory{};
-  VkDescriptorSetLayout set_layout = VK_NULL_HANDLE;
-  VkPipelineLayout layout = VK_NULL_HANDLE;
+  struct Layout {
+    VkDescriptorSetLayout set = VK_NULL_HANDLE;
+    VkPipelineLayout pipeline = VK_NULL_HANDLE;
+  };
+  std::map<std::size_t, Layout> layouts;  // by the number of textures
   VkCommandPool pool = VK_NULL_HANDLE;
   std::map<std::vector<uint32_t>, Pipeline> pipelines;
 };
@@ -134,24 +137,6 @@ std::unique_ptr<Context> create_context() {
   check(vkCreateDevice(c->physical, &dci, nullptr, &c->device), "vkCreateDevice");
   vkGetDeviceQueue(c->device, c->family, 0, &c->queue);
 
-  VkDescriptorSetLayoutBinding b[2]{};
-  for (uint32_t i = 0; i < 2; ++i) {
-    b[i].binding = i;
-    b[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    b[i].descriptorCount = 1;
-    b[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
-  }
-  auto dl = info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
-  dl.bindingCount = 2;
-  dl.pBindings = b;
-  check(vkCreateDescriptorSetLayout(c->device, &dl, nullptr, &c->set_layout), "vkCreateDescriptorSetLayout");
-  VkPushConstantRange pc{VK_SHADER_STAGE_COMPUTE_BIT, 0, 2 * sizeof(uint32_t)};
-  auto pl = info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-  pl.setLayoutCount = 1;
-  pl.pSetLayouts = &c->set_layout;
-  pl.pushConstantRangeCount = 1;
-  pl.pPushConstantRanges = &pc;
-  check(vkCreatePipelineLayout(c->device, &pl, nullptr, &c->layout), "vkCreatePipelineLayout");
   auto cp = info<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
   cp.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
   cp.queueFamilyIndex = c->family;
@@ -172,7 +157,37 @@ Context& context() {
   return *shared;
 }
 
-Pipeline& pipeline_for(Context& c, const std::vector<uint32_t>& spirv) {
+// Bindings 0 and 1 the input and output words, then one sampled image per texture.
+const Context::Layout& layout_for(Context& c, std::size_t textures) {
+  auto it = c.layouts.find(textures);
+  if (it != c.layouts.end()) return it->second;
+  std::vector<VkDescriptorSetLayoutBinding> b(2 + textures);
+  for (uint32_t i = 0; i < b.size(); ++i) {
+    b[i].binding = i;
+    b[i].descriptorType = i < 2 ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    b[i].descriptorCount = 1;
+    b[i].stageFlags = VK_SHADER_STAGE_COMPUTE_BIT;
+  }
+  Context::Layout l;
+  auto dl = info<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+  dl.bindingCount = uint32_t(b.size());
+  dl.pBindings = b.data();
+  check(vkCreateDescriptorSetLayout(c.device, &dl, nullptr, &l.set), "vkCreateDescriptorSetLayout");
+  VkPushConstantRange pc{VK_SHADER_STAGE_COMPUTE_BIT, 0, 3 * sizeof(uint32_t)};
+  auto pl = info<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+  pl.setLayoutCount = 1;
+  pl.pSetLayouts = &l.set;
+  pl.pushConstantRangeCount = 1;
+  pl.pPushConstantRanges = &pc;
+  VkResult r = vkCreatePipelineLayout(c.device, &pl, nullptr, &l.pipeline);
+  if (r != VK_SUCCESS) {
+    vkDestroyDescriptorSetLayout(c.device, l.set, nullptr);
+    check(r, "vkCreatePipelineLayout");
+  }
+  return c.layouts.emplace(textures, l).first->second;
+}
+
+Pipeline& pipeline_for(Context& c, const std::vector<uint32_t>& spirv, const Context::Layout& layout) {
   auto it = c.pipelines.find(spirv);
   if (it != c.pipelines.end()) return it->second;
   Pipeline p;
@@ -185,7 +200,7 @@ Pipeline& pipeline_for(Context& c, const std::vector<uint32_t>& spirv) {
   ci.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
   ci.stage.module = p.module;
   ci.stage.pName = "corv_main";
-  ci.layout = c.layout;
+  ci.layout = layout.pipeline;
   VkResult r = vkCreateComputePipelines(c.device, VK_NULL_HANDLE, 1, &ci, nullptr, &p.pipeline);
   if (r != VK_SUCCESS) {
     vkDestroyShaderModule(c.device, p.module, nullptr);
@@ -212,8 +227,10 @@ uint32_t memory_type(const Context& c, uint32_t bits) {
 // The objects of one dispatch. Destroyed when done, unless the device is abandoned with them.
 struct Call {
   Context* c;
-  VkBuffer buf[2]{VK_NULL_HANDLE, VK_NULL_HANDLE};
-  VkDeviceMemory mem[2]{VK_NULL_HANDLE, VK_NULL_HANDLE};
+  std::vector<VkBuffer> buffers;  // input, output, then one staging buffer per image
+  std::vector<VkDeviceMemory> memories;
+  std::vector<VkImage> images;
+  std::vector<VkImageView> views;
   VkDescriptorPool dpool = VK_NULL_HANDLE;
   VkCommandBuffer cmd = VK_NULL_HANDLE;
   VkFence fence = VK_NULL_HANDLE;
@@ -227,32 +244,93 @@ struct Call {
     if (fence) vkDestroyFence(c->device, fence, nullptr);
     if (cmd) vkFreeCommandBuffers(c->device, c->pool, 1, &cmd);
     if (dpool) vkDestroyDescriptorPool(c->device, dpool, nullptr);
-    for (int i = 0; i < 2; ++i) {
-      if (buf[i]) vkDestroyBuffer(c->device, buf[i], nullptr);
-      if (mem[i]) vkFreeMemory(c->device, mem[i], nullptr);
-    }
+    for (VkImageView v : views) vkDestroyImageView(c->device, v, nullptr);
+    for (VkImage i : images) vkDestroyImage(c->device, i, nullptr);
+    for (VkBuffer b : buffers) vkDestroyBuffer(c->device, b, nullptr);
+    for (VkDeviceMemory m : memories) vkFreeMemory(c->device, m, nullptr);
   }
 
-  void buffer(int i, VkDeviceSize bytes) {
-    auto bi = info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
-    bi.size = bytes;
-    bi.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
-    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
-    check(vkCreateBuffer(c->device, &bi, nullptr, &buf[i]), "vkCreateBuffer");
-    VkMemoryRequirements req;
-    vkGetBufferMemoryRequirements(c->device, buf[i], &req);
+  VkDeviceMemory allocate(const VkMemoryRequirements& req) {
     auto ai = info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
     ai.allocationSize = req.size;
     ai.memoryTypeIndex = memory_type(*c, req.memoryTypeBits);
-    check(vkAllocateMemory(c->device, &ai, nullptr, &mem[i]), "vkAllocateMemory");
-    check(vkBindBufferMemory(c->device, buf[i], mem[i], 0), "vkBindBufferMemory");
+    VkDeviceMemory m;
+    check(vkAllocateMemory(c->device, &ai, nullptr, &m), "vkAllocateMemory");
+    memories.push_back(m);
+    return m;
+  }
+
+  // A host-visible buffer, filled with `words` when given.
+  VkBuffer buffer(VkDeviceSize bytes, VkBufferUsageFlags usage, const std::vector<uint32_t>* words) {
+    auto bi = info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bi.size = bytes;
+    bi.usage = usage;
+    bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    VkBuffer b;
+    check(vkCreateBuffer(c->device, &bi, nullptr, &b), "vkCreateBuffer");
+    buffers.push_back(b);
+    VkMemoryRequirements req;
+    vkGetBufferMemoryRequirements(c->device, b, &req);
+    VkDeviceMemory m = allocate(req);
+    check(vkBindBufferMemory(c->device, b, m, 0), "vkBindBufferMemory");
+    if (words && !words->empty()) {
+      void* mapped = nullptr;
+      check(vkMapMemory(c->device, m, 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+      std::memcpy(mapped, words->data(), words->size() * 4);
+      vkUnmapMemory(c->device, m);
+    }
+    return b;
+  }
+
+  VkImageView texture(const Image& im) {
+    auto ii = info<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ii.imageType = VK_IMAGE_TYPE_2D;
+    ii.format = VK_FORMAT_R32G32B32A32_SFLOAT;
+    ii.extent = {im.width, im.height, 1};
+    ii.mipLevels = 1;
+    ii.arrayLayers = 1;
+    ii.samples = VK_SAMPLE_COUNT_1_BIT;
+    ii.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ii.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ii.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    ii.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    VkImage img;
+    check(vkCreateImage(c->device, &ii, nullptr, &img), "vkCreateImage");
+    images.push_back(img);
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(c->device, img, &req);
+    check(vkBindImageMemory(c->device, img, allocate(req), 0), "vkBindImageMemory");
+    auto vi = info<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vi.image = img;
+    vi.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vi.format = ii.format;
+    vi.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    VkImageView view;
+    check(vkCreateImageView(c->device, &vi, nullptr, &view), "vkCreateImageView");
+    views.push_back(view);
+    return view;
   }
 };
+
+void transition(VkCommandBuffer cmd, VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src_access,
+                VkAccessFlags dst_access, VkPipelineStageFlags src, VkPipelineStageFlags dst) {
+  auto b = info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
+  b.srcAccessMask = src_access;
+  b.dstAccessMask = dst_access;
+  b.oldLayout = from;
+  b.newLayout = to;
+  b.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+  b.image = img;
+  b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+  vkCmdPipelineBarrier(cmd, src, dst, 0, 0, nullptr, 0, nullptr, 1, &b);
+}
 
 }  // namespace
 
 std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::vector<uint32_t>& in,
-                               std::size_t out_words, uint32_t count, double timeout_seconds) {
+                               const std::vector<Image>& images, std::size_t out_words, uint32_t count,
+                               double timeout_seconds) {
   std::lock_guard lock(mu);
   Context& c = context();
   std::vector<uint32_t> out(out_words);
@@ -265,6 +343,10 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
     throw Error("Vulkan: " + std::to_string(std::max(in_bytes, out_bytes)) +
                 " bytes of values exceed the device's storage buffer limit of " + std::to_string(limit) +
                 " bytes; evaluate fewer points per run");
+  for (const Image& im : images)
+    if (im.width > c.props.limits.maxImageDimension2D || im.height > c.props.limits.maxImageDimension2D)
+      throw Error("Vulkan: a " + std::to_string(im.width) + " x " + std::to_string(im.height) +
+                  " image exceeds the device's limit of " + std::to_string(c.props.limits.maxImageDimension2D));
   const uint64_t groups = (uint64_t(count) + kGroupSize - 1) / kGroupSize;
   const uint32_t max_x = c.props.limits.maxComputeWorkGroupCount[0];
   const uint32_t gx = uint32_t(std::min<uint64_t>(groups, max_x));
@@ -272,38 +354,48 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
   if (gy > c.props.limits.maxComputeWorkGroupCount[1])
     throw Error("Vulkan: " + std::to_string(count) + " points exceed the device's dispatch limits");
 
-  Pipeline& p = pipeline_for(c, spirv);
+  const Context::Layout& layout = layout_for(c, images.size());
+  Pipeline& p = pipeline_for(c, spirv, layout);
   Call call(&c);
-  call.buffer(0, in_bytes);
-  call.buffer(1, out_bytes);
-  void* mapped = nullptr;
-  check(vkMapMemory(c.device, call.mem[0], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-  if (!in.empty()) std::memcpy(mapped, in.data(), in.size() * 4);
-  vkUnmapMemory(c.device, call.mem[0]);
+  VkBuffer in_buf = call.buffer(in_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &in);
+  VkBuffer out_buf = call.buffer(out_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, nullptr);
+  std::vector<VkBuffer> staging;
+  for (const Image& im : images) {
+    call.texture(im);
+    staging.push_back(call.buffer(VkDeviceSize(im.texels->size()) * 4, VK_BUFFER_USAGE_TRANSFER_SRC_BIT, im.texels));
+  }
 
-  VkDescriptorPoolSize ps{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2};
+  std::vector<VkDescriptorPoolSize> ps = {{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, 2}};
+  if (!images.empty()) ps.push_back({VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, uint32_t(images.size())});
   auto dp = info<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
   dp.maxSets = 1;
-  dp.poolSizeCount = 1;
-  dp.pPoolSizes = &ps;
+  dp.poolSizeCount = uint32_t(ps.size());
+  dp.pPoolSizes = ps.data();
   check(vkCreateDescriptorPool(c.device, &dp, nullptr, &call.dpool), "vkCreateDescriptorPool");
   auto da = info<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
   da.descriptorPool = call.dpool;
   da.descriptorSetCount = 1;
-  da.pSetLayouts = &c.set_layout;
+  da.pSetLayouts = &layout.set;
   VkDescriptorSet set;
   check(vkAllocateDescriptorSets(c.device, &da, &set), "vkAllocateDescriptorSets");
-  VkDescriptorBufferInfo bi[2] = {{call.buf[0], 0, VK_WHOLE_SIZE}, {call.buf[1], 0, VK_WHOLE_SIZE}};
-  VkWriteDescriptorSet w[2]{};
-  for (uint32_t i = 0; i < 2; ++i) {
-    w[i].sType = VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET;
+  VkDescriptorBufferInfo bi[2] = {{in_buf, 0, VK_WHOLE_SIZE}, {out_buf, 0, VK_WHOLE_SIZE}};
+  std::vector<VkDescriptorImageInfo> ii(images.size());
+  std::vector<VkWriteDescriptorSet> w(2 + images.size());
+  for (uint32_t i = 0; i < w.size(); ++i) {
+    w[i] = info<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
     w[i].dstSet = set;
     w[i].dstBinding = i;
     w[i].descriptorCount = 1;
-    w[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
-    w[i].pBufferInfo = &bi[i];
+    if (i < 2) {
+      w[i].descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+      w[i].pBufferInfo = &bi[i];
+    } else {
+      ii[i - 2] = {VK_NULL_HANDLE, call.views[i - 2], VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+      w[i].descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+      w[i].pImageInfo = &ii[i - 2];
+    }
   }
-  vkUpdateDescriptorSets(c.device, 2, w, 0, nullptr);
+  vkUpdateDescriptorSets(c.device, uint32_t(w.size()), w.data(), 0, nullptr);
 
   auto ca = info<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
   ca.commandPool = c.pool;
@@ -313,10 +405,22 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
   auto begin = info<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
   begin.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
   check(vkBeginCommandBuffer(call.cmd, &begin), "vkBeginCommandBuffer");
+  for (std::size_t i = 0; i < images.size(); ++i) {
+    VkImage img = call.images[i];
+    transition(call.cmd, img, VK_IMAGE_LAYOUT_UNDEFINED, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 0,
+               VK_ACCESS_TRANSFER_WRITE_BIT, VK_PIPELINE_STAGE_TOP_OF_PIPE_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    VkBufferImageCopy region{};
+    region.imageSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.imageExtent = {images[i].width, images[i].height, 1};
+    vkCmdCopyBufferToImage(call.cmd, staging[i], img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, 1, &region);
+    transition(call.cmd, img, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL,
+               VK_ACCESS_TRANSFER_WRITE_BIT, VK_ACCESS_SHADER_READ_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT,
+               VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+  }
   vkCmdBindPipeline(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
-  vkCmdBindDescriptorSets(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, c.layout, 0, 1, &set, 0, nullptr);
-  const uint32_t push[2] = {count, gx * kGroupSize};
-  vkCmdPushConstants(call.cmd, c.layout, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
+  vkCmdBindDescriptorSets(call.cmd, VK_PIPELINE_BIND_POINT_COMPUTE, layout.pipeline, 0, 1, &set, 0, nullptr);
+  const uint32_t push[3] = {count, gx * kGroupSize, kLoopProbe};
+  vkCmdPushConstants(call.cmd, layout.pipeline, VK_SHADER_STAGE_COMPUTE_BIT, 0, sizeof push, push);
   vkCmdDispatch(call.cmd, gx, uint32_t(gy), 1);
   auto mb = info<VkMemoryBarrier>(VK_STRUCTURE_TYPE_MEMORY_BARRIER);
   mb.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
@@ -341,12 +445,13 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
     shared = nullptr;
     if (r == VK_TIMEOUT)
       throw Error("the shader did not finish within " + seconds_text(timeout_seconds) +
-                  " s (a loop that never ends?); its device is abandoned and the next run starts a new one");
+                  " s; its device is abandoned and the next run starts a new one");
     check(r, "vkWaitForFences");
   }
-  check(vkMapMemory(c.device, call.mem[1], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
+  void* mapped = nullptr;
+  check(vkMapMemory(c.device, call.memories[1], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
   if (out_words) std::memcpy(out.data(), mapped, out_words * 4);
-  vkUnmapMemory(c.device, call.mem[1]);
+  vkUnmapMemory(c.device, call.memories[1]);
   return out;
 }
 

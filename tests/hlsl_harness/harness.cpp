@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -36,6 +37,10 @@ Type::Type(Scalar s, int components) : scalar(s), n(components) {
 }
 
 Type::Type(std::string_view t) {
+  if (t == "Texture2D") {
+    scalar = Texture, n = 4;
+    return;
+  }
   std::string_view base = t;
   if (t.rfind("float", 0) == 0) scalar = Float, base = t.substr(5);
   else if (t.rfind("uint", 0) == 0) scalar = Uint, base = t.substr(4);
@@ -47,6 +52,7 @@ Type::Type(std::string_view t) {
 }
 
 std::string Type::hlsl() const {
+  if (scalar == Texture) return "Texture2D";
   std::string s = scalar == Float ? "float" : scalar == Int ? "int" : "uint";
   return n == 1 ? s : s + std::to_string(n);
 }
@@ -74,6 +80,17 @@ Column uints(std::vector<uint32_t> values) { return Column{Type::Uint, std::move
 Column ints(std::vector<int32_t> values) {
   Column c{Type::Int, std::vector<uint32_t>(values.size())};
   if (!values.empty()) std::memcpy(c.words.data(), values.data(), values.size() * 4);
+  return c;
+}
+
+Column image(int width, int height, std::vector<float> rgba) {
+  if (width <= 0 || height <= 0 || rgba.size() != std::size_t(width) * height * 4)
+    throw Error("an image of " + std::to_string(width) + " x " + std::to_string(height) + " texels needs " +
+                std::to_string(std::max(width, 0) * std::max(height, 0) * 4) + " numbers, not " +
+                std::to_string(rgba.size()));
+  Column c = floats(std::move(rgba));
+  c.width = width;
+  c.height = height;
   return c;
 }
 
@@ -105,7 +122,7 @@ std::string seconds_text(double s) {
   return o.str();
 }
 
-const char* const kScalarName[] = {"float", "int", "uint"};
+const char* const kScalarName[] = {"float", "int", "uint", "texture"};
 
 bool identifier(const std::string& s) {
   if (s.empty() || std::isdigit(static_cast<unsigned char>(s[0]))) return false;
@@ -125,6 +142,9 @@ void check_vars(const Kernel& k) {
         throw Error("\"" + v.name + "\" is named twice among the kernel's inputs and outputs");
       seen.push_back(v.name);
     }
+  for (const Var& v : k.outputs)
+    if (v.type.scalar == Type::Texture) throw Error("output \"" + v.name + "\": a texture cannot be an output");
+  if (k.result && k.result->scalar == Type::Texture) throw Error("a texture cannot be the result");
 }
 
 std::string read_words(const std::string& base, int at, const Type& t) {
@@ -152,7 +172,8 @@ std::string write_words(const std::string& base, int at, const Type& t, const st
 
 int stride(const std::vector<Var>& vars) {
   int s = 0;
-  for (const Var& v : vars) s += v.type.n;
+  for (const Var& v : vars)
+    if (v.type.scalar != Type::Texture) s += v.type.n;
   return s;
 }
 
@@ -247,15 +268,22 @@ std::vector<uint32_t> compile_spirv(const std::string& source, double timeout_se
 std::string shader_source(const Kernel& k) {
   check_vars(k);
   const int in_stride = stride(k.inputs);
-  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs);
+  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;
   std::string s;
   // #line names let glslang's messages point into the caller's own texts.
   s += "#line 1 \"globals\"\n" + k.globals + "\n";
   s += "#line 1 \"harness\"\n";
   s += "[[vk::binding(0, 0)]] RWStructuredBuffer<uint> corv_in;\n";
   s += "[[vk::binding(1, 0)]] RWStructuredBuffer<uint> corv_out;\n";
-  s += "struct corv_push_t { uint count; uint row; };\n";
-  s += "[[vk::push_constant]] corv_push_t corv_pc;\n\n";
+  s += "struct corv_push_t { uint count; uint row; uint probe; };\n";
+  s += "[[vk::push_constant]] corv_push_t corv_pc;\n";
+  int textures = 0;
+  for (const Var& v : k.inputs)
+    if (v.type.scalar == Type::Texture)
+      s += "[[vk::binding(" + std::to_string(2 + textures) + ", 0)]] Texture2D corv_tex" + std::to_string(textures) +
+           ";\n",
+          ++textures;
+  s += "\n";
   s += (k.result ? k.result->hlsl() : "void") + " corv_eval(";
   bool first = true;
   for (const Var& v : k.inputs) s += (first ? "" : ", ") + v.type.hlsl() + " " + v.name, first = false;
@@ -269,8 +297,13 @@ std::string shader_source(const Kernel& k) {
   s += "  uint corv_ob = corv_i * " + std::to_string(out_stride) + "u;\n";
   int at = 0;
   std::string args;
+  textures = 0;
   for (std::size_t i = 0; i < k.inputs.size(); ++i) {
     const Var& v = k.inputs[i];
+    if (v.type.scalar == Type::Texture) {
+      args += (args.empty() ? "" : ", ") + std::string("corv_tex") + std::to_string(textures++);
+      continue;
+    }
     s += "  " + v.type.hlsl() + " corv_a" + std::to_string(i) + " = " + read_words("corv_ib", at, v.type) + ";\n";
     args += (args.empty() ? "" : ", ") + std::string("corv_a") + std::to_string(i);
     at += v.type.n;
@@ -292,6 +325,12 @@ std::string shader_source(const Kernel& k) {
     s += write_words("corv_ob", at, k.outputs[i].type, "corv_o" + std::to_string(i));
     at += k.outputs[i].type.n;
   }
+  // Mesa's CPU driver ends every loop of an invocation once the invocation has run 65535 loop
+  // iterations in all, and carries on with wrong values. A loop of `probe` iterations after the kernel
+  // shows whether that happened: it runs short when the budget is spent.
+  s += "  uint corv_probe = 0;\n";
+  s += "  [loop] for (uint corv_j = 0; corv_j < corv_pc.probe; corv_j++) corv_probe += 1;\n";
+  s += "  corv_out[corv_ob + " + std::to_string(at) + "] = corv_probe;\n";
   s += "}\n";
   return s;
 }
@@ -315,6 +354,13 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
       continue;
     }
     const Column& c = *given;
+    if (v.type.scalar == Type::Texture) {
+      if (c.width <= 0)
+        throw Error("input \"" + v.name + "\" is a Texture2D: give it an image of width x height RGBA texels");
+      cols.push_back(&c);
+      continue;
+    }
+    if (c.width > 0) throw Error("input \"" + v.name + "\" is " + v.type.hlsl() + ", not a texture, but got an image");
     if (c.scalar != v.type.scalar)
       throw Error("input \"" + v.name + "\" is " + v.type.hlsl() + " but its values are " + kScalarName[c.scalar] + "s");
     if (c.words.empty() || c.words.size() % v.type.n)
@@ -325,6 +371,7 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
   if (!missing.empty()) throw Error("no values for the input(s) " + missing);
   std::optional<std::size_t> seen;
   for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (k.inputs[i].type.scalar == Type::Texture) continue;
     std::size_t n = cols[i]->words.size() / k.inputs[i].type.n;
     if (n == 1) continue;
     if (count && n != *count)
@@ -341,7 +388,12 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
   const int in_stride = stride(k.inputs);
   std::vector<uint32_t> in(points * in_stride);
   int at = 0;
+  std::vector<device::Image> images;
   for (std::size_t i = 0; i < cols.size(); ++i) {
+    if (k.inputs[i].type.scalar == Type::Texture) {
+      images.push_back({uint32_t(cols[i]->width), uint32_t(cols[i]->height), &cols[i]->words});
+      continue;
+    }
     const int n = k.inputs[i].type.n;
     const auto& w = cols[i]->words;
     const bool each = w.size() > std::size_t(n);
@@ -350,10 +402,16 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
     at += n;
   }
 
-  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs);
-  std::vector<uint32_t> spirv = compile_spirv(source, options.timeout_seconds);
+  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;  // + the loop probe
+  std::vector<uint32_t> spirv = compile_spirv(source, options.compile_timeout_seconds);
   std::vector<uint32_t> out =
-      device::dispatch(spirv, in, points * out_stride, uint32_t(points), options.timeout_seconds);
+      device::dispatch(spirv, in, images, points * out_stride, uint32_t(points), options.timeout_seconds);
+
+  for (std::size_t p = 0; p < points; ++p)
+    if (out[p * out_stride + out_stride - 1] != device::kLoopProbe)
+      throw Error("point " + std::to_string(p) +
+                  " ran into the CPU driver's limit of 65535 loop iterations per evaluation, after which its loops "
+                  "stop early and the results are wrong; make the shader loop less");
 
   Outputs result;
   result.count = points;

@@ -6,6 +6,10 @@
 //
 // Every failure (glslang rejects the text, no Vulkan device, a shader that does not finish, values
 // that do not fit the inputs) throws corvane::Error with a message that says which.
+//
+// Mesa's CPU driver stops the loops of an evaluation once it has run 65535 loop iterations in all
+// (counting every loop, nested ones included). The harness detects this and throws rather than
+// return the numbers of a cut-off loop.
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -19,16 +23,17 @@
 
 namespace hlsl_harness {
 
-// A numeric HLSL type with one to four components: float, float2 ... uint4, int ... int4.
+// A numeric HLSL type with one to four components (float, float2 ... uint4, int ... int4), or
+// Texture2D: an image of float4 texels that the shader reads with Load and GetDimensions.
 struct Type {
-  enum Scalar { Float, Int, Uint };
+  enum Scalar { Float, Int, Uint, Texture };
   Scalar scalar = Float;
   int n = 1;
 
   Type() = default;
   Type(Scalar s, int components);
   Type(const char* hlsl) : Type(std::string_view(hlsl)) {}
-  Type(std::string_view hlsl);  // throws corvane::Error for anything else (textures, matrices...)
+  Type(std::string_view hlsl);  // throws corvane::Error for anything else (matrices, samplers...)
   std::string hlsl() const;
   bool operator==(const Type&) const = default;
 };
@@ -42,9 +47,12 @@ struct Var {
 // The values of one input or output, one entry of `type.n` components per evaluation, flattened
 // (x0, y0, z0, x1, y1, z1, ...). Values travel as raw 32-bit words, so float results come back bit
 // for bit and integer ones without a detour through float.
+// For a Texture2D input: the image, `width` x `height` RGBA float texels, row by row from row 0 (the
+// row the shader loads at y = 0), the same image for every point.
 struct Column {
   Type::Scalar scalar = Type::Float;
   std::vector<uint32_t> words;
+  int width = 0, height = 0;  // an image when width > 0
 
   std::vector<float> floats() const;  // the words read as IEEE floats, whatever the scalar
   std::vector<uint32_t> uints() const { return words; }
@@ -53,6 +61,7 @@ struct Column {
 Column floats(std::vector<float> values);
 Column uints(std::vector<uint32_t> values);
 Column ints(std::vector<int32_t> values);
+Column image(int width, int height, std::vector<float> rgba);
 
 using Values = std::map<std::string, Column>;
 
@@ -70,7 +79,8 @@ struct Kernel {
 };
 
 struct Options {
-  double timeout_seconds = 30.0;  // for the compile and for the dispatch each
+  double timeout_seconds = 30.0;          // for the shader to run over all points
+  double compile_timeout_seconds = 60.0;  // for glslang
 };
 
 struct Outputs {
@@ -99,7 +109,8 @@ std::string shader_source(const Kernel& kernel);
 // the displacement program, returns float. Parameter inputs ("scalar", "vector") default to their
 // "default"; every other input must be supplied by the caller. The struct and library block before the
 // line "KVX L;" moves to global scope (glslang cannot compile member functions of a struct declared
-// inside a function); everything from that line on stays the body, unchanged.
+// inside a function); everything from that line on stays the body, unchanged. A "texture" input
+// becomes a Texture2D input: give it an `image`.
 Kernel compiled_kernel(const corvane::Json& program);
 
 // The HLSL type of an input of the given kind record ("kind" and the kind's keys, as in "inputs").

@@ -28,8 +28,10 @@ KERNEL.json is a compiled node-tree program (a map with "code", "inputs" and, fo
    "result": "float3"}
 where "globals_file" and "body_file" may name HLSL files (relative to KERNEL.json) instead.
 VALUES.json maps input names to their values, one per point (numbers, or lists of components),
-or to a single value used for every point; "count" sets the number of points.
-The outputs are printed as JSON: {"count": N, "outputs": {"return": [...], "o": [...]}}.
+or to a single value used for every point; "count" sets the number of points. A Texture2D input
+takes {"width": W, "height": H, "texels": [r, g, b, a, ...]} (row 0 first).
+The outputs are printed as JSON: {"count": N, "outputs": {"return": [...], "o": [...]}}, with
+"NaN", "Infinity" and "-Infinity" as strings.
 
 options:
   --globals FILE   HLSL at global scope (replaces the kernel's)
@@ -98,7 +100,9 @@ Json to_json(const Column& c, const Type& t) {
     Json point = Json::array();
     for (int k = 0; k < t.n; ++k) {
       std::size_t w = p + k;
-      if (t.scalar == Type::Float) point.push_back(f[w]);
+      if (t.scalar == Type::Float && !std::isfinite(f[w]))  // JSON has no number for these
+        point.push_back(std::isnan(f[w]) ? "NaN" : f[w] > 0 ? "Infinity" : "-Infinity");
+      else if (t.scalar == Type::Float) point.push_back(f[w]);
       else if (t.scalar == Type::Int) point.push_back(i[w]);
       else point.push_back(c.words[w]);
     }
@@ -145,6 +149,10 @@ int bench(const Kernel& k, int size, double seconds, const Options& options) {
   const std::vector<float> g = grid(size, size, 0.0f, 1.0f, 0.0f, 1.0f);
   for (const Var& v : k.inputs) {
     if (k.defaults.count(v.name)) continue;
+    if (v.type.scalar == Type::Texture) {
+      values[v.name] = image(2, 2, {0, 0, 0, 1, 1, 0, 0, 1, 0, 1, 0, 1, 0, 0, 1, 1});
+      continue;
+    }
     std::vector<double> col(points * v.type.n);
     for (std::size_t i = 0; i < col.size(); ++i) col[i] = g[(i * 2 / v.type.n) % g.size()];
     values[v.name] = column_of(v.type, col);
@@ -175,6 +183,9 @@ int main(int argc, char** argv) {
     std::vector<std::string> files;
     std::string globals_file, body_file;
     bool print = false, do_bench = false;
+#ifdef HLSL_RUN_BENCH_BY_DEFAULT
+    do_bench = true;
+#endif
     int size = 256;
     double seconds = 3.0;
     Options options;
@@ -223,6 +234,13 @@ int main(int argc, char** argv) {
         auto it = std::find_if(k.inputs.begin(), k.inputs.end(), [&](const Var& x) { return x.name == name; });
         if (it == k.inputs.end()) throw corvane::Error("the kernel has no input \"" + name + "\"");
         std::vector<double> flat;
+        if (it->type.scalar == Type::Texture) {
+          if (!val.is_object() || !val.contains("width") || !val.contains("height") || !val.contains("texels"))
+            throw corvane::Error("texture \"" + name + "\" needs {\"width\": W, \"height\": H, \"texels\": [RGBA...]}");
+          flatten(val["texels"], flat);
+          values[name] = image(val["width"].get<int>(), val["height"].get<int>(), std::vector<float>(flat.begin(), flat.end()));
+          continue;
+        }
         flatten(val, flat);
         values[name] = column_of(it->type, flat);
       }

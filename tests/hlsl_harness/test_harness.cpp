@@ -216,9 +216,10 @@ TEST(Harness, MistakesAreReportedClearly) {
   } catch (const corvane::Error& e) {
     EXPECT_THAT(e.what(), HasSubstr("3 values, another input 2"));
   }
-  for (const char* t : {"float4x4", "Texture2D", "float5", "half", "bool"}) EXPECT_THROW(Type{t}, corvane::Error) << t;
+  for (const char* t : {"float4x4", "SamplerState", "float5", "half", "bool"}) EXPECT_THROW(Type{t}, corvane::Error) << t;
   EXPECT_EQ(Type("uint3"), Type(Type::Uint, 3));
   EXPECT_EQ(Type("int").hlsl(), "int");
+  EXPECT_EQ(Type("Texture2D").hlsl(), "Texture2D");
 }
 
 // A run that takes longer than allowed ends with an error instead of holding up the test, and the
@@ -242,6 +243,49 @@ TEST(Harness, ARunThatDoesNotFinishTimesOut) {
   k.inputs = {{"x", "float"}};
   k.result = Type("float");
   EXPECT_THAT(run(k, {{"x", floats({4})}}).floats("return"), ::testing::ElementsAre(8.0f));
+}
+
+// The CPU driver cuts every evaluation off after 65535 loop iterations in all; a kernel that needs
+// more must fail instead of returning the cut-off numbers.
+TEST(Harness, TheDriversLoopLimitIsAnErrorNotAWrongNumber) {
+  Kernel k;
+  k.body = "uint n = 0;\nfor (uint i = 0; i < x; i++) n += 1;\n"
+           "for (uint a = 0; a < 2; a++) for (uint b = 0; b < x; b++) n += 1;\nreturn n;";
+  k.inputs = {{"x", "uint"}};
+  k.result = Type("uint");
+  EXPECT_THAT(run(k, {{"x", uints({10, 20000})}}).uints("return"), ::testing::ElementsAre(30u, 60000u));
+  try {
+    run(k, {{"x", uints({10, 30000})}});
+    ADD_FAILURE() << "90000 iterations passed";
+  } catch (const corvane::Error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("65535 loop iterations"));
+  }
+}
+
+TEST(Harness, TexturesAreLoadedTexelByTexel) {
+  Kernel k;
+  k.body = "uint w, h; a.GetDimensions(w, h);\nsize = uint2(w, h);\nreturn a.Load(int3(p, 0)) + b.Load(int3(0, 0, 0));";
+  k.inputs = {{"a", "Texture2D"}, {"p", "int2"}, {"b", "Texture2D"}};
+  k.outputs = {{"size", "uint2"}};
+  k.result = Type("float4");
+  std::vector<float> texels;
+  for (int i = 0; i < 3 * 2 * 4; ++i) texels.push_back(float(i));  // texel (x, y) starts at 4 * (3 y + x)
+  Outputs out = run(k, {{"a", image(3, 2, texels)}, {"p", ints({0, 0, 2, 0, 1, 1})}, {"b", image(1, 1, {100, 0, 0, 0})}});
+  EXPECT_THAT(out.floats("return"), ::testing::ElementsAre(100, 1, 2, 3, 108, 9, 10, 11, 116, 17, 18, 19));
+  EXPECT_THAT(out.uints("size"), ::testing::ElementsAre(3u, 2u, 3u, 2u, 3u, 2u));
+
+  EXPECT_THROW(run(k, {{"a", floats({1, 2, 3, 4})}, {"p", ints({0, 0})}, {"b", image(1, 1, {0, 0, 0, 0})}}),
+               corvane::Error);
+  Kernel numeric;
+  numeric.body = "return x;";
+  numeric.inputs = {{"x", "float4"}};
+  numeric.result = Type("float4");
+  EXPECT_THROW(run(numeric, {{"x", image(1, 1, {0, 0, 0, 0})}}), corvane::Error);
+  EXPECT_THROW(image(2, 2, {1, 2, 3, 4}), corvane::Error);
+  Kernel out_texture;
+  out_texture.body = "";
+  out_texture.outputs = {{"t", "Texture2D"}};
+  EXPECT_THROW(run(out_texture, {}), corvane::Error);
 }
 
 TEST(Harness, RunsOnADevice) { EXPECT_FALSE(device_name().empty()); }

@@ -89,7 +89,25 @@ V expected_order() {
   for (int d = 1; d <= 4; ++d)
     for (const char* t : {"FBM", "MULTIFRACTAL", "HETERO_TERRAIN", "HYBRID_MULTIFRACTAL", "RIDGED_MULTIFRACTAL"})
       k.push_back("noise_texture" + std::to_string(d) + "_" + t);
-  for (const char* h : {"hash_float3_to_float2", "hash_float4_to_float2"}) k.push_back(h);
+  for (const char* p : {"tex_gradient", "tex_checker", "brick_noise", "tex_brick", "tex_magic", "tex_wave",
+                        "euler_to_mat", "mapping", "rotate_around_axis", "vector_rotate", "voronoi_distance1"})
+    k.push_back(p);
+  for (int d = 2; d <= 4; ++d) {
+    k.push_back("voronoi_distance" + std::to_string(d));
+    k.push_back("voronoi_distance_bound" + std::to_string(d));
+  }
+  for (int d = 1; d <= 4; ++d)
+    for (const char* v : {"voronoi_f1_", "voronoi_smooth_f1_", "voronoi_f2_", "voronoi_distance_to_edge",
+                          "voronoi_n_sphere_radius"})
+      k.push_back(v + std::to_string(d));
+  for (int d = 1; d <= 4; ++d) {
+    k.push_back("fractal_voronoi_x_fx" + std::to_string(d));
+    k.push_back("fractal_voronoi_distance_to_edge" + std::to_string(d));
+  }
+  for (const char* p : {"map_to_sphere", "map_to_tube", "hash_float3_to_float2", "hash_float4_to_float2", "gabor",
+                        "equirect_uv", "mirrorball_uv", "box_weights", "fresnel_dielectric_cos",
+                        "blackbody_rec709", "wavelength_xyz", "texel_fetch_a", "srgb_to_linear3", "texel_fetch"})
+    k.push_back(p);
   return k;
 }
 
@@ -167,4 +185,35 @@ TEST(Catalogue, MixModes) {
   }
   for (const char* m : {"mix_dodge", "mix_burn"})
     EXPECT_NE(L.at(m).code.find("[unroll] for (int k = 0; k < 3; k++)"), std::string::npos) << m;
+}
+
+TEST(Catalogue, GeneratedSearchLoops) {
+  const sf::Lib& L = sf::LIB();
+  const std::string& f1 = L.at("voronoi_f1_2").code;
+  EXPECT_NE(f1.find("\n  [loop] for (int j = -1; j <= 1; j++) {\n"
+                    "[loop] for (int i = -1; i <= 1; i++) {\n"
+                    "\n"
+                    "    int2 cellOffset = int2(i, j);\n"),
+            std::string::npos)
+      << f1;
+  // Four body lines, then the closing braces of both loops on one line.
+  std::size_t body = f1.find("    int2 cellOffset");
+  std::size_t close = f1.find("\n}}\n", body);
+  ASSERT_NE(close, std::string::npos);
+  EXPECT_EQ(std::count(f1.begin() + body, f1.begin() + close, '\n'), 3);
+  // Smooth F1 searches two cells each way, every other search one.
+  for (int d = 2; d <= 4; ++d) {
+    const std::string ds = std::to_string(d);
+    for (const std::string key : {"voronoi_f1_", "voronoi_smooth_f1_", "voronoi_f2_", "voronoi_distance_to_edge",
+                                  "voronoi_n_sphere_radius"}) {
+      const std::string& code = L.at(key + ds).code;
+      const bool smooth = key == "voronoi_smooth_f1_";
+      const std::string range = smooth ? "= -2; i <= 2;" : "= -1; i <= 1;";
+      const std::string other = smooth ? "= -1; i <= 1;" : "= -2; i <= 2;";
+      EXPECT_NE(code.find("[loop] for (int i " + range), std::string::npos) << key << ds;
+      EXPECT_EQ(code.find("[loop] for (int i " + other), std::string::npos) << key << ds;
+    }
+  }
+  EXPECT_NE(L.at("voronoi_n_sphere_radius4").code.find("if (i == 0 && j == 0 && k == 0 && u == 0) { continue; }"),
+            std::string::npos);
 }

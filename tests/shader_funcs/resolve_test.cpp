@@ -81,6 +81,9 @@ TEST(Resolve, CatalogueExamples) {
             texts({"floorfrac", "fade", "negate_if", "grad3", "rot", "jfinal", "hash_uint3", "tri_mix", "perlin_3d",
                    "snoise3", "noise_fbm3", "hash_uint2", "uint_to_float_incl", "hash_float2_to_float",
                    "random_float3_offset", "noise_texture3_FBM"}));
+  EXPECT_EQ(sf::resolve(V{"voronoi_f1_2"}),
+            texts({"hash_pcg2d_i", "hash_int2_to_float2", "hash_pcg3d_i", "hash_int3_to_float3", "hash_int2_to_float3",
+                   "voronoi_distance2", "voronoi_distance_bound2", "voronoi_f1_2"}));
   // Any range of names will do, a set as the compiler keeps them included.
   EXPECT_EQ(sf::resolve(std::set<std::string>{"mix_add", "mix_hue"}), sf::resolve(V{"mix_hue", "mix_add", "mix_hue"}));
   EXPECT_TRUE(sf::resolve(V{}).empty());

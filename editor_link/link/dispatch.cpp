@@ -1,0 +1,66 @@
+#include "editor_link/link/dispatch.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "editor_link/link/conn.hpp"
+#include "editor_link/link/guard.hpp"
+#include "common/pyvalue.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
+#include "editor_link/log.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+
+void _handle(const Json& m) {
+  auto t = msg_type(m);
+  if (!t) return;
+  Handler h = HANDLERS().get(*t);
+  if (!h) return;
+  S& s = state();
+  if (is_adds(*t) && !s.client_ready.value_or(true)) {
+    _warn("refused " + *t + " from Blender before its level copy was synced");
+    if (*t != "delete") {
+      auto it = m.find("tmp");
+      _send(Json{{"t", "spawn_failed"},
+                 {"tmp", it == m.end() ? Json() : *it},
+                 {"msg", "the link was still syncing - try again"}});
+    }
+    return;
+  }
+  std::optional<std::string> b = busy_text(*t);
+  bool announced = b && !b->empty();
+  if (announced) {
+    if (*t == "mat") {
+      auto it = m.find("key");
+      if (it != m.end() && corvane::truthy(*it)) *b += " " + corvane::py_str(*it);
+    }
+    _busy(*b);
+  }
+  try {
+    if (auto err = guarded([&] { h(m); })) {
+      _warn(*t + " failed: " + *err);
+      s.last_error = *t + " handler: " + *err;
+      _send(Json{{"t", "error"}, {"msg", *t + ": " + *err}});
+    }
+  } catch (...) {
+    if (announced) _busy(std::nullopt);
+    throw;
+  }
+  if (announced) _busy(std::nullopt);
+}
+
+void _busy(const std::optional<std::string>& what) {
+  S& s = state();
+  auto c = s.conn;
+  if (!c || c->closed) return;
+  if (s.client_ver.value_or(1) < 6) return;
+  if (what == s.busy_what) return;
+  s.busy_what = what;
+  c->send(Json{{"t", "busy"}, {"what", what ? Json(*what) : Json()}});
+  c->flush();
+}
+
+}  // namespace corvane_editor

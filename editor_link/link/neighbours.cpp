@@ -1,0 +1,32 @@
+#include "editor_link/link/neighbours.hpp"
+
+#include "editor_link/scene/editor_access.hpp"
+
+namespace corvane_editor {
+namespace {
+Neighbours wired() {
+  Neighbours n;
+  // Subsystems hook themselves in here as they are built.
+  n.in_pie = &_in_pie;
+  n.world_name = &_world_name;
+  n.project_name = &_project_name;
+  return n;
+}
+}  // namespace
+
+Neighbours& neighbours() {
+  static Neighbours n = wired();
+  return n;
+}
+void reset_neighbours() { neighbours() = wired(); }
+
+bool _in_pie_n() { return neighbours().in_pie ? neighbours().in_pie() : false; }
+std::string _world_name_n() { return neighbours().world_name ? neighbours().world_name() : std::string(); }
+std::string _project_name_n() {
+  return neighbours().project_name ? neighbours().project_name() : std::string("Project");
+}
+void _toolbar_update_n(bool force) {
+  if (neighbours().toolbar_update) neighbours().toolbar_update(force);
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,79 @@
+// Replay of the messages held while the link paused.
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
+#include "editor_link/link/tick.hpp"
+#include "editor_link/log.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+
+namespace {
+// Folds every held "xf" into one, standing where the last of them stood; malformed ones are skipped.
+std::deque<Json> fold(std::deque<Json>& pending) {
+  std::deque<Json> kept;
+  Json items = Json::object();  // aid -> newest xf, in first-seen order
+  std::optional<std::size_t> marker;
+  const Json placeholder;  // null never appears among held messages
+  for (Json& m : pending) {
+    if (msg_type(m) != "xf") {
+      kept.push_back(std::move(m));
+      continue;
+    }
+    auto it = m.find("items");
+    if (it != m.end() && !it->is_array()) {
+      _warn("bad message: the \"items\" of a held \"xf\" must be a list");
+      continue;
+    }
+    if (it != m.end())
+      for (const Json& item : *it) {
+        if (!item.is_array() || item.size() != 2 || !item[0].is_string()) {
+          _warn("bad message: a held \"xf\" item must be a pair [id, xf], not " + item.dump());
+          continue;
+        }
+        items[item[0].get<std::string>()] = item[1];
+      }
+    marker = kept.size();
+    kept.push_back(placeholder);
+  }
+  if (!marker) return kept;
+  std::deque<Json> out;
+  for (std::size_t i = 0; i < kept.size(); ++i) {
+    if (!kept[i].is_null()) {
+      out.push_back(std::move(kept[i]));
+    } else if (i == *marker) {
+      Json pairs = Json::array();
+      for (auto& [aid, xf] : items.items()) pairs.push_back(Json::array({aid, xf}));
+      out.push_back(Json{{"t", "xf"}, {"items", std::move(pairs)}});
+    }
+  }
+  return out;
+}
+}  // namespace
+
+void _replay_pending() {
+  S& s = state();
+  if (s.pending_world && *s.pending_world != s.world) {
+    s.pending_world.reset();
+    s.pending.clear();
+    _warn("dropped Blender changes sent while Unreal switched levels");
+    return;
+  }
+  s.pending = fold(s.pending);
+  double deadline = corvane::clock::now() + REPLAY_BUDGET;
+  // Each message leaves the queue before it is served, so a failure never serves it twice; the
+  // level guard stays while anything is left.
+  while (!s.pending.empty()) {
+    if (corvane::clock::now() > deadline) return;
+    Json m = std::move(s.pending.front());
+    s.pending.pop_front();
+    _handle(m);
+  }
+  s.pending_world.reset();
+}
+
+}  // namespace corvane_editor

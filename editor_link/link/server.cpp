@@ -1,0 +1,219 @@
+#include "editor_link/link/server.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "common/clock.hpp"
+#include "common/error.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/conn.hpp"
+#include "editor_link/link/neighbours.hpp"
+#include "editor_link/link/socket.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/throttle.hpp"
+#include "editor_link/link/tick.hpp"
+#include "editor_link/log.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/editor.hpp"
+
+namespace corvane_editor {
+namespace fs = std::filesystem;
+
+void _reset_scan_state() {
+  S& s = state();
+  s.known.clear();
+  if (!s.assets) s.assets = Json::object();
+  s.scan_ids.clear();
+  s.scan_i = 0;
+  s.world.clear();
+  s.fast_t = 0.0;
+  s.eq.reset();
+  s.pending.clear();
+  s.pending_world.reset();  // a new start or connection holds nothing, so nothing guards a level
+  s.paused = false;
+  s.touched.clear();
+  s.cam_send = false;
+  s.cam_last = nullptr;
+  s.cam_probe = nullptr;
+  s.kinds.clear();
+  s.sel_sync = false;
+  s.sel_last.reset();
+  s.scope = Json::object();
+  s.grass = Json::object();
+  s.grass_noted.clear();
+}
+
+namespace {
+std::string fmt_fixed(double v, int decimals) {
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
+  return buf;
+}
+
+// Pruning deletes files, so it only runs below a folder that is plainly ours.
+void check_prune_root(const std::string& root) {
+  fs::path p(root);
+  if (root.empty()) throw corvane::Error("the exchange folder is empty");
+  if (!p.is_absolute()) throw corvane::Error("the exchange folder is not absolute: " + root);
+  if (p.lexically_normal() == p.root_path() || p.relative_path().empty())
+    throw corvane::Error("the exchange folder is a file-system root: " + root);
+}
+}  // namespace
+
+void _prune_cache() {
+  std::string d = cache_dir();
+  check_prune_root(d);
+  double now = corvane::clock::time();
+  long long removed = 0;
+  double bytes = 0;
+  for (const auto& [sub, days] : PRUNE_DAYS) {
+    fs::path top = fs::path(d) / sub;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(top, ec))) continue;  // a link in place of the folder is not ours
+    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+    if (ec) continue;
+    for (; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code e2;
+      fs::file_status st = it->symlink_status(e2);
+      if (e2 || !fs::is_regular_file(st)) continue;  // links and special files stay
+      auto mtime = fs::last_write_time(it->path(), e2);
+      if (e2) continue;
+      auto size = fs::file_size(it->path(), e2);
+      if (e2) continue;
+      double mt = std::chrono::duration<double>(
+                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
+                      .count();
+      if (now - mt > days * 86400.0) {
+        if (fs::remove(it->path(), e2) && !e2) {
+          ++removed;
+          bytes += double(size);
+        }
+      }
+    }
+  }
+  if (removed) {
+    _log("cache: removed " + std::to_string(removed) + " exchange files unused for a while (" +
+         fmt_fixed(std::nearbyint(bytes / 1000000.0), 0) + " MB)");
+  }
+}
+
+std::optional<int> start(std::optional<int> port) {
+  stop(true);
+  try {
+    _prune_cache();
+  } catch (const corvane::Error& e) {
+    _warn(std::string("cache cleanup: ") + e.what());
+  } catch (const fs::filesystem_error& e) {
+    _warn(std::string("cache cleanup: ") + e.what());
+  }
+  if (auto uc = neighbours().update_cleanup) {
+    try {
+      uc();
+    } catch (const corvane::Error& e) {
+      _warn(std::string("update cleanup: ") + e.what());
+    }
+  }
+  S& s = state();
+  if (!s.assets) s.assets = Json::object();
+  if (!s.asset_rev) s.asset_rev.emplace();
+  _reset_scan_state();
+  s.xf_out = Json::object();
+  s.sent_assets.clear();
+  s.in_tick = false;
+
+  int first = port && *port != 0 ? *port : PORT;
+  for (int p = first; p <= first + 5; ++p) {
+    auto l = std::make_unique<Listener>();
+    l->set_exclusive();
+    if (!l->bind(HOST, p)) continue;  // in use or not available: the next one
+    l->listen(2);
+    l->set_nonblocking();
+    s.server = std::move(l);
+    s.port = p;
+    break;
+  }
+  if (!s.server) {
+    _warn("no free port in " + std::to_string(first) + ".." + std::to_string(first + 5));
+    _toolbar_update_n();
+    return std::nullopt;
+  }
+  s.handle = unreal::editor().loop.register_slate_post_tick_callback([](double dt) { _tick(dt); });
+  _toolbar_update_n();
+  auto& ev = unreal::editor().events;
+  if (!s.cam_hooked) {
+    try {
+      ev.on_editor_camera_moved.add_callable([](const unreal::Vec3& loc, const unreal::Vec3& rot, int vtype, int i) {
+        if (auto f = neighbours().on_cam_moved) f(loc, rot, vtype, i);
+      });
+      s.cam_hooked = true;
+    } catch (const corvane::Error&) {
+    }
+  }
+  if (!s.reimport_hooked) {
+    try {
+      ev.on_asset_reimport.add_callable([](const std::string& asset) {
+        if (auto f = neighbours().on_reimport) f(asset);
+      });
+      s.reimport_hooked = true;
+    } catch (const corvane::Error&) {
+    }
+  }
+  _log(std::string("listening on ") + HOST + ":" + std::to_string(s.port) + " (cache " + cache_dir() + ")");
+  return s.port;
+}
+
+void stop(bool quiet) {
+  S& s = state();
+  if (s.handle) {
+    try {
+      unreal::editor().loop.unregister_slate_post_tick_callback(*s.handle);
+    } catch (const corvane::Error&) {
+    }
+    s.handle.reset();
+  }
+  if (s.conn) {
+    s.conn->close();
+    s.conn.reset();
+    _set_throttle(false);
+  }
+  // Clients still waiting to be vetted would otherwise keep their sockets until the next start.
+  for (auto& c : s.cands) c.conn->close();
+  s.cands.clear();
+  if (!s.server) return;
+  s.server->close();
+  s.server.reset();
+  if (quiet) return;
+  _log("stopped");
+  _toolbar_update_n();
+}
+
+std::string status() {
+  S& s = state();
+  std::string text = s.server ? "listening on " + std::to_string(s.port) : std::string("stopped");
+  if (s.conn && !s.conn->closed)
+    text += ", Blender connected (" + std::to_string(s.known.size()) + " actors linked)";
+  if (s.paused.value_or(false)) text += ", paused for PIE";
+  if (s.cost && s.cost->count != 0) {
+    const Cost& c = *s.cost;
+    text += ", tick cost avg " + fmt_fixed(c.total / double(c.count) * 1000, 2) + " ms / worst " +
+            fmt_fixed(c.worst * 1000, 1) + " ms over " + std::to_string(c.count) + " ticks";
+    s.cost = Cost{};
+  }
+  std::vector<std::string> kept;
+  for (const auto& p : s.unused)
+    if (unreal::EditorAssetLibrary::does_asset_exist(p)) kept.push_back(p);
+  std::sort(kept.begin(), kept.end());
+  if (!kept.empty()) {
+    text += "\n  material assets no longer used (not deleted, AUTO_DELETE is off):\n    ";
+    for (std::size_t i = 0; i < kept.size(); ++i) text += (i ? "\n    " : "") + kept[i];
+  }
+  _log(text);
+  return text;
+}
+
+}  // namespace corvane_editor

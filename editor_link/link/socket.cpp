@@ -1,0 +1,140 @@
+// BSD socket calls of the link, and nothing else.
+#include "editor_link/link/socket.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace corvane_editor {
+namespace {
+
+std::string err_text(int e) { return std::string("[Errno ") + std::to_string(e) + "] " + std::strerror(e); }
+
+IoResult io_error(int e) {
+  if (e == EAGAIN || e == EWOULDBLOCK) return {IoStatus::would_block, 0, {}};
+  if (e == EINTR) return {IoStatus::interrupted, 0, {}};
+  return {IoStatus::error, 0, err_text(e)};
+}
+
+void make_nonblocking(long long h) {
+  int fd = static_cast<int>(h);
+  int fl = ::fcntl(fd, F_GETFL, 0);
+  if (fl < 0 || ::fcntl(fd, F_SETFL, fl | O_NONBLOCK) < 0) throw SocketError(err_text(errno), errno);
+}
+
+sockaddr_in make_addr(const std::string& host, int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  if (::inet_pton(AF_INET, host.c_str(), &a.sin_addr) != 1) throw SocketError("bad address " + host, EINVAL);
+  return a;
+}
+
+}  // namespace
+
+void TcpSocket::set_nonblocking() { make_nonblocking(h_); }
+
+bool TcpSocket::set_nodelay() {
+  int one = 1;
+  return ::setsockopt(static_cast<int>(h_), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) == 0;
+}
+
+IoResult TcpSocket::send(const char* data, std::size_t len) {
+  if (h_ < 0) return {IoStatus::error, 0, err_text(EBADF)};
+  ssize_t n = ::send(static_cast<int>(h_), data, len, MSG_NOSIGNAL);
+  if (n < 0) return io_error(errno);
+  return {IoStatus::ok, static_cast<std::size_t>(n), {}};
+}
+
+IoResult TcpSocket::recv(char* buf, std::size_t len) {
+  if (h_ < 0) return {IoStatus::error, 0, err_text(EBADF)};
+  ssize_t n = ::recv(static_cast<int>(h_), buf, len, 0);
+  if (n < 0) return io_error(errno);
+  return {IoStatus::ok, static_cast<std::size_t>(n), {}};
+}
+
+IoResult TcpSocket::peek() {
+  if (h_ < 0) return {IoStatus::error, 0, err_text(EBADF)};
+  char c;
+  ssize_t n = ::recv(static_cast<int>(h_), &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 0) return io_error(errno);
+  return {IoStatus::ok, static_cast<std::size_t>(n), {}};
+}
+
+void TcpSocket::close() {
+  if (h_ >= 0) ::close(static_cast<int>(h_));
+  h_ = -1;
+}
+
+std::unique_ptr<TcpSocket> TcpSocket::connect_to(const std::string& host, int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw SocketError(err_text(errno), errno);
+  auto s = std::make_unique<TcpSocket>(fd);
+  sockaddr_in a = make_addr(host, port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw SocketError(err_text(errno), errno);
+  return s;
+}
+
+Listener::Listener() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw SocketError(err_text(errno), errno);
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  h_ = fd;
+}
+
+void Listener::set_exclusive() {
+#ifdef SO_EXCLUSIVEADDRUSE
+  int one = 1;
+  if (::setsockopt(static_cast<int>(h_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, &one, sizeof one) != 0)
+    throw SocketError(err_text(errno), errno);
+#endif
+}
+
+bool Listener::bind(const std::string& host, int port) {
+  if (port < 1 || port > 65535) throw SocketError("port must be 1-65535, not " + std::to_string(port), EINVAL);
+  sockaddr_in a = make_addr(host, port);
+  return ::bind(static_cast<int>(h_), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+}
+
+void Listener::listen(int backlog) {
+  if (::listen(static_cast<int>(h_), backlog) != 0) throw SocketError(err_text(errno), errno);
+}
+
+void Listener::set_nonblocking() { make_nonblocking(h_); }
+
+Accepted Listener::accept() {
+  Accepted r;
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  int fd = ::accept(static_cast<int>(h_), reinterpret_cast<sockaddr*>(&a), &len);
+  if (fd < 0) {
+    r.status = io_error(errno).status;
+    return r;
+  }
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  r.sock = std::make_unique<TcpSocket>(fd);
+  char host[INET_ADDRSTRLEN] = {};
+  ::inet_ntop(AF_INET, &a.sin_addr, host, sizeof host);
+  r.addr = {host, ntohs(a.sin_port)};
+  return r;
+}
+
+int Listener::local_port() const {
+  sockaddr_in a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(static_cast<int>(h_), reinterpret_cast<sockaddr*>(&a), &len) != 0) return 0;
+  return ntohs(a.sin_port);
+}
+
+void Listener::close() {
+  if (h_ >= 0) ::close(static_cast<int>(h_));
+  h_ = -1;
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,94 @@
+#pragma once
+// The link's socket layer: the only place that knows the platform's socket calls. Everything above
+// it sees would-block and interrupted calls as plain outcomes and every other failure as "error".
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "common/error.hpp"
+
+namespace corvane_editor {
+
+// A socket call that failed in a way the caller must hear about (create, bind, listen...).
+struct SocketError : corvane::Error {
+  SocketError(const std::string& what, int code) : corvane::Error(what), code(code) {}
+  int code;
+};
+
+enum class IoStatus { ok, would_block, interrupted, error };
+
+struct IoResult {
+  IoStatus status = IoStatus::ok;
+  std::size_t n = 0;  // bytes moved when ok; 0 on a receive means the peer closed its side
+  std::string what;   // description when status is error
+};
+
+// One connected stream socket. Virtual so that tests can stand in a scripted one.
+class Socket {
+ public:
+  virtual ~Socket() = default;
+  virtual void set_nonblocking() = 0;  // throws SocketError
+  virtual bool set_nodelay() = 0;      // false when the option could not be set
+  virtual IoResult send(const char* data, std::size_t len) = 0;
+  virtual IoResult recv(char* buf, std::size_t len) = 0;
+  // Looks at one byte without taking it.
+  virtual IoResult peek() = 0;
+  virtual void close() = 0;  // never throws; a second call does nothing
+};
+
+struct PeerAddr {
+  std::string host;
+  int port = 0;
+};
+
+class TcpSocket final : public Socket {
+ public:
+  explicit TcpSocket(long long handle) : h_(handle) {}
+  ~TcpSocket() override { close(); }
+  TcpSocket(const TcpSocket&) = delete;
+  TcpSocket& operator=(const TcpSocket&) = delete;
+  void set_nonblocking() override;
+  bool set_nodelay() override;
+  IoResult send(const char* data, std::size_t len) override;
+  IoResult recv(char* buf, std::size_t len) override;
+  IoResult peek() override;
+  void close() override;
+  long long handle() const { return h_; }
+
+  // A client connection to host:port (blocking connect); for tests and tools.
+  static std::unique_ptr<TcpSocket> connect_to(const std::string& host, int port);
+
+ private:
+  long long h_;
+};
+
+struct Accepted {
+  std::unique_ptr<TcpSocket> sock;  // null when nothing was accepted
+  PeerAddr addr;
+  IoStatus status = IoStatus::ok;
+};
+
+// The listening socket of the link server.
+class Listener {
+ public:
+  Listener();  // an IPv4 TCP stream socket; throws SocketError
+  ~Listener() { close(); }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+
+  // Exclusive use of the address where the platform offers it; nothing elsewhere.
+  void set_exclusive();
+  // False when the operating system refuses the address (in use, not available).
+  bool bind(const std::string& host, int port);
+  void listen(int backlog);
+  void set_nonblocking();
+  Accepted accept();
+  int local_port() const;
+  void close();
+  bool is_open() const { return h_ >= 0; }
+
+ private:
+  long long h_ = -1;
+};
+
+}  // namespace corvane_editor

@@ -1,0 +1,106 @@
+// One frame of link work.
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "editor_link/link/clients.hpp"
+#include "editor_link/link/coalesce.hpp"
+#include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/neighbours.hpp"
+#include "editor_link/link/socket.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
+#include "editor_link/link/throttle.hpp"
+#include "editor_link/link/tick.hpp"
+#include "editor_link/log.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+
+void _step(double dt) {
+  S& s = state();
+  Neighbours& n = neighbours();
+  if (!s.server) return;
+  _accept();
+  if (!s.cands.empty()) _cands_tick();
+
+  std::shared_ptr<Conn> c = s.conn;
+  if (!c) return;
+  if (c->closed) {
+    s.conn.reset();
+    s.asking = nullptr;
+    _set_throttle(false);
+    _log("Blender disconnected");
+    _toolbar_update_n();
+    return;
+  }
+
+  double now = corvane::clock::now();
+  bool slow = now - s.slow_t >= SLOW_INTERVAL;
+  if (slow) {
+    s.slow_t = now;
+    s.pie = _in_pie_n();
+    _toolbar_update_n();
+    if (n.brush_watch) n.brush_watch();
+  }
+
+  bool pause = s.pie;
+  if (s.paused != pause) {
+    s.paused = pause;
+    _send(Json{{"t", "status"}, {"paused", pause}, {"msg", pause ? "Unreal is playing (PIE) - link paused" : ""}});
+    if (!pause) s.scan_i = s.scan_ids.size();
+  }
+
+  bool loading = !s.world.empty() && !pause && _world_name_n().empty();
+  bool hold = pause || loading || !s.pending.empty();
+
+  for (Json& m : _coalesce(c->read())) {
+    auto t = msg_type(m);
+    if (hold && !(t && is_read_only(*t)))
+      _hold(std::move(m));
+    else
+      _handle(m);
+  }
+
+  if (!pause && !s.world.empty()) {
+    std::string w = _world_name_n();
+    if (w.empty()) {
+      s.slow_t = 0.0;
+      c->flush();
+      return;
+    }
+    if (w != s.world && n.snapshot) n.snapshot();
+  }
+
+  if (!pause && !loading && !s.pending.empty()) _replay_pending();
+
+  if (!pause && !s.world.empty()) {
+    if (slow && s.cam_send && n.cam_pick_pane) n.cam_pick_pane();
+    if (now - s.fast_t >= FAST_INTERVAL) {
+      s.fast_t = now;
+      if (n.scan_fast) n.scan_fast();
+      if (s.cam_send && n.cam_tick) n.cam_tick();
+    }
+    if (n.scan_step) n.scan_step(dt);
+    if (n.drag_settle) n.drag_settle(false);
+    if (slow && n.dirty_meshes_tick) n.dirty_meshes_tick(now);
+    if (slow && now - s.trash_t >= TRASH_INTERVAL && !s.trash.empty() &&
+        !(n.user_in_unreal && n.user_in_unreal())) {
+      s.trash_t = now;
+      if (n.trash_tick) n.trash_tick();
+    }
+    if (!s.xf_out.empty()) {
+      Json items = Json::array();
+      for (auto& [aid, xf] : s.xf_out.items()) items.push_back(Json::array({aid, xf}));
+      _send(Json{{"t", "xf"}, {"items", std::move(items)}});
+      s.xf_out = Json::object();
+    }
+    if (n.export_tick) n.export_tick(*c);
+    if (n.ter_tick) n.ter_tick();
+    if (n.grass_tick) n.grass_tick();
+  }
+  c->flush();
+}
+
+}  // namespace corvane_editor

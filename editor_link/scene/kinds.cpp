@@ -1,0 +1,79 @@
+#include "editor_link/scene/kinds.hpp"
+
+#include "headless/actor.hpp"
+
+namespace corvane_editor {
+
+namespace {
+bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+}  // namespace
+
+ActorKind _kind_of(const ActorRef& actor) {
+  using namespace unreal;
+  const Actor& a = *actor;
+  if (a.is_a<StaticMeshActor>()) return "mesh";
+  if (a.is_a<SkeletalMeshActor>()) {
+    auto m = _skel_of(actor);
+    if (!m.expired() && starts_with(m->get_path_name(), std::string(LINK_ROOT) + "/")) return "skel";
+    return std::nullopt;
+  }
+  if (a.is_a<Light>() && !a.is_a<SkyLight>()) return "light";
+  if (a.is_a<CameraActor>()) return "camera";
+  if (a.is_a<TextRenderActor>()) return "text";
+  if (a.is_a<LandscapeProxy>()) {
+    if (a.is_a<Landscape>()) return "terrain";
+    return std::nullopt;
+  }
+  for (const Class* g : _GENERATED())
+    if (a.is_a(*g)) return std::nullopt;
+  try {
+    if (!a.get_components_by_class(StaticMeshComponent::static_class()).empty()) return "group";
+    if (!a.get_components_by_class(SplineComponent::static_class()).empty()) return "group";
+  } catch (const corvane::Error&) {
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+ActorKind _kind(const std::string& aid, const ActorRef& actor) {
+  auto& kinds = scene_state().kinds;
+  if (auto it = kinds.find(aid); it != kinds.end()) return it->second;
+  ActorKind k = _kind_of(actor);  // an error leaves nothing cached, so the next call tries again
+  kinds[aid] = k;
+  return k;
+}
+
+unreal::Ref<unreal::StaticMesh> _mesh_of(const ActorRef& actor) {
+  try {
+    auto smc = actor->get_editor_property<unreal::Ref<unreal::StaticMeshComponent>>("static_mesh_component");
+    if (smc.expired()) return {};
+    return smc->get_editor_property<unreal::Ref<unreal::StaticMesh>>("static_mesh");
+  } catch (const corvane::Error&) {
+    return {};
+  }
+}
+
+unreal::Ref<unreal::SkeletalMesh> _skel_of(const ActorRef& actor) {
+  using SkelRef = unreal::Ref<unreal::SkeletalMesh>;
+  using CompRef = unreal::Ref<unreal::SkeletalMeshComponent>;
+  try {
+    return actor->get_editor_property<CompRef>("skeletal_mesh_component")->get_editor_property<SkelRef>("skeletal_mesh_asset");
+  } catch (const corvane::Error&) {
+  }
+  try {
+    return actor->get_editor_property<CompRef>("skeletal_mesh_component")->get_editor_property<SkelRef>("skeletal_mesh");
+  } catch (const corvane::Error&) {
+  }
+  return {};
+}
+
+std::string _folder_of(const ActorRef& actor) {
+  try {
+    std::string f = actor->get_folder_path().to_string();
+    return f == "None" ? std::string() : f;
+  } catch (const corvane::Error&) {
+    return {};
+  }
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,16 @@
+#pragma once
+// Actor tags as texts, and the mesh assets a list of actor records refers to.
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "editor_link/scene/scene_state.hpp"
+
+namespace corvane_editor {
+
+std::vector<std::string> _tags_of(const ActorRef& actor);
+// `tags` null leaves the tags alone; otherwise a list whose non-empty entries replace them.
+void _set_tags(const ActorRef& actor, const corvane::Json& tags);
+std::vector<std::string> _info_assets(const corvane::Json& infos);
+
+}  // namespace corvane_editor

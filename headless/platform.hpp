@@ -1,0 +1,30 @@
+#pragma once
+// The process the editor runs as: its id, its environment and the desktop's foreground window.
+#include <map>
+#include <optional>
+#include <string>
+
+namespace unreal {
+
+struct Platform {
+  Platform();
+  int process_id;  // the real one unless a test sets another
+  // Environment overrides; a nullopt entry hides the real variable.
+  std::map<std::string, std::optional<std::string>> env;
+  // Desktop stand-in: window handle -> owning process id, and the foreground window (0: none).
+  std::map<long long, unsigned> windows;
+  long long foreground = 0;
+  bool window_calls_fail = false;  // tests: the window calls are not available
+};
+
+int current_process_id();
+std::optional<std::string> get_env(const std::string& name);
+
+namespace win32 {
+using HWND = long long;
+HWND GetForegroundWindow();
+// Returns the thread id (always 1 here) and stores the owning process id.
+unsigned GetWindowThreadProcessId(HWND h, unsigned* pid);
+}  // namespace win32
+
+}  // namespace unreal

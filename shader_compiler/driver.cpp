@@ -1,0 +1,114 @@
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "shader_compiler/gen.hpp"
+#include "shader_compiler/registry.hpp"
+#include "shader_compiler/types.hpp"
+
+namespace corvane_shader {
+
+Out Gen::output(const std::string& nid, const std::string& out) {
+  OutKey key{nid, out};
+  auto it = vars.find(key);
+  if (it == vars.end()) {
+    node(nid);
+    it = vars.find(key);
+  }
+  if (it == vars.end()) {
+    const Json& n = node_at(nid);
+    throw Unsupported(key_text(at(n, "type")) + " has no output " + out);
+  }
+  return it->second;
+}
+
+namespace {
+// Counts nested translations for the lifetime of one translator call.
+struct DepthGuard {
+  int& d;
+  explicit DepthGuard(int& depth) : d(depth) {
+    if (d >= MAX_DEPTH) throw Unsupported("node tree too deep");
+    ++d;
+  }
+  ~DepthGuard() { --d; }
+  DepthGuard(const DepthGuard&) = delete;
+  DepthGuard& operator=(const DepthGuard&) = delete;
+};
+}  // namespace
+
+namespace {
+// Any number a translator may read (properties, unlinked socket values, ramp and curve data) must
+// be finite: NaN or an infinity would only reach the code as a silent 0.0 or a huge constant.
+void require_finite_numbers(const std::string& nid, const Json& n) {
+  std::vector<std::pair<const Json*, std::string>> todo;
+  for (const char* key : {"props", "ramp", "curve"}) {
+    auto it = n.find(key);
+    if (it == n.end()) continue;
+    if (it->is_object())
+      for (const auto& [k, v] : it->items()) todo.push_back({&v, k});
+    else
+      todo.push_back({&*it, key});
+  }
+  if (auto ins = n.find("in"); ins != n.end() && ins->is_object())
+    for (const auto& [ident, s] : ins->items())
+      if (s.is_object() && !s.contains("link"))
+        if (auto v = s.find("v"); v != s.end()) todo.push_back({&*v, ident});
+  while (!todo.empty()) {
+    auto [v, where] = todo.back();
+    todo.pop_back();
+    if (v->is_number_float() && !std::isfinite(v->get<double>()))
+      throw Unsupported(nid + ": " + where + " is not a finite number (" + repr_double(v->get<double>()) + ")");
+    if (v->is_array() || v->is_object())
+      for (const auto& x : *v) todo.push_back({&x, where});
+  }
+}
+}  // namespace
+
+void Gen::node(const std::string& nid) {
+  if (done.count(nid)) return;
+  done.insert(nid);
+  const Json& n = node_at(nid);
+  const Json& type = at(n, "type");
+  require_finite_numbers(nid, n);
+  Translator fn = type.is_string() ? find_translator(type.get_ref<const std::string&>()) : nullptr;
+  if (fn) {
+    DepthGuard guard(depth_);
+    fn(*this, n);
+    return;
+  }
+  warnings.push_back(nid + " (" + key_text(type) + ") has no Unreal equivalent - its outputs are 0");
+  const Json* outs = find(n, "outs");
+  if (!outs || outs->is_null()) return;
+  if (!outs->is_object()) throw TypeError("node '" + nid + "': 'outs' must be a mapping");
+  for (const auto& [o, t] : outs->items()) {
+    std::string ts = key_text(t);
+    auto h = hl_find(ts);
+    std::string z = h == "closure" ? "L.closure_none()" : (h == "float3" ? "float3(0.0, 0.0, 0.0)" : "0.0");
+    vars[OutKey{nid, o}] = Out{std::move(z), std::move(ts)};
+  }
+}
+
+RunResult Gen::run() {
+  const Json& out = at(ir, "out");
+  RunResult res;
+  const Json* s = find(out, "surface");
+  if (!s || s->is_null()) throw Unsupported("no surface output");
+  displacement_normal();
+  Out o = output(key_text(item(*s, 0)), key_text(item(*s, 1)));
+  if (mode == "emission") {
+    if (hl_find(o.type) == "closure")
+      res.base = "(" + o.expr + ").emission";
+    else
+      res.base = convert(o.expr, o.type, "RGBA");
+    return res;
+  }
+  std::string e = o.expr;
+  if (hl_find(o.type) != "closure") {
+    e = "L.closure_emission(" + convert(o.expr, o.type, "RGBA") + ")";
+    uses.emission = true;
+  }
+  res.closure = var("closure", e, "surf");
+  return res;
+}
+
+}  // namespace corvane_shader

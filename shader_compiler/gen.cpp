@@ -1,0 +1,145 @@
+#include "shader_compiler/gen.hpp"
+
+
+#include "common/pyfloat.hpp"
+#include "common/pyvalue.hpp"
+#include "shader_compiler/types.hpp"
+
+namespace corvane_shader {
+
+// ---------------------------------------------------------------- record access
+
+namespace {
+std::string shape(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::object: return "a mapping";
+    case Json::value_t::array: return "a list";
+    case Json::value_t::string: return "a text";
+    case Json::value_t::boolean: return "a boolean";
+    default: return "a number";
+  }
+}
+}  // namespace
+
+const Json& at(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) throw TypeError("expected a mapping with '" + std::string(key) + "', got " + shape(obj));
+  auto it = obj.find(key);
+  if (it == obj.end()) throw KeyError("missing key '" + std::string(key) + "'");
+  return *it;
+}
+
+const Json* find(const Json& obj, std::string_view key) {
+  if (!obj.is_object()) throw TypeError("expected a mapping, got " + shape(obj));
+  auto it = obj.find(key);
+  return it == obj.end() ? nullptr : &*it;
+}
+
+const Json& item(const Json& arr, std::size_t i) {
+  if (!arr.is_array()) throw TypeError("expected a list, got " + shape(arr));
+  if (i >= arr.size()) throw IndexError("list index " + std::to_string(i) + " out of range");
+  return arr[i];
+}
+
+std::string key_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+double to_number(const Json& v) {
+  if (v.is_string()) {
+    try {
+      return corvane::parse_float(v.get_ref<const std::string&>());
+    } catch (const corvane::Error& e) {
+      throw ValueError(e.what());
+    }
+  }
+  if (!v.is_number() && !v.is_boolean()) throw TypeError("expected a number, got " + shape(v));
+  return corvane::to_float(v);
+}
+
+std::string repr_double(double v) { return corvane::float_repr(v); }
+
+// ---------------------------------------------------------------- construction
+
+Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
+    : ir(ir_), uv_bias(std::move(uv_bias_)), mode(std::move(mode_)), use_params(use_params_) {
+  const Json& list = at(ir, "nodes");
+  if (!list.is_array()) throw TypeError("'nodes' must be a list");
+  for (const Json& n : list) {
+    const Json& id = at(n, "id");
+    if (!id.is_string()) throw TypeError("node id must be a text, got " + id.dump());
+    nodes[id.get<std::string>()] = &n;
+  }
+  for (const Json& n : list) {
+    const Json& ins = at(n, "in");
+    if (!ins.is_object()) throw TypeError("node '" + key_text(n["id"]) + "': 'in' must be a mapping");
+    for (const auto& [ident, s] : ins.items()) {
+      if (!s.is_object())
+        throw TypeError("node '" + key_text(n["id"]) + "': socket '" + ident + "' must be a mapping");
+      auto it = s.find("link");
+      if (it == s.end()) continue;
+      used.insert({key_text(item(*it, 0)), key_text(item(*it, 1))});
+    }
+  }
+  const Json& outs = at(ir, "out");
+  if (!outs.is_object()) throw TypeError("'out' must be a mapping");
+  for (const auto& [name, v] : outs.items()) {
+    (void)name;
+    if (v.is_null() || (v.is_array() && v.empty())) continue;  // an unlinked material output
+    used.insert({key_text(item(v, 0)), key_text(item(v, 1))});
+  }
+}
+
+const Json& Gen::node_at(const std::string& nid) const {
+  auto it = nodes.find(nid);
+  if (it == nodes.end()) throw KeyError("the tree has no node '" + nid + "'");
+  return *it->second;
+}
+
+// ---------------------------------------------------------------- statements
+
+std::string Gen::tmp(std::string_view prefix) {
+  ++k;
+  return std::string(prefix) + std::to_string(k);
+}
+
+void Gen::emit(std::string_view line) {
+  std::string s = "  ";
+  s += line;
+  lines.push_back(std::move(s));
+}
+
+std::string Gen::var(std::string_view hl_type, std::string_view expr, std::string_view prefix) {
+  std::string name = tmp(prefix);
+  std::string line = hl_type == "closure" ? std::string("KVXClosure") : std::string(hl_type);
+  line += ' ';
+  line += name;
+  line += " = ";
+  line += expr;
+  line += ';';
+  emit(line);
+  return name;
+}
+
+void Gen::set(const Json& n, const std::string& out, std::string expr, const std::string& ir_type, bool materialize) {
+  OutKey key{key_text(at(n, "id")), out};
+  if (materialize && used.count(key)) expr = var(hl_at(ir_type), expr);
+  vars[key] = Out{std::move(expr), ir_type};
+}
+
+void Gen::use(std::initializer_list<std::string_view> names) {
+  for (auto n : names) need.emplace(n);
+}
+
+bool Gen::linked(const Json& n, std::string_view ident) const {
+  const Json& ins = at(n, "in");
+  const Json* s = find(ins, ident);
+  return s && s->is_object() && s->contains("link");
+}
+
+std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_view coord) {
+  if (linked(n, ident)) return inp(n, ident, "VECTOR");
+  return geo(coord);
+}
+
+void Gen::add_input(const std::string& name, Json record) { inputs[name] = std::move(record); }
+
+}  // namespace corvane_shader

@@ -1,0 +1,171 @@
+#pragma once
+// The code generator: one `Gen` turns one node tree into the statements of one HLSL function body.
+// Translators of every node family receive it and write through its operations; the compile entry
+// points read its collections afterwards to lay out the program.
+#include <cstddef>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/json.hpp"
+#include "common/pyvalue.hpp"
+#include "shader_compiler/errors.hpp"
+
+namespace corvane_shader {
+
+using corvane::Json;
+
+// A translated output: the HLSL expression and the IR socket type it has.
+struct Out {
+  std::string expr;
+  std::string type;
+  bool operator==(const Out&) const = default;
+};
+
+// (node id, output identifier).
+struct OutKey {
+  std::string node;
+  std::string out;
+  bool operator==(const OutKey&) const = default;
+};
+struct OutKeyHash {
+  std::size_t operator()(const OutKey& k) const noexcept {
+    std::size_t h = std::hash<std::string>{}(k.node);
+    return h ^ (std::hash<std::string>{}(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+using VarMap = std::unordered_map<OutKey, Out, OutKeyHash>;
+using KeySet = std::unordered_set<OutKey, OutKeyHash>;
+
+// An offset of the shaded point at which an input is evaluated a second time: "w" the offset in
+// metres (node-tree axes), "a" and "b" the weights of the screen-space x and y derivatives.
+struct BumpOffset {
+  std::string w;
+  std::string a;
+  std::string b;
+};
+
+// Which optional members of the final closure the graph really sets.
+struct Uses {
+  bool normal = false;
+  bool alpha = false;
+  bool emission = false;
+  bool coat = false;
+};
+
+// Result of `run`: "base" (emission mode) or "closure" (every other mode).
+struct RunResult {
+  std::optional<std::string> base;
+  std::optional<std::string> closure;
+};
+
+// Requests nest once per link of the longest chain; deeper trees are refused rather than allowed
+// to exhaust the stack of the editor's main thread.
+inline constexpr int MAX_DEPTH = 1000;
+
+class Gen {
+ public:
+  explicit Gen(const Json& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr);
+  // The generator reads the tree in place: it must outlive the generator.
+  explicit Gen(Json&& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr) = delete;
+  Gen(const Gen&) = delete;
+  Gen& operator=(const Gen&) = delete;
+
+  // ---- fields (translators read and extend several of them directly) ----
+  const Json& ir;
+  Json uv_bias;  // null, or a pair of numbers added to every UV coordinate
+  std::string mode;
+  bool use_params;
+  std::unordered_map<std::string, const Json*> nodes;
+  std::vector<std::string> lines;
+  std::set<std::string> need;
+  std::set<std::string> structs;
+  std::map<std::string, Json> inputs;  // input name -> record without "name"
+  Json params = Json::object();        // parameter name -> [kind, default], in registration order
+  VarMap vars;
+  std::unordered_set<std::string> done;
+  std::vector<std::string> warnings;
+  long long k = 0;
+  KeySet used;
+  Uses uses;
+  std::optional<BumpOffset> boff;
+  std::string n_override;  // empty: no bumped normal yet
+  bool disp_stage = false;
+
+  // ---- statements ----
+  std::string tmp(std::string_view prefix = "t");
+  void emit(std::string_view line);
+  std::string var(std::string_view hl_type, std::string_view expr, std::string_view prefix = "v");
+  void set(const Json& n, const std::string& out, std::string expr, const std::string& ir_type,
+           bool materialize = true);
+  void use(std::initializer_list<std::string_view> names);
+  void use(std::string_view name) { use({name}); }
+  bool linked(const Json& n, std::string_view ident) const;
+  std::string vector_or(const Json& n, std::string_view ident, std::string_view coord);
+
+  // ---- driver ----
+  Out output(const std::string& nid, const std::string& out);
+  void node(const std::string& nid);
+  RunResult run();
+
+  // ---- socket values ----
+  std::string inp(const Json& n, std::string_view ident, std::string_view want = {},
+                  const std::optional<std::string>& dflt = std::nullopt);
+  std::string param(const std::string& node_id, std::string_view socket, std::string_view ir_type,
+                    const Json& value);
+  std::unordered_set<std::string> upstream(const std::string& nid) const;
+  void upstream(const std::string& nid, std::unordered_set<std::string>& acc) const;
+  std::string convert(std::string_view expr, std::string_view src, std::string_view dst) const;
+
+  // ---- geometry ----
+  std::string geo(std::string_view what);
+  std::string deriv(std::string_view what, std::string_view axis);
+
+  // ---- bump from the displacement output ----
+  void displacement_normal();
+  void displacement_bump(const Json& src, bool object_space);
+  std::string inp_offset(const Json& n, std::string_view ident, std::string_view want, const BumpOffset& off);
+
+  // Registers an input record under a name (replacing an earlier one).
+  void add_input(const std::string& name, Json record);
+
+  // The node record of an id; KeyError when the tree lacks it.
+  const Json& node_at(const std::string& nid) const;
+
+ private:
+  std::string _geo(std::string_view what);
+  int depth_ = 0;
+};
+
+// Helpers of the module.
+std::string param_name(std::string_view node_id, std::string_view socket);
+std::string _f(double v);
+std::string _f(const Json& v);
+std::string _v3(const Json& v);
+
+// float() of a tree value: numbers, booleans and number texts; ValueError for another text,
+// TypeError for anything else (null included).
+double to_number(const Json& v);
+// Python truthiness of a tree value.
+using corvane::truthy;
+// Shortest round-trip text of a double in the Python repr form ("0.5", "1e-05", "1e+16", "inf").
+std::string repr_double(double v);
+// Text of an id or key as the tree writes it: a string as it is, anything else as its JSON text.
+std::string key_text(const Json& v);
+
+// Checked access to tree records: KeyError for a missing key, TypeError for a value of the wrong
+// shape, IndexError for a short list. Never lets a JSON library exception escape.
+const Json& at(const Json& obj, std::string_view key);
+const Json* find(const Json& obj, std::string_view key);  // nullptr when absent; TypeError if obj is not a map
+const Json& item(const Json& arr, std::size_t i);
+
+}  // namespace corvane_shader

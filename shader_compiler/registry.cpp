@@ -1,0 +1,41 @@
+#include "shader_compiler/registry.hpp"
+
+#include <mutex>
+
+namespace corvane_shader {
+
+namespace {
+std::map<std::string, Translator, std::less<>>& table() {
+  static std::map<std::string, Translator, std::less<>> t;
+  return t;
+}
+
+// Families register explicitly (no static initialisers), so a static library never drops one and
+// the order of registration is the load order of the families.
+void register_all() {
+  register_value_rgb();
+}
+
+void ensure_loaded() {
+  static std::once_flag once;
+  std::call_once(once, register_all);
+}
+}  // namespace
+
+const std::map<std::string, Translator, std::less<>>& NODES() {
+  ensure_loaded();
+  return table();
+}
+
+Translator node(std::initializer_list<std::string_view> types, Translator fn) {
+  for (auto t : types) table()[std::string(t)] = fn;
+  return fn;
+}
+
+Translator find_translator(std::string_view type) {
+  const auto& t = NODES();
+  auto it = t.find(type);
+  return it == t.end() ? nullptr : it->second;
+}
+
+}  // namespace corvane_shader

@@ -1,0 +1,265 @@
+// The connection, its line framing, _send and _coalesce.
+#include <deque>
+
+#include "editor_link/link/coalesce.hpp"
+#include "editor_link/link/conn.hpp"
+#include "link_support.hpp"
+
+namespace link_test {
+namespace {
+
+using namespace corvane_editor;
+
+class ConnTest : public LinkTest {};
+
+TEST_F(ConnTest, ThreeMebibytesGoOutInThreeWritesOfOneMebibyte) {
+  auto [sock, c] = fake_conn();
+  c->wbuf.assign(3 * 1048576, 'x');
+  sock->sends = {{IoStatus::ok, ALL}, {IoStatus::ok, ALL}, {IoStatus::ok, ALL}};
+  c->flush();
+  EXPECT_EQ(sock->send_sizes, (std::vector<std::size_t>{1048576, 1048576, 1048576}));
+  EXPECT_TRUE(c->wbuf.empty());
+  EXPECT_FALSE(c->closed);
+}
+
+TEST_F(ConnTest, FlushKeepsUnwrittenBytesInOrderAndStopsWithoutErrorOnWouldBlockOrInterruption) {
+  auto [sock, c] = fake_conn();
+  c->send(Json{{"t", "a"}});
+  c->send(Json{{"t", "b"}});
+  std::string all = c->wbuf;
+  EXPECT_EQ(all, "{\"t\":\"a\"}\n{\"t\":\"b\"}\n");
+
+  sock->sends = {{IoStatus::would_block, 0}};
+  c->flush();  // blocks at once: nothing moves
+  EXPECT_EQ(c->wbuf, all);
+
+  sock->sends = {{IoStatus::ok, 5}, {IoStatus::interrupted, 0}};
+  c->flush();  // part of a line, then interrupted
+  EXPECT_EQ(c->wbuf, all.substr(5));
+  EXPECT_FALSE(c->closed);
+
+  sock->sends = {{IoStatus::ok, 0}};
+  c->flush();  // a zero-byte write stops too
+  EXPECT_EQ(c->wbuf, all.substr(5));
+
+  sock->sends = {{IoStatus::ok, ALL}};
+  c->flush();
+  EXPECT_EQ(sock->written, all);
+  EXPECT_TRUE(c->wbuf.empty());
+}
+
+TEST_F(ConnTest, ASocketErrorClosesOnceAndLeavesTheRestUnwritten) {
+  auto [sock, c] = fake_conn();
+  c->send(Json{{"t", "a"}});
+  sock->sends = {{IoStatus::error, 0}};
+  c->flush();
+  EXPECT_TRUE(c->closed);
+  EXPECT_EQ(sock->closes, 1);
+  EXPECT_FALSE(c->wbuf.empty());
+  c->flush();  // closed: no more socket calls
+  EXPECT_EQ(sock->send_sizes.size(), 1u);
+  c->close();
+  EXPECT_EQ(sock->closes, 1);
+  c->send(Json{{"t", "late"}});  // still appends, to no effect
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(ConnTest, ReadSplitsLinesAcrossChunksSkipsBlanksAndWarnsOnBadLines) {
+  auto [sock, c] = fake_conn();
+  sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"a\"}\n{\"t\":\"b\",\"x\""},
+                 {IoStatus::interrupted, 0, ""}};
+  auto first = c->read();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["t"], "a");
+  EXPECT_EQ(c->rbuf, "{\"t\":\"b\",\"x\"");
+
+  sock->recvs = {{IoStatus::ok, 0, ":1}\r\n\n   \t\r\nnot json\n[1,2]\n\"text\"\n{\"t\":\"c\"}\n{\"t\":\"d"}};
+  auto second = c->read();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], (Json{{"t", "b"}, {"x", 1}}));
+  EXPECT_EQ(second[1]["t"], "c");
+  EXPECT_EQ(c->rbuf, "{\"t\":\"d");  // the unfinished line waits
+  auto w = warnings();
+  ASSERT_EQ(w.size(), 3u);  // the invalid line and the two values that are not objects
+  for (const auto& l : w) EXPECT_EQ(l.rfind("[Tremsel] bad message: ", 0), 0u) << l;
+  EXPECT_FALSE(c->closed);
+}
+
+TEST_F(ConnTest, PeerCloseStillReturnsTheCompleteLinesAndAResetCloses) {
+  auto [sock, c] = fake_conn();
+  sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"last\"}\n{\"t\":\"cut"}, {IoStatus::ok, 0, ""}};
+  auto got = c->read();
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_TRUE(c->closed);
+  EXPECT_TRUE(c->read().empty());
+
+  auto [sock2, c2] = fake_conn();
+  sock2->recvs = {{IoStatus::error, 0, ""}};
+  EXPECT_TRUE(c2->read().empty());
+  EXPECT_TRUE(c2->closed);
+}
+
+TEST_F(ConnTest, ALineLongerThanTheLimitClosesWithABadMessageWarning) {
+  auto [sock, c] = fake_conn();
+  c->max_line = 64;
+  sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"ok\"}\n" + std::string(40, ' ')}, {IoStatus::ok, 0, std::string(40, 'y')}};
+  auto got = c->read();
+  ASSERT_EQ(got.size(), 1u);  // what came complete before still counts
+  EXPECT_TRUE(c->closed);
+  EXPECT_TRUE(c->rbuf.empty());
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("[Tremsel] bad message: ", 0), 0u);
+
+  // A long line that completes within one chunk is refused the same way.
+  auto [sock2, c2] = fake_conn();
+  c2->max_line = 64;
+  sock2->recvs = {{IoStatus::ok, 0, std::string(60, ' ') + "\n" + std::string(70, ' ') + "\n"}};
+  c2->read();
+  EXPECT_TRUE(c2->closed);
+}
+
+TEST_F(ConnTest, SendWritesOneAsciiLinePerMessage) {
+  auto [sock, c] = fake_conn();
+  c->send(Json{{"t", "xf"}, {"items", Json::array()}});
+  EXPECT_EQ(c->wbuf, "{\"t\":\"xf\",\"items\":[]}\n");
+  EXPECT_EQ(c->wbuf.size(), 22u);
+  c->wbuf.clear();
+  c->send(Json{{"t", "n"}, {"s", "caf\xc3\xa9\nx"}});
+  EXPECT_EQ(c->wbuf, "{\"t\":\"n\",\"s\":\"caf\\u00e9\\nx\"}\n");
+}
+
+TEST_F(ConnTest, NagleRefusalIsIgnored) {
+  auto s = std::make_unique<FakeSocket>();
+  s->fail_nodelay = true;
+  Conn c(std::move(s), PeerAddr{"127.0.0.1", 1});
+  EXPECT_FALSE(c.closed);
+}
+
+TEST_F(ConnTest, SendGoesToAnOpenLinkOnlyAndSilently) {
+  _send(Json{{"t", "x"}});  // no link: nothing, no log
+  auto [sock, c] = fake_conn();
+  state().conn = c;
+  _send(Json{{"t", "x"}});
+  EXPECT_EQ(c->wbuf, "{\"t\":\"x\"}\n");
+  c->close();
+  _send(Json{{"t", "y"}});
+  EXPECT_EQ(c->wbuf, "{\"t\":\"x\"}\n");
+  EXPECT_TRUE(ed.output_log.lines().empty());
+}
+
+TEST_F(ConnTest, RealLoopbackCarriesLinesBothWays) {
+  Listener l;
+  int p = free_port();
+  ASSERT_TRUE(l.bind(HOST, p));
+  l.listen(2);
+  l.set_nonblocking();
+  EXPECT_EQ(l.accept().status, IoStatus::would_block);
+  Client blender(p);
+  Accepted a = l.accept();
+  ASSERT_TRUE(a.sock);
+  EXPECT_EQ(a.addr.host, "127.0.0.1");
+  EXPECT_EQ(a.addr.port, blender.local_port);
+  Conn c(std::move(a.sock), a.addr);
+  EXPECT_TRUE(c.read().empty());  // nothing yet: would block, still open
+  EXPECT_FALSE(c.closed);
+
+  blender.send_raw("{\"t\":\"a\"}\n{\"t\":");
+  blender.send_raw("\"b\"}\n");
+  std::vector<Json> got;
+  for (int i = 0; i < 100 && got.size() < 2; ++i) {
+    auto more = c.read();
+    got.insert(got.end(), more.begin(), more.end());
+    if (got.size() < 2) usleep(2000);
+  }
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[1]["t"], "b");
+
+  c.send(Json{{"t", "hi"}});
+  c.flush();
+  EXPECT_EQ(blender.line(), "{\"t\":\"hi\"}");
+
+  blender.send_raw("{\"t\":\"bye\"}\n");
+  blender.close();
+  got.clear();
+  for (int i = 0; i < 100 && !c.closed; ++i) {
+    auto more = c.read();
+    got.insert(got.end(), more.begin(), more.end());
+    if (!c.closed) usleep(2000);
+  }
+  EXPECT_TRUE(c.closed);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["t"], "bye");
+}
+
+// --- coalescing -----------------------------------------------------------------------------
+
+Json msg(const char* t, Json extra = Json::object()) {
+  Json m{{"t", t}};
+  for (auto& [k, v] : extra.items()) m[k] = v;
+  return m;
+}
+
+TEST_F(ConnTest, CoalesceKeepsTheNewestOfEachKeyInItsPlace) {
+  struct Case {
+    const char* name;
+    std::vector<Json> in;
+    std::vector<Json> out;
+  };
+  Json P = "P", Q = "Q";
+  std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"one", {msg("cam", {{"n", 1}})}, {msg("cam", {{"n", 1}})}},
+      {"cam xf cam", {msg("cam", {{"n", 1}}), msg("xf"), msg("cam", {{"n", 2}})}, {msg("xf"), msg("cam", {{"n", 2}})}},
+      {"tex P Q P",
+       {msg("tex", {{"path", P}, {"n", 1}}), msg("tex", {{"path", Q}}), msg("tex", {{"path", P}, {"n", 2}})},
+       {msg("tex", {{"path", Q}}), msg("tex", {{"path", P}, {"n", 2}})}},
+      {"mat_params merged",
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}, {"b", 1}}}, {"v", 1}}),
+        msg("mat_params", {{"path", P}, {"params", {{"b", 2}}}, {"v", 2}})},
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}, {"b", 2}}}, {"v", 2}})}},
+      {"mat splits mat_params",
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}}}}), msg("mat", {{"path", P}}),
+        msg("mat_params", {{"path", P}, {"params", {{"a", 2}}}})},
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}}}}), msg("mat", {{"path", P}}),
+        msg("mat_params", {{"path", P}, {"params", {{"a", 2}}}})}},
+      {"mat does not split tex",
+       {msg("tex", {{"path", P}, {"n", 1}}), msg("mat"), msg("tex", {{"path", P}, {"n", 2}})},
+       {msg("mat"), msg("tex", {{"path", P}, {"n", 2}})}},
+      {"survivor without params carries the merged map",
+       {msg("mat_params", {{"path", P}}), msg("mat_params", {{"path", P}, {"x", 1}})},
+       {msg("mat_params", {{"path", P}, {"x", 1}, {"params", Json::object()}})}},
+      {"params that is not an object counts as empty",
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}}}}), msg("mat_params", {{"path", P}, {"params", 7}})},
+       {msg("mat_params", {{"path", P}, {"params", {{"a", 1}}}})}},
+      {"phys without id share a key", {msg("phys", {{"n", 1}}), msg("phys", {{"n", 2}})}, {msg("phys", {{"n", 2}})}},
+      {"phys by id", {msg("phys", {{"id", "a"}}), msg("phys", {{"id", "b"}})}, {msg("phys", {{"id", "a"}}), msg("phys", {{"id", "b"}})}},
+      {"coll keyed by asset alone",
+       {msg("coll", {{"asset", "A"}, {"shape", "BOX"}}), msg("coll", {{"asset", "A"}, {"shape", "HULL"}})},
+       {msg("coll", {{"asset", "A"}, {"shape", "HULL"}})}},
+      {"numeric keys compare by value",
+       {msg("phys", {{"id", 1}}), msg("phys", {{"id", 1.0}})},
+       {msg("phys", {{"id", 1.0}})}},
+      {"identical xf both stay", {msg("xf"), msg("xf")}, {msg("xf"), msg("xf")}},
+      {"exposure", {msg("exposure", {{"v", 1}}), msg("exposure", {{"v", 2}})}, {msg("exposure", {{"v", 2}})}},
+  };
+  for (const auto& c : cases) {
+    auto before = c.in;
+    EXPECT_EQ(_coalesce(c.in), c.out) << c.name;
+    EXPECT_EQ(c.in, before) << c.name << ": the given batch changed";
+  }
+  EXPECT_TRUE(warnings().empty());
+}
+
+TEST_F(ConnTest, CoalesceDropsMessagesThatCannotBeKeyedAndKeepsTheRest) {
+  std::vector<Json> in = {msg("tex", {{"path", Json::array({1})}}), msg("xf"), msg("phys", {{"id", {{"a", 1}}}}),
+                          msg("cam")};
+  EXPECT_EQ(_coalesce(in), (std::vector<Json>{msg("xf"), msg("cam")}));
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings()[0].rfind("[Tremsel] bad message: ", 0), 0u);
+  // Also alone in its batch.
+  EXPECT_TRUE(_coalesce({msg("coll", {{"asset", Json::array()}})}).empty());
+  EXPECT_TRUE(_coalesce({Json::array({1, 2}), msg("xf")}).size() == 1);
+}
+
+}  // namespace
+}  // namespace link_test

@@ -1,0 +1,377 @@
+// Start, stop, status, exchange-folder pruning, the link state and the dispatch tables.
+#include <fstream>
+#include <set>
+
+#include "editor_link/link/conn.hpp"
+#include "editor_link/link/tables.hpp"
+#include "editor_link/link/tick.hpp"
+#include "headless/assets.hpp"
+#include "link_support.hpp"
+
+namespace link_test {
+namespace {
+
+using namespace corvane_editor;
+
+TEST_F(LinkTest, FreshStateHoldsOnlyTheServerKeys) {
+  S& s = state();
+  EXPECT_FALSE(s.handle);
+  EXPECT_FALSE(s.server);
+  EXPECT_FALSE(s.conn);
+  EXPECT_EQ(s.port, 9920);
+  EXPECT_EQ(&s, &state());  // one record for the process
+}
+
+TEST(LinkTables, EveryFlaggedTypeIsAMessageTypeAndTheHandlerTableIsWhole) {
+  const auto& e = HANDLERS().entries();
+  ASSERT_EQ(e.size(), 47u);
+  EXPECT_STREQ(e.front().type, "hello");
+  EXPECT_STREQ(e[44].type, "exposure");
+  EXPECT_STREQ(e[46].type, "brush_set");
+  std::set<std::string> types;
+  for (const auto& h : e) types.insert(h.type);
+  EXPECT_EQ(types.size(), 47u) << "a type is listed twice";
+  for (const char* t : READ_ONLY) EXPECT_TRUE(types.count(t)) << t;
+  for (const auto& [t, text] : BUSY) EXPECT_TRUE(types.count(t)) << t;
+  for (const auto& [t, key] : LATEST_ONLY) EXPECT_TRUE(types.count(t)) << t;
+  for (const char* t : ADDS) EXPECT_TRUE(types.count(t)) << t;
+  for (const auto& [t, member] : MERGED) EXPECT_TRUE(is_latest_only(t)) << t;
+  EXPECT_EQ(*busy_text("mat"), "building material");
+  EXPECT_FALSE(busy_text("xf"));
+  EXPECT_TRUE(is_read_only("brush_set"));
+  EXPECT_FALSE(is_read_only("xf"));
+}
+
+TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServerSideCloseFindsAPort) {
+  int p = free_port();
+  ASSERT_EQ(start(p), p);
+  EXPECT_EQ(ed.loop.callback_count(), 1u);
+  EXPECT_EQ(infos().back(), "[Tremsel] listening on 127.0.0.1:" + std::to_string(p) + " (cache " +
+                                cache_root().string() + ")");
+  EXPECT_TRUE(fs::is_directory(cache_root() / "ue"));
+
+  Client blender(p);
+  ed.loop.tick(0.016);
+  ASSERT_TRUE(state().conn);
+  EXPECT_EQ(infos().back(), "[Tremsel] Blender connected from 127.0.0.1:" + std::to_string(blender.local_port));
+
+  stop();
+  EXPECT_TRUE(blender.peer_closed());
+  EXPECT_EQ(infos().back(), "[Tremsel] stopped");
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
+  EXPECT_FALSE(state().conn);
+  EXPECT_FALSE(state().server);
+
+  // The server closed the connection, so its port may sit in TIME_WAIT: any of the six will do.
+  auto again = start(p);
+  ASSERT_TRUE(again);
+  EXPECT_GE(*again, p);
+  EXPECT_LE(*again, p + 5);
+  Client second(*again);
+  ed.loop.tick(0.016);
+  EXPECT_TRUE(state().conn);
+
+  start(p);
+  start(p);
+  EXPECT_EQ(ed.loop.callback_count(), 1u);
+  EXPECT_EQ(ed.events.on_editor_camera_moved.size(), 1u);
+  EXPECT_EQ(ed.events.on_asset_reimport.size(), 1u);
+}
+
+TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
+  int p = free_port();
+  std::vector<std::unique_ptr<Listener>> held;
+  auto hold = [&](int port) {
+    auto l = std::make_unique<Listener>();
+    ASSERT_TRUE(l->bind(HOST, port));
+    l->listen(1);
+    held.push_back(std::move(l));
+  };
+  hold(p);
+  ed.events.on_editor_camera_moved.fail_add = true;
+  EXPECT_EQ(start(p), p + 1);
+  EXPECT_FALSE(state().cam_hooked);  // retried by the next start
+  EXPECT_TRUE(state().reimport_hooked);
+  EXPECT_EQ(status(), "listening on " + std::to_string(p + 1));
+  stop(true);
+
+  for (int i = 1; i <= 5; ++i) hold(p + i);
+  EXPECT_EQ(start(p), std::nullopt);
+  EXPECT_EQ(warnings().back(),
+            "[Tremsel] no free port in " + std::to_string(p) + ".." + std::to_string(p + 5));
+  EXPECT_FALSE(state().server);
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
+
+  EXPECT_FALSE(state().cam_hooked);
+
+  held.clear();
+  ed.events.on_editor_camera_moved.fail_add = false;
+  EXPECT_EQ(start(p), p);
+  EXPECT_TRUE(state().cam_hooked);
+  EXPECT_EQ(ed.events.on_editor_camera_moved.size(), 1u);
+  EXPECT_EQ(ed.events.on_asset_reimport.size(), 1u);
+}
+
+TEST_F(LinkTest, APortOutsideTheRangeRaisesInsteadOfBindingARandomOne) {
+  EXPECT_THROW(start(70000), corvane::Error);
+  EXPECT_FALSE(state().server);
+  EXPECT_THROW(start(-3), corvane::Error);
+  EXPECT_FALSE(state().server);
+  EXPECT_TRUE(ed.loop.callback_count() == 0);
+}
+
+TEST_F(LinkTest, StartZeroMeansTheDefaultPortRange) {
+  // Whatever else runs on this machine, start(0) searches 9920..9925 like start().
+  auto port = start(0);
+  if (port) {
+    EXPECT_GE(*port, 9920);
+    EXPECT_LE(*port, 9925);
+  } else {
+    EXPECT_EQ(warnings().back(), "[Tremsel] no free port in 9920..9925");
+  }
+}
+
+TEST_F(LinkTest, StopAlsoClosesCandidatesWaitingToBeVetted) {
+  int p = free_port();
+  ASSERT_EQ(start(p), p);
+  Client first(p);
+  ed.loop.tick(0.016);
+  Client second(p);
+  ed.loop.tick(0.016);
+  ASSERT_EQ(state().cands.size(), 1u);
+  stop(true);
+  EXPECT_TRUE(state().cands.empty());
+  EXPECT_TRUE(second.peer_closed());
+  EXPECT_TRUE(first.peer_closed());
+}
+
+TEST_F(LinkTest, QuietStopAndStopOfAStoppedLinkWriteNothing) {
+  int p = free_port();
+  int toolbar = 0;
+  static int* counter;
+  counter = &toolbar;
+  neighbours().toolbar_update = [](bool) { ++*counter; };
+  start(p);
+  int before = toolbar;
+  auto n = ed.output_log.lines().size();
+  stop(true);
+  EXPECT_EQ(ed.output_log.lines().size(), n);
+  EXPECT_EQ(toolbar, before);
+  stop();
+  EXPECT_EQ(ed.output_log.lines().size(), n);
+  EXPECT_EQ(toolbar, before);
+}
+
+TEST_F(LinkTest, StartKeepsAssetCachesAndEmptiesTheOutgoingBatches) {
+  S& s = state();
+  s.assets = Json{{"/Game/A", {{"key", "k"}}}};
+  s.asset_rev = std::map<std::string, long long>{{"/Game/A", 3}};
+  s.xf_out = Json{{"a", Json::array({1})}};
+  s.sent_assets = {"/Game/A"};
+  s.in_tick = true;
+  start(free_port());
+  EXPECT_EQ(s.assets->size(), 1u);
+  EXPECT_EQ(s.asset_rev->at("/Game/A"), 3);
+  EXPECT_TRUE(s.xf_out.empty());
+  EXPECT_TRUE(s.sent_assets.empty());
+  EXPECT_FALSE(s.in_tick);
+}
+
+// A socket that is always open and never has anything to say.
+struct IdleSocket : Socket {
+  void set_nonblocking() override {}
+  bool set_nodelay() override { return true; }
+  IoResult send(const char*, std::size_t len) override { return {IoStatus::ok, len, {}}; }
+  IoResult recv(char*, std::size_t) override { return {IoStatus::would_block, 0, {}}; }
+  IoResult peek() override { return {IoStatus::would_block, 0, {}}; }
+  void close() override {}
+};
+
+TEST_F(LinkTest, StatusTextReportsPortClientPauseCostAndUnusedMaterials) {
+  S& s = state();
+  EXPECT_EQ(status(), "stopped");
+  EXPECT_EQ(infos().back(), "[Tremsel] stopped");
+
+  s.server = std::make_unique<Listener>();
+  s.port = 9921;
+  s.conn = std::make_shared<Conn>(std::make_unique<IdleSocket>(), PeerAddr{"127.0.0.1", 5000});
+  for (int i = 0; i < 12; ++i) s.known["a" + std::to_string(i)] = {};
+  s.paused = true;
+  s.cost = Cost{0.5, 250, 0.012};
+  std::string first = "listening on 9921, Blender connected (12 actors linked), paused for PIE, tick cost avg 2.00 ms / "
+                      "worst 12.0 ms over 250 ticks";
+  EXPECT_EQ(status(), first);
+  EXPECT_EQ(infos().back(), "[Tremsel] " + first);
+  ASSERT_TRUE(s.cost);
+  EXPECT_EQ(s.cost->count, 0);
+  // The statistics start afresh: a second report has no cost part.
+  EXPECT_EQ(status(), "listening on 9921, Blender connected (12 actors linked), paused for PIE");
+
+  s.known.clear();
+  s.paused = false;
+  s.unused = {"/Game/Tremsel/Materials/M_b", "/Game/Tremsel/Materials/M_gone", "/Game/Tremsel/Materials/M_a"};
+  ed.create_asset<unreal::Material>("/Game/Tremsel/Materials/M_a");
+  ed.create_asset<unreal::Material>("/Game/Tremsel/Materials/M_b");
+  EXPECT_EQ(status(),
+            "listening on 9921, Blender connected (0 actors linked)\n"
+            "  material assets no longer used (not deleted, AUTO_DELETE is off):\n"
+            "    /Game/Tremsel/Materials/M_a\n"
+            "    /Game/Tremsel/Materials/M_b");
+  EXPECT_EQ(s.unused.size(), 3u);
+
+  s.conn->close();  // closed but not yet noticed by a step
+  s.unused.clear();
+  EXPECT_EQ(status(), "listening on 9921");
+}
+
+TEST_F(LinkTest, StatusCostComesFromTheTicksMeasuredOnTheClock) {
+  S& s = state();
+  s.server = std::make_unique<Listener>();
+  s.port = 9920;
+  s.conn = std::make_shared<Conn>(std::make_unique<IdleSocket>(), PeerAddr{"127.0.0.1", 5000});
+  // Each step's slow cycle asks for play-in-editor; that call takes the frame's time here.
+  static corvane::clock::Manual* c;
+  static double took;
+  c = &clk;
+  neighbours().in_pie = [] {
+    c->advance(took);
+    return false;
+  };
+  for (double t : {0.003, 0.009, 0.003}) {
+    took = t;
+    clk.advance(0.3);  // a slow cycle every step
+    ed.loop.tick(0.016);  // a new engine frame; the link is not registered, so tick it by hand
+    _tick(0.016);
+  }
+  EXPECT_EQ(status(), "listening on 9920, Blender connected (0 actors linked), tick cost avg 5.00 ms / worst 9.0 ms over 3 ticks");
+}
+
+// Files with chosen ages below the exchange folder.
+class PruneTest : public LinkTest {
+ protected:
+  fs::path file(const fs::path& rel, double age_days, std::size_t size = 10) {
+    fs::path p = cache_root() / rel;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << std::string(size, 'x');
+    age(p, age_days);
+    return p;
+  }
+  void age(const fs::path& p, double days) {
+    auto when = std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(clk.wall - days * 86400.0)));
+    fs::last_write_time(p, std::chrono::file_clock::from_sys(when));
+  }
+};
+
+TEST_F(PruneTest, RemovesFilesPastTheirSubFoldersAgeAndLeavesTheRest) {
+  auto old_blender = file("blender/a.glb", 8);
+  auto young_blender = file("blender/b.glb", 6);
+  auto limit_blender = file("blender/limit.glb", 7);  // exactly at the limit: stays
+  auto ue_8 = file("ue/c.glb", 8);
+  auto deep = file("ue/x/y/z/d.glb", 31);
+  auto import_old = file("import/mat/e.png", 9);
+  auto terrain = file("terrain/t.png", 100);
+  auto grass = file("grass/g.bin", 100);
+  auto top = file("top.txt", 100);
+  _prune_cache();
+  EXPECT_FALSE(fs::exists(old_blender));
+  EXPECT_TRUE(fs::exists(young_blender));
+  EXPECT_TRUE(fs::exists(limit_blender));
+  EXPECT_TRUE(fs::exists(ue_8));
+  EXPECT_FALSE(fs::exists(deep));
+  EXPECT_TRUE(fs::is_directory(cache_root() / "ue/x/y/z"));
+  EXPECT_FALSE(fs::exists(import_old));
+  EXPECT_TRUE(fs::exists(terrain));
+  EXPECT_TRUE(fs::exists(grass));
+  EXPECT_TRUE(fs::exists(top));
+  EXPECT_EQ(infos().back(), "[Tremsel] cache: removed 3 exchange files unused for a while (0 MB)");
+}
+
+TEST_F(PruneTest, LogsTheFreedMegabytesRoundedHalfToEven) {
+  file("blender/a", 8, 1200000);
+  file("blender/b", 8, 900000);
+  file("blender/c", 8, 400000);
+  _prune_cache();
+  EXPECT_EQ(infos().back(), "[Tremsel] cache: removed 3 exchange files unused for a while (2 MB)");
+  file("ue/big", 40, 2500000);  // 2.5 MB shows as 2
+  _prune_cache();
+  EXPECT_EQ(infos().back(), "[Tremsel] cache: removed 1 exchange files unused for a while (2 MB)");
+  auto n = ed.output_log.lines().size();
+  _prune_cache();  // nothing left to remove: no line
+  EXPECT_EQ(ed.output_log.lines().size(), n);
+}
+
+TEST_F(PruneTest, NeverFollowsALinkNorRemovesOne) {
+  fs::path outside = tmp / "outside";
+  fs::create_directories(outside);
+  fs::path precious = outside / "precious.txt";
+  std::ofstream(precious) << "keep";
+  age(precious, 100);
+  fs::create_directories(cache_root() / "blender");
+  fs::create_directory_symlink(outside, cache_root() / "blender" / "dirlink");
+  fs::create_symlink(precious, cache_root() / "blender" / "filelink");
+  // A link in place of a whole sub-folder is not walked either.
+  fs::path outside2 = tmp / "outside2";
+  fs::create_directories(outside2);
+  std::ofstream(outside2 / "old.txt") << "keep";
+  age(outside2 / "old.txt", 100);
+  cache_dir();
+  fs::create_directory_symlink(outside2, cache_root() / "import");
+  _prune_cache();
+  EXPECT_TRUE(fs::exists(precious));
+  EXPECT_TRUE(fs::is_symlink(cache_root() / "blender" / "filelink"));
+  EXPECT_TRUE(fs::exists(outside2 / "old.txt"));
+}
+
+TEST_F(PruneTest, RefusesARelativeExchangeFolderAndStartGoesOnWithAWarning) {
+  auto cwd = fs::current_path();
+  fs::current_path(tmp);
+  ed.faults.set("Paths.project_saved_dir");
+  ed.platform.env["LOCALAPPDATA"] = "relative";
+  EXPECT_THROW(_prune_cache(), corvane::Error);
+  int p = free_port();
+  EXPECT_EQ(start(p), p);
+  bool warned = false;
+  for (const auto& w : warnings()) warned = warned || w.rfind("[Tremsel] cache cleanup: ", 0) == 0;
+  EXPECT_TRUE(warned);
+  stop(true);
+  fs::current_path(cwd);
+}
+
+TEST_F(LinkTest, CacheDirPrefersTheSavedFolderAndFallsBackToAFileSafeProjectName) {
+  ed.project.dir = tmp / "Proj" / ".." / "Proj";
+  fs::path saved = tmp / "Proj" / "Saved" / "Halbryn" / "cache";
+  EXPECT_EQ(cache_dir(), saved.string());
+  EXPECT_TRUE(fs::is_directory(saved / "blender"));
+  fs::remove_all(saved / "ue");
+  ed.project.dir = tmp / "Elsewhere";  // chosen once: a later answer changes nothing
+  EXPECT_EQ(cache_dir(), saved.string());
+  EXPECT_TRUE(fs::is_directory(saved / "ue"));
+
+  ed.faults.set("Paths.project_saved_dir");
+  struct Case {
+    const char* project;
+    const char* folder;
+  };
+  for (Case c : {Case{"My Project (2)", "My_Project__2_"}, Case{"..", "Project"}, Case{".", "Project"},
+                 Case{"Caf\xc3\xa9", "Caf_"}, Case{"a/../b", "a_.._b"}}) {
+    reset_cache_dir();
+    ed.project.name = c.project;
+    EXPECT_EQ(cache_dir(), (tmp / "Pemberlow" / "cache" / c.folder).string()) << c.project;
+  }
+  reset_cache_dir();
+  ed.faults.set("SystemLibrary.get_game_name");
+  EXPECT_EQ(cache_dir(), (tmp / "Pemberlow" / "cache" / "Project").string());
+  reset_cache_dir();
+  ed.platform.env["LOCALAPPDATA"] = std::nullopt;
+  ed.platform.env["HOME"] = (tmp / "home").string();
+  EXPECT_EQ(cache_dir(), (tmp / "home" / "Pemberlow" / "cache" / "Project").string());
+
+  fs::path root = tmp / "home" / "Pemberlow" / "cache" / "Project";
+  fs::remove_all(root / "ue");
+  std::ofstream(root / "ue") << "in the way";
+  EXPECT_THROW(cache_dir(), fs::filesystem_error);
+}
+
+}  // namespace
+}  // namespace link_test

@@ -1,0 +1,215 @@
+#pragma once
+// Shared fixture of the link core tests: a fresh headless editor, link state, wiring and exchange
+// folder per test, a manual clock, and a scripted Blender-side client over loopback.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "common/codec.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/neighbours.hpp"
+#include "editor_link/link/server.hpp"
+#include "editor_link/link/socket.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/conn.hpp"
+#include "headless/editor.hpp"
+
+namespace link_test {
+
+using corvane::Json;
+namespace fs = std::filesystem;
+
+// A free port for this test process: the kernel's pick for an ephemeral bind.
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  int p = ntohs(a.sin_port);
+  return p > 65000 ? 40000 + p % 1000 : p;  // leave room for the five after it
+}
+
+// The Blender side: a blocking socket that writes lines and reads them with a time-out.
+class Client {
+ public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("connect failed");
+    socklen_t len = sizeof a;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+    local_port = ntohs(a.sin_port);
+  }
+  ~Client() { close(); }
+  void close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  void send_raw(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n <= 0) throw std::runtime_error("client send failed");
+      done += static_cast<std::size_t>(n);
+    }
+  }
+  void send(const Json& m) { send_raw(m.dump() + "\n"); }
+  // Next complete line, or nothing within the time-out.
+  std::optional<std::string> line(double timeout = 1.0) {
+    for (;;) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        std::string l = buf_.substr(0, nl);
+        buf_.erase(0, nl + 1);
+        return l;
+      }
+      if (!fill(timeout)) return std::nullopt;
+    }
+  }
+  std::optional<Json> recv(double timeout = 1.0) {
+    auto l = line(timeout);
+    if (!l) return std::nullopt;
+    return Json::parse(*l);
+  }
+  // Every message that arrives until the line is quiet for a moment.
+  std::vector<Json> drain(double quiet = 0.05) {
+    std::vector<Json> out;
+    while (auto m = recv(quiet)) out.push_back(*m);
+    return out;
+  }
+  // Whether the server closed its side (end of stream) within the time-out.
+  bool peer_closed(double timeout = 1.0) {
+    while (fill(timeout)) {
+    }
+    return eof_;
+  }
+  int local_port = 0;
+
+ private:
+  bool fill(double timeout) {
+    if (eof_ || fd_ < 0) return false;
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, static_cast<int>(timeout * 1000)) <= 0) return false;
+    char tmp[65536];
+    ssize_t n = ::recv(fd_, tmp, sizeof tmp, 0);
+    if (n <= 0) {
+      eof_ = true;
+      return false;
+    }
+    buf_.append(tmp, static_cast<std::size_t>(n));
+    return true;
+  }
+  int fd_ = -1;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+using namespace corvane_editor;
+
+// A socket whose every call answers from a script; it records what the connection asked of it.
+struct FakeSocket : Socket {
+  struct Step {
+    Step(IoStatus st, std::size_t n = 0, std::string d = {}) : status(st), n(n), data(std::move(d)) {}
+    IoStatus status = IoStatus::ok;
+    std::size_t n = 0;        // send: bytes taken (SIZE_MAX: all of them)
+    std::string data;         // recv: bytes given (empty with ok: the peer closed)
+  };
+  std::deque<Step> sends, recvs;
+  std::vector<std::size_t> send_sizes;
+  std::string written;
+  int closes = 0;
+  bool fail_nodelay = false;
+
+  void set_nonblocking() override {}
+  bool set_nodelay() override { return !fail_nodelay; }
+  IoResult send(const char* d, std::size_t len) override {
+    send_sizes.push_back(len);
+    if (sends.empty()) return {IoStatus::would_block, 0, {}};
+    Step s = sends.front();
+    sends.pop_front();
+    if (s.status != IoStatus::ok) return {s.status, 0, "Connection reset by peer"};
+    std::size_t n = std::min(len, s.n);
+    written.append(d, n);
+    return {IoStatus::ok, n, {}};
+  }
+  IoResult recv(char* buf, std::size_t len) override {
+    if (recvs.empty()) return {IoStatus::would_block, 0, {}};
+    Step s = recvs.front();
+    recvs.pop_front();
+    if (s.status != IoStatus::ok) return {s.status, 0, "Connection reset by peer"};
+    std::size_t n = std::min(len, s.data.size());
+    std::copy(s.data.begin(), s.data.begin() + static_cast<long>(n), buf);
+    return {IoStatus::ok, n, {}};
+  }
+  IoResult peek() override { return {IoStatus::would_block, 0, {}}; }
+  void close() override { ++closes; }
+};
+
+constexpr std::size_t ALL = SIZE_MAX;
+
+struct Fake {
+  FakeSocket* sock;
+  std::shared_ptr<Conn> conn;
+};
+inline Fake fake_conn() {
+  auto s = std::make_unique<FakeSocket>();
+  FakeSocket* raw = s.get();
+  return {raw, std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 4242})};
+}
+
+class LinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    corvane_editor::reset_state();
+    corvane_editor::reset_neighbours();
+    corvane_editor::reset_cache_dir();
+    tmp = fs::temp_directory_path() /
+          ("corvane_link_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(tmp);
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
+  }
+  void TearDown() override {
+    corvane_editor::stop(true);
+    corvane_editor::reset_state();
+    corvane_editor::reset_neighbours();
+    corvane_editor::reset_cache_dir();
+    fs::remove_all(tmp);
+  }
+  std::vector<std::string> lines(unreal::Verbosity v) const {
+    std::vector<std::string> out;
+    for (const auto& l : ed.output_log.lines())
+      if (l.verbosity == v) out.push_back(l.text);
+    return out;
+  }
+  std::vector<std::string> infos() const { return lines(unreal::Verbosity::Log); }
+  std::vector<std::string> warnings() const { return lines(unreal::Verbosity::Warning); }
+  // The exchange folder in the test project's Saved folder.
+  fs::path cache_root() const { return tmp / "Proj" / "Saved" / "Halbryn" / "cache"; }
+
+  unreal::Editor ed;
+  corvane::clock::Manual clk{1000.0, 1.7e9};
+  fs::path tmp;
+};
+
+}  // namespace link_test

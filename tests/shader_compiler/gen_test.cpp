@@ -1,0 +1,366 @@
+#include <cmath>
+#include <limits>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "fixtures.hpp"
+#include "shader_compiler/compile.hpp"
+#include "shader_compiler/gen.hpp"
+#include "shader_compiler/registry.hpp"
+
+using namespace corvane_shader;
+using fx::Json;
+
+namespace {
+
+// A pass-through node: reads "In" as a float and records it as "Out".
+void pass_node(Gen& g, const Json& n) { g.set(n, "Out", "(" + g.inp(n, "In", "VALUE") + " + 1.0)", "VALUE"); }
+const bool pass_registered = (node({"TestPass"}, pass_node), true);
+
+Json chain(int length) {
+  Json nodes = Json::array();
+  nodes.push_back(fx::node("n0", "ShaderNodeValue", {}, {{"value", 1.0}}));
+  for (int i = 1; i < length; ++i) {
+    std::string prev = "n" + std::to_string(i - 1);
+    nodes.push_back(fx::node("n" + std::to_string(i), "TestPass",
+                             {{"In", fx::linked("VALUE", prev, i == 1 ? "Value" : "Out")}}));
+  }
+  std::string last = "n" + std::to_string(length - 1);
+  return fx::tree(std::move(nodes), {{"surface", Json::array({last, length == 1 ? "Value" : "Out"})}});
+}
+
+TEST(GenStatements, NamesCountAcrossPrefixesAndDeclarationsAreIndented) {
+  Json ir = fx::tree(Json::array(), Json::object());
+  Gen g(ir);
+  EXPECT_EQ(g.tmp(), "t1");
+  EXPECT_EQ(g.tmp("surf"), "surf2");
+  EXPECT_EQ(g.var("closure", "L.closure_none()", "surf"), "surf3");
+  EXPECT_EQ(g.var("float", "x", "t"), "t4");
+  EXPECT_THAT(g.lines, testing::ElementsAre("  KVXClosure surf3 = L.closure_none();", "  float t4 = x;"));
+  g.use({});
+  g.use({"a", "a", "b"});
+  EXPECT_EQ(g.need, (std::set<std::string>{"a", "b"}));
+}
+
+TEST(GenStatements, SetMaterialisesOnlyConsumedOutputs) {
+  Json ir = fx::tree(Json::array({fx::node("A", "X"), fx::node("B", "Y", {{"In", fx::linked("VALUE", "A", "o")}}),
+                                  fx::node("A", "Z")}),  // a later node with the same id replaces the first
+                     {{"surface", Json::array({"B", "s"})}});
+  Gen g(ir);
+  EXPECT_EQ(at(*g.nodes.at("A"), "type"), "Z");
+  const Json& a = *g.nodes.at("A");
+  g.set(a, "unused", "1.0 + 2.0", "VALUE");
+  EXPECT_TRUE(g.lines.empty());
+  EXPECT_EQ(g.vars.at({"A", "unused"}).expr, "1.0 + 2.0");
+  g.set(a, "o", "p", "VALUE", false);
+  EXPECT_TRUE(g.lines.empty());
+  g.set(a, "o", "a + b", "RGBA");
+  EXPECT_THAT(g.lines, testing::ElementsAre("  float3 v1 = a + b;"));
+  EXPECT_EQ(g.vars.at({"A", "o"}), (Out{"v1", "RGBA"}));
+  EXPECT_THROW(g.set(a, "o", "x", "NOPE"), KeyError);  // consumed output of a type HL lacks
+  EXPECT_TRUE(g.linked(*g.nodes.at("B"), "In"));
+  EXPECT_FALSE(g.linked(*g.nodes.at("B"), "Other"));
+}
+
+TEST(GenStatements, VectorOrIgnoresTheUnlinkedValue) {
+  Json ir = fx::tree(Json::array({fx::node("T", "Tex", {{"Vector", fx::sock("VECTOR", {1, 2, 3})}})}),
+                     {{"surface", Json::array({"T", "Color"})}});
+  Gen g(ir);
+  EXPECT_EQ(g.vector_or(*g.nodes.at("T"), "Vector", "uv0"), "float3(uv0.x, 1.0 - uv0.y, 0.0)");
+  EXPECT_TRUE(g.params.empty());
+}
+
+TEST(GenConstruction, MalformedTreesFailWithTheCompilersErrors) {
+  auto make = [](const Json& ir) { Gen g(ir); };
+  EXPECT_THROW(make(Json{{"out", Json::object()}}), KeyError);
+  EXPECT_THROW(make(Json{{"nodes", Json::array()}}), KeyError);
+  EXPECT_THROW(make(fx::tree(Json::array({Json{{"id", "a"}}}), Json::object())), KeyError);
+  EXPECT_THROW(make(fx::tree(Json::array({fx::node("a", "X", {{"s", Json{{"t", "VALUE"}, {"link", Json::array({"b"})}}}})}),
+                            Json::object())),
+               IndexError);
+  EXPECT_THROW(make(fx::tree(Json::array(), {{"surface", Json::array({"a"})}})), IndexError);
+  EXPECT_THROW(make(Json{{"nodes", 3}, {"out", Json::object()}}), TypeError);
+  // A link from a node that is never translated still marks its source as consumed.
+  Json ghost = fx::tree(Json::array({fx::node("a", "X", {{"s", fx::linked("VALUE", "ghost", "o")}})}), Json::object());
+  Gen g(ghost);
+  EXPECT_TRUE(g.used.count({"ghost", "o"}));
+}
+
+TEST(Driver, UnregisteredNodeWarnsOnceAndReadsAsZeroByType) {
+  Json outs = {{"S", "SHADER"}, {"V", "VALUE"}, {"I", "INT"}, {"X", "WHATEVER"}, {"C", "RGBA"}, {"R", "ROTATION"}};
+  Json ir = fx::tree(Json::array({fx::node("Script", "ShaderNodeScript", {}, {}, outs)}),
+                     {{"surface", Json::array({"Script", "S"})}});
+  Gen g(ir);
+  EXPECT_EQ(g.output("Script", "S"), (Out{"L.closure_none()", "SHADER"}));
+  EXPECT_EQ(g.output("Script", "V").expr, "0.0");
+  EXPECT_EQ(g.output("Script", "I").expr, "0.0");
+  EXPECT_EQ(g.output("Script", "X").expr, "0.0");
+  EXPECT_EQ(g.output("Script", "C").expr, "float3(0.0, 0.0, 0.0)");
+  EXPECT_EQ(g.output("Script", "R").expr, "float3(0.0, 0.0, 0.0)");
+  EXPECT_THAT(g.warnings, testing::ElementsAre("Script (ShaderNodeScript) has no Unreal equivalent - its outputs are 0"));
+  EXPECT_TRUE(g.lines.empty());
+  try {
+    g.output("Script", "Missing");
+    FAIL();
+  } catch (const Unsupported& e) {
+    EXPECT_STREQ(e.what(), "ShaderNodeScript has no output Missing");
+  }
+}
+
+TEST(Driver, RunFailuresAndTheSurfaceWrap) {
+  for (const Json& out : {Json::object(), Json{{"surface", nullptr}}}) {
+    Json ir = fx::tree(Json::array(), out);
+    Gen g(ir);
+    try {
+      g.run();
+      FAIL();
+    } catch (const Unsupported& e) {
+      EXPECT_STREQ(e.what(), "no surface output");
+    }
+  }
+  // An RGB node straight into the surface: wrapped as an emission closure, flag raised.
+  Json ir = fx::tree(Json::array({fx::node("RGB", "ShaderNodeRGB", {}, {{"color", {0.8, 0.1, 0.1, 1.0}}})}),
+                     {{"surface", Json::array({"RGB", "Color"})}});
+  Gen g(ir, "surface", false);
+  RunResult r = g.run();
+  EXPECT_EQ(r.closure, "surf1");
+  EXPECT_EQ(g.lines.back(), "  KVXClosure surf1 = L.closure_emission(float3(0.8, 0.1, 0.1));");
+  EXPECT_TRUE(g.uses.emission);
+  Gen e(ir, "emission", false);
+  RunResult re = e.run();
+  EXPECT_EQ(re.base, "float3(0.8, 0.1, 0.1)");
+  EXPECT_FALSE(re.closure);
+  EXPECT_TRUE(e.lines.empty());
+}
+
+TEST(Driver, LoopsFailAndRepeatedRequestsTranslateOnce) {
+  Json ir = fx::tree(Json::array({fx::node("a", "TestPass", {{"In", fx::linked("VALUE", "b", "Out")}}),
+                                  fx::node("b", "TestPass", {{"In", fx::linked("VALUE", "a", "Out")}})}),
+                     {{"surface", Json::array({"a", "Out"})}});
+  Gen g(ir);
+  EXPECT_THROW(g.run(), Unsupported);
+  Json three = chain(3);
+  Gen c(three);
+  Out first = c.output("n2", "Out");
+  std::size_t n = c.lines.size();
+  EXPECT_EQ(c.output("n2", "Out"), first);
+  EXPECT_EQ(c.lines.size(), n);
+}
+
+TEST(Driver, DeepChainsAreRefusedInsteadOfOverflowingTheStack) {
+  EXPECT_NO_THROW(compile(chain(200)));
+  try {
+    compile(chain(100000));
+    FAIL();
+  } catch (const Unsupported& e) {
+    EXPECT_STREQ(e.what(), "node tree too deep");
+  }
+}
+
+TEST(Convert, EveryPairOfKinds) {
+  Json ir = fx::tree(Json::array(), Json::object());
+  Gen g(ir);
+  struct Case {
+    const char *src, *dst, *out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"INT", "VALUE", "x"},
+           {"BOOLEAN", "VALUE", "x"},
+           {"VECTOR", "RGBA", "x"},
+           {"RGBA", "ROTATION", "x"},
+           {"SHADER", "SHADER", "x"},
+           {"RGBA", "VALUE", "dot(x, float3(0.2126, 0.7152, 0.0722))"},
+           {"RGBA", "INT", "dot(x, float3(0.2126, 0.7152, 0.0722))"},
+           {"VECTOR", "VALUE", "((x).x + (x).y + (x).z) * (1.0 / 3.0)"},
+           {"ROTATION", "BOOLEAN", "((x).x + (x).y + (x).z) * (1.0 / 3.0)"},
+           {"VALUE", "RGBA", "((float3)(x))"},
+           {"ODD", "VECTOR", "((float3)(x))"},
+           {"VECTOR", "ODD", "((x).x + (x).y + (x).z) * (1.0 / 3.0)"},
+       })
+    EXPECT_EQ(g.convert("x", c.src, c.dst), c.out) << c.src << " -> " << c.dst;
+  auto message = [&](const char* src, const char* dst) {
+    try {
+      g.convert("x", src, dst);
+    } catch (const Unsupported& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message("VALUE", "SHADER"), "a VALUE value plugged into a shader socket");
+  EXPECT_EQ(message("SHADER", "VECTOR"), "a shader plugged into a VECTOR socket");
+}
+
+TEST(Values, FloatLiterals) {
+  struct Case {
+    Json v;
+    const char* out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {std::nan(""), "0.0"},
+           {HUGE_VAL, "3.402823466e+38"},
+           {-HUGE_VAL, "-3.402823466e+38"},
+           {1e16, "1e+16"},
+           {1.5e16, "1.5e+16"},
+           {1e15, "1000000000000000.0"},
+           {0.00001, "1e-05"},
+           {0.0001, "0.0001"},
+           {2, "2.0"},
+           {true, "1.0"},
+           {0.1 + 0.2, "0.30000000000000004"},
+           {-2.5, "-2.5"},
+           {-0.0, "-0.0"},
+           {1e100, "1e+100"},
+           {1e39, "1e+39"},
+           {"2.5", "2.5"},
+           {100, "100.0"},
+       })
+    EXPECT_EQ(_f(c.v), c.out) << c.v.dump();
+  EXPECT_THROW(_f(Json("abc")), ValueError);
+  EXPECT_THROW(_f(Json::array()), TypeError);
+  EXPECT_EQ(_v3(Json::array()), "float3(0.0, 0.0, 0.0)");
+  EXPECT_EQ(_v3(Json{1, 0.5}), "float3(1.0, 0.5, 0.0)");
+  EXPECT_EQ(_v3(Json{0.8, 0.1, 0.1, 1.0}), "float3(0.8, 0.1, 0.1)");
+  EXPECT_THROW(_v3(Json(1.0)), TypeError);
+}
+
+TEST(Values, ParameterNames) {
+  struct Case {
+    const char *id, *socket, *out;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"Mix.001", "Fac", "P_Mix_001__Fac"},
+           {"Principled BSDF", "Base Color", "P_Principled_BSDF__Base_Color"},
+           {"Caf\xc3\xa9", "x", "P_Caf___x"},  // one code point, one underscore
+           {"a--b", "c", "P_a__b__c"},
+           {"Value.001", "value", "P_Value_001__value"},
+       })
+    EXPECT_EQ(param_name(c.id, c.socket), c.out);
+}
+
+TEST(Values, UnlinkedSocketsBecomeParametersOrLiterals) {
+  struct Case {
+    Json socket;
+    const char* want;
+    bool params;
+    const char* expr;
+    Json def;  // null: no parameter
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {fx::sock("VALUE", 0.5), "", true, "P_Mix__Fac", Json::array({"scalar", 0.5})},
+           {fx::sock("VALUE", 0.5), "", false, "0.5", nullptr},
+           {fx::sock("VALUE"), "", true, "P_Mix__Fac", Json::array({"scalar", 0.0})},
+           {fx::sock("INT", 3), "", true, "P_Mix__Fac", Json::array({"scalar", 3.0})},
+           {fx::sock("BOOLEAN", true), "", true, "P_Mix__Fac", Json::array({"scalar", 1.0})},
+           {fx::sock("VALUE", 0.5), "VECTOR", true, "((float3)(P_Mix__Fac))", Json::array({"scalar", 0.5})},
+           {fx::sock("RGBA", {0.8, 0.1, 0.1, 1.0}), "", true, "P_Mix__Fac.xyz",
+            Json::array({"vector", {0.8, 0.1, 0.1, 1.0}})},
+           {fx::sock("RGBA", {0.8, 0.1, 0.1, 1.0}), "", false, "float3(0.8, 0.1, 0.1)", nullptr},
+           {fx::sock("VECTOR", {1, 2, 3}), "", true, "P_Mix__Fac.xyz", Json::array({"vector", {1, 2, 3, 0.0}})},
+           {fx::sock("VECTOR", Json::array()), "", true, "P_Mix__Fac.xyz",
+            Json::array({"vector", {0.0, 0.0, 0.0, 1.0}})},
+           {fx::sock("VECTOR", 2), "", true, "P_Mix__Fac.xyz", Json::array({"vector", {2.0, 2.0, 2.0, 0.0}})},
+           {fx::sock("VECTOR", {1, 2, 3, 4, 5}), "", true, "P_Mix__Fac.xyz", Json::array({"vector", {1, 2, 3, 4}})},
+           {fx::sock("SHADER"), "SHADER", true, "L.closure_none()", nullptr},
+           {fx::sock("SHADER"), "VALUE", true, "0.0", nullptr},
+           {fx::sock("ROTATION", {1, 2, 3}), "", true, "0.0", nullptr},
+       }) {
+    Json ir = fx::tree(Json::array({fx::node("Mix", "ShaderNodeMix", {{"Fac", c.socket}})}), Json::object());
+    Gen g(ir, "surface", c.params);
+    EXPECT_EQ(g.inp(*g.nodes.at("Mix"), "Fac", c.want), c.expr) << c.socket.dump();
+    if (c.def.is_null()) {
+      EXPECT_TRUE(g.params.empty()) << c.socket.dump();
+      EXPECT_TRUE(g.inputs.empty());
+    } else {
+      EXPECT_EQ(g.params["P_Mix__Fac"], c.def) << c.socket.dump();
+      EXPECT_EQ(g.inputs.at("P_Mix__Fac"), (Json{{"kind", c.def[0]}, {"default", c.def[1]}}));
+    }
+  }
+}
+
+TEST(Values, LinkedSocketsConvertFromTheLinkOrTheStoredType) {
+  Json ir = fx::tree(Json::array({fx::node("RGB", "ShaderNodeRGB", {}, {{"color", {1, 0, 0, 1}}}),
+                                  fx::node("M", "ShaderNodeMath",
+                                           {{"A", fx::linked("VALUE", "RGB", "Color")},
+                                            {"B", fx::linked("VALUE", "RGB", "Color", "RGBA")},
+                                            {"C", fx::linked("VALUE", "V", "Out", "VECTOR")}})}),
+                     Json::object());
+  Gen g(ir, "surface", true);
+  const Json& m = *g.nodes.at("M");
+  EXPECT_EQ(g.inp(m, "A"), "dot(P_RGB__color.xyz, float3(0.2126, 0.7152, 0.0722))");
+  EXPECT_EQ(g.inp(m, "A", "RGBA"), "P_RGB__color.xyz");
+  g.vars[{"RGB", "Color"}] = Out{"c", "VECTOR"};  // stored as a vector, link says RGBA
+  EXPECT_EQ(g.inp(m, "B"), "dot(c, float3(0.2126, 0.7152, 0.0722))");
+  EXPECT_EQ(g.inp(m, "A"), "((c).x + (c).y + (c).z) * (1.0 / 3.0)");
+  EXPECT_EQ(g.inp(m, "Nope", "VALUE", std::string("0.5")), "0.5");
+  try {
+    g.inp(m, "Value_002");
+    FAIL();
+  } catch (const Unsupported& e) {
+    EXPECT_STREQ(e.what(), "ShaderNodeMath: no input Value_002");
+  }
+  EXPECT_THROW(g.inp(m, "C"), KeyError);  // a link to a node the tree lacks
+}
+
+TEST(Values, NonFiniteNumbersInTheTreeAreRefused) {
+  for (const Json& v : {Json(std::nan("")), Json(HUGE_VAL), Json(-HUGE_VAL), Json("inf")})
+    for (bool params : {true, false}) EXPECT_THROW(compile(fx::value_tree(v), "surface", params), Unsupported) << v;
+  Json ir = fx::tree(Json::array({fx::node("RGB", "ShaderNodeRGB", {}, {{"color", {0.5, std::nan(""), 0.5, 1.0}}})}),
+                     {{"surface", Json::array({"RGB", "Color"})}});
+  try {
+    compile(ir);
+    FAIL();
+  } catch (const Unsupported& e) {
+    EXPECT_STREQ(e.what(), "RGB: color is not a finite number (nan)");
+  }
+}
+
+TEST(Values, NonFiniteNumbersAnywhereInATranslatedNodeAreRefused) {
+  struct Case {
+    Json node;
+    const char* message;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}}), nullptr},
+           {fx::node("R", "ShaderNodeValToRGB", {}, {{"clamp", {1.0, {2.0, HUGE_VAL}}}}, {{"Color", "RGBA"}}),
+            "R: clamp is not a finite number (inf)"},
+           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", fx::sock("VALUE", std::nan(""))}}, {}, {{"Color", "RGBA"}}),
+            "R: Fac is not a finite number (nan)"},
+           // A linked socket's own value is never read.
+           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", Json{{"t", "VALUE"}, {"v", std::nan("")}, {"link", fx::link("V", "Value")}}}},
+                     {}, {{"Color", "RGBA"}}),
+            nullptr},
+       }) {
+    Json n = c.node;
+    Json ir = fx::tree(Json::array({n, fx::node("V", "ShaderNodeValue")}), {{"surface", Json::array({"R", "Color"})}});
+    if (!c.message) {
+      EXPECT_NO_THROW(compile(ir)) << n;
+      continue;
+    }
+    try {
+      compile(ir);
+      ADD_FAILURE() << n;
+    } catch (const Unsupported& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  Json ramp = fx::tree(Json::array({fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}})}),
+                       {{"surface", Json::array({"R", "Color"})}});
+  ramp["nodes"][0]["ramp"] = {{"elements", Json::array({{{"position", -HUGE_VAL}}})}};
+  EXPECT_THROW(compile(ramp), Unsupported);
+}
+
+TEST(Values, UpstreamWalksLinksOnceAndSkipsMissingNodes) {
+  Json ir = fx::tree(Json::array({fx::node("A", "X", {{"i", fx::linked("VALUE", "C", "o")}, {"j", fx::linked("VALUE", "Z", "o")}}),
+                                  fx::node("B", "X", {{"i", fx::linked("VALUE", "A", "o")}}),
+                                  fx::node("C", "X", {{"i", fx::linked("VALUE", "B", "o")}})}),
+                     Json::object());
+  Gen g(ir);
+  EXPECT_EQ(g.upstream("C"), (std::unordered_set<std::string>{"A", "B", "C"}));
+  EXPECT_TRUE(g.upstream("nope").empty());
+  std::unordered_set<std::string> acc{"B"};
+  g.upstream("A", acc);
+  EXPECT_EQ(acc, (std::unordered_set<std::string>{"A", "B", "C"}));
+}
+
+}  // namespace
