@@ -2,7 +2,6 @@
 // The link state: one record for the whole process, shared by every subsystem of the link. It is
 // owned by the process, not by whatever object the editor scripting layer holds for the module, so
 // a re-created module finds the same server, connection, callback handle and caches.
-#include <any>
 #include <array>
 #include <deque>
 #include <map>
@@ -16,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "headless/actor.hpp"
+#include "headless/transform.hpp"
 
 namespace corvane_editor {
 
@@ -42,15 +43,25 @@ struct Cand {
   double t = 0;  // accept time, monotonic seconds
 };
 
+using ActorRef = unreal::Ref<unreal::Actor>;
+// "mesh", "skel", "light", "camera", "text", "terrain", "group", or nothing (not linked).
+using ActorKind = std::optional<std::string>;
+
 // An entry of `known`: the live actor and the record Blender holds (without `comps`).
 struct KnownActor {
-  std::any actor;  // the editor's actor handle; its type belongs to the scene model
+  ActorRef actor;
   Json info;
+};
+
+// A landscape's world box, measured at monotonic time `t`.
+struct LandBox {
+  double t = 0;
+  std::array<double, 3> lo{}, hi{};
 };
 
 // An actor being dragged from Blender: its transform before the drag and the time of the latest update.
 struct Touched {
-  std::any before;
+  unreal::Transform before;
   double t = 0;
 };
 
@@ -120,7 +131,8 @@ struct S {
   bool cam_send = false;
   Json cam_last;
   Json cam_probe;
-  std::map<std::string, std::optional<std::string>> kinds;
+  std::map<std::string, ActorKind> kinds;       // link id -> cached kind (a cached nothing included)
+  std::map<std::string, LandBox> land_box;      // link id of a landscape -> its world box
   bool sel_sync = false;
   std::optional<std::vector<std::string>> sel_last;
   Json scope = Json::object();

@@ -7,8 +7,6 @@
 
 namespace corvane_editor {
 
-inline constexpr const char* LINK_ROOT = "/Game/Tremsel";
-
 ActorKind _kind_of(const ActorRef& actor);
 // The kind cached per link id: computed once, reused until its entry is removed.
 ActorKind _kind(const std::string& aid, const ActorRef& actor);

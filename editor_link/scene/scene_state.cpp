@@ -5,13 +5,9 @@
 namespace corvane_editor {
 
 namespace {
-SceneState g_state;
 std::optional<std::vector<const unreal::Class*>> g_generated;
 const char* const GENERATED_NAMES[] = {"WorldPartitionHLOD"};
 }  // namespace
-
-SceneState& scene_state() { return g_state; }
-void reset_scene_state() { g_state = SceneState{}; }
 
 const std::vector<const unreal::Class*>& _GENERATED() {
   if (!g_generated) {

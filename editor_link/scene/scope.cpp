@@ -32,7 +32,7 @@ bool folder_matches(const std::string& f, const std::string& p) {
 }  // namespace
 
 bool _in_scope(const std::string& aid, const ActorRef& actor, const std::string& k) {
-  const SceneState& st = scene_state();
+  const S& st = scene_state();
   const corvane::Json& scope = st.scope.is_object() ? st.scope : corvane::Json::object();
 
   if (auto kinds = scope.find("kinds"); kinds != scope.end() && kinds->is_object()) {
