@@ -17,6 +17,7 @@
 #include "headless/platform.hpp"
 #include "headless/plugin_library.hpp"
 #include "headless/project.hpp"
+#include "headless/reflection.hpp"
 #include "headless/settings.hpp"
 #include "headless/transaction.hpp"
 
@@ -37,6 +38,7 @@ class Editor {
   Project project;
   TransactionHistory transactions;
   Faults faults;
+  Reflection reflection;  // classes of the loaded plugins, by name
 
   // --- what the link core asks of the editor ---------------------------------------------------
   EditorPerformanceSettings performance_settings;
