@@ -22,6 +22,7 @@ void register_all() {
   register_separate_combine();
   register_color_adjust();
   register_mapping();
+  register_ramp();
 }
 
 void ensure_loaded() {

@@ -33,5 +33,6 @@ void register_clamp();
 void register_separate_combine();
 void register_color_adjust();
 void register_mapping();
+void register_ramp();
 
 }  // namespace corvane_shader

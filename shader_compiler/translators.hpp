@@ -31,6 +31,16 @@ void _invert(Gen& g, const corvane::Json& n);
 void _bw(Gen& g, const corvane::Json& n);
 void _mapping(Gen& g, const corvane::Json& n);
 void _vrot(Gen& g, const corvane::Json& n);
+void _ramp(Gen& g, const corvane::Json& n);
+
+// The Color Ramp's factor variable, per-stop position and colour expressions, and its ramp map.
+struct RampHlsl {
+  std::string fac;
+  std::vector<std::string> pos;
+  std::vector<std::string> col;
+  const corvane::Json* ramp;
+};
+RampHlsl _ramp_hlsl(Gen& g, const corvane::Json& n);
 
 // Operation tables of the Math and Vector Math nodes, in their order.
 const std::vector<std::pair<std::string, std::string>>& MATH();
