@@ -23,6 +23,7 @@ void register_all() {
   register_color_adjust();
   register_mapping();
   register_ramp();
+  register_curves();
 }
 
 void ensure_loaded() {

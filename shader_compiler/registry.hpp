@@ -34,5 +34,6 @@ void register_separate_combine();
 void register_color_adjust();
 void register_mapping();
 void register_ramp();
+void register_curves();
 
 }  // namespace corvane_shader

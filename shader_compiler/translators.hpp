@@ -42,6 +42,13 @@ struct RampHlsl {
 };
 RampHlsl _ramp_hlsl(Gen& g, const corvane::Json& n);
 
+void _curves(Gen& g, const corvane::Json& n);
+void _float_curve(Gen& g, const corvane::Json& n);
+// Declares one constant array per sampled table and returns their names.
+std::vector<std::string> _curve_table(Gen& g, const corvane::Json& tables);
+// The expression evaluating the array `table` at the normalised position `f` (`size` samples).
+std::string _lookup(const std::string& table, const std::string& f, long long size, bool extrapolate);
+
 // Operation tables of the Math and Vector Math nodes, in their order.
 const std::vector<std::pair<std::string, std::string>>& MATH();
 const std::map<std::string, std::vector<std::string>, std::less<>>& MATH_DEPS();
