@@ -19,6 +19,7 @@
 #include "headless/project.hpp"
 #include "headless/settings.hpp"
 #include "headless/transaction.hpp"
+#include "headless/viewport.hpp"
 
 namespace unreal {
 
@@ -73,6 +74,7 @@ class Editor {
   // --- selection and viewports ----------------------------------------------------------------
   std::vector<Ref<Actor>> selection;
   int viewport_redraws = 0;
+  Viewports viewports;
 
  private:
   std::shared_ptr<World> world_;
