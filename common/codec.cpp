@@ -433,8 +433,9 @@ Json decode(std::string_view text) {
     throw DecodeError(fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", static_cast<unsigned char>(text[bad]), bad));
   Scratch scratch;
   // Room for the elements of a long line up front: growing would move every element again,
-  // and pages never written cost nothing.
-  if (text.size() > (64u << 10)) scratch.vals().reserve(text.size() / 4);
+  // and pages never written cost nothing. Bounded, so that a huge line of one long text does
+  // not ask for gigabytes it will never use.
+  if (text.size() > (64u << 10)) scratch.vals().reserve(std::min<size_t>(text.size() / 4, size_t(1) << 22));
   Builder b(scratch.vals());
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(text.data(), text.size());

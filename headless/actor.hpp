@@ -12,6 +12,8 @@
 namespace unreal {
 
 class World;
+class FoliageType;
+class FoliageInstancedStaticMeshComponent;
 
 class Actor : public Object {
   UNREAL_OBJECT(Actor, Object)
@@ -193,6 +195,18 @@ class InstancedFoliageActor : public Actor {
   UNREAL_OBJECT(InstancedFoliageActor, Actor)
  public:
   InstancedFoliageActor();
+
+  // One foliage type painted in this level and the component that draws its instances.
+  struct FoliageInfo {
+    Ref<FoliageType> type;
+    Ref<InstancedStaticMeshComponent> component;
+    bool initialized = true;
+  };
+  std::vector<FoliageInfo> foliage_infos;
+  // The foliage types in use, in the order they were added (see headless/foliage.hpp).
+  std::vector<Ref<FoliageType>> get_used_foliage_types() const;
+  // Starts painting `type`: adds the component that draws its instances, named after the type.
+  Ref<FoliageInstancedStaticMeshComponent> add_foliage_type(const Ref<FoliageType>& type);
 };
 
 enum class AutoExposureMethod { AEM_HISTOGRAM, AEM_BASIC, AEM_MANUAL };

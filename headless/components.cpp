@@ -1,8 +1,125 @@
 #include "headless/components.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "headless/actor.hpp"
+#include "headless/editor.hpp"
 
 namespace unreal {
+
+void check_call(const Object& o, std::string_view method) {
+  if (!has_editor()) return;
+  const Faults& f = editor().faults;
+  auto failing = [&](const std::string& owner) { return f.is_failing(owner + "." + std::string(method)); };
+  for (const Class* k = &o.get_class(); k; k = k->parent())
+    if (failing(k->get_name())) throw EditorError(k->get_name() + "." + std::string(method) + " failed");
+  if (failing(o.get_name())) throw EditorError(o.get_name() + "." + std::string(method) + " failed");
+}
+
+bool SceneComponent::is_visible() const {
+  check_call(*this, "is_visible");
+  return visible;
+}
+
+std::optional<Transform> InstancedStaticMeshComponent::get_instance_transform(int index, bool world_space) const {
+  check_call(*this, "get_instance_transform");
+  if (index < 0 || index >= get_instance_count()) return std::nullopt;
+  const Transform& t = instances[static_cast<std::size_t>(index)];
+  return world_space ? t * get_world_transform() : t;
+}
+
+std::string to_string(SplinePointType t) {
+  static const char* names[] = {"LINEAR", "CURVE", "CONSTANT", "CURVE_CLAMPED", "CURVE_CUSTOM_TANGENT"};
+  const int v = static_cast<int>(t);
+  if (v < 0 || v > 4) return "<SplinePointType: " + std::to_string(v) + ">";
+  return std::string("<SplinePointType.") + names[v] + ": " + std::to_string(v) + ">";
+}
+
+namespace {
+// The point at a clamped index, or nothing when there are no points.
+const SplinePoint* point_at(const std::vector<SplinePoint>& pts, int i) {
+  if (pts.empty()) return nullptr;
+  return &pts[static_cast<std::size_t>(std::clamp(i, 0, static_cast<int>(pts.size()) - 1))];
+}
+}  // namespace
+
+int SplineComponent::get_number_of_spline_points() const {
+  check_call(*this, "get_number_of_spline_points");
+  return static_cast<int>(points.size());
+}
+
+Vector SplineComponent::get_location_at_spline_point(int i, SplineCoordinateSpace space) const {
+  check_call(*this, "get_location_at_spline_point");
+  const SplinePoint* p = point_at(points, i);
+  if (!p) return {};
+  return space == SplineCoordinateSpace::WORLD ? get_world_transform().transform_position(p->position) : p->position;
+}
+
+namespace {
+Vector tangent_in(const SceneComponent& c, const Vector& v, SplineCoordinateSpace space) {
+  if (space == SplineCoordinateSpace::LOCAL) return v;
+  const Transform w = c.get_world_transform();
+  return w.rotation.rotate_vector(v * w.scale3d);
+}
+}  // namespace
+
+Vector SplineComponent::get_arrive_tangent_at_spline_point(int i, SplineCoordinateSpace space) const {
+  check_call(*this, "get_arrive_tangent_at_spline_point");
+  const SplinePoint* p = point_at(points, i);
+  return p ? tangent_in(*this, p->arrive_tangent, space) : Vector();
+}
+
+Vector SplineComponent::get_leave_tangent_at_spline_point(int i, SplineCoordinateSpace space) const {
+  check_call(*this, "get_leave_tangent_at_spline_point");
+  const SplinePoint* p = point_at(points, i);
+  return p ? tangent_in(*this, p->leave_tangent, space) : Vector();
+}
+
+SplinePointType SplineComponent::get_spline_point_type(int i) const {
+  check_call(*this, "get_spline_point_type");
+  const SplinePoint* p = point_at(points, i);
+  return p ? static_cast<SplinePointType>(p->type) : SplinePointType::CURVE;
+}
+
+bool SplineComponent::is_closed_loop() const {
+  check_call(*this, "is_closed_loop");
+  return closed_loop;
+}
+
+double SplineComponent::get_spline_length() const {
+  check_call(*this, "get_spline_length");
+  const std::size_t n = points.size();
+  if (n < 2) return 0.0;
+  const Vector s = get_world_transform().scale3d;
+  // Five-point Gauss-Legendre over each quarter of a segment: exact enough for editor units.
+  static const double xs[5] = {-0.9061798459386640, -0.5384693101056831, 0.0, 0.5384693101056831, 0.9061798459386640};
+  static const double ws[5] = {0.2369268850561891, 0.4786286704993665, 0.5688888888888889, 0.4786286704993665,
+                               0.2369268850561891};
+  double total = 0.0;
+  const std::size_t segments = closed_loop ? n : n - 1;
+  for (std::size_t i = 0; i < segments; ++i) {
+    const SplinePoint& a = points[i];
+    const SplinePoint& b = points[(i + 1) % n];
+    const auto type = static_cast<SplinePointType>(a.type);
+    if (type == SplinePointType::CONSTANT) continue;
+    if (type == SplinePointType::LINEAR) {
+      total += ((b.position - a.position) * s).length();
+      continue;
+    }
+    const Vector p0 = a.position, t0 = a.leave_tangent, p1 = b.position, t1 = b.arrive_tangent;
+    auto speed = [&](double t) {
+      const Vector d = p0 * (6 * t * t - 6 * t) + t0 * (3 * t * t - 4 * t + 1) + p1 * (-6 * t * t + 6 * t) +
+                       t1 * (3 * t * t - 2 * t);
+      return (d * s).length();
+    };
+    for (int q = 0; q < 4; ++q) {
+      const double lo = q * 0.25, half = 0.125;
+      for (int k = 0; k < 5; ++k) total += ws[k] * half * speed(lo + half + half * xs[k]);
+    }
+  }
+  return total;
+}
 
 std::string ActorComponent::get_path_name() const {
   return owner_ ? owner_->get_path_name() + "." + name_ : name_;
@@ -98,7 +215,11 @@ std::string to_string(VerticalTextAligment v) {
   }
 
 CLASS_BODY(ActorComponent, k.def("creation_method", &ActorComponent::creation_method))
-CLASS_BODY(SceneComponent, k.def("visible", &SceneComponent::visible))
+CLASS_BODY(SceneComponent,
+           k.def("visible", &SceneComponent::visible)
+               .def_get<SceneComponent>("relative_location", [](const SceneComponent& c) { return c.relative.translation; })
+               .def_get<SceneComponent>("relative_rotation", [](const SceneComponent& c) { return c.relative.rotator(); })
+               .def_get<SceneComponent>("relative_scale3d", [](const SceneComponent& c) { return c.relative.scale3d; }))
 CLASS_BODY(PrimitiveComponent, (void)0)
 CLASS_BODY(StaticMeshComponent,
            k.def("static_mesh", &StaticMeshComponent::static_mesh)

@@ -2,7 +2,9 @@
 // Actor components: scene components with a relative transform, primitives with bounds, and the
 // mesh, spline, landscape, light, camera and text components the link reads and writes.
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "headless/assets.hpp"
@@ -14,6 +16,10 @@ namespace unreal {
 class Actor;
 
 enum class ComponentCreationMethod { NATIVE, SIMPLE_CONSTRUCTION_SCRIPT, USER_CONSTRUCTION_SCRIPT, INSTANCE };
+
+// Raises EditorError("<Class>.<method> failed") when a test switched that call off, for the
+// object's class or any of its parents, or for this one object ("<object name>.<method>").
+void check_call(const Object& o, std::string_view method);
 
 class ActorComponent : public Object {
   UNREAL_OBJECT(ActorComponent, Object)
@@ -34,6 +40,7 @@ class SceneComponent : public ActorComponent {
   std::string attach_parent;      // name of the parent component on the same actor; empty for none
   bool visible = true;
   Transform get_relative_transform() const { return relative; }
+  bool is_visible() const;
   void set_relative_transform(const Transform& t) { relative = t; }
   Transform get_world_transform() const;
   Vector get_world_location() const { return get_world_transform().translation; }
@@ -60,6 +67,9 @@ class InstancedStaticMeshComponent : public StaticMeshComponent {
  public:
   std::vector<Transform> instances;  // component space
   int get_instance_count() const { return static_cast<int>(instances.size()); }
+  // One instance's transform in component space, or in world space; nothing for an index out of
+  // range.
+  std::optional<Transform> get_instance_transform(int index, bool world_space) const;
   Box local_bounds() const override;
 };
 
@@ -71,12 +81,18 @@ class SplineMeshComponent : public StaticMeshComponent {
   UNREAL_OBJECT(SplineMeshComponent, StaticMeshComponent)
 };
 
+// The editor's own point types, in its own order (a point's `type` holds one of these values).
+enum class SplinePointType { LINEAR, CURVE, CONSTANT, CURVE_CLAMPED, CURVE_CUSTOM_TANGENT };
+// As the scripting layer prints it, e.g. "<SplinePointType.CURVE_CLAMPED: 3>".
+std::string to_string(SplinePointType t);
+enum class SplineCoordinateSpace { LOCAL, WORLD };
+
 struct SplinePoint {
   Vector position;  // component space
   Vector arrive_tangent, leave_tangent;
   Rotator rotation;
   Vector scale{1, 1, 1};
-  int type = 0;  // index into the point types
+  int type = 1;  // a SplinePointType value (curve by default)
 };
 
 class SplineComponent : public PrimitiveComponent {
@@ -85,6 +101,17 @@ class SplineComponent : public PrimitiveComponent {
   std::vector<SplinePoint> points;
   bool closed_loop = false;
   Box local_bounds() const override;
+
+  // Point queries clamp the index to the points there are; with no points they give zero.
+  int get_number_of_spline_points() const;
+  Vector get_location_at_spline_point(int i, SplineCoordinateSpace space) const;
+  Vector get_arrive_tangent_at_spline_point(int i, SplineCoordinateSpace space) const;
+  Vector get_leave_tangent_at_spline_point(int i, SplineCoordinateSpace space) const;
+  SplinePointType get_spline_point_type(int i) const;
+  bool is_closed_loop() const;
+  // Arc length of the whole spline in world units: each segment follows its start point's type
+  // (straight for linear, a step of no length for constant, else the cubic through the tangents).
+  double get_spline_length() const;
 };
 
 class SkeletalMeshComponent : public PrimitiveComponent {

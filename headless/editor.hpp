@@ -17,6 +17,7 @@
 #include "headless/platform.hpp"
 #include "headless/plugin_library.hpp"
 #include "headless/project.hpp"
+#include "headless/reflection.hpp"
 #include "headless/settings.hpp"
 #include "headless/transaction.hpp"
 #include "headless/viewport.hpp"
@@ -38,6 +39,7 @@ class Editor {
   Project project;
   TransactionHistory transactions;
   Faults faults;
+  Reflection reflection;  // classes of the loaded plugins, by name
 
   // --- what the link core asks of the editor ---------------------------------------------------
   EditorPerformanceSettings performance_settings;
@@ -75,6 +77,18 @@ class Editor {
   std::vector<Ref<Actor>> selection;
   int viewport_redraws = 0;
   Viewports viewports;
+
+  // --- what keeps the editor busy (tests set these; undo/redo sets its own flag) --------------
+  struct Busy {
+    bool saving_package = false;
+    bool slow_task = false;
+    bool collecting_garbage = false;
+    bool modal_window = false;
+  } busy;
+  bool is_busy() const {
+    return busy.saving_package || busy.slow_task || busy.collecting_garbage || busy.modal_window ||
+           transactions.is_applying();
+  }
 
  private:
   std::shared_ptr<World> world_;

@@ -51,6 +51,25 @@ Ref<Actor> EditorActorSubsystem::spawn_actor_from_class(const Class& cls, const 
   return level().spawn_actor(cls, Transform(location, rotation));
 }
 
+Ref<Actor> EditorActorSubsystem::spawn_actor_from_object(const Ref<Object>& asset, const Vector& location,
+                                                         const Rotator& rotation, bool) const {
+  editor().faults.check("EditorActorSubsystem.spawn_actor_from_object");
+  auto mesh = asset.cast<StaticMesh>();
+  if (mesh.expired()) return {};
+  auto a = level().spawn<StaticMeshActor>(Transform(location, rotation));
+  a->static_mesh_component()->static_mesh = mesh;
+  a->set_actor_label(mesh->get_name());
+  return a;
+}
+
+Ref<Actor> EditorActorSubsystem::duplicate_actor(const Ref<Actor>& a, World* to_world, const Vector& offset) const {
+  editor().faults.check("EditorActorSubsystem.duplicate_actor");
+  Actor* src = a.get();
+  if (!src || src->is_pending_kill() || !src->get_world()) return {};
+  World& w = to_world ? *to_world : *src->get_world();
+  return w.duplicate_actor(*src, offset);
+}
+
 bool EditorActorSubsystem::destroy_actor(const Ref<Actor>& a) const {
   Actor* p = a.get();
   if (!p || !p->get_world()) return false;

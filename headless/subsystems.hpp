@@ -24,6 +24,11 @@ class EditorActorSubsystem {
   void set_selected_level_actors(const std::vector<Ref<Actor>>& actors) const;
   Ref<Actor> spawn_actor_from_class(const Class& cls, const Vector& location, const Rotator& rotation = {},
                                     bool transient = false) const;
+  // An actor showing `asset` (a static mesh gives a static-mesh actor); nothing for other assets.
+  Ref<Actor> spawn_actor_from_object(const Ref<Object>& asset, const Vector& location, const Rotator& rotation = {},
+                                     bool transient = false) const;
+  // A copy of `a` with all its components under a new name, added after the level's last actor.
+  Ref<Actor> duplicate_actor(const Ref<Actor>& a, World* to_world = nullptr, const Vector& offset = {}) const;
   bool destroy_actor(const Ref<Actor>& a) const;
   bool destroy_actors(const std::vector<Ref<Actor>>& actors) const;
 };

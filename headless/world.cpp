@@ -35,6 +35,16 @@ Ref<Actor> World::spawn_actor(const Class& cls, const Transform& t, const std::s
   return Ref<Actor>(a);
 }
 
+Ref<Actor> World::duplicate_actor(const Actor& src, const Vector& offset) {
+  auto a = src.deep_clone();
+  a->set_name(unique_name(src.get_class().get_name()));
+  a->world_ = this;
+  if (auto root = a->root_component(); !root.is_none()) root->relative.translation = root->relative.translation + offset;
+  actors_.push_back(a);
+  if (has_editor()) editor().transactions.record_spawn(*this, *a, actors_.size() - 1);
+  return Ref<Actor>(a);
+}
+
 void World::destroy_actor(const Actor& a) {
   auto it = std::find_if(actors_.begin(), actors_.end(), [&](auto& p) { return p.get() == &a; });
   if (it == actors_.end()) return;
@@ -69,7 +79,7 @@ std::shared_ptr<Actor> World::remove_actor(const std::string& name, std::size_t*
   if (index) *index = static_cast<std::size_t>(it - actors_.begin());
   actors_.erase(it);
   a->mark_pending_kill();
-  std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
+  if (has_editor()) std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
   return a;
 }
 

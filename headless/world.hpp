@@ -23,6 +23,8 @@ class World : public Object {
   Ref<T> spawn(const Transform& t = {}, const std::string& name = {}) {
     return spawn_actor(T::static_class(), t, name).template cast<T>();
   }
+  // A copy of `a` (components included) under a fresh name, moved by `offset`; recorded like a spawn.
+  Ref<Actor> duplicate_actor(const Actor& a, const Vector& offset = {});
   // Removes an actor from the level; inside an open transaction undo brings it back.
   void destroy_actor(const Actor& a);
 

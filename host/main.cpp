@@ -107,7 +107,9 @@ int main(int argc, char** argv) {
   unreal::Editor ed;
   ed.output_log.echo = true;
   ed.project.dir = std::filesystem::absolute(opts->project);
-  ed.project.name = "DemoProject";
+  // The project is named after its folder, as a project file would be.
+  auto folder = ed.project.dir.filename().empty() ? ed.project.dir.parent_path().filename() : ed.project.dir.filename();
+  ed.project.name = folder.empty() ? std::string("DemoProject") : folder.string();
   unreal::open_demo_level(ed);
   corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
 

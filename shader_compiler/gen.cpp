@@ -41,7 +41,13 @@ const Json& item(const Json& arr, std::size_t i) {
   return arr[i];
 }
 
-std::string key_text(const Json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+// Lists and mappings are never ids; they are named by their shape, which also keeps a deeply
+// nested value from being written out recursively.
+std::string key_text(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_structured()) return "<" + shape(v) + ">";
+  return v.dump();
+}
 
 double to_number(const Json& v) {
   if (v.is_string()) {
@@ -65,7 +71,7 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
   if (!list.is_array()) throw TypeError("'nodes' must be a list");
   for (const Json& n : list) {
     const Json& id = at(n, "id");
-    if (!id.is_string()) throw TypeError("node id must be a text, got " + id.dump());
+    if (!id.is_string()) throw TypeError("node id must be a text, got " + shape(id));
     nodes[id.get<std::string>()] = &n;
   }
   for (const Json& n : list) {

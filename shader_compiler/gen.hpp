@@ -159,7 +159,8 @@ double to_number(const Json& v);
 using corvane::truthy;
 // Shortest round-trip text of a double in the Python repr form ("0.5", "1e-05", "1e+16", "inf").
 std::string repr_double(double v);
-// Text of an id or key as the tree writes it: a string as it is, anything else as its JSON text.
+// Text of an id or key as the tree writes it: a string as it is, a number or boolean as its JSON
+// text, a list or mapping as "<a list>" / "<a mapping>".
 std::string key_text(const Json& v);
 
 // Checked access to tree records: KeyError for a missing key, TypeError for a value of the wrong

@@ -32,7 +32,7 @@ std::string _f(double v) {
 std::string _f(const Json& v) { return _f(to_number(v)); }
 
 std::string _v3(const Json& v) {
-  if (!v.is_array()) throw TypeError("expected a list of numbers for a float3, got " + v.dump());
+  if (!v.is_array()) throw TypeError("expected a list of numbers for a float3, got " + key_text(v));
   std::string c[3];
   for (std::size_t i = 0; i < 3; ++i) c[i] = i < v.size() ? _f(v[i]) : "0.0";
   return "float3(" + c[0] + ", " + c[1] + ", " + c[2] + ")";

@@ -24,14 +24,17 @@ float2 gabor_cell2(float2 cell, float2 position, float frequency, float isotropy
   float2 noise = float2(0.0, 0.0);
   [loop] for (int i = 0; i < 8; i++) {
     float s = float(i * 3);
-    float random_orientation = (hash_float3_to_float(float3(cell, s)) - 0.5) * 3.14159265358979323846;
+    float3 seed_orientation = float3(cell, s);
+    float3 seed_center = float3(cell, s + 1.0);
+    float3 seed_weight = float3(cell, s + 2.0);
+    float random_orientation = (hash_float3_to_float(seed_orientation) - 0.5) * 3.14159265358979323846;
     float orientation = base_orientation + random_orientation * isotropy;
-    float2 kernel_center = hash_float3_to_float2(float3(cell, s + 1.0));
+    float2 kernel_center = hash_float3_to_float2(seed_center);
     float2 p = position - kernel_center;
     if (dot(p, p) >= 1.0) {
       continue;
     }
-    float weight = (hash_float3_to_float(float3(cell, s + 2.0)) < 0.5) ? -1.0 : 1.0;
+    float weight = (hash_float3_to_float(seed_weight) < 0.5) ? -1.0 : 1.0;
     noise += weight * gabor_kernel2(p, frequency, orientation);
   }
   return noise;
@@ -70,13 +73,16 @@ float2 gabor_cell3(float3 cell, float3 position, float frequency, float isotropy
   float2 noise = float2(0.0, 0.0);
   [loop] for (int i = 0; i < 8; i++) {
     float s = float(i * 3);
-    float3 orientation = gabor_orientation3(base_orientation, isotropy, float4(cell, s));
-    float3 kernel_center = hash_float4_to_float3(float4(cell, s + 1.0));
+    float4 seed_orientation = float4(cell, s);
+    float4 seed_center = float4(cell, s + 1.0);
+    float4 seed_weight = float4(cell, s + 2.0);
+    float3 orientation = gabor_orientation3(base_orientation, isotropy, seed_orientation);
+    float3 kernel_center = hash_float4_to_float3(seed_center);
     float3 p = position - kernel_center;
     if (dot(p, p) >= 1.0) {
       continue;
     }
-    float weight = (hash_float4_to_float(float4(cell, s + 2.0)) < 0.5) ? -1.0 : 1.0;
+    float weight = (hash_float4_to_float(seed_weight) < 0.5) ? -1.0 : 1.0;
     noise += weight * gabor_kernel3(p, frequency, orientation);
   }
   return noise;

@@ -109,22 +109,30 @@ float hash_float4_to_float(float4 k) {
 )");
   lib(L, "hash_float_to_float3", {"hash_float_to_float", "hash_float2_to_float"}, R"(
 float3 hash_float_to_float3(float k) {
-  return float3(hash_float_to_float(k), hash_float2_to_float(float2(k, 1.0)), hash_float2_to_float(float2(k, 2.0)));
+  float2 k1 = float2(k, 1.0);
+  float2 k2 = float2(k, 2.0);
+  return float3(hash_float_to_float(k), hash_float2_to_float(k1), hash_float2_to_float(k2));
 }
 )");
   lib(L, "hash_float2_to_float3", {"hash_float2_to_float", "hash_float3_to_float"}, R"(
 float3 hash_float2_to_float3(float2 k) {
-  return float3(hash_float2_to_float(k), hash_float3_to_float(float3(k.x, k.y, 1.0)), hash_float3_to_float(float3(k.x, k.y, 2.0)));
+  float3 k1 = float3(k.x, k.y, 1.0);
+  float3 k2 = float3(k.x, k.y, 2.0);
+  return float3(hash_float2_to_float(k), hash_float3_to_float(k1), hash_float3_to_float(k2));
 }
 )");
   lib(L, "hash_float3_to_float3", {"hash_float3_to_float", "hash_float4_to_float"}, R"(
 float3 hash_float3_to_float3(float3 k) {
-  return float3(hash_float3_to_float(k), hash_float4_to_float(float4(k, 1.0)), hash_float4_to_float(float4(k, 2.0)));
+  float4 k1 = float4(k, 1.0);
+  float4 k2 = float4(k, 2.0);
+  return float3(hash_float3_to_float(k), hash_float4_to_float(k1), hash_float4_to_float(k2));
 }
 )");
   lib(L, "hash_float4_to_float3", {"hash_float4_to_float"}, R"(
 float3 hash_float4_to_float3(float4 k) {
-  return float3(hash_float4_to_float(k), hash_float4_to_float(float4(k.z, k.x, k.w, k.y)), hash_float4_to_float(float4(k.w, k.z, k.y, k.x)));
+  float4 k1 = k.zxwy;
+  float4 k2 = k.wzyx;
+  return float3(hash_float4_to_float(k), hash_float4_to_float(k1), hash_float4_to_float(k2));
 }
 )");
   lib(L, "hash_pcg2d_i", {}, R"(
@@ -183,7 +191,8 @@ float4 hash_int4_to_float4(int4 k) {
 )");
   lib(L, "hash_int2_to_float3", {"hash_int3_to_float3"}, R"(
 float3 hash_int2_to_float3(int2 k) {
-  return hash_int3_to_float3(int3(k.x, k.y, 0));
+  int3 k3 = int3(k.x, k.y, 0);
+  return hash_int3_to_float3(k3);
 }
 )");
   lib(L, "hash_int4_to_float3", {"hash_int4_to_float4"}, R"(
@@ -197,12 +206,14 @@ float3 hash_int4_to_float3(int4 k) {
 void register_hashes_late(Lib& L) {
   lib(L, "hash_float3_to_float2", {"hash_float3_to_float"}, R"(
 float2 hash_float3_to_float2(float3 k) {
-  return float2(hash_float3_to_float(k), hash_float3_to_float(float3(k.z, k.x, k.y)));
+  float3 k1 = k.zxy;
+  return float2(hash_float3_to_float(k), hash_float3_to_float(k1));
 }
 )");
   lib(L, "hash_float4_to_float2", {"hash_float4_to_float"}, R"(
 float2 hash_float4_to_float2(float4 k) {
-  return float2(hash_float4_to_float(k), hash_float4_to_float(float4(k.z, k.x, k.w, k.y)));
+  float4 k1 = k.zxwy;
+  return float2(hash_float4_to_float(k), hash_float4_to_float(k1));
 }
 )");
 }

@@ -5,6 +5,8 @@
 
 namespace corvane_shader_funcs {
 
+// Where the sign of a remainder matters it is written out as a - b * trunc(a / b): HLSL's fmod
+// truncates, but glslang's HLSL front end (our test compiler) lowers it to a floored remainder.
 void register_math(Lib& L) {
   lib(L, "safe_divide", {}, R"(
 float safe_divide(float a, float b) {
@@ -66,7 +68,7 @@ float inversesqrtf(float f) {
 )");
   lib(L, "safe_modulo", {}, R"(
 float safe_modulo(float a, float b) {
-  return (b != 0.0) ? fmod(a, b) : 0.0;
+  return (b != 0.0) ? a - b * trunc(a / b) : 0.0;
 }
 )");
   lib(L, "safe_floored_modulo", {}, R"(
@@ -196,9 +198,9 @@ float bump_dp(float3 v, float2 tanfov, float2 vsize) {
 )");
   lib(L, "safe_fmod3", {}, R"(
 float3 safe_fmod3(float3 a, float3 b) {
-  return float3((b.x != 0.0) ? fmod(a.x, b.x) : 0.0,
-                (b.y != 0.0) ? fmod(a.y, b.y) : 0.0,
-                (b.z != 0.0) ? fmod(a.z, b.z) : 0.0);
+  return float3((b.x != 0.0) ? a.x - b.x * trunc(a.x / b.x) : 0.0,
+                (b.y != 0.0) ? a.y - b.y * trunc(a.y / b.y) : 0.0,
+                (b.z != 0.0) ? a.z - b.z * trunc(a.z / b.z) : 0.0);
 }
 )");
   lib(L, "safe_floored_fmod3", {}, R"(

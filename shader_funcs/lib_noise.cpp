@@ -7,10 +7,12 @@ namespace corvane_shader_funcs {
 
 namespace {
 
+// The fold toward the origin truncates (a negative coordinate stays negative); it is written out
+// rather than as fmod, which glslang, our test compiler, lowers to a floored remainder.
 const char* const SNOISE = R"(
 float snoise%(d)d(%(t)s p) {
   %(t)s precision_correction = 0.5 * %(t)s(abs(p) >= %(t)s(1000000.0%(rep)s));
-  p = fmod(p, 100000.0) + precision_correction;
+  p = p - 100000.0 * trunc(p / 100000.0) + precision_correction;
   return %(scale)s * %(call)s;
 }
 )";
@@ -360,23 +362,28 @@ float random_float_offset(float seed) {
 )");
   lib(L, "random_float2_offset", {"hash_float2_to_float"}, R"(
 float2 random_float2_offset(float seed) {
-  return float2(100.0 + hash_float2_to_float(float2(seed, 0.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 1.0)) * 100.0);
+  float2 s0 = float2(seed, 0.0);
+  float2 s1 = float2(seed, 1.0);
+  return float2(100.0 + hash_float2_to_float(s0) * 100.0, 100.0 + hash_float2_to_float(s1) * 100.0);
 }
 )");
   lib(L, "random_float3_offset", {"hash_float2_to_float"}, R"(
 float3 random_float3_offset(float seed) {
-  return float3(100.0 + hash_float2_to_float(float2(seed, 0.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 1.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 2.0)) * 100.0);
+  float2 s0 = float2(seed, 0.0);
+  float2 s1 = float2(seed, 1.0);
+  float2 s2 = float2(seed, 2.0);
+  return float3(100.0 + hash_float2_to_float(s0) * 100.0, 100.0 + hash_float2_to_float(s1) * 100.0,
+                100.0 + hash_float2_to_float(s2) * 100.0);
 }
 )");
   lib(L, "random_float4_offset", {"hash_float2_to_float"}, R"(
 float4 random_float4_offset(float seed) {
-  return float4(100.0 + hash_float2_to_float(float2(seed, 0.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 1.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 2.0)) * 100.0,
-                100.0 + hash_float2_to_float(float2(seed, 3.0)) * 100.0);
+  float2 s0 = float2(seed, 0.0);
+  float2 s1 = float2(seed, 1.0);
+  float2 s2 = float2(seed, 2.0);
+  float2 s3 = float2(seed, 3.0);
+  return float4(100.0 + hash_float2_to_float(s0) * 100.0, 100.0 + hash_float2_to_float(s1) * 100.0,
+                100.0 + hash_float2_to_float(s2) * 100.0, 100.0 + hash_float2_to_float(s3) * 100.0);
 }
 )");
 }

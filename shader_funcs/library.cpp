@@ -60,6 +60,7 @@ struct Catalogue {
     register_projections(lib);
     register_hashes_late(lib);
     register_gabor(lib);
+    register_radial_tiling(lib);
     register_environment(lib);
     register_physics(lib);
     register_texel_fetch(lib);

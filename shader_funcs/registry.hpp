@@ -76,6 +76,7 @@ void register_fractal_voronoi(Lib& L);    // per dimension 1..4: the two fractal
 void register_projections(Lib& L);      // map_to_sphere, map_to_tube
 void register_hashes_late(Lib& L);      // hash_float3_to_float2, hash_float4_to_float2
 void register_gabor(Lib& L);            // the gabor snippet (tex_gabor and its helpers)
+void register_radial_tiling(Lib& L);    // the radial_tiling snippet
 void register_environment(Lib& L);      // equirect_uv, mirrorball_uv, box_weights
 void register_physics(Lib& L);          // fresnel_dielectric_cos, blackbody_rec709, wavelength_xyz
 void register_texel_fetch(Lib& L);      // texel_fetch_a, srgb_to_linear3, texel_fetch

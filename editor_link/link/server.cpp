@@ -19,6 +19,7 @@
 #include "editor_link/log.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/editor.hpp"
+#include "headless/subsystems.hpp"
 
 namespace corvane_editor {
 namespace fs = std::filesystem;
@@ -147,6 +148,7 @@ std::optional<int> start(std::optional<int> port) {
   auto& ev = unreal::editor().events;
   if (!s.cam_hooked) {
     try {
+      unreal::get_editor_subsystem<unreal::LevelEditorSubsystem>();  // the event lives on it
       ev.on_editor_camera_moved.add_callable([](const unreal::Vec3& loc, const unreal::Vec3& rot, int vtype, int i) {
         if (auto f = neighbours().on_cam_moved) f(loc, rot, vtype, i);
       });

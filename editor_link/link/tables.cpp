@@ -10,6 +10,7 @@
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scene/exposure.hpp"
 
 namespace corvane_editor {
 
@@ -63,7 +64,7 @@ HandlerTable::HandlerTable()
           {"coll", nullptr},
           {"phys", nullptr},
           {"update", nullptr},
-          {"exposure", nullptr},
+          {"exposure", &_h_exposure},
           {"brush_get", nullptr},
           {"brush_set", nullptr},
       }} {}

@@ -9,7 +9,7 @@
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/log.hpp"
-#include "editor_link/scan/info_standin.hpp"
+#include "editor_link/scene/info.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/tags.hpp"

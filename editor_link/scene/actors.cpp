@@ -1,5 +1,6 @@
 #include "editor_link/scene/actors.hpp"
 
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "editor_link/scene/scope.hpp"
@@ -28,7 +29,7 @@ ActorList _list_actors() {
 }
 
 ActorRef _find_actor(const std::string& aid) {
-  const auto& known = scene_state().known;
+  const auto& known = state().known;
   if (auto it = known.find(aid); it != known.end() && _is_alive(it->second.actor)) return it->second.actor;
   try {
     ActorRef a = unreal::find_object(nullptr, aid).cast<unreal::Actor>();

@@ -36,7 +36,7 @@ ActorKind _kind_of(const ActorRef& actor) {
 }
 
 ActorKind _kind(const std::string& aid, const ActorRef& actor) {
-  auto& kinds = scene_state().kinds;
+  auto& kinds = state().kinds;
   if (auto it = kinds.find(aid); it != kinds.end()) return it->second;
   ActorKind k = _kind_of(actor);  // an error leaves nothing cached, so the next call tries again
   kinds[aid] = k;

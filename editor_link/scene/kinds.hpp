@@ -2,6 +2,7 @@
 // Which actors are linked, and as what.
 #include <string>
 
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/assets.hpp"
 

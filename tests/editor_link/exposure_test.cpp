@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/scene/exposure.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "editor_link/scene/tags.hpp"
@@ -49,6 +50,18 @@ TEST_F(SceneFixture, ExposureOnMakesOneVolumeThatOneUndoRemoves) {
   EXPECT_TRUE(_expo_volume(false).is_none());
 }
 
+TEST_F(SceneFixture, ExposureOneUndoStepRedoBringsItBack) {
+  _h_exposure({{"t", "exposure"}, {"on", true}});
+  ASSERT_TRUE(ed.transactions.undo());
+  EXPECT_EQ(volumes(w), 0);
+  ASSERT_TRUE(ed.transactions.redo());
+  auto v = _expo_volume(false).cast<PostProcessVolume>();
+  ASSERT_FALSE(v.is_none());
+  EXPECT_TRUE(v->enabled);
+  EXPECT_EQ(v->settings.auto_exposure_method, AutoExposureMethod::AEM_MANUAL);
+  EXPECT_EQ(_folder_of(v), "Corvane");
+}
+
 TEST_F(SceneFixture, ExposureOffDisablesAndKeeps) {
   _h_exposure({{"on", false}});
   EXPECT_EQ(volumes(w), 0);
@@ -92,4 +105,14 @@ TEST_F(SceneFixture, ExposureFailures) {
   ed.open_level("/Game/Maps/Empty");
   ed.faults.set("EditorActorSubsystem.spawn_actor_from_class");
   EXPECT_THROW(_h_exposure({{"on", true}}), corvane::Error);
+}
+
+TEST_F(SceneFixture, ExposureIsDispatchedAndItsFailureLogged) {
+  _handle({{"t", "exposure"}, {"on", true}});
+  EXPECT_EQ(volumes(w), 1);
+  _handle({{"t", "exposure"}, {"on", true}, {"comp", "bright"}});
+  bool warned = false;
+  for (auto& l : ed.output_log.lines())
+    warned = warned || (l.verbosity == Verbosity::Warning && l.text.rfind("[Tremsel] exposure failed: ", 0) == 0);
+  EXPECT_TRUE(warned);
 }

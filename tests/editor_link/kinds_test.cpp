@@ -117,7 +117,7 @@ TEST_F(SceneFixture, KindIsCachedPerLinkIdNothingIncluded) {
   EXPECT_EQ(_kind(aid, a), std::nullopt);
   a->add_component<StaticMeshComponent>("Later", "Root");
   EXPECT_EQ(_kind(aid, a), std::nullopt);  // the cached nothing stands
-  scene_state().kinds.erase(aid);
+  state().kinds.erase(aid);
   EXPECT_EQ(_kind(aid, a), "group");
 }
 

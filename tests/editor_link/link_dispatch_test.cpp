@@ -160,7 +160,7 @@ TEST_F(HelloTest, AnswerBytesAndStateOfABareHello) {
   _handle(Json{{"t", "hello"}});
   S& s = state();
   EXPECT_EQ(s.client, "?");
-  EXPECT_EQ(s.client_ver, 1.0);
+  EXPECT_EQ(s.client_ver, 1);
   EXPECT_EQ(s.client_ready, true);
   EXPECT_EQ(s.scope, (Json{{"kinds", {{"mesh", false}}}}));
   EXPECT_EQ(s.client_have, Json());
@@ -182,7 +182,7 @@ TEST_F(HelloTest, VersionScopeHaveAndPidAreStoredAsTheyCome) {
                {"have", {"a", "b"}}, {"pid", 99}});
   S& s = state();
   EXPECT_EQ(s.client, "Blender 4.2");
-  EXPECT_EQ(s.client_ver, 7.0);
+  EXPECT_EQ(s.client_ver, 7);
   EXPECT_EQ(s.client_ready, false);
   EXPECT_EQ(s.scope, (Json{{"parsed", {{"radius_m", 5}}}}));
   EXPECT_EQ(s.client_have, (Json{"a", "b"}));

@@ -88,7 +88,7 @@ TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
     held.push_back(std::move(l));
   };
   hold(p);
-  ed.events.on_editor_camera_moved.fail_add = true;
+  ed.faults.set("LevelEditorSubsystem");  // an editor without the camera event's subsystem
   EXPECT_EQ(start(p), p + 1);
   EXPECT_FALSE(state().cam_hooked);  // retried by the next start
   EXPECT_TRUE(state().reimport_hooked);
@@ -105,7 +105,7 @@ TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
   EXPECT_FALSE(state().cam_hooked);
 
   held.clear();
-  ed.events.on_editor_camera_moved.fail_add = false;
+  ed.faults.set("LevelEditorSubsystem", false);
   EXPECT_EQ(start(p), p);
   EXPECT_TRUE(state().cam_hooked);
   EXPECT_EQ(ed.events.on_editor_camera_moved.size(), 1u);

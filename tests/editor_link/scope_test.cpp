@@ -26,16 +26,16 @@ TEST_F(ScopeFixture, KindSwitchAndTextGate) {
   // Empty scope: every kind passes, except text while the add-on's protocol is unknown or below 4.
   for (const char* k : {"mesh", "skel", "light", "camera", "terrain", "group"}) EXPECT_TRUE(in(a, k)) << k;
   EXPECT_FALSE(in(a, "text"));
-  scene_state().client_ver = 4;
+  state().client_ver = 4;
   EXPECT_TRUE(in(a, "text"));
 
-  scene_state().scope = {{"kinds", {{"light", false}, {"camera", 0}, {"group", nullptr}, {"text", true}}}};
+  state().scope = {{"kinds", {{"light", false}, {"camera", 0}, {"group", nullptr}, {"text", true}}}};
   EXPECT_FALSE(in(a, "light"));
   EXPECT_FALSE(in(a, "camera"));
   EXPECT_FALSE(in(a, "group"));
   EXPECT_TRUE(in(a, "mesh"));
   EXPECT_TRUE(in(a, "text"));
-  scene_state().client_ver = 3;
+  state().client_ver = 3;
   EXPECT_FALSE(in(a, "text"));  // switched on, still gated
 }
 
@@ -59,20 +59,20 @@ TEST_F(ScopeFixture, FolderPrefixesOnSlashBoundaries) {
       {{{"folders", Json::array()}, {"exclude", Json::array()}}, "", true},
   };
   for (auto& c : cases) {
-    scene_state().scope = c.scope;
+    state().scope = c.scope;
     EXPECT_EQ(in(at({}, c.folder)), c.pass) << c.scope.dump() << " folder " << c.folder;
   }
 }
 
 TEST_F(ScopeFixture, RadiusIsThreeDimensionalAndInclusive) {
-  scene_state().scope = {{"radius", 5000}};
+  state().scope = {{"radius", 5000}};
   EXPECT_TRUE(in(at({1e6, 0, 0})));  // no centre: no radius test
-  scene_state().scope = {{"radius", 5000}, {"center", {0, 0, 0}}};
+  state().scope = {{"radius", 5000}, {"center", {0, 0, 0}}};
   EXPECT_TRUE(in(at({3000, 4000, 0})));   // exactly at the radius
   EXPECT_FALSE(in(at({3000, 4000, 1})));  // z counts
-  scene_state().scope = {{"radius", 0}, {"center", {0, 0, 0}}};
+  state().scope = {{"radius", 0}, {"center", {0, 0, 0}}};
   EXPECT_TRUE(in(at({1e6, 0, 0})));
-  scene_state().scope = {{"radius", 5000}, {"center", {0, 0, 0}}, {"folders", {"A"}}};
+  state().scope = {{"radius", 5000}, {"center", {0, 0, 0}}, {"folders", {"A"}}};
   EXPECT_FALSE(in(at({0, 0, 0}, "B")));  // folder rule fails first
 }
 
@@ -85,7 +85,7 @@ TEST_F(ScopeFixture, LandscapeMeasuredByItsBox) {
   proxy->set_landscape_actor(land.cast<Landscape>());
   proxy->add_landscape_component({{0, 0, 0}, {4000, 4000, 100}});
   const std::string aid = land->get_path_name();
-  scene_state().scope = {{"radius", 10}, {"center", {0, 0, 50}}};
+  state().scope = {{"radius", 10}, {"center", {0, 0, 50}}};
   EXPECT_TRUE(in(land, "terrain"));
   auto [lo, hi] = _land_box(aid, land);
   EXPECT_EQ(lo, (std::array<double, 3>{-2000, -2000, 0}));
@@ -121,8 +121,8 @@ TEST_F(ScopeFixture, ListActorsKeepsLinkableInScopeInLevelOrder) {
     return out;
   };
   EXPECT_EQ(names(), (std::vector<std::string>{m->get_path_name(), lamp->get_path_name()}));
-  scene_state().client_ver = 16;
-  scene_state().scope = {{"kinds", {{"light", false}}}};
+  state().client_ver = 16;
+  state().scope = {{"kinds", {{"light", false}}}};
   EXPECT_EQ(names(), (std::vector<std::string>{m->get_path_name(), text->get_path_name()}));
 }
 
@@ -152,7 +152,7 @@ TEST_F(ScopeFixture, FindActor) {
     ScopedEditorTransaction t("Ostrel: delete 1");
     w.destroy_actor(*a);
   }
-  scene_state().known[aid] = KnownActor{a, {}};
+  state().known[aid] = KnownActor{a, {}};
   EXPECT_TRUE(_find_actor(aid).is_none());
   ed.transactions.undo();
   auto back = _find_actor(aid);
@@ -161,7 +161,7 @@ TEST_F(ScopeFixture, FindActor) {
   EXPECT_EQ(back->get_path_name(), aid);
 
   // A live remembered handle is used as it is.
-  scene_state().known[aid] = KnownActor{back, {}};
+  state().known[aid] = KnownActor{back, {}};
   ed.faults.set("find_object");
   EXPECT_EQ(_find_actor(aid).get(), back.get());
   EXPECT_TRUE(_find_actor(aid + "x").is_none());  // the look-up failing is "not found"

@@ -136,3 +136,33 @@ TEST(Properties, NamedAccessCoercionAndUnknownNames) {
   EXPECT_THROW(lc->get_editor_property<double>("outer_cone_angle"), EditorError);
   EXPECT_THROW(Color(256, 0, 0), EditorError);
 }
+
+TEST_F(UndoFixture, DuplicateAndSpawnFromAssetAreUndoable) {
+  auto mesh = ed.create_asset<StaticMesh>("/Game/Props/SM_Rock");
+  auto eas = get_editor_subsystem<EditorActorSubsystem>();
+  Ref<Actor> rock, copy;
+  {
+    ScopedEditorTransaction t("Ostrel: add Rock");
+    rock = eas.spawn_actor_from_object(mesh, {1, 2, 3});
+    rock->tags = {"stone"};
+  }
+  ASSERT_FALSE(rock.is_none());
+  EXPECT_EQ(rock.cast<StaticMeshActor>()->static_mesh_component()->static_mesh.get(), mesh.get());
+  EXPECT_EQ(rock->get_actor_label(), "SM_Rock");
+  EXPECT_TRUE(eas.spawn_actor_from_object(Ref<Object>(), {}).is_none());
+  {
+    ScopedEditorTransaction t("Ostrel: duplicate Rock");
+    copy = eas.duplicate_actor(rock, nullptr, {10, 0, 0});
+  }
+  ASSERT_FALSE(copy.is_none());
+  EXPECT_NE(copy->get_path_name(), rock->get_path_name());
+  EXPECT_EQ(copy->get_actor_location(), Vector(11, 2, 3));
+  EXPECT_EQ(copy->tags.size(), 1u);
+  // The copy's components are its own.
+  copy.cast<StaticMeshActor>()->static_mesh_component()->static_mesh = nullptr;
+  EXPECT_EQ(rock.cast<StaticMeshActor>()->static_mesh_component()->static_mesh.get(), mesh.get());
+  ed.transactions.undo();
+  EXPECT_FALSE(is_valid(copy));
+  ed.transactions.undo();
+  EXPECT_EQ(w.actor_count(), 0u);
+}

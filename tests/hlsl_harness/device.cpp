@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,7 +29,6 @@ std::string seconds_text(double s) {
 
 using corvane::Error;
 
-constexpr uint32_t kGroupSize = 64;  // must match [numthreads] of the generated entry point
 
 // A zeroed Vulkan structure with its type tag set.
 template <class T>
@@ -62,6 +62,14 @@ struct Context {
   std::map<std::size_t, Layout> layouts;  // by the number of textures
   VkCommandPool pool = VK_NULL_HANDLE;
   std::map<std::vector<uint32_t>, Pipeline> pipelines;
+  // The input and output buffers, mapped for good and grown as needed: fresh buffers for every run
+  // would cost more than the run itself for small kernels.
+  struct Io {
+    VkBuffer buffer = VK_NULL_HANDLE;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    uint32_t* mapped = nullptr;
+    VkDeviceSize size = 0;
+  } io[2];
 };
 
 // Without a choice of our own the loader would also load every GPU driver installed (and, under the
@@ -312,6 +320,42 @@ struct Call {
   }
 };
 
+// Input (0) or output (1) buffer of at least `bytes`; only called between runs, when the device is idle.
+VkBuffer io_buffer(Context& c, int i, VkDeviceSize bytes) {
+  Context::Io& io = c.io[i];
+  if (io.size >= bytes) return io.buffer;
+  if (io.buffer) {
+    vkUnmapMemory(c.device, io.memory);
+    vkDestroyBuffer(c.device, io.buffer, nullptr);
+    vkFreeMemory(c.device, io.memory, nullptr);
+    io = {};
+  }
+  const VkDeviceSize size = std::max<VkDeviceSize>(bytes, 1 << 16);
+  auto bi = info<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+  bi.size = size;
+  bi.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT;
+  bi.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+  check(vkCreateBuffer(c.device, &bi, nullptr, &io.buffer), "vkCreateBuffer");
+  VkMemoryRequirements req;
+  vkGetBufferMemoryRequirements(c.device, io.buffer, &req);
+  auto ai = info<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+  ai.allocationSize = req.size;
+  ai.memoryTypeIndex = memory_type(c, req.memoryTypeBits);
+  VkResult r = vkAllocateMemory(c.device, &ai, nullptr, &io.memory);
+  if (r == VK_SUCCESS) r = vkBindBufferMemory(c.device, io.buffer, io.memory, 0);
+  void* mapped = nullptr;
+  if (r == VK_SUCCESS) r = vkMapMemory(c.device, io.memory, 0, VK_WHOLE_SIZE, 0, &mapped);
+  if (r != VK_SUCCESS) {
+    vkDestroyBuffer(c.device, io.buffer, nullptr);
+    if (io.memory) vkFreeMemory(c.device, io.memory, nullptr);
+    io = {};
+    check(r, "allocating a storage buffer");
+  }
+  io.mapped = static_cast<uint32_t*>(mapped);
+  io.size = size;
+  return io.buffer;
+}
+
 void transition(VkCommandBuffer cmd, VkImage img, VkImageLayout from, VkImageLayout to, VkAccessFlags src_access,
                 VkAccessFlags dst_access, VkPipelineStageFlags src, VkPipelineStageFlags dst) {
   auto b = info<VkImageMemoryBarrier>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER);
@@ -328,15 +372,14 @@ void transition(VkCommandBuffer cmd, VkImage img, VkImageLayout from, VkImageLay
 
 }  // namespace
 
-std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::vector<uint32_t>& in,
-                               const std::vector<Image>& images, std::size_t out_words, uint32_t count,
-                               double timeout_seconds) {
+void dispatch(const std::vector<uint32_t>& spirv, std::size_t in_words, const std::function<void(uint32_t*)>& fill,
+              const std::vector<Image>& images, std::size_t out_words,
+              const std::function<void(const uint32_t*)>& read, uint32_t count, double timeout_seconds) {
   std::lock_guard lock(mu);
   Context& c = context();
-  std::vector<uint32_t> out(out_words);
-  if (count == 0) return out;
+  if (count == 0) return;
 
-  const VkDeviceSize in_bytes = std::max<VkDeviceSize>(4, in.size() * 4);
+  const VkDeviceSize in_bytes = std::max<VkDeviceSize>(4, in_words * 4);
   const VkDeviceSize out_bytes = std::max<VkDeviceSize>(4, out_words * 4);
   const VkDeviceSize limit = c.props.limits.maxStorageBufferRange;
   if (in_bytes > limit || out_bytes > limit)
@@ -357,8 +400,9 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
   const Context::Layout& layout = layout_for(c, images.size());
   Pipeline& p = pipeline_for(c, spirv, layout);
   Call call(&c);
-  VkBuffer in_buf = call.buffer(in_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, &in);
-  VkBuffer out_buf = call.buffer(out_bytes, VK_BUFFER_USAGE_STORAGE_BUFFER_BIT, nullptr);
+  VkBuffer in_buf = io_buffer(c, 0, in_bytes);
+  VkBuffer out_buf = io_buffer(c, 1, out_bytes);
+  fill(c.io[0].mapped);
   std::vector<VkBuffer> staging;
   for (const Image& im : images) {
     call.texture(im);
@@ -448,11 +492,7 @@ std::vector<uint32_t> dispatch(const std::vector<uint32_t>& spirv, const std::ve
                   " s; its device is abandoned and the next run starts a new one");
     check(r, "vkWaitForFences");
   }
-  void* mapped = nullptr;
-  check(vkMapMemory(c.device, call.memories[1], 0, VK_WHOLE_SIZE, 0, &mapped), "vkMapMemory");
-  if (out_words) std::memcpy(out.data(), mapped, out_words * 4);
-  vkUnmapMemory(c.device, call.memories[1]);
-  return out;
+  read(c.io[1].mapped);
 }
 
 std::string name() {

@@ -278,11 +278,11 @@ std::string shader_source(const Kernel& k) {
   s += "struct corv_push_t { uint count; uint row; uint probe; };\n";
   s += "[[vk::push_constant]] corv_push_t corv_pc;\n";
   int textures = 0;
-  for (const Var& v : k.inputs)
-    if (v.type.scalar == Type::Texture)
-      s += "[[vk::binding(" + std::to_string(2 + textures) + ", 0)]] Texture2D corv_tex" + std::to_string(textures) +
-           ";\n",
-          ++textures;
+  for (const Var& v : k.inputs) {
+    if (v.type.scalar != Type::Texture) continue;
+    s += "[[vk::binding(" + std::to_string(2 + textures) + ", 0)]] Texture2D corv_tex" + std::to_string(textures) + ";\n";
+    ++textures;
+  }
   s += "\n";
   s += (k.result ? k.result->hlsl() : "void") + " corv_eval(";
   bool first = true;
@@ -290,7 +290,7 @@ std::string shader_source(const Kernel& k) {
   for (const Var& v : k.outputs) s += (first ? "inout " : ", inout ") + v.type.hlsl() + " " + v.name, first = false;
   s += ")\n{\n#line 1 \"body\"\n" + k.body + "\n}\n";
   s += "#line 1 \"harness-main\"\n";
-  s += "[numthreads(64, 1, 1)]\nvoid corv_main(uint3 corv_id : SV_DispatchThreadID)\n{\n";
+  s += "[numthreads(" + std::to_string(device::kGroupSize) + ", 1, 1)]\nvoid corv_main(uint3 corv_id : SV_DispatchThreadID)\n{\n";
   s += "  uint corv_i = corv_id.x + corv_id.y * corv_pc.row;\n";
   s += "  if (corv_i >= corv_pc.count) return;\n";
   s += "  uint corv_ib = corv_i * " + std::to_string(in_stride) + "u;\n";
@@ -386,44 +386,50 @@ Outputs run(const Kernel& k, const Values& inputs, std::optional<std::size_t> co
   if (points > 0xffffffffu) throw Error("too many points for one run");
 
   const int in_stride = stride(k.inputs);
-  std::vector<uint32_t> in(points * in_stride);
-  int at = 0;
   std::vector<device::Image> images;
-  for (std::size_t i = 0; i < cols.size(); ++i) {
-    if (k.inputs[i].type.scalar == Type::Texture) {
+  for (std::size_t i = 0; i < cols.size(); ++i)
+    if (k.inputs[i].type.scalar == Type::Texture)
       images.push_back({uint32_t(cols[i]->width), uint32_t(cols[i]->height), &cols[i]->words});
-      continue;
+  auto fill = [&](uint32_t* in) {
+    int at = 0;
+    for (std::size_t i = 0; i < cols.size(); ++i) {
+      const int n = k.inputs[i].type.n;
+      if (k.inputs[i].type.scalar == Type::Texture) continue;
+      const auto& w = cols[i]->words;
+      const bool each = w.size() > std::size_t(n);
+      for (std::size_t p = 0; p < points; ++p)
+        std::copy_n(w.begin() + (each ? p * n : 0), n, in + p * in_stride + at);
+      at += n;
     }
-    const int n = k.inputs[i].type.n;
-    const auto& w = cols[i]->words;
-    const bool each = w.size() > std::size_t(n);
-    for (std::size_t p = 0; p < points; ++p)
-      std::copy_n(w.begin() + (each ? p * n : 0), n, in.begin() + p * in_stride + at);
-    at += n;
-  }
-
-  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;  // + the loop probe
-  std::vector<uint32_t> spirv = compile_spirv(source, options.compile_timeout_seconds);
-  std::vector<uint32_t> out =
-      device::dispatch(spirv, in, images, points * out_stride, uint32_t(points), options.timeout_seconds);
-
-  for (std::size_t p = 0; p < points; ++p)
-    if (out[p * out_stride + out_stride - 1] != device::kLoopProbe)
-      throw Error("point " + std::to_string(p) +
-                  " ran into the CPU driver's limit of 65535 loop iterations per evaluation, after which its loops "
-                  "stop early and the results are wrong; make the shader loop less");
+  };
 
   Outputs result;
   result.count = points;
-  auto take = [&](const std::string& name, const Type& t, int offset) {
-    Column c{t.scalar, std::vector<uint32_t>(points * t.n)};
-    for (std::size_t p = 0; p < points; ++p)
-      std::copy_n(out.begin() + p * out_stride + offset, t.n, c.words.begin() + p * t.n);
-    result.columns[name] = std::move(c);
+  const int out_stride = (k.result ? k.result->n : 0) + stride(k.outputs) + 1;  // + the loop probe
+  std::optional<std::size_t> cut_off;
+  auto read = [&](const uint32_t* out) {
+    for (std::size_t p = 0; p < points && !cut_off; ++p)
+      if (out[p * out_stride + out_stride - 1] != device::kLoopProbe) cut_off = p;
+    auto take = [&](const std::string& name, const Type& t, int offset) {
+      Column c{t.scalar, std::vector<uint32_t>(points * t.n)};
+      for (std::size_t p = 0; p < points; ++p) std::copy_n(out + p * out_stride + offset, t.n, c.words.begin() + p * t.n);
+      result.columns[name] = std::move(c);
+    };
+    int at = 0;
+    if (k.result) take("return", *k.result, 0), at = k.result->n;
+    for (const Var& v : k.outputs) take(v.name, v.type, at), at += v.type.n;
   };
-  at = 0;
-  if (k.result) take("return", *k.result, 0), at = k.result->n;
-  for (const Var& v : k.outputs) take(v.name, v.type, at), at += v.type.n;
+  const std::vector<uint32_t> spirv = compile_spirv(source, options.compile_timeout_seconds);
+  device::dispatch(spirv, points * in_stride, fill, images, points * out_stride, read, uint32_t(points),
+                   options.timeout_seconds);
+  if (cut_off)
+    throw Error("point " + std::to_string(*cut_off) +
+                " ran into the CPU driver's limit of 65535 loop iterations per evaluation, after which its loops "
+                "stop early and the results are wrong; make the shader loop less");
+  if (points == 0) {  // nothing ran: still one (empty) column per output
+    if (k.result) result.columns["return"] = Column{k.result->scalar, {}};
+    for (const Var& v : k.outputs) result.columns[v.name] = Column{v.type.scalar, {}};
+  }
   return result;
 }
 

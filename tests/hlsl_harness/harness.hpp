@@ -4,7 +4,7 @@
 // Vulkan on whatever device the loader offers (Mesa's software rasteriser, lavapipe, on a machine
 // without a GPU). Numeric tests thereby check the shader text itself, not a C++ copy of it.
 //
-// Every failure (glslang rejects the text, no Vulkan device, a shader that does not finish, values
+// Every failure (glslang rejects the text, no Vulkan device, a run that outlasts its timeout, values
 // that do not fit the inputs) throws corvane::Error with a message that says which.
 //
 // Mesa's CPU driver stops the loops of an evaluation once it has run 65535 loop iterations in all
@@ -66,9 +66,10 @@ Column image(int width, int height, std::vector<float> rgba);
 using Values = std::map<std::string, Column>;
 
 // The HLSL to evaluate: the function
-//     <result> eval(<inputs...>, inout <outputs...>) { <body> }
+//     <result or void> corv_eval(<inputs...>, inout <outputs...>) { <body> }
 // placed after `globals`. The body reads its inputs and assigns its outputs by name; outputs start at
 // zero. With a result type the body returns a value, which comes back as the output "return".
+// Names beginning "corv_" belong to the harness.
 struct Kernel {
   std::string globals;  // global scope: structs, library functions, constants
   std::string body;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "shader_compiler/bump.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/input_kinds.hpp"
 #include "shader_compiler/registry.hpp"
@@ -70,6 +71,30 @@ TEST(BumpStage, RunsOnlyForTheThreeMethodsWithADisplacementOutput) {
     g.displacement_normal();
     EXPECT_TRUE(g.lines.empty()) << settings;
     EXPECT_TRUE(g.n_override.empty());
+  }
+}
+
+TEST(BumpSampling, OffsetsAndNormalInWorldAndObjectSpace) {
+  const Json ir = fx::tree(Json::array(), Json::object());
+  for (bool object_space : {false, true}) {
+    Gen g(ir);
+    BumpOffsets o = _bump_offsets(g, "0.1");
+    EXPECT_EQ(g.lines.size(), 21u);
+    EXPECT_EQ(g.lines[0].rfind("  float3 v1 = L.facing_normal(", 0), 0u);
+    EXPECT_EQ(o.dx.w, "v12");
+    EXPECT_EQ(g.lines[11], "  float3 v12 = v4 * 0.1;");
+    // Cramer's rule over XX (v8), XY (v9), YY (v10), DET (v11), PA (v13), PB (v14).
+    EXPECT_EQ(g.lines[14], "  float v15 = (v11 != 0.0) ? (v10 * v13 - v9 * v14) / v11 : 0.0;");
+    EXPECT_EQ(g.lines[15], "  float v16 = (v11 != 0.0) ? (v8 * v14 - v9 * v13) / v11 : 0.0;");
+    EXPECT_EQ(o.dy.b, "v21");
+    std::string nb = _bump_normal(g, "N", "hc", "hx", "hy", "1.0", "1.0", "0.1", o.a, o.b, object_space);
+    EXPECT_EQ(g.need.count("n_obj_to_world") + g.need.count("dir_world_to_obj"), object_space ? 2u : 0u);
+    EXPECT_EQ(g.lines.back().find("L.n_obj_to_world(") != std::string::npos, object_space);
+    if (!object_space) {
+      EXPECT_EQ(g.lines.back(), "  if (dot(" + nb + ", " + nb + ") == 0.0) " + nb + " = N; else " + nb + " = normalize(1.0 * " +
+                                    nb + " + (1.0 - 1.0) * N);");
+    }
+    EXPECT_TRUE(g.inputs.count("wpcr_dx") && g.inputs.count("vsz") && g.inputs.count("thfov"));
   }
 }
 

@@ -234,12 +234,24 @@ Json disp_tree(const Json& midlevel, const Json& scale, const std::string& metho
                   {{"displacement", Json::array({"Disp", "Displacement"})}}, {{"displacement", method}});
 }
 
-// The displacement node itself belongs to a later family: a minimal stand-in here.
-const bool disp_registered = (node({"ShaderNodeDisplacement"},
-                                   [](Gen& g, const Json& n) {
-                                     g.set(n, "Displacement", "((float3)(" + g.inp(n, "Height", "VALUE") + "))", "VECTOR");
-                                   }),
-                              true);
+// The Displacement node's translator belongs to the geometry family; until it is registered, a
+// minimal stand-in ((Height - Midlevel) * Scale along every axis) lets these tests run.
+void displacement_stand_in(Gen& g, const Json& n) {
+  std::string h = g.inp(n, "Height", "VALUE"), m = g.inp(n, "Midlevel", "VALUE", std::string("0.5")),
+              s = g.inp(n, "Scale", "VALUE", std::string("1.0"));
+  g.set(n, "Displacement", "((float3)((" + h + " - " + m + ") * " + s + "))", "VECTOR");
+}
+const bool disp_registered =
+    (find_translator("ShaderNodeDisplacement") || node({"ShaderNodeDisplacement"}, displacement_stand_in), true);
+
+const char* const RANGE_UNKNOWN =
+    "displacement range unknown - Nanite displacement magnitude set to 1 m (offsets beyond +-50 cm are clipped)";
+
+bool has(const Json& list, const std::string& text) {
+  for (const auto& x : list)
+    if (x == text) return true;
+  return false;
+}
 
 TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
   struct Case {
@@ -261,7 +273,7 @@ TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
        }) {
     Json rec = _displacement(disp_tree(c.midlevel, c.scale), false);
     EXPECT_EQ(rec["magnitude"].get<double>(), c.magnitude) << c.midlevel << " " << c.scale;
-    EXPECT_TRUE(rec["warnings"].empty());
+    EXPECT_FALSE(has(rec["warnings"], RANGE_UNKNOWN));
     EXPECT_EQ(tail(rec["code"], 1)[0].substr(0, 16), "  return 0.5 + v");
     EXPECT_TRUE(tail(rec["code"], 1)[0].ends_with(" / " + _f(c.magnitude) + ";"));
   }
@@ -280,8 +292,7 @@ TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
 }
 
 TEST(Displacement, UnknownRangeWarnsAndUsesOneMetre) {
-  const char* warning =
-      "displacement range unknown - Nanite displacement magnitude set to 1 m (offsets beyond +-50 cm are clipped)";
+  const char* warning = RANGE_UNKNOWN;
   Json linked_scale = disp_tree(0.5, 1.0);
   linked_scale["nodes"].push_back(fx::node("V", "ShaderNodeValue", {}, {{"value", 2.0}}));
   linked_scale["nodes"][0]["in"]["Scale"] = fx::linked("VALUE", "V", "Value");
@@ -290,7 +301,7 @@ TEST(Displacement, UnknownRangeWarnsAndUsesOneMetre) {
   for (const Json& ir : {disp_tree(0.5, 0.0), disp_tree(0.5, nullptr), linked_scale, value_only}) {
     Json rec = _displacement(ir, false);
     EXPECT_EQ(rec["magnitude"].get<double>(), 100.0) << ir;
-    EXPECT_EQ(rec["warnings"], Json::array({warning}));
+    EXPECT_TRUE(has(rec["warnings"], warning));
     EXPECT_TRUE(tail(rec["code"], 1)[0].ends_with(" / 100.0;"));
   }
   Json rec = _displacement(value_only, false);
@@ -330,15 +341,72 @@ TEST(Displacement, NonFiniteMidlevelOrScaleIsRefused) {
   }
 }
 
-TEST(Displacement, CompileSkipsTheProgramForOtherMethodsAndEmission) {
-  // The surface still has to exist for compile; a displacement method outside the three skips the
-  // bump as well as the program.
-  Json ir = disp_tree(0.5, 1.0, "NONE");
+// Surface: a Value node. Displacement: Displacement(Height <- Math-like node fed by an unsupported
+// node), so the displacement subtree emits a statement and a warning each time it is translated.
+Json full_tree(const Json& method) {
+  Json ir = disp_tree(0.5, 1.0);
+  ir["nodes"][0]["in"]["Height"] = fx::linked("VALUE", "Add", "Out");
+  ir["nodes"].push_back(fx::node("Add", "TestPass", {{"In", fx::linked("VALUE", "Noise", "Fac")}}));
+  ir["nodes"].push_back(fx::node("Noise", "ShaderNodeTexMystery", {}, {}, {{"Fac", "VALUE"}}));
   ir["nodes"].push_back(fx::node("Value", "ShaderNodeValue", {}, {{"value", 0.5}}));
   ir["out"]["surface"] = Json::array({"Value", "Value"});
-  Json res = compile(ir);
-  EXPECT_TRUE(res["displacement"].is_null());
-  EXPECT_EQ(res["params"].dump(), R"({"P_Value__value":["scalar",0.5]})");
+  if (method.is_null())
+    ir.erase("settings");
+  else
+    ir["settings"] = {{"displacement", method}};
+  return ir;
+}
+
+TEST(Displacement, CompileBumpsTheNormalAndAddsTheProgramForTheDisplacingMethods) {
+  node({"TestPass"}, [](Gen& g, const Json& n) { g.set(n, "Out", "(" + g.inp(n, "In", "VALUE") + " + 1.0)", "VALUE"); });
+  const std::string warning = "Noise (ShaderNodeTexMystery) has no Unreal equivalent - its outputs are 0";
+  struct Case {
+    Json method;
+    std::string mode;
+    bool bump, object_space, program;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {nullptr, "surface", true, false, false},
+           {"BUMP", "surface", true, false, false},
+           {"BOTH", "surface", true, true, true},
+           {"DISPLACEMENT", "surface", true, true, true},
+           {"DISPLACEMENT", "emission", true, true, false},
+           {"NONE", "surface", false, false, false},
+       }) {
+    std::string label = c.method.dump() + " " + c.mode;
+    Json res = compile(full_tree(c.method), c.mode, true);
+    const std::string code = res["code"];
+    auto lines = split(code);
+    // The displacement subtree is translated at the two offsets and at the shaded point.
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](auto& l) { return l.find(" = (0.0 + 1.0);") != std::string::npos; }),
+              c.bump ? 3 : 0)
+        << label;
+    EXPECT_EQ(code.find("L.n_obj_to_world(") != std::string::npos, c.object_space) << label;
+    EXPECT_EQ(res["displacement"].is_null(), !c.program) << label;
+    std::vector<std::string> warnings(c.bump ? 3 : 0, warning);
+    if (c.program) warnings.push_back(warning);
+    EXPECT_EQ(res["warnings"], Json(warnings)) << label;
+    if (c.mode == "surface") {
+      EXPECT_EQ(fx::hlsl_check(code, res["inputs"], res["outputs"]), "") << label;
+      if (c.bump) {
+        // The normal output falls back to the bumped normal, not to the raw shading normal.
+        std::string nf = lines[lines.size() - 7 - (res["outputs"].size() - 5)];
+        EXPECT_THAT(nf, testing::MatchesRegex("  float3 v[0-9]+ = v[0-9]+;")) << label;
+      }
+    }
+    if (c.program) {
+      const Json& d = res["displacement"];
+      std::vector<std::string> keys;
+      for (const auto& [k, v] : d.items()) keys.push_back(k);
+      EXPECT_THAT(keys, testing::ElementsAre("code", "inputs", "magnitude"));
+      EXPECT_EQ(d["magnitude"].get<double>(), 128.0);
+      EXPECT_EQ(fx::hlsl_check(d["code"], d["inputs"], Json::array(), "float"), "") << label;
+    }
+    // The bump stage registers the displacement subtree's parameters before the surface's own.
+    EXPECT_EQ(res["params"]["P_Value__value"].dump(), R"(["scalar",0.5])") << label;
+    EXPECT_EQ(res["params"].begin().key() != "P_Value__value", c.bump) << label;
+    EXPECT_EQ(res["params"].contains("P_Disp__Scale"), c.bump) << label;
+  }
 }
 
 // ------------------------------------------------------------------ parts and assemble

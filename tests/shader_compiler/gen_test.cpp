@@ -81,6 +81,14 @@ TEST(GenConstruction, MalformedTreesFailWithTheCompilersErrors) {
                IndexError);
   EXPECT_THROW(make(fx::tree(Json::array(), {{"surface", Json::array({"a"})}})), IndexError);
   EXPECT_THROW(make(Json{{"nodes", 3}, {"out", Json::object()}}), TypeError);
+  // A list where an id belongs is named by its shape, not written out.
+  Json list_id = fx::tree(Json::array({Json{{"id", Json::array({1, 2})}, {"in", Json::object()}}}), Json::object());
+  try {
+    make(list_id);
+    ADD_FAILURE();
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "node id must be a text, got a list");
+  }
   // A link from a node that is never translated still marks its source as consumed.
   Json ghost = fx::tree(Json::array({fx::node("a", "X", {{"s", fx::linked("VALUE", "ghost", "o")}})}), Json::object());
   Gen g(ghost);

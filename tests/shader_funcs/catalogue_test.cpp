@@ -104,7 +104,7 @@ V expected_order() {
     k.push_back("fractal_voronoi_x_fx" + std::to_string(d));
     k.push_back("fractal_voronoi_distance_to_edge" + std::to_string(d));
   }
-  for (const char* p : {"map_to_sphere", "map_to_tube", "hash_float3_to_float2", "hash_float4_to_float2", "gabor",
+  for (const char* p : {"map_to_sphere", "map_to_tube", "hash_float3_to_float2", "hash_float4_to_float2", "gabor", "radial_tiling",
                         "equirect_uv", "mirrorball_uv", "box_weights", "fresnel_dielectric_cos",
                         "blackbody_rec709", "wavelength_xyz", "texel_fetch_a", "srgb_to_linear3", "texel_fetch"})
     k.push_back(p);
@@ -113,7 +113,10 @@ V expected_order() {
 
 }  // namespace
 
-TEST(Catalogue, RegistrationOrder) { EXPECT_EQ(sf::LIB().keys(), expected_order()); }
+TEST(Catalogue, RegistrationOrder) {
+  EXPECT_EQ(sf::LIB().keys(), expected_order());
+  EXPECT_EQ(sf::LIB().size(), 202u);
+}
 
 TEST(Catalogue, DependencyGraphIsSound) {
   const sf::Lib& L = sf::LIB();

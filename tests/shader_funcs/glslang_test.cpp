@@ -19,6 +19,12 @@ TEST(Glslang, GateRejectsBrokenHlsl) {
   const std::vector<std::string> user_first = {"float f(float x) {\n  return g(x);\n}", "float g(float x) {\n  return x;\n}"};
   EXPECT_FALSE(hlsl_check::compile(hlsl_check::wrap_free(user_first)).ok());
   EXPECT_TRUE(hlsl_check::compile(hlsl_check::wrap_free({user_first[1], user_first[0]})).ok());
+  // Code generation runs only for called functions, and that is where glslang crashes on a
+  // constructor passed straight to another member: the gate's calls must reach it.
+  const std::vector<std::string> ctor_arg = {"float f(float2 v) {\n  return v.x;\n}",
+                                             "float g(float k) {\n  return f(float2(k, 1.0));\n}"};
+  EXPECT_TRUE(hlsl_check::compile(hlsl_check::wrap_library(ctor_arg)).ok());
+  EXPECT_FALSE(hlsl_check::compile(hlsl_check::wrap_library(ctor_arg, hlsl_check::call_all(ctor_arg, true))).ok());
 }
 
 // Every entry with exactly what resolve() adds for it: its dependencies must suffice.
@@ -26,7 +32,7 @@ class EachEntry : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EachEntry, CompilesWithItsResolvedDependencies) {
   const auto texts = sf::resolve(std::vector<std::string>{GetParam()});
-  auto member = hlsl_check::compile(hlsl_check::wrap_library(texts));
+  auto member = hlsl_check::compile(hlsl_check::wrap_library(texts, hlsl_check::call_all(texts, true)));
   EXPECT_TRUE(member.ok()) << "as members of KVX:\n" << member.output;
   auto global = hlsl_check::compile(hlsl_check::wrap_free(texts));
   EXPECT_TRUE(global.ok()) << "as global functions in resolved order:\n" << global.output;
@@ -35,7 +41,8 @@ TEST_P(EachEntry, CompilesWithItsResolvedDependencies) {
 INSTANTIATE_TEST_SUITE_P(Lib, EachEntry, ::testing::ValuesIn(sf::LIB().keys()),
                          [](const auto& info) { return info.param; });
 
-// The whole catalogue in one struct, as a program that needs everything would hold it.
+// The whole catalogue in one struct, as a program that needs everything would hold it (the calls,
+// and so code generation, are covered entry by entry above).
 TEST(Glslang, WholeCatalogueCompilesTogether) {
   auto r = hlsl_check::compile(hlsl_check::wrap_library(sf::resolve(sf::LIB().keys())));
   EXPECT_TRUE(r.ok()) << r.output;

@@ -5,10 +5,13 @@
 // types and swizzles are valid, no function is defined twice, `out`/`inout` arguments, member
 // functions of the library struct calling one another, [loop]/[unroll] attributes and Texture2D
 // parameters (with .Load) are accepted.
-// glslang quirk: inside a struct, a member call whose argument is directly another member call
-// (f(g(x)) with both members) is rejected ("cannot convert input argument"), though it is valid
-// HLSL. The library texts therefore pass such results through a local, so that the struct form,
-// which the generated programs use, compiles here and in the execution harness.
+// glslang quirks, both about a call from one member function of a struct to another, with valid
+// HLSL that it mishandles: an argument that is directly another member call (f(g(x))) is rejected
+// ("cannot convert input argument"), and an argument that is directly a constructor or cast of
+// non-constant values (f(float2(k, 1.0)), f((float2)k)) crashes its SPIR-V generation. The library
+// texts pass such arguments through a local, so that the struct form that the generated programs
+// use compiles here and in the execution harness. glslang only generates code for functions that
+// are called, so the gate calls every function it compiles (call_all).
 // What it cannot check: implicit vector truncation (float3 -> float is accepted silently),
 // whether an [unroll] loop can really be unrolled (dynamic bounds are accepted), `static`
 // locals, and anything specific to the engine's own shader compiler (its HLSL version rules,
@@ -37,5 +40,10 @@ std::string wrap_library(const std::vector<std::string>& texts, const std::strin
 // The same texts as global functions, in the given order: HLSL needs a global function declared
 // before its first call, so this form also proves the order is dependencies first.
 std::string wrap_free(const std::vector<std::string>& texts, const std::string& main_body = "");
+
+// A compute-entry body that calls every function the texts define, through the instance L
+// (member form) or directly (global form), with uninitialised locals of the parameter types;
+// Texture2D parameters get the global texture "corv_tex", which the wrappers declare.
+std::string call_all(const std::vector<std::string>& texts, bool member);
 
 }  // namespace hlsl_check

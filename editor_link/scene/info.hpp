@@ -1,0 +1,30 @@
+#pragma once
+// The actor record (ActorInfo) that describes a linked actor to Blender.
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+#include "editor_link/scene/scene_state.hpp"
+#include "headless/components.hpp"
+
+namespace corvane_editor {
+
+// {"id", "kind", "label", "folder", "xf", ["tags"], then per kind: mesh "asset" ["mats"] ["phys"];
+// skel "asset"; light "light"; camera "cam"; text "text"; group "sig" "cls" ["comps"]; terrain
+// "ter"}. `full` adds component lists, physics and the landscape layout; `props` the light,
+// camera and text records. An empty `aid` counts as none.
+corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
+
+// Readers owned by the asset exchange and the landscape sync. Until they are installed a mesh has
+// no physics record and a landscape no layout.
+struct InfoNeighbours {
+  // `_phys_of(c)`: the PhysProps record, empty when everything is at its default.
+  std::function<corvane::Json(const unreal::Ref<unreal::StaticMeshComponent>&)> phys_of;
+  // `_land_layout(land)`: {"ext": [x0, y0, x1, y1], "cs": n, "bases": [[x, y], ...]}, or nothing
+  // when no landscape component is loaded.
+  std::function<std::optional<corvane::Json>(const ActorRef&)> land_layout;
+};
+InfoNeighbours& info_neighbours();
+
+}  // namespace corvane_editor

@@ -1,0 +1,509 @@
+// The frame callback, the per-frame step, client vetting, holding and replay, frame-rate reports;
+// and one end-to-end run with a scripted Blender over loopback.
+#include "editor_link/link/clients.hpp"
+#include "editor_link/link/coalesce.hpp"
+#include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/tables.hpp"
+#include "editor_link/link/tick.hpp"
+#include "link_support.hpp"
+
+namespace link_test {
+namespace {
+
+std::vector<Json> seen;  // what the routed handlers were given, in order
+
+struct Route {
+  Route(const char* t, Handler h) : t(t), old(HANDLERS().set(t, h)) {}
+  ~Route() { HANDLERS().set(t, old); }
+  const char* t;
+  Handler old;
+};
+void record(const Json& m) { seen.push_back(m); }
+
+// An "xf" items list: [[id, xf], ...].
+Json pairs(std::initializer_list<std::pair<const char*, Json>> items) {
+  Json out = Json::array();
+  for (const auto& [id, xf] : items) out.push_back(Json::array({id, xf}));
+  return out;
+}
+
+const char* kRefused = "{\"t\":\"refused\",\"msg\":\"Another Blender is linked to this Unreal editor - press Connect to take over\"}";
+
+class StepTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    seen.clear();
+    ed.open_level("/Game/Maps/Demo");
+    // The snapshot belongs to the scanning subsystem, not built yet: this one binds the link to the
+    // editor's world and tells Blender, which is all the step relies on.
+    neighbours().snapshot = [] {
+      state().world = corvane_editor::_world_name_n();
+      _send(Json{{"t", "snapshot"}, {"world", state().world}});
+    };
+  }
+  // One editor frame: the clock moves on a slow cycle's worth, the engine ticks the link.
+  void frame(double dt = 0.3) {
+    usleep(3000);  // let loopback deliver what a client just sent
+    clk.advance(dt);
+    ed.loop.tick(dt);
+  }
+  std::vector<std::string> types(const std::vector<Json>& ms) {
+    std::vector<std::string> out;
+    for (const auto& m : ms) out.push_back(m.value("t", std::string("?")));
+    return out;
+  }
+};
+
+TEST_F(StepTest, EndToEndWithAScriptedBlender) {
+  Route xf("xf", record), need("need_mesh", record), spawn("spawn", record), synced("synced", [](const Json&) {
+    state().client_ready = true;
+  });
+  int p = free_port();
+  ASSERT_EQ(start(p), p);
+
+  // Connect and say hello.
+  Client a(p);
+  frame();
+  EXPECT_EQ(infos().back(), "[Tremsel] Blender connected from 127.0.0.1:" + std::to_string(a.local_port));
+  EXPECT_TRUE(a.drain(0.02).empty());  // nothing until its hello
+  EXPECT_FALSE(ed.performance_settings.bThrottleCPUWhenNotForeground);
+  a.send(Json{{"t", "hello"}, {"client", "A"}, {"version", 7}});
+  frame();
+  auto got = a.drain();
+  ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "snapshot"}));
+  EXPECT_EQ(got[1]["world"], "/Game/Maps/Demo.Demo");
+
+  // A second Blender is refused with the exact text and closed; the first stays linked.
+  Client b(p);
+  frame();
+  ASSERT_EQ(state().cands.size(), 1u);
+  b.send(Json{{"t", "hello"}, {"client", "B"}, {"version", 7}});
+  frame();
+  EXPECT_EQ(b.line(), std::string(kRefused));
+  EXPECT_TRUE(b.peer_closed());
+  EXPECT_EQ(infos().back(),
+            "[Tremsel] refused a second Blender (127.0.0.1:" + std::to_string(b.local_port) + "): another one is linked");
+  EXPECT_EQ(state().client, "A");
+
+  // A third one asks to take over: the first is closed, the newcomer is served in the same frame.
+  Client c(p);
+  frame();
+  c.send(Json{{"t", "hello"}, {"client", "C"}, {"version", 7}, {"takeover", true}});
+  frame();
+  EXPECT_TRUE(a.peer_closed());
+  got = c.drain();
+  ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "snapshot"}));
+  EXPECT_EQ(state().client, "C");
+  c.send(Json{{"t", "synced"}});
+  frame();
+
+  // Play in editor: one pause notice; edits wait, requests for data are served at once.
+  ed.start_pie();
+  frame();
+  EXPECT_EQ(c.line(), "{\"t\":\"status\",\"paused\":true,\"msg\":\"Unreal is playing (PIE) - link paused\"}");
+  c.send(Json{{"t", "xf"}, {"items", pairs({{"a", {1}}})}});
+  c.send(Json{{"t", "need_mesh"}, {"paths", {"/Game/M"}}});
+  frame();
+  c.send(Json{{"t", "xf"}, {"items", pairs({{"a", {2}}, {"b", {3}}})}});
+  c.send(Json{{"t", "spawn"}, {"tmp", 5}});
+  frame();
+  ASSERT_EQ(types(seen), (std::vector<std::string>{"need_mesh"}));
+  EXPECT_EQ(state().pending.size(), 3u);
+  EXPECT_EQ(state().pending_world, "/Game/Maps/Demo.Demo");
+
+  // Play ends: the resume notice, and the held edits are served in the same frame, the transforms
+  // folded into one message where the last of them stood.
+  ed.end_pie();
+  frame();
+  EXPECT_EQ(c.line(), "{\"t\":\"status\",\"paused\":false,\"msg\":\"\"}");
+  ASSERT_EQ(types(seen), (std::vector<std::string>{"need_mesh", "xf", "spawn"}));
+  EXPECT_EQ(seen[1]["items"], pairs({{"a", {2}}, {"b", {3}}}));
+  EXPECT_TRUE(state().pending.empty());
+  EXPECT_FALSE(state().pending_world);
+
+  // A level switch with frames without a world: edits sent meanwhile are dropped, not replayed
+  // into the new level.
+  seen.clear();
+  ed.begin_level_load("/Game/Maps/Other");
+  c.send(Json{{"t", "xf"}, {"items", pairs({{"a", {9}}})}});
+  frame();
+  frame();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(state().slow_t, 0.0);
+  ed.finish_level_load();
+  frame();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_EQ(warnings().back(), "[Tremsel] dropped Blender changes sent while Unreal switched levels");
+  got = c.drain();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back()["world"], "/Game/Maps/Other.Other");
+  EXPECT_TRUE(state().pending.empty());
+
+  // Blender goes away: noticed once, the throttle setting comes back.
+  c.close();
+  frame();
+  frame();
+  EXPECT_FALSE(state().conn);
+  EXPECT_TRUE(ed.performance_settings.bThrottleCPUWhenNotForeground);
+  int disconnects = 0;
+  for (const auto& l : infos()) disconnects += l == "[Tremsel] Blender disconnected";
+  EXPECT_EQ(disconnects, 1);
+}
+
+TEST_F(StepTest, CandidatesTakeOverWhenTheLinkIsDeadOrTheyAreOldAndTimeOutWhenSilent) {
+  int p = free_port();
+  start(p);
+  auto link = std::make_unique<Client>(p);
+  frame();
+  ASSERT_TRUE(state().conn);
+
+  // An add-on older than 6 takes over without asking, with the messages of its batch.
+  Route xf("xf", record);
+  Client old(p);
+  frame();
+  old.send_raw("{\"t\":\"xf\",\"items\":[]}\n{\"t\":\"hello\",\"version\":5}\n{\"t\":\"xf\",\"items\":[[\"z\",[1]]]}\n");
+  frame();
+  EXPECT_TRUE(link->peer_closed());
+  EXPECT_EQ(seen.size(), 2u);  // both "xf" of the batch, in arrival order
+  EXPECT_EQ(old.drain().at(0)["t"], "hello");
+
+  // The linked one quits unnoticed; a newcomer without "takeover" finds it gone and takes over.
+  Client fresh(p);
+  frame();
+  old.close();
+  usleep(3000);
+  fresh.send(Json{{"t", "hello"}, {"version", 9}});
+  frame();
+  EXPECT_EQ(fresh.drain().at(0)["t"], "hello");
+
+  // A silent candidate is closed once 5.0 s have passed since it was accepted; messages before a
+  // hello are discarded.
+  Client silent(p);
+  frame(0.1);
+  silent.send(Json{{"t", "xf"}, {"items", pairs({{"q", {1}}})}});
+  frame(4.8);
+  EXPECT_EQ(state().cands.size(), 1u);
+  frame(0.2);
+  EXPECT_TRUE(state().cands.empty());
+  EXPECT_TRUE(silent.peer_closed());
+  EXPECT_EQ(seen.size(), 2u);
+}
+
+TEST_F(StepTest, ATakeOverClosesEveryOtherCandidate) {
+  int p = free_port();
+  start(p);
+  Client link(p);
+  frame();
+  Client c1(p), c2(p), c3(p);
+  frame();
+  frame();
+  frame();
+  ASSERT_EQ(state().cands.size(), 3u);
+  c2.send(Json{{"t", "hello"}, {"version", 7}, {"takeover", 1}});
+  frame();
+  EXPECT_TRUE(state().cands.empty());
+  EXPECT_TRUE(c1.peer_closed());
+  EXPECT_TRUE(c3.peer_closed());
+  EXPECT_TRUE(link.peer_closed());
+  EXPECT_EQ(c2.drain().at(0)["t"], "hello");
+}
+
+TEST_F(StepTest, WithoutALinkOnlyAcceptingRunsAndAStoppedServerDoesNothing) {
+  static int slow_calls;
+  slow_calls = 0;
+  neighbours().in_pie = [] {
+    ++slow_calls;
+    return false;
+  };
+  neighbours().toolbar_update = [](bool) { ++slow_calls; };
+  _step(0.016);  // stopped: nothing at all
+  start(free_port());
+  int after_start = slow_calls;
+  frame();
+  frame();
+  EXPECT_EQ(slow_calls, after_start);
+}
+
+TEST_F(StepTest, ANewConnectionStartsClean) {
+  S& s = state();
+  s.pending = {Json{{"t", "xf"}}};
+  s.pending_world = "/Game/Maps/Old.Old";
+  s.busy_what = "importing a mesh";
+  s.client_ready = true;
+  auto f = fake_conn();
+  _take(f.conn);
+  EXPECT_TRUE(s.pending.empty());
+  EXPECT_FALSE(s.pending_world);
+  EXPECT_FALSE(s.busy_what);
+  EXPECT_EQ(s.client_ready, false);
+  EXPECT_EQ(s.world, "");
+  _take(f.conn);  // taking the link again closes nothing
+  EXPECT_FALSE(f.conn->closed);
+}
+
+// --- holding ---------------------------------------------------------------------------------
+
+TEST_F(LinkTest, HoldingReplacesObsoleteTwinsAndMergesParametersWithinAGroup) {
+  S& s = state();
+  s.world = "/Game/Maps/Demo.Demo";
+  auto mp = [](int n, Json params) { return Json{{"t", "mat_params"}, {"path", "P"}, {"n", n}, {"params", params}}; };
+  _hold(mp(1, {{"x", 1}}));
+  EXPECT_EQ(s.pending_world, "/Game/Maps/Demo.Demo");
+  s.world = "changed";
+  _hold(Json{{"t", "mat"}, {"path", "P"}});
+  _hold(mp(3, {{"y", 2}}));
+  _hold(mp(4, {{"y", 3}, {"z", 4}}));
+  EXPECT_EQ(s.pending_world, "/Game/Maps/Demo.Demo");  // the first held message's level
+  ASSERT_EQ(s.pending.size(), 3u);
+  EXPECT_EQ(s.pending[0], mp(1, {{"x", 1}}));
+  EXPECT_EQ(s.pending[2], mp(4, {{"y", 3}, {"z", 4}}));
+
+  s.pending.clear();
+  _hold(mp(1, {{"x", 1}}));
+  _hold(mp(3, {{"y", 2}}));
+  _hold(mp(4, {{"y", 3}, {"z", 4}}));
+  ASSERT_EQ(s.pending.size(), 1u);
+  EXPECT_EQ(s.pending[0], mp(4, {{"x", 1}, {"y", 3}, {"z", 4}}));
+
+  s.pending.clear();
+  _hold(Json{{"t", "tex"}, {"path", "A"}, {"n", 1}});
+  _hold(Json{{"t", "tex"}, {"path", "B"}});
+  _hold(Json{{"t", "xf"}, {"items", Json::array()}});
+  _hold(Json{{"t", "xf"}, {"items", Json::array()}});
+  _hold(Json{{"t", "tex"}, {"path", "A"}, {"n", 2}});
+  ASSERT_EQ(s.pending.size(), 4u);
+  EXPECT_EQ(s.pending[0]["path"], "B");
+  EXPECT_EQ(s.pending[3]["n"], 2);
+}
+
+TEST_F(StepTest, ReadOnlyMessagesOvertakeHeldOnesInOneBatch) {
+  Route need("need_terrain", record), xf("xf", record);
+  auto f = fake_conn();
+  state().server = std::make_unique<Listener>();
+  state().conn = f.conn;
+  state().pie = true;
+  state().slow_t = clk.mono;  // no slow cycle: play-in-editor stays as set
+  f.sock->recvs = {{IoStatus::ok, 0,
+                    "{\"t\":\"xf\",\"items\":[]}\n{\"t\":\"need_terrain\"}\n{\"t\":\"spawn\",\"tmp\":1}\n"}};
+  _step(0.016);
+  EXPECT_EQ(types(seen), (std::vector<std::string>{"need_terrain"}));
+  ASSERT_EQ(state().pending.size(), 2u);
+  EXPECT_EQ(state().pending[1]["t"], "spawn");
+}
+
+// --- replay ------------------------------------------------------------------------------------
+
+TEST_F(StepTest, ReplayFoldsTransformsIntoOneWhereTheLastOneStood) {
+  Route xf("xf", record), tags("tags", record);
+  S& s = state();
+  auto tag = [](const char* n) { return Json{{"t", "tags"}, {"n", n}}; };
+  s.pending = {tag("A"), Json{{"t", "xf"}, {"items", pairs({{"a", {1}}, {"b", {1}}})}}, tag("B"),
+               Json{{"t", "xf"}, {"items", pairs({{"c", {2}}, {"a", {3}}})}, {"extra", 1}}, tag("C")};
+  _replay_pending();
+  ASSERT_EQ(types(seen), (std::vector<std::string>{"tags", "tags", "xf", "tags"}));
+  EXPECT_EQ(seen[2], (Json{{"t", "xf"}, {"items", pairs({{"a", {3}}, {"b", {1}}, {"c", {2}}})}}));
+  EXPECT_TRUE(s.pending.empty());
+
+  seen.clear();
+  s.pending = {tag("A"), Json{{"t", "xf"}}, tag("B"), Json{{"t", "xf"}, {"items", Json::array()}}};
+  _replay_pending();
+  ASSERT_EQ(types(seen), (std::vector<std::string>{"tags", "tags", "xf"}));
+  EXPECT_EQ(seen[2]["items"], Json::array());
+}
+
+TEST_F(StepTest, ReplaySkipsMalformedTransformsWithAWarning) {
+  Route xf("xf", record);
+  S& s = state();
+  Json items = pairs({{"a", {1}}, {"b", {2}}});
+  items.insert(items.begin() + 1, {Json("junk"), Json::array({1, 2, 3})});
+  s.pending = {Json{{"t", "xf"}, {"items", items}},
+               Json{{"t", "xf"}, {"items", "nope"}}};
+  _replay_pending();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["items"], pairs({{"a", {1}}, {"b", {2}}}));
+  EXPECT_EQ(warnings().size(), 3u);
+}
+
+TEST_F(StepTest, ReplayDropsEverythingAfterALevelSwitchAndReplaysWhenTheLevelIsTheSame) {
+  Route tags("tags", record);
+  S& s = state();
+  s.world = "/Game/Maps/New.New";
+  s.pending = {Json{{"t", "tags"}}};
+  s.pending_world = "/Game/Maps/Old.Old";
+  _replay_pending();
+  EXPECT_TRUE(seen.empty());
+  EXPECT_TRUE(s.pending.empty());
+  EXPECT_FALSE(s.pending_world);
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"[Tremsel] dropped Blender changes sent while Unreal switched levels"}));
+
+  s.pending = {Json{{"t", "tags"}}};
+  s.pending_world = "/Game/Maps/New.New";
+  _replay_pending();
+  EXPECT_EQ(seen.size(), 1u);
+}
+
+corvane::clock::Manual* g_clk;
+
+TEST_F(StepTest, ReplayStopsAtItsBudgetAndKeepsTheLevelGuardForTheRest) {
+  g_clk = &clk;
+  Route tags("tags", [](const Json& m) {
+    seen.push_back(m);
+    g_clk->advance(0.015);  // each handler takes 15 ms
+  });
+  S& s = state();
+  s.world = "W";
+  s.pending_world = "W";
+  for (int i = 0; i < 4; ++i) s.pending.push_back(Json{{"t", "tags"}, {"n", i}});
+  _replay_pending();
+  ASSERT_EQ(seen.size(), 2u);  // 0 ms, 15 ms: both start within 20 ms; the third would start at 30 ms
+  ASSERT_EQ(s.pending.size(), 2u);
+  EXPECT_EQ(s.pending[0]["n"], 2);
+  EXPECT_EQ(s.pending_world, "W");
+  s.world = "X";  // the level changed before the rest came through: dropped
+  _replay_pending();
+  EXPECT_EQ(seen.size(), 2u);
+  EXPECT_TRUE(s.pending.empty());
+}
+
+TEST_F(StepTest, AFailureDuringReplayNeverServesEarlierMessagesTwice) {
+  Route spawn("spawn", [](const Json& m) {
+    seen.push_back(m);
+    if (m["tmp"] == 2) throw std::runtime_error("not an ordinary error");
+  });
+  S& s = state();
+  for (int i = 1; i <= 3; ++i) s.pending.push_back(Json{{"t", "spawn"}, {"tmp", i}});
+  EXPECT_THROW(_replay_pending(), std::runtime_error);
+  ASSERT_EQ(s.pending.size(), 1u);
+  _replay_pending();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[2]["tmp"], 3);
+}
+
+// --- frame callback ------------------------------------------------------------------------------
+
+TEST_F(StepTest, TickSkipsNestedAndBusyFramesAndCountsStepErrors) {
+  S& s = state();
+  s.server = std::make_unique<Listener>();
+  s.conn = fake_conn().conn;
+  neighbours().toolbar_update = [](bool) { throw corvane::Error("toolbar gone"); };
+
+  s.in_tick = true;
+  ed.loop.tick(0.016);
+  _tick(0.016);
+  EXPECT_FALSE(s.step_frame);
+  s.in_tick = false;
+
+  // The plugin says busy: nothing runs.
+  ed.foliage_library = unreal::FoliageLibrary{[] { return true; }};
+  _tick(0.016);
+  EXPECT_FALSE(s.step_frame);
+  EXPECT_EQ(s.errors, 0);
+  // The plugin's call fails: the frame counter answers.
+  ed.foliage_library = unreal::FoliageLibrary{[]() -> bool { throw corvane::Error("gone"); }};
+  _tick(0.016);
+  EXPECT_EQ(s.step_frame, 1);
+  EXPECT_EQ(s.errors, 1);
+  _tick(0.016);  // same engine frame: busy
+  EXPECT_EQ(s.errors, 1);
+  ed.foliage_library.reset();
+  for (int i = 2; i <= 1000; ++i) {
+    clk.advance(0.3);
+    ed.loop.tick(0.016);
+    _tick(0.016);
+  }
+  EXPECT_EQ(s.errors, 1000);
+  std::vector<std::string> w = warnings();
+  ASSERT_EQ(w.size(), 21u);  // 1..19, 500, 1000
+  EXPECT_EQ(w[0], "[Tremsel] tick error #1: toolbar gone");
+  EXPECT_EQ(w[19], "[Tremsel] tick error #500: toolbar gone");
+  EXPECT_FALSE(s.cost);  // failed steps add nothing
+  EXPECT_FALSE(s.in_tick);
+
+  ed.faults.set("SystemLibrary.get_frame_count");
+  EXPECT_FALSE(_editor_busy());
+}
+
+// --- frame-rate reports ------------------------------------------------------------------------
+
+TEST_F(StepTest, FrameRateReportsFollowTheMedianOfTheForegroundWindow) {
+  S& s = state();
+  auto f = fake_conn();
+  s.conn = f.conn;
+  s.client_ver = 7;
+  ed.platform.windows[7] = static_cast<unsigned>(ed.platform.process_id);
+  ed.platform.foreground = 7;
+  auto feed = [&](double dt, int frames) {
+    for (int i = 0; i < frames; ++i) _fps_sample(dt);
+  };
+  auto sent = [&] {
+    std::vector<double> out;
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = f.conn->wbuf.find('\n', start)) != std::string::npos; start = nl + 1)
+      out.push_back(Json::parse(f.conn->wbuf.substr(start, nl - start))["fps"].get<double>());
+    return out;
+  };
+
+  for (double bad : {0.0, -0.1, 0.6}) _fps_sample(bad);
+  EXPECT_EQ(s.fps->n, 0);
+  _fps_sample(0.5);
+  EXPECT_EQ(s.fps->n, 1);
+  feed(1.0 / 60, 3);
+  ASSERT_EQ(s.fps->fg.size(), 1u);  // the fourth accepted frame is sampled
+
+  feed(1.0 / 60, 4 * 30);  // 31 samples in the foreground window
+  EXPECT_TRUE(sent().empty());  // the first decision came at the very first frame, too few samples then
+  clk.advance(2.0);
+  feed(1.0 / 60, 1);
+  EXPECT_EQ(sent(), (std::vector<double>{60.0}));
+  double t = s.fps->t;
+  feed(1.0 / 63, 400);
+  EXPECT_EQ(sent().size(), 1u);  // within 2 s of the last decision
+  EXPECT_EQ(s.fps->t, t);
+  clk.advance(2.0);
+  feed(1.0 / 63, 4);  // the median is now 63.0, exactly 5 % more: not reported
+  EXPECT_EQ(sent().size(), 1u);
+  EXPECT_EQ(s.fps->t, clk.wall);
+  feed(1.0 / 63.1, 4 * 240);
+  clk.advance(2.0);
+  feed(1.0 / 63.1, 4);
+  EXPECT_EQ(sent(), (std::vector<double>{60.0, 63.1}));
+
+  // A new connection hears the unchanged rate at once; an old add-on hears nothing.
+  auto g = fake_conn();
+  s.conn = g.conn;
+  clk.advance(2.0);
+  feed(1.0 / 63.1, 4);
+  EXPECT_EQ(g.conn->wbuf, "{\"t\":\"ue_fps\",\"fps\":63.1}\n");
+  s.client_ver = 6;
+  s.conn = fake_conn().conn;
+  clk.advance(2.0);
+  feed(1.0 / 30, 4);
+  EXPECT_TRUE(s.conn->wbuf.empty());
+}
+
+TEST_F(StepTest, FrameRateMedianAndTheBackgroundWindow) {
+  S& s = state();
+  s.conn = fake_conn().conn;
+  s.client_ver = 7;
+  ed.platform.window_calls_fail = true;  // the foreground test fails: samples go to the other window
+  EXPECT_FALSE(_foreground());
+  for (int i = 0; i < 4 * 29; ++i) _fps_sample(0.02);
+  EXPECT_EQ(s.fps->all.size(), 29u);
+  clk.advance(2.0);
+  _fps_sample(0.02);
+  EXPECT_TRUE(s.conn->wbuf.empty());  // 29 samples: no report, but the decision time moved
+  EXPECT_EQ(s.fps->t, clk.wall);
+
+  s.fps->all = {};
+  for (double v : {0.010, 0.020, 0.030, 0.040}) s.fps->all.push_back(v);
+  while (s.fps->all.size() < 30) s.fps->all.push_front(0.025);
+  s.fps->n = 2;  // the next accepted frame is not sampled
+  clk.advance(2.0);
+  _fps_sample(0.02);
+  // 30 samples sorted: 0.010, 0.020, 26 x 0.025, 0.030, 0.040: index 15 is 0.025.
+  EXPECT_EQ(s.conn->wbuf, "{\"t\":\"ue_fps\",\"fps\":40.0}\n");
+}
+
+}  // namespace
+}  // namespace link_test
