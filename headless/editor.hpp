@@ -15,7 +15,6 @@
 #include "headless/object.hpp"
 #include "headless/output_log.hpp"
 #include "headless/platform.hpp"
-#include "headless/plugin_library.hpp"
 #include "headless/project.hpp"
 #include "headless/reflection.hpp"
 #include "headless/settings.hpp"
@@ -45,7 +44,6 @@ class Editor {
   EditorPerformanceSettings performance_settings;
   EditorEvents events;
   Platform platform;
-  std::optional<FoliageLibrary> foliage_library;  // the helper plugin loaded, or not
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.

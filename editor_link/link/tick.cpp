@@ -1,5 +1,6 @@
 #include "editor_link/link/tick.hpp"
 
+#include <any>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -9,24 +10,17 @@
 #include "editor_link/link/guard.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
-#include "headless/plugin_library.hpp"
+#include "editor_link/scene/instances.hpp"
 #include "headless/subsystems.hpp"
 
 namespace corvane_editor {
 
-namespace {
-// The plugin's function library, looked up anew on every call.
-unreal::FoliageLibrary* kvxf() {
-  if (auto* l = unreal::find_foliage_library("CorvaneFoliageLibrary")) return l;
-  return unreal::find_foliage_library("HalbrynFoliageLibrary");
-}
-}  // namespace
-
 bool _editor_busy() {
-  unreal::FoliageLibrary* lib = kvxf();
-  if (lib && lib->is_editor_busy) {
+  auto lib = _kvxf();
+  if (lib && lib->has("is_editor_busy")) {
     try {
-      return lib->is_editor_busy();
+      const std::any r = lib->call("is_editor_busy");
+      if (const bool* busy = std::any_cast<bool>(&r)) return *busy;
     } catch (const corvane::Error&) {
     }
   }

@@ -6,6 +6,7 @@
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
 #include "link_support.hpp"
+#include "headless/reflection.hpp"
 
 namespace link_test {
 namespace {
@@ -395,18 +396,20 @@ TEST_F(StepTest, TickSkipsNestedAndBusyFramesAndCountsStepErrors) {
   s.in_tick = false;
 
   // The plugin says busy: nothing runs.
-  ed.foliage_library = unreal::FoliageLibrary{[] { return true; }};
+  auto plugin = std::make_shared<unreal::ScriptClass>("CorvaneFoliageLibrary");
+  plugin->def("is_editor_busy", [](const std::vector<std::any>&) -> std::any { return true; });
+  ed.reflection.register_class(plugin);
   _tick(0.016);
   EXPECT_FALSE(s.step_frame);
   EXPECT_EQ(s.errors, 0);
   // The plugin's call fails: the frame counter answers.
-  ed.foliage_library = unreal::FoliageLibrary{[]() -> bool { throw corvane::Error("gone"); }};
+  plugin->def("is_editor_busy", [](const std::vector<std::any>&) -> std::any { throw corvane::Error("gone"); });
   _tick(0.016);
   EXPECT_EQ(s.step_frame, 1);
   EXPECT_EQ(s.errors, 1);
   _tick(0.016);  // same engine frame: busy
   EXPECT_EQ(s.errors, 1);
-  ed.foliage_library.reset();
+  ed.reflection.unregister_class("CorvaneFoliageLibrary");
   for (int i = 2; i <= 1000; ++i) {
     clk.advance(0.3);
     ed.loop.tick(0.016);
