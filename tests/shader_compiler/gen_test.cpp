@@ -340,6 +340,9 @@ TEST(Values, NonFiniteNumbersAnywhereInATranslatedNodeAreRefused) {
             nullptr},
        }) {
     Json n = c.node;
+    // A well-formed ramp, so only the numbers under test can stop the translation.
+    n["ramp"] = {{"stops", Json::array({Json::array({0.0, {0.0, 0.0, 0.0, 1.0}})})}, {"interp", "LINEAR"}, {"mode", "RGB"}};
+    if (!n["in"].contains("Fac")) n["in"]["Fac"] = fx::sock("VALUE", 0.5);
     Json ir = fx::tree(Json::array({n, fx::node("V", "ShaderNodeValue")}), {{"surface", Json::array({"R", "Color"})}});
     if (!c.message) {
       EXPECT_NO_THROW(compile(ir)) << n;
