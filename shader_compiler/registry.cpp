@@ -14,6 +14,16 @@ std::map<std::string, Translator, std::less<>>& table() {
 // the order of registration is the load order of the families.
 void register_all() {
   register_value_rgb();
+  register_math();
+  register_vector_math();
+  register_mix();
+  register_map_range();
+  register_clamp();
+  register_separate_combine();
+  register_color_adjust();
+  register_mapping();
+  register_ramp();
+  register_curves();
 }
 
 void ensure_loaded() {

@@ -25,5 +25,15 @@ Translator find_translator(std::string_view type);
 
 // One registration function per translator family; `NODES()` calls each once, in load order.
 void register_value_rgb();
+void register_math();
+void register_vector_math();
+void register_mix();
+void register_map_range();
+void register_clamp();
+void register_separate_combine();
+void register_color_adjust();
+void register_mapping();
+void register_ramp();
+void register_curves();
 
 }  // namespace corvane_shader
