@@ -14,6 +14,7 @@ std::map<std::string, Translator, std::less<>>& table() {
 // the order of registration is the load order of the families.
 void register_all() {
   register_value_rgb();
+  register_textures();
 }
 
 void ensure_loaded() {

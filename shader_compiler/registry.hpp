@@ -25,5 +25,6 @@ Translator find_translator(std::string_view type);
 
 // One registration function per translator family; `NODES()` calls each once, in load order.
 void register_value_rgb();
+void register_textures();
 
 }  // namespace corvane_shader
