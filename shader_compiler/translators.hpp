@@ -26,7 +26,7 @@ std::string _coord(Gen& g, const corvane::Json& n, int d, const std::string& sca
 using CodeTable = std::initializer_list<std::pair<std::string_view, int>>;
 int prop_code(const corvane::Json& props, std::string_view key, std::string_view dflt, CodeTable table);
 // A node property (or its default when absent).
-const corvane::Json& prop(const corvane::Json& props, std::string_view key, const corvane::Json& dflt);
+corvane::Json prop(const corvane::Json& props, std::string_view key, const corvane::Json& dflt);
 
 void _tex_gradient(Gen& g, const corvane::Json& n);
 void _tex_checker(Gen& g, const corvane::Json& n);

@@ -7,7 +7,7 @@
 
 namespace corvane_shader {
 
-const Json& prop(const Json& props, std::string_view key, const Json& dflt) {
+Json prop(const Json& props, std::string_view key, const Json& dflt) {
   const Json* v = find(props, key);
   return v ? *v : dflt;
 }
@@ -82,6 +82,9 @@ void register_textures() {
   node({"ShaderNodeTexGradient"}, _tex_gradient);
   node({"ShaderNodeTexChecker"}, _tex_checker);
   node({"ShaderNodeTexMagic"}, _tex_magic);
+  node({"ShaderNodeTexNoise"}, _tex_noise);
+  node({"ShaderNodeTexWhiteNoise"}, _tex_white);
+  node({"ShaderNodeTexVoronoi"}, _tex_voronoi);
 }
 
 }  // namespace corvane_shader
