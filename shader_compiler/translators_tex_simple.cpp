@@ -85,6 +85,10 @@ void register_textures() {
   node({"ShaderNodeTexNoise"}, _tex_noise);
   node({"ShaderNodeTexWhiteNoise"}, _tex_white);
   node({"ShaderNodeTexVoronoi"}, _tex_voronoi);
+  node({"ShaderNodeTexBrick"}, _tex_brick);
+  node({"ShaderNodeTexWave"}, _tex_wave);
+  node({"ShaderNodeTexGabor"}, _tex_gabor);
+  node({"ShaderNodeRadialTiling"}, _radial_tiling);
 }
 
 }  // namespace corvane_shader
