@@ -163,37 +163,26 @@ PostProcessVolume::PostProcessVolume() { add_component<PrimitiveComponent>("Brus
 
 // --- class descriptors ------------------------------------------------------------------------
 
-#define ACTOR_CLASS(T, ...)                 \
-  const Class& T::static_class() {         \
-    static const Class c = [] {            \
-      Class k(#T, &Super::static_class()); \
-      k.make<T>();                         \
-      __VA_ARGS__;                         \
-      return k;                            \
-    }();                                   \
-    return c;                              \
-  }
-
-ACTOR_CLASS(Actor, k.def("tags", &Actor::tags))
-ACTOR_CLASS(StaticMeshActor,
+UNREAL_DEFINE_CLASS(Actor, k.def("tags", &Actor::tags))
+UNREAL_DEFINE_CLASS(StaticMeshActor,
             k.def_get<StaticMeshActor>("static_mesh_component", [](const StaticMeshActor& a) { return a.static_mesh_component(); }))
-ACTOR_CLASS(SkeletalMeshActor, k.def_get<SkeletalMeshActor>("skeletal_mesh_component",
+UNREAL_DEFINE_CLASS(SkeletalMeshActor, k.def_get<SkeletalMeshActor>("skeletal_mesh_component",
                                                            [](const SkeletalMeshActor& a) { return a.skeletal_mesh_component(); }))
-ACTOR_CLASS(Light, k.def_get<Light>("light_component", [](const Light& a) { return a.light_component(); }))
-ACTOR_CLASS(PointLight, (void)0)
-ACTOR_CLASS(SpotLight, (void)0)
-ACTOR_CLASS(RectLight, (void)0)
-ACTOR_CLASS(DirectionalLight, (void)0)
-ACTOR_CLASS(SkyLight, (void)0)
-ACTOR_CLASS(CameraActor, k.def_get<CameraActor>("camera_component", [](const CameraActor& a) { return a.camera_component(); }))
-ACTOR_CLASS(CineCameraActor, (void)0)
-ACTOR_CLASS(TextRenderActor, k.def_get<TextRenderActor>("text_render", [](const TextRenderActor& a) { return a.text_render(); }))
-ACTOR_CLASS(LandscapeProxy, (void)0)
-ACTOR_CLASS(Landscape, (void)0)
-ACTOR_CLASS(LandscapeStreamingProxy, (void)0)
-ACTOR_CLASS(WorldPartitionHLOD, (void)0)
-ACTOR_CLASS(InstancedFoliageActor, (void)0)
-ACTOR_CLASS(PostProcessVolume, k.def("settings", &PostProcessVolume::settings)
+UNREAL_DEFINE_CLASS(Light, k.def_get<Light>("light_component", [](const Light& a) { return a.light_component(); }))
+UNREAL_DEFINE_CLASS(PointLight, (void)0)
+UNREAL_DEFINE_CLASS(SpotLight, (void)0)
+UNREAL_DEFINE_CLASS(RectLight, (void)0)
+UNREAL_DEFINE_CLASS(DirectionalLight, (void)0)
+UNREAL_DEFINE_CLASS(SkyLight, (void)0)
+UNREAL_DEFINE_CLASS(CameraActor, k.def_get<CameraActor>("camera_component", [](const CameraActor& a) { return a.camera_component(); }))
+UNREAL_DEFINE_CLASS(CineCameraActor, (void)0)
+UNREAL_DEFINE_CLASS(TextRenderActor, k.def_get<TextRenderActor>("text_render", [](const TextRenderActor& a) { return a.text_render(); }))
+UNREAL_DEFINE_CLASS(LandscapeProxy, (void)0)
+UNREAL_DEFINE_CLASS(Landscape, (void)0)
+UNREAL_DEFINE_CLASS(LandscapeStreamingProxy, (void)0)
+UNREAL_DEFINE_CLASS(WorldPartitionHLOD, (void)0)
+UNREAL_DEFINE_CLASS(InstancedFoliageActor, (void)0)
+UNREAL_DEFINE_CLASS(PostProcessVolume, k.def("settings", &PostProcessVolume::settings)
                                    .def("unbound", &PostProcessVolume::unbound)
                                    .def("priority", &PostProcessVolume::priority)
                                    .def("enabled", &PostProcessVolume::enabled))

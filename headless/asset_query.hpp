@@ -3,10 +3,18 @@
 #include <set>
 #include <string>
 
+#include "headless/object.hpp"
+
 namespace unreal {
 
 struct EditorAssetLibrary {
   static bool does_asset_exist(const std::string& path);
+  // Writes the asset's package file into the project's content folder (headless/packages.cpp);
+  // false for an asset that is missing or lies outside "/Game/".
+  static bool save_asset(const std::string& path, bool only_if_is_dirty = true);
+  // Asset metadata tags: "" when the tag is missing.
+  static std::string get_metadata_tag(const Ref<Object>& obj, const std::string& tag);
+  static void set_metadata_tag(const Ref<Object>& obj, const std::string& tag, const std::string& value);
 };
 
 }  // namespace unreal

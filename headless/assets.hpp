@@ -1,5 +1,6 @@
 #pragma once
 // Assets of the content browser: objects in packages, named "/Game/Folder/Name.Name".
+#include <map>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@ class Asset : public Object {
   const std::string& package_name() const { return package_; }
   std::string get_path_name() const override { return package_ + "." + name_; }
   void set_package(std::string p) { package_ = std::move(p); }
+  std::map<std::string, std::string> metadata;  // asset metadata tags
 
  private:
   std::string package_;
@@ -37,6 +39,7 @@ class StaticMesh : public Asset {
  public:
   Box bounds{{-50, -50, -50}, {50, 50, 50}};  // local box of the geometry, centimetres
   std::vector<StaticMaterial> static_materials;
+  Box get_bounding_box() const { return bounds; }
 };
 
 class SkeletalMesh : public Asset {

@@ -203,53 +203,42 @@ std::string to_string(VerticalTextAligment v) {
 
 // --- class descriptors ------------------------------------------------------------------------
 
-#define CLASS_BODY(T, ...)                              \
-  const Class& T::static_class() {                      \
-    static const Class c = [] {                         \
-      Class k(#T, &Super::static_class());              \
-      k.make<T>();                                      \
-      __VA_ARGS__;                                      \
-      return k;                                         \
-    }();                                                \
-    return c;                                           \
-  }
-
-CLASS_BODY(ActorComponent, k.def("creation_method", &ActorComponent::creation_method))
-CLASS_BODY(SceneComponent,
+UNREAL_DEFINE_CLASS(ActorComponent, k.def("creation_method", &ActorComponent::creation_method))
+UNREAL_DEFINE_CLASS(SceneComponent,
            k.def("visible", &SceneComponent::visible)
                .def_get<SceneComponent>("relative_location", [](const SceneComponent& c) { return c.relative.translation; })
                .def_get<SceneComponent>("relative_rotation", [](const SceneComponent& c) { return c.relative.rotator(); })
                .def_get<SceneComponent>("relative_scale3d", [](const SceneComponent& c) { return c.relative.scale3d; }))
-CLASS_BODY(PrimitiveComponent, (void)0)
-CLASS_BODY(StaticMeshComponent,
+UNREAL_DEFINE_CLASS(PrimitiveComponent, (void)0)
+UNREAL_DEFINE_CLASS(StaticMeshComponent,
            k.def("static_mesh", &StaticMeshComponent::static_mesh)
                .def("override_materials", &StaticMeshComponent::override_materials))
-CLASS_BODY(InstancedStaticMeshComponent, (void)0)
-CLASS_BODY(HierarchicalInstancedStaticMeshComponent, (void)0)
-CLASS_BODY(SplineMeshComponent, (void)0)
-CLASS_BODY(SplineComponent, k.def("closed_loop", &SplineComponent::closed_loop))
-CLASS_BODY(SkeletalMeshComponent, k.def("skeletal_mesh_asset", &SkeletalMeshComponent::skeletal_mesh_asset)
+UNREAL_DEFINE_CLASS(InstancedStaticMeshComponent, (void)0)
+UNREAL_DEFINE_CLASS(HierarchicalInstancedStaticMeshComponent, (void)0)
+UNREAL_DEFINE_CLASS(SplineMeshComponent, (void)0)
+UNREAL_DEFINE_CLASS(SplineComponent, k.def("closed_loop", &SplineComponent::closed_loop))
+UNREAL_DEFINE_CLASS(SkeletalMeshComponent, k.def("skeletal_mesh_asset", &SkeletalMeshComponent::skeletal_mesh_asset)
                                       .def("skeletal_mesh", &SkeletalMeshComponent::skeletal_mesh_asset))
-CLASS_BODY(LandscapeComponent, (void)0)
-CLASS_BODY(LightComponentBase, k.def("intensity", &LightComponentBase::intensity)
+UNREAL_DEFINE_CLASS(LandscapeComponent, (void)0)
+UNREAL_DEFINE_CLASS(LightComponentBase, k.def("intensity", &LightComponentBase::intensity)
                                    .def("light_color", &LightComponentBase::light_color)
                                    .def("cast_shadows", &LightComponentBase::cast_shadows))
-CLASS_BODY(SkyLightComponent, (void)0)
-CLASS_BODY(LightComponent,
+UNREAL_DEFINE_CLASS(SkyLightComponent, (void)0)
+UNREAL_DEFINE_CLASS(LightComponent,
            k.def("use_temperature", &LightComponent::use_temperature).def("temperature", &LightComponent::temperature))
-CLASS_BODY(DirectionalLightComponent, k.def("light_source_angle", &DirectionalLightComponent::light_source_angle))
-CLASS_BODY(LocalLightComponent, k.def("attenuation_radius", &LocalLightComponent::attenuation_radius)
+UNREAL_DEFINE_CLASS(DirectionalLightComponent, k.def("light_source_angle", &DirectionalLightComponent::light_source_angle))
+UNREAL_DEFINE_CLASS(LocalLightComponent, k.def("attenuation_radius", &LocalLightComponent::attenuation_radius)
                                     .def("intensity_units", &LocalLightComponent::intensity_units))
-CLASS_BODY(PointLightComponent, k.def("source_radius", &PointLightComponent::source_radius)
+UNREAL_DEFINE_CLASS(PointLightComponent, k.def("source_radius", &PointLightComponent::source_radius)
                                     .def("source_length", &PointLightComponent::source_length))
-CLASS_BODY(SpotLightComponent, k.def("inner_cone_angle", &SpotLightComponent::inner_cone_angle)
+UNREAL_DEFINE_CLASS(SpotLightComponent, k.def("inner_cone_angle", &SpotLightComponent::inner_cone_angle)
                                    .def("outer_cone_angle", &SpotLightComponent::outer_cone_angle))
-CLASS_BODY(RectLightComponent,
+UNREAL_DEFINE_CLASS(RectLightComponent,
            k.def("source_width", &RectLightComponent::source_width).def("source_height", &RectLightComponent::source_height))
-CLASS_BODY(CameraComponent, k.def("field_of_view", &CameraComponent::field_of_view))
-CLASS_BODY(CineCameraComponent, k.def("filmback", &CineCameraComponent::filmback)
+UNREAL_DEFINE_CLASS(CameraComponent, k.def("field_of_view", &CameraComponent::field_of_view))
+UNREAL_DEFINE_CLASS(CineCameraComponent, k.def("filmback", &CineCameraComponent::filmback)
                                     .def("current_focal_length", &CineCameraComponent::current_focal_length))
-CLASS_BODY(TextRenderComponent, k.def("text", &TextRenderComponent::text)
+UNREAL_DEFINE_CLASS(TextRenderComponent, k.def("text", &TextRenderComponent::text)
                                     .def("world_size", &TextRenderComponent::world_size)
                                     .def("horizontal_alignment", &TextRenderComponent::horizontal_alignment)
                                     .def("vertical_alignment", &TextRenderComponent::vertical_alignment)

@@ -19,6 +19,7 @@
 #include "headless/reflection.hpp"
 #include "headless/settings.hpp"
 #include "headless/transaction.hpp"
+#include "headless/viewport.hpp"
 
 namespace unreal {
 
@@ -73,6 +74,7 @@ class Editor {
   // --- selection and viewports ----------------------------------------------------------------
   std::vector<Ref<Actor>> selection;
   int viewport_redraws = 0;
+  Viewports viewports;
 
   // --- what keeps the editor busy (tests set these; undo/redo sets its own flag) --------------
   struct Busy {

@@ -22,37 +22,9 @@ const Class& FoliageType::static_class() {
   static const Class c("FoliageType", &Asset::static_class());
   return c;
 }
-const Class& FoliageType_InstancedStaticMesh::static_class() {
-  static const Class c = [] {
-    Class k("FoliageType_InstancedStaticMesh", &FoliageType::static_class());
-    k.make<FoliageType_InstancedStaticMesh>().def("mesh", &FoliageType_InstancedStaticMesh::mesh);
-    return k;
-  }();
-  return c;
-}
-const Class& FoliageType_Actor::static_class() {
-  static const Class c = [] {
-    Class k("FoliageType_Actor", &FoliageType::static_class());
-    k.make<FoliageType_Actor>();
-    return k;
-  }();
-  return c;
-}
-const Class& FoliageInstancedStaticMeshComponent::static_class() {
-  static const Class c = [] {
-    Class k("FoliageInstancedStaticMeshComponent", &HierarchicalInstancedStaticMeshComponent::static_class());
-    k.make<FoliageInstancedStaticMeshComponent>();
-    return k;
-  }();
-  return c;
-}
-const Class& GrassInstancedStaticMeshComponent::static_class() {
-  static const Class c = [] {
-    Class k("GrassInstancedStaticMeshComponent", &HierarchicalInstancedStaticMeshComponent::static_class());
-    k.make<GrassInstancedStaticMeshComponent>();
-    return k;
-  }();
-  return c;
-}
+UNREAL_DEFINE_CLASS(FoliageType_InstancedStaticMesh, k.def("mesh", &FoliageType_InstancedStaticMesh::mesh))
+UNREAL_DEFINE_CLASS(FoliageType_Actor)
+UNREAL_DEFINE_CLASS(FoliageInstancedStaticMeshComponent)
+UNREAL_DEFINE_CLASS(GrassInstancedStaticMeshComponent)
 
 }  // namespace unreal

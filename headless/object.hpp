@@ -161,6 +161,19 @@ class Object : public std::enable_shared_from_this<Object> {
                                                                                                    \
  private:
 
+// Defines the class descriptor of an instantiable object type declared with UNREAL_OBJECT. The
+// extra arguments add its editor properties to the descriptor `k` (k.def(...), k.def_get(...)).
+#define UNREAL_DEFINE_CLASS(T, ...)         \
+  const ::unreal::Class& T::static_class() { \
+    static const ::unreal::Class c = [] {    \
+      ::unreal::Class k(#T, &Super::static_class()); \
+      k.make<T>();                           \
+      __VA_ARGS__;                           \
+      return k;                              \
+    }();                                     \
+    return c;                                \
+  }
+
 // A handle to an object owned elsewhere. It is empty (None) or refers to an object that may since
 // have been destroyed; get() then gives nullptr and -> raises EditorError.
 template <class T>

@@ -3,7 +3,9 @@
 // system libraries, and object look-up by path. Each call that a test may switch to fail checks
 // editor().faults under its own name ("LevelEditorSubsystem", "SystemLibrary.get_game_name"...).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless/actor.hpp"
@@ -36,6 +38,11 @@ class LevelEditorSubsystem {
   static constexpr const char* kName = "LevelEditorSubsystem";
   bool is_in_play_in_editor() const;
   void editor_invalidate_viewports() const;
+  // Viewport panes (headless/viewport.cpp): the active pane's key; a pane's camera location and
+  // rotation, or nothing when there is no such pane or it has no camera; its field of view.
+  std::string get_active_viewport_config_key() const;
+  std::optional<std::pair<Vector, Rotator>> get_level_viewport_camera_info(const std::string& key) const;
+  double get_level_viewport_fov(const std::string& key) const;
 };
 
 class UnrealEditorSubsystem {
@@ -62,6 +69,10 @@ struct SystemLibrary {
 struct Paths {
   static std::string project_saved_dir();  // with a trailing "/"
   static std::string project_dir();
+  // The project's content folder with a trailing "/", as the project names it (it may be relative);
+  // and a path made absolute (headless/packages.cpp).
+  static std::string project_content_dir();
+  static std::string convert_relative_path_to_full(const std::string& path);
 };
 
 // unreal.find_object(None, path): the object with that full path (an asset, the editor world, an

@@ -32,6 +32,11 @@ class World : public Object {
   Ref<Actor> find_actor_by_name(const std::string& name) const;
   std::size_t actor_count() const { return actors_.size(); }
 
+  // World Partition: whether the level is partitioned, and the object names of its actors that the
+  // editor has not loaded (they exist in the level's data, not in memory).
+  bool partitioned = false;
+  std::vector<std::string> unloaded_actors;
+
   // Used by undo: put an actor back at its place / take it out without recording anything.
   void insert_actor(std::shared_ptr<Actor> a, std::size_t index);
   std::shared_ptr<Actor> remove_actor(const std::string& name, std::size_t* index = nullptr);

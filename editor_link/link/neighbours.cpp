@@ -1,5 +1,7 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/scan/scope.hpp"
+#include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/editor_access.hpp"
 
 namespace corvane_editor {
@@ -10,6 +12,8 @@ Neighbours wired() {
   n.in_pie = &_in_pie;
   n.world_name = &_world_name;
   n.project_name = &_project_name;
+  n.snapshot = &_snapshot;
+  n.parse_scope = &_parse_scope;
   return n;
 }
 }  // namespace

@@ -142,6 +142,12 @@ struct S {
   // Owned by the material clean-up; read by the step and the status report.
   std::map<std::string, double> trash;
   std::set<std::string> unused;
+  // Scanning and options: actors left out with a warning (never emptied); Blender's export options
+  // (absent until an "opts" sets them; they outlive connections); the viewport pane camera sync follows.
+  std::set<std::string> bad_actors;
+  std::optional<std::string> ue_format;
+  std::optional<bool> ue_textures;
+  std::optional<std::string> cam_key;
 };
 
 // The process's link state.

@@ -7,6 +7,9 @@
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/hello.hpp"
+#include "editor_link/scan/options.hpp"
+#include "editor_link/scan/scope.hpp"
+#include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/exposure.hpp"
 
 namespace corvane_editor {
@@ -27,7 +30,7 @@ HandlerTable::HandlerTable()
           {"rename", nullptr},
           {"need_mesh", nullptr},
           {"select", nullptr},
-          {"resync", nullptr},
+          {"resync", &_h_resync},
           {"need_levels", nullptr},
           {"open_level", nullptr},
           {"cam", nullptr},
@@ -35,15 +38,15 @@ HandlerTable::HandlerTable()
           {"cam_get", nullptr},
           {"dup", nullptr},
           {"props", nullptr},
-          {"sel_mode", nullptr},
-          {"scope", nullptr},
+          {"sel_mode", &_h_sel_mode},
+          {"scope", &_h_scope},
           {"mat", nullptr},
           {"tex", nullptr},
           {"assign", nullptr},
-          {"opts", nullptr},
+          {"opts", &_h_opts},
           {"mat_params", nullptr},
           {"mat_known", nullptr},
-          {"synced", nullptr},
+          {"synced", &_h_synced},
           {"mat_drop", nullptr},
           {"inst", nullptr},
           {"inst_src", nullptr},

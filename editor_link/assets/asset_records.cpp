@@ -1,0 +1,103 @@
+#include "editor_link/assets/asset_records.hpp"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "common/codec.hpp"
+#include "common/digests.hpp"
+#include "common/pyfloat.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
+#include "headless/packages.hpp"
+#include "headless/subsystems.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string list_text(const Json& v) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (i) out += ", ";
+    corvane::append_float_repr(out, v[i].get<double>());
+  }
+  return out + "]";
+}
+
+Json corner(const unreal::Vector& v) { return Json::array({_r(v.x, 3), _r(v.y, 3), _r(v.z, 3)}); }
+
+}  // namespace
+
+std::optional<std::string> _package_file(const std::string& asset_path) {
+  if (asset_path.rfind("/Game/", 0) != 0) return std::nullopt;
+  std::string package = asset_path.substr(0, asset_path.find('.'));
+  std::string content = unreal::Paths::convert_relative_path_to_full(unreal::Paths::project_content_dir());
+  return (fs::path(content) / (package.substr(6) + ".uasset")).generic_string();
+}
+
+std::string _file_stamp(const std::string& path) {
+  auto file = _package_file(path);
+  struct stat st {};
+  if (!file || ::stat(file->c_str(), &st) != 0) return "engine";
+  // Whole seconds cut toward zero, and the size in bytes.
+  return std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "_" + std::to_string(static_cast<long long>(st.st_size));
+}
+
+Json& _asset_entry(const std::string& path) {
+  S& s = state();
+  if (!s.assets || !s.assets->is_object()) s.assets = Json::object();
+  Json& cache = *s.assets;
+  if (auto it = cache.find(path); it != cache.end() && it->is_object()) {
+    auto st = it->find("stamp");
+    if (st != it->end() && *st == _file_stamp(path)) return *it;
+  }
+  unreal::Ref<unreal::Object> obj = unreal::load_asset(path);
+  std::string stamp = _file_stamp(path);
+  Json rec;
+  if (obj.expired()) {
+    rec = Json{{"path", path},
+               {"bmin", Json::array({-50, -50, 0})},
+               {"bmax", Json::array({50, 50, 100})},
+               {"key", "missing"},
+               {"stamp", stamp}};
+  } else {
+    auto* sm = dynamic_cast<unreal::StaticMesh*>(obj.get());
+    if (!sm) throw corvane::Error("'" + obj->get_class().get_name() + "' object has no attribute 'get_bounding_box'");
+    const unreal::Box box = sm->get_bounding_box();
+    Json bmin = corner(box.min), bmax = corner(box.max);
+    long long rev = 0;
+    if (s.asset_rev)
+      if (auto r = s.asset_rev->find(path); r != s.asset_rev->end()) rev = r->second;
+    std::string text = path + "|" + stamp + "|" + list_text(bmin) + "|" + list_text(bmax) + "|" + std::to_string(rev);
+    rec = Json{{"path", path}, {"bmin", bmin}, {"bmax", bmax}, {"key", corvane::md5_hex(text).substr(0, 12)},
+               {"stamp", stamp}};
+    if (path.rfind(std::string(LINK_ROOT) + "/", 0) == 0) {
+      Json coll = _coll_of(obj);
+      if (!coll.empty()) rec["coll"] = std::move(coll);
+    }
+  }
+  Json& slot = cache[path];
+  slot = std::move(rec);
+  return slot;
+}
+
+Json _coll_of(const unreal::Ref<unreal::Object>& sm) {
+  try {
+    std::string text = unreal::EditorAssetLibrary::get_metadata_tag(sm, COLL_TAG);
+    if (text.empty()) text = "{}";
+    Json v = corvane::decode(text);
+    if (v.is_object()) return v;
+  } catch (const std::exception&) {
+  }
+  return Json::object();
+}
+
+}  // namespace corvane_editor

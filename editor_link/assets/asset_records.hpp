@@ -1,0 +1,24 @@
+#pragma once
+// Asset records: what Blender is told about each mesh asset (path, bounds, content key, package
+// stamp, the link's collision setting), cached while the package file stays the same.
+#include <optional>
+#include <string>
+
+#include "common/json.hpp"
+#include "headless/object.hpp"
+
+namespace corvane_editor {
+
+inline constexpr const char* COLL_TAG = "TremselCollision";
+
+// The package file of an asset under "/Game/" (whether or not it exists), or nothing.
+std::optional<std::string> _package_file(const std::string& asset_path);
+// "<mtime seconds>_<size>" of the asset's package file, or "engine" when it has none on disk.
+std::string _file_stamp(const std::string& path);
+// The cached record of a mesh asset (the stored record itself, not a copy); built afresh when its
+// stamp changed or its entry was dropped.
+corvane::Json& _asset_entry(const std::string& path);
+// The collision setting stored on a mesh; an empty map when there is none or it cannot be read.
+corvane::Json _coll_of(const unreal::Ref<unreal::Object>& sm);
+
+}  // namespace corvane_editor

@@ -1,0 +1,128 @@
+#include "editor_link/scan/snapshot.hpp"
+
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "common/pyvalue.hpp"
+#include "editor_link/integration/cam_state.hpp"
+#include "editor_link/link/conn.hpp"
+#include "editor_link/log.hpp"
+#include "editor_link/scene/info.hpp"
+#include "editor_link/scan/known.hpp"
+#include "editor_link/scene/editor_access.hpp"
+#include "editor_link/scene/tags.hpp"
+#include "headless/world_partition.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+
+void _snapshot() {
+  S& s = state();
+  s.known.clear();
+  const std::string world = _world_name();
+  s.sent_assets.clear();
+  s.grass = Json::object();
+  _scope_center();
+
+  const ActorList listing = _list_actors();
+  Json actors = Json::array();
+  std::vector<std::string> ids;
+  ids.reserve(listing.size());
+  for (const auto& [aid, a] : listing) {
+    ids.push_back(aid);
+    Json rec;
+    try {
+      rec = _info(a, aid);
+    } catch (const std::exception& e) {
+      _bad_actor(aid, e.what());
+      continue;
+    }
+    _remember(aid, a, rec);
+    actors.push_back(std::move(rec));
+  }
+  s.scan_ids = std::move(ids);
+  s.scan_i = 0;
+
+  _send_assets(_info_assets(actors));
+
+  const auto dot = world.rfind('.');
+  const std::string level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
+  Json msg = Json::object();
+  msg["t"] = "snapshot";
+  msg["level"] = level;
+  msg["world"] = world;
+  msg["actors"] = std::move(actors);
+
+  std::optional<Json> have = std::move(s.client_have);
+  s.client_have.reset();
+  if (have && have->is_array()) {
+    try {
+      msg["gone"] = _gone_ids(*have, listing, world);
+    } catch (const std::exception& e) {
+      _warn(std::string("which linked actors are gone: ") + e.what());
+    }
+  }
+  _send(msg);
+  // Bound to the level only now that Blender has its picture: a snapshot that failed on the way
+  // leaves the old binding, and the frame step tries again.
+  s.world = world;
+
+  std::map<std::string, int> counts;
+  for (const auto& r : msg["actors"]) {
+    auto k = r.find("kind");
+    counts[k != r.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != r.end() ? *k : Json())]++;
+  }
+  std::string summary;
+  for (const auto& [k, n] : counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
+  if (summary.empty()) summary = "nothing";
+  _log("snapshot: " + summary + ", " + std::to_string(s.sent_assets.size()) + " meshes (" + level + ")");
+}
+
+void _scope_center() {
+  Json& scope = state().scope;
+  if (!scope.is_object() || scope.empty()) return;
+  auto r = scope.find("radius");
+  if (r == scope.end() || !r->is_number() || !(r->get<double>() > 0)) return;
+  Json c = _cam_state();
+  scope["center"] = c.is_array() ? Json::array({c[0], c[1], c[2]}) : Json(nullptr);
+}
+
+Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
+  std::string w = world ? *world : state().world;
+  if (w.empty()) w = _world_name();
+  const std::string prefix = w.substr(0, w.find('.'));
+  std::set<std::string> listed;
+  for (const auto& [aid, a] : actors) listed.insert(aid);
+
+  std::vector<std::string> cands;
+  for (const auto& id : have) {
+    if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
+    const std::string aid = id.get<std::string>();
+    if (listed.count(aid)) continue;
+    if (aid.substr(0, aid.find('.')) != prefix) continue;
+    if (!_find_actor(aid).is_none()) continue;
+    cands.push_back(aid);
+  }
+  Json out = Json::array();
+  if (cands.empty()) return out;
+  std::set<std::string> unloaded;
+  try {
+    for (const auto& d : unreal::WorldPartitionBlueprintLibrary::get_actor_descs()) unloaded.insert(d.actor_path);
+  } catch (const std::exception&) {
+    unloaded.clear();
+  }
+  for (auto& c : cands)
+    if (!unloaded.count(c)) out.push_back(std::move(c));
+  return out;
+}
+
+void _h_resync(const Json& m) {
+  auto it = m.find("have");
+  state().client_have = it != m.end() && it->is_array() ? *it : Json();
+  _snapshot();
+}
+
+}  // namespace corvane_editor

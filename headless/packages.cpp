@@ -1,0 +1,88 @@
+#include "headless/packages.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
+#include "headless/editor.hpp"
+#include "headless/subsystems.hpp"
+
+namespace unreal {
+namespace {
+
+std::string object_path_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash != std::string::npos && path.find('.', slash) == std::string::npos)
+    return path + "." + path.substr(slash + 1);
+  return path;
+}
+
+std::string package_of(const std::string& object_path) { return object_path.substr(0, object_path.find('.')); }
+
+void write_vector(std::ostream& o, const Vector& v) { o << v.x << ' ' << v.y << ' ' << v.z; }
+
+}  // namespace
+
+Ref<Object> load_asset(const std::string& path) {
+  editor().faults.check("load_asset");
+  return editor().find_asset(object_path_of(path));
+}
+
+std::filesystem::path package_file_of(const std::string& object_path) {
+  return editor().project.content_dir() / (package_of(object_path).substr(6) + ".uasset");
+}
+
+std::string Paths::project_content_dir() {
+  editor().faults.check("Paths.project_content_dir");
+  return editor().project.content_dir().generic_string() + "/";
+}
+
+std::string Paths::convert_relative_path_to_full(const std::string& path) {
+  std::string full = std::filesystem::absolute(path).lexically_normal().generic_string();
+  if (!path.empty() && path.back() == '/' && (full.empty() || full.back() != '/')) full += '/';
+  return full;
+}
+
+bool EditorAssetLibrary::save_asset(const std::string& path, bool /*only_if_is_dirty*/) {
+  editor().faults.check("EditorAssetLibrary.save_asset");
+  const std::string op = object_path_of(path);
+  Ref<Object> obj = editor().find_asset(op);
+  if (obj.expired() || op.rfind("/Game/", 0) != 0) return false;
+  // The package holds what this editor keeps of the asset: class, path, bounds and metadata.
+  std::ostringstream body;
+  body << "package " << package_of(op) << "\nclass " << obj->get_class().get_name() << "\nobject " << op << "\n";
+  if (auto* sm = dynamic_cast<StaticMesh*>(obj.get())) {
+    body << "bounds ";
+    write_vector(body, sm->bounds.min);
+    body << ' ';
+    write_vector(body, sm->bounds.max);
+    body << "\n";
+  }
+  if (auto* a = dynamic_cast<Asset*>(obj.get()))
+    for (const auto& [k, v] : a->metadata) body << "meta " << k << '=' << v << "\n";
+  const auto file = package_file_of(op);
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << body.str();
+  out.close();
+  if (!out) throw EditorError("could not write " + file.generic_string());
+  return true;
+}
+
+std::string EditorAssetLibrary::get_metadata_tag(const Ref<Object>& obj, const std::string& tag) {
+  editor().faults.check("EditorAssetLibrary.get_metadata_tag");
+  auto* a = dynamic_cast<Asset*>(obj.operator->());
+  if (!a) return "";
+  auto it = a->metadata.find(tag);
+  return it == a->metadata.end() ? std::string() : it->second;
+}
+
+void EditorAssetLibrary::set_metadata_tag(const Ref<Object>& obj, const std::string& tag, const std::string& value) {
+  editor().faults.check("EditorAssetLibrary.set_metadata_tag");
+  auto* a = dynamic_cast<Asset*>(obj.operator->());
+  if (!a) throw EditorError("not an asset: " + obj->get_path_name());
+  a->metadata[tag] = value;
+}
+
+}  // namespace unreal

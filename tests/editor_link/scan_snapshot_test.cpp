@@ -1,0 +1,227 @@
+// The snapshot on hello, resync and level switches: "assets" before "snapshot", the gone list,
+// actors left out, and a failed snapshot that is tried again.
+#include "editor_link/link/server.hpp"
+#include "editor_link/link/tick.hpp"
+#include "editor_link/scan/known.hpp"
+#include "editor_link/scan/snapshot.hpp"
+#include "headless/viewport.hpp"
+#include "scan_fixture.hpp"
+
+namespace link_test {
+namespace {
+
+using unreal::Ref;
+
+TEST_F(ScanTest, HelloSendsAssetsThenSnapshotInOneFlushWithWhatIsGone) {
+  auto crate = mesh_actor("Crate", "/Game/Props/B.B");
+  auto rock = mesh_actor("Rock", "/Game/Props/A.A");
+  auto rock2 = mesh_actor("Rock2", "/Game/Props/A.A");
+  auto empty = mesh_actor("Empty", "");
+  auto lamp = world->spawn<unreal::PointLight>();  // exists, but outside the scope below
+  auto doomed = world->spawn<unreal::StaticMeshActor>();
+  const std::string gone_id = doomed->get_path_name();
+  world->destroy_actor(*doomed);
+  world->partitioned = true;
+  world->unloaded_actors = {"Far_1"};
+  const std::string yard = "/Game/Maps/Yard.Yard:PersistentLevel.";
+
+  Json have = Json::array({crate->get_path_name(), gone_id, lamp->get_path_name(),
+                           "/Game/Maps/Other.Other:PersistentLevel.X", yard + "Far_1"});
+  _handle(Json{{"t", "hello"}, {"version", 16}, {"scope", {{"kinds", {{"light", false}}}}}, {"have", have}});
+
+  auto w = wire();  // one flush
+  ASSERT_EQ(types(w), (std::vector<std::string>{"hello", "assets", "snapshot"}));
+  ASSERT_EQ(w[1]["items"].size(), 2u);
+  EXPECT_EQ(w[1]["items"][0]["path"], "/Game/Props/A.A");
+  EXPECT_EQ(w[1]["items"][1]["path"], "/Game/Props/B.B");
+  const Json& snap = w[2];
+  EXPECT_EQ(snap["level"], "Yard");
+  EXPECT_EQ(snap["world"], "/Game/Maps/Yard.Yard");
+  std::vector<std::string> ids;
+  for (const auto& a : snap["actors"]) ids.push_back(a["id"]);
+  EXPECT_EQ(ids, (std::vector<std::string>{crate->get_path_name(), rock->get_path_name(), rock2->get_path_name(),
+                                           empty->get_path_name()}));
+  EXPECT_EQ(snap["gone"], Json::array({gone_id}));
+  // Keys in their order.
+  std::vector<std::string> keys;
+  for (auto& [k, v] : snap.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"t", "level", "world", "actors", "gone"}));
+
+  S& s = state();
+  EXPECT_EQ(s.world, "/Game/Maps/Yard.Yard");
+  EXPECT_EQ(s.known.size(), 4u);
+  EXPECT_EQ(s.sent_assets, (std::set<std::string>{"/Game/Props/A.A", "/Game/Props/B.B"}));
+  EXPECT_EQ(s.scan_ids, ids);
+  EXPECT_FALSE(s.client_have);
+  EXPECT_EQ(infos().back(), "[Tremsel] snapshot: 4 mesh, 2 meshes (Yard)");
+
+  // The have list was used up: the next snapshot has no gone, and announces the meshes again.
+  _handle(Json{{"t", "resync"}});
+  w = wire();
+  ASSERT_EQ(types(w), (std::vector<std::string>{"assets", "snapshot"}));
+  EXPECT_FALSE(w[1].contains("gone"));
+}
+
+TEST_F(ScanTest, GoneListVariants) {
+  auto kept = mesh_actor("Kept", "");
+  const std::string yard = "/Game/Maps/Yard.Yard:PersistentLevel.";
+  world->partitioned = true;
+  world->unloaded_actors = {"Far_1"};
+  struct Case {
+    const char* name;
+    Json msg;
+    std::optional<Json> gone;  // nothing: no "gone" key
+    bool wp_fails = false;
+    bool warned = false;
+  } cases[] = {
+      {"no have", Json{{"t", "resync"}}, std::nullopt},
+      {"have not a list", Json{{"t", "resync"}, {"have", "x"}}, std::nullopt},
+      {"empty have", Json{{"t", "resync"}, {"have", Json::array()}}, Json::array()},
+      {"listed and unloaded", Json{{"t", "resync"}, {"have", {kept->get_path_name(), yard + "Far_1"}}}, Json::array()},
+      {"descriptors unreadable", Json{{"t", "resync"}, {"have", {yard + "Far_1", yard + "Nope"}}},
+       Json::array({yard + "Far_1", yard + "Nope"}), true},
+      {"a number in have", Json{{"t", "resync"}, {"have", {yard + "Nope", 5}}}, std::nullopt, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ed.faults.set("WorldPartitionBlueprintLibrary.get_actor_descs", c.wp_fails);
+    ed.output_log.clear();
+    _handle(c.msg);
+    auto w = wire();
+    ASSERT_EQ(types(w), (std::vector<std::string>{"snapshot"}));
+    EXPECT_EQ(w[0].contains("gone"), c.gone.has_value());
+    if (c.gone) {
+      EXPECT_EQ(w[0]["gone"], *c.gone);
+    }
+    auto warns = warnings();
+    EXPECT_EQ(warns.size(), c.warned ? 1u : 0u);
+    if (c.warned) {
+      EXPECT_EQ(warns[0].rfind("[Tremsel] which linked actors are gone: ", 0), 0u);
+    }
+  }
+}
+
+TEST_F(ScanTest, NoWorldMeansNothingIsGoneAndTheLevelIsEmpty) {
+  ed.begin_level_load("/Game/Maps/Next");
+  _handle(Json{{"t", "resync"}, {"have", {"/Game/Maps/Yard.Yard:PersistentLevel.A"}}});
+  auto w = wire();
+  ASSERT_EQ(types(w), (std::vector<std::string>{"snapshot"}));
+  EXPECT_EQ(w[0]["level"], "");
+  EXPECT_EQ(w[0]["world"], "");
+  EXPECT_EQ(w[0]["actors"], Json::array());
+  EXPECT_EQ(w[0]["gone"], Json::array());
+  EXPECT_EQ(infos().back(), "[Tremsel] snapshot: nothing, 0 meshes ()");
+}
+
+TEST_F(ScanTest, AnActorWhoseRecordFailsIsLeftOutWithOneWarningEver) {
+  auto cam = world->spawn<unreal::CameraActor>();
+  cam->remove_component(*cam->camera_component());
+  auto crate = mesh_actor("Crate", "/Game/Props/A.A");
+  for (int i = 0; i < 3; ++i) {
+    _handle(Json{{"t", "resync"}});
+    auto w = wire();
+    ASSERT_EQ(types(w), (std::vector<std::string>{"assets", "snapshot"}));
+    ASSERT_EQ(w[1]["actors"].size(), 1u);
+    EXPECT_EQ(w[1]["actors"][0]["id"], crate->get_path_name());
+  }
+  EXPECT_EQ(warnings(), (std::vector<std::string>{"[Tremsel] left out " + cam->get_name() +
+                                                   ": the actor has no camera component"}));
+  EXPECT_EQ(state().scan_ids, (std::vector<std::string>{cam->get_path_name(), crate->get_path_name()}));
+  EXPECT_EQ(state().known.count(cam->get_path_name()), 0u);
+}
+
+TEST_F(ScanTest, RememberDropsComponentsAndReplacesTheWholeEntry) {
+  auto a = mesh_actor("A", "");
+  auto b = mesh_actor("B", "");
+  Json rec{{"id", "x"}, {"sig", "s1"}, {"comps", Json::array({1, 2})}};
+  _remember("x", a, rec);
+  EXPECT_TRUE(rec.contains("comps"));
+  EXPECT_EQ(state().known["x"].info, (Json{{"id", "x"}, {"sig", "s1"}}));
+  _remember("x", b, Json{{"id", "x"}});
+  EXPECT_EQ(state().known["x"].info, (Json{{"id", "x"}}));
+  EXPECT_TRUE(state().known["x"].actor == unreal::Ref<unreal::Actor>(b));
+}
+
+TEST_F(ScanTest, AssetsAreAnnouncedOnceInCodePointOrder) {
+  for (const char* p : {"/Game/B", "/Game/A", "/Game/Z", "/Game/a"}) ed.create_asset<unreal::StaticMesh>(p);
+  _send_assets({"/Game/B.B", "", "/Game/A.A", "/Game/B.B"});
+  auto w = wire();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0]["items"].size(), 2u);
+  EXPECT_EQ(w[0]["items"][0]["path"], "/Game/A.A");
+  _send_assets({"/Game/A.A", "/Game/B.B"});
+  _send_assets({});
+  EXPECT_TRUE(wire().empty());
+  _send_assets({"/Game/a.a", "/Game/Z.Z"});
+  w = wire();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0]["items"][0]["path"], "/Game/Z.Z");
+  EXPECT_EQ(w[0]["items"][1]["path"], "/Game/a.a");
+}
+
+TEST_F(ScanTest, AFailingRecordLeavesEveryPathOfTheCallUnannounced) {
+  ed.create_asset<unreal::StaticMesh>("/Game/Props/A");
+  ed.create_asset<unreal::StaticMesh>("/Game/Props/B");
+  ed.faults.set("load_asset");
+  EXPECT_THROW(_send_assets({"/Game/Props/A.A", "/Game/Props/B.B"}), corvane::Error);
+  EXPECT_TRUE(wire().empty());
+  EXPECT_TRUE(state().sent_assets.empty());
+  ed.faults.clear();
+  _send_assets({"/Game/Props/A.A", "/Game/Props/B.B"});
+  auto w = wire();
+  ASSERT_EQ(w.size(), 1u);
+  EXPECT_EQ(w[0]["items"].size(), 2u);
+}
+
+TEST_F(ScanTest, AFailedSnapshotOnALevelSwitchIsTriedAgainByTheStep) {
+  ASSERT_TRUE(start(free_port()));
+  auto f = fake_conn();
+  sock = f.sock;
+  sock->sends.assign(1000, {IoStatus::ok, SIZE_MAX});
+  state().conn = f.conn;
+  state().client_ver = 16;
+  mesh_actor("Crate", "/Game/Props/A.A");
+  _snapshot();
+  wire();
+  ASSERT_EQ(state().world, "/Game/Maps/Yard.Yard");
+
+  unreal::World& other = ed.open_level("/Game/Maps/Other");
+  world = &other;
+  mesh_actor("Rock", "/Game/Props/R.R");
+  ed.faults.set("load_asset");
+  EXPECT_THROW(_step(0.016), corvane::Error);
+  EXPECT_EQ(state().world, "/Game/Maps/Yard.Yard");  // still bound to the old level
+  for (const auto& m : wire()) EXPECT_NE(m["t"], "snapshot");
+
+  ed.faults.clear();
+  clk.advance(0.1);
+  _step(0.016);
+  EXPECT_EQ(state().world, "/Game/Maps/Other.Other");
+  auto w = types(wire());
+  EXPECT_NE(std::find(w.begin(), w.end(), "snapshot"), w.end());
+}
+
+TEST_F(ScanTest, ScopeCentreFollowsTheViewportCameraWhileARadiusIsSet) {
+  ed.viewports.find(ed.viewports.active)->camera = std::make_pair(unreal::Vector(100, 200, 300), unreal::Rotator());
+  state().scope = Json{{"radius", 0.0}};
+  _scope_center();
+  EXPECT_FALSE(state().scope.contains("center"));
+  state().scope = Json{{"radius", 500.0}};
+  _scope_center();
+  EXPECT_EQ(state().scope["center"], Json::array({100.0, 200.0, 300.0}));
+  ed.viewports.find(ed.viewports.active)->camera.reset();
+  _scope_center();
+  EXPECT_TRUE(state().scope["center"].is_null());
+  // The centre counts before the level is listed: a far actor is left out of the snapshot.
+  ed.viewports.find(ed.viewports.active)->camera = std::make_pair(unreal::Vector(0, 0, 0), unreal::Rotator());
+  auto near_a = mesh_actor("Near", "");
+  auto far_a = mesh_actor("Far", "");
+  far_a->set_actor_location(unreal::Vector(10000, 0, 0));
+  _snapshot();
+  auto w = wire();
+  ASSERT_EQ(w.back()["actors"].size(), 1u);
+  EXPECT_EQ(w.back()["actors"][0]["id"], near_a->get_path_name());
+}
+
+}  // namespace
+}  // namespace link_test
