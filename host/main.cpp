@@ -10,6 +10,7 @@
 #include <string_view>
 #include <thread>
 
+#include "CorvaneFoliageLibrary.h"
 #include "editor_link/link/server.hpp"
 #include "editor_link/log.hpp"
 #include "headless/demo_level.hpp"
@@ -114,8 +115,8 @@ int main(int argc, char** argv) {
   corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
 
   // --- link start-up -------------------------------------------------------------------------
-  // Still to come here: load the helper plugin unless --no-plugin, and register_menu().
-  (void)opts->plugin;
+  // Still to come here: register_menu().
+  if (opts->plugin) corvane_foliage::load_module();
   corvane_editor::start(opts->port);
 
   using clock = std::chrono::steady_clock;
@@ -134,6 +135,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_until(next);
   }
   corvane_editor::stop();
+  if (opts->plugin) corvane_foliage::unload_module();
   corvane_editor::_log("headless editor stopped after " + std::to_string(done) + " frames");
   return 0;
 }

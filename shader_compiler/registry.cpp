@@ -24,6 +24,7 @@ void register_all() {
   register_mapping();
   register_ramp();
   register_curves();
+  register_textures();
 }
 
 void ensure_loaded() {

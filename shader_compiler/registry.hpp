@@ -35,5 +35,6 @@ void register_color_adjust();
 void register_mapping();
 void register_ramp();
 void register_curves();
+void register_textures();
 
 }  // namespace corvane_shader

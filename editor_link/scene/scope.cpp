@@ -32,7 +32,7 @@ bool folder_matches(const std::string& f, const std::string& p) {
 }  // namespace
 
 bool _in_scope(const std::string& aid, const ActorRef& actor, const std::string& k) {
-  const S& st = scene_state();
+  const S& st = state();
   const corvane::Json& scope = st.scope.is_object() ? st.scope : corvane::Json::object();
 
   if (auto kinds = scope.find("kinds"); kinds != scope.end() && kinds->is_object()) {
@@ -75,7 +75,7 @@ bool _in_scope(const std::string& aid, const ActorRef& actor, const std::string&
 }
 
 std::pair<std::array<double, 3>, std::array<double, 3>> _land_box(const std::string& aid, const ActorRef& land) {
-  auto& cache = scene_state().land_box;
+  auto& cache = state().land_box;
   const double now = corvane::clock::now();
   if (auto it = cache.find(aid); it != cache.end() && now - it->second.t < LAND_BOX_TTL)
     return {it->second.lo, it->second.hi};

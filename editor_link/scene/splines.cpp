@@ -49,7 +49,7 @@ corvane::Json _spline_of(const Ref<SplineComponent>& c) {
 
 corvane::Json _spline_comps(const Ref<unreal::Actor>& actor, const unreal::Transform& root) {
   corvane::Json out = corvane::Json::array();
-  if (scene_state().client_ver.value_or(1) < 4) return out;
+  if (state().client_ver.value_or(1) < 4) return out;
   for (const auto& comp : actor->get_components_by_class(SplineComponent::static_class())) {
     try {
       const auto c = comp.cast<SplineComponent>();

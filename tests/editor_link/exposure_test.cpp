@@ -101,7 +101,7 @@ TEST_F(SceneFixture, ExposureFailures) {
   _h_exposure({{"on", true}});
   EXPECT_EQ(_folder_of(_expo_volume(false)), "");  // the volume stays at the root
 
-  reset_scene_state();
+  reset_state();
   ed.open_level("/Game/Maps/Empty");
   ed.faults.set("EditorActorSubsystem.spawn_actor_from_class");
   EXPECT_THROW(_h_exposure({{"on", true}}), corvane::Error);

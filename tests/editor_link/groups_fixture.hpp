@@ -77,11 +77,11 @@ struct Fixture : ::testing::Test {
   unreal::Editor ed;
   unreal::World& w = ed.open_level("/Game/Maps/Test");
   Fixture() {
-    corvane_editor::reset_scene_state();
+    corvane_editor::reset_state();
     corvane_editor::reload_generated();
   }
   ~Fixture() override {
-    corvane_editor::reset_scene_state();
+    corvane_editor::reset_state();
     corvane_editor::reload_generated();
   }
 

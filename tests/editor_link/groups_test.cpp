@@ -9,7 +9,7 @@ namespace {
 using corvane::Json;
 using corvane_editor::_group_comps;
 using corvane_editor::_ucs;
-using corvane_editor::scene_state;
+using corvane_editor::state;
 using groups_test::Ref;
 using unreal::ComponentCreationMethod;
 using unreal::InstancedStaticMeshComponent;
@@ -32,7 +32,7 @@ struct Groups : groups_test::Fixture {
 };
 
 TEST_F(Groups, ComponentsInEditorOrderSplinesLast) {
-  scene_state().client_ver = 16;
+  state().client_ver = 16;
   auto path = spline();  // listed first on the actor, sent after every mesh entry
   auto plain = add<StaticMeshComponent>(a, "Seat", chair);
   auto hidden = add<StaticMeshComponent>(a, "Hidden", chair);
@@ -74,9 +74,9 @@ TEST_F(Groups, ComponentsInEditorOrderSplinesLast) {
   EXPECT_EQ(comps[2]["rel"], kIdentity);
 
   // An add-on older than protocol 4 gets no spline entries.
-  scene_state().client_ver = 3;
+  state().client_ver = 3;
   EXPECT_EQ(_group_comps(a).size(), 2u);
-  scene_state().client_ver.reset();
+  state().client_ver.reset();
   EXPECT_EQ(_group_comps(a).size(), 2u);
 }
 

@@ -9,7 +9,7 @@ namespace {
 using corvane::Json;
 using corvane_editor::_info;
 using corvane_editor::info_neighbours;
-using corvane_editor::scene_state;
+using corvane_editor::state;
 using groups_test::FakeLibrary;
 using groups_test::Ref;
 using unreal::Transform;
@@ -28,7 +28,7 @@ struct Info : groups_test::Fixture {
 };
 
 TEST_F(Info, KeyOrderPerKind) {
-  scene_state().client_ver = 16;
+  state().client_ver = 16;
   // mesh, with overrides and a physics record
   auto chair = mesh("/Game/Props/Chair", 1);
   auto sm = w.spawn<unreal::StaticMeshActor>({}, "Chair");
@@ -95,10 +95,10 @@ TEST_F(Info, EmptyIdIsThePathAndKeysTheKindCache) {
   add<unreal::StaticMeshComponent>(g, "Post", mesh("/Game/Props/Post"));
   const Json r = _info(g, "");
   EXPECT_EQ(r["id"], g->get_path_name());
-  EXPECT_EQ(scene_state().kinds.count(g->get_path_name()), 1u);
+  EXPECT_EQ(state().kinds.count(g->get_path_name()), 1u);
   // A given id is used as is and keys the cache.
   EXPECT_EQ(_info(g, "custom-id")["id"], "custom-id");
-  EXPECT_EQ(scene_state().kinds.count("custom-id"), 1u);
+  EXPECT_EQ(state().kinds.count("custom-id"), 1u);
 }
 
 TEST_F(Info, MeshWithoutMeshOrOverridesOrPhysics) {
@@ -122,7 +122,7 @@ TEST_F(Info, TerrainLayout) {
 }
 
 TEST_F(Info, GroupWithAndWithoutThePlugin) {
-  scene_state().client_ver = 16;
+  state().client_ver = 16;
   auto g = group(Transform(Vector(100, 0, 0), unreal::Quat()), "Rocks");
   auto ism = add<unreal::InstancedStaticMeshComponent>(g, "Stones", mesh("/Game/Props/Stone"));
   ism->instances = {Transform(), Transform(Vector(10, 0, 0), unreal::Quat())};

@@ -12,12 +12,12 @@ struct SceneFixture : ::testing::Test {
   unreal::World& w = ed.open_level("/Game/Maps/Test");
   SceneFixture() {
     corvane_editor::reset_state();
-    corvane_editor::reset_scene_state();
+    corvane_editor::reset_state();
     corvane_editor::reload_generated();
   }
   ~SceneFixture() override {
     corvane_editor::reset_state();
-    corvane_editor::reset_scene_state();
+    corvane_editor::reset_state();
     corvane_editor::reload_generated();
   }
 };

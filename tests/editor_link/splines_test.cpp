@@ -9,7 +9,7 @@ using corvane::Json;
 using corvane_editor::_pt_index;
 using corvane_editor::_spline_comps;
 using corvane_editor::_spline_of;
-using corvane_editor::scene_state;
+using corvane_editor::state;
 using groups_test::Ref;
 using unreal::SplinePointType;
 using unreal::Transform;
@@ -54,7 +54,7 @@ TEST_F(Splines, PointsInLocalSpace) {
 }
 
 TEST_F(Splines, EntriesPerComponent) {
-  scene_state().client_ver = 4;
+  state().client_ver = 4;
   auto a = group(Transform(Vector(10, 20, 30), unreal::Rotator(0, 30, 0)));
   auto made = a->add_component<unreal::SplineComponent>("Made", "DefaultSceneRoot");
   made->creation_method = unreal::ComponentCreationMethod::USER_CONSTRUCTION_SCRIPT;
@@ -71,7 +71,7 @@ TEST_F(Splines, EntriesPerComponent) {
   EXPECT_EQ(list[1]["edit"], "spline");
   EXPECT_EQ(list[1]["rel"][2], 5.0);
 
-  scene_state().client_ver = 3;
+  state().client_ver = 3;
   ed.faults.set("Actor.get_components_by_class");  // not even listed
   EXPECT_EQ(_spline_comps(a, {}), Json::array());
 }

@@ -1,0 +1,15 @@
+#pragma once
+// The walk over the loaded parts of one landscape that the landscape functions share.
+#include <functional>
+
+#include "headless/actor.hpp"
+
+namespace corvane_foliage {
+
+// Calls `action` once for each loaded part of Landscape's landscape, in the world's actor order:
+// Landscape itself always, and every other part whose landscape actor is Landscape's (when that
+// landscape actor is loaded). Nothing for an empty landscape or one without a world.
+void ForEachLoadedProxy(const unreal::Ref<unreal::LandscapeProxy>& Landscape,
+                        const std::function<void(unreal::LandscapeProxy&)>& action);
+
+}  // namespace corvane_foliage
