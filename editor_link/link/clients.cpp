@@ -5,6 +5,7 @@
 #include "common/clock.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/limits.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/socket.hpp"
@@ -69,7 +70,7 @@ void _cands_tick() {
         break;
       }
     if (!hello) {
-      if (corvane::clock::now() - cand.t < CAND_HELLO_TIMEOUT)
+      if (!elapsed(cand.t, corvane::clock::now(), CAND_HELLO_TIMEOUT_S))
         keep.push_back(cand);
       else
         cand.conn->close();

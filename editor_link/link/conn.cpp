@@ -36,7 +36,7 @@ void Conn::send(const Json& msg) {
 void Conn::flush() {
   std::size_t done = 0;
   while (done < wbuf.size() && !closed) {
-    std::size_t len = std::min(IO_CHUNK, wbuf.size() - done);
+    std::size_t len = std::min(IO_CHUNK_BYTES, wbuf.size() - done);
     IoResult r = sock->send(wbuf.data() + done, len);
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error) {
@@ -54,7 +54,7 @@ std::vector<Json> Conn::read() {
   std::string chunk;
   bool too_long = false;
   while (!closed) {
-    chunk.resize(IO_CHUNK);
+    chunk.resize(IO_CHUNK_BYTES);
     IoResult r = sock->recv(chunk.data(), chunk.size());
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error || r.n == 0) {
@@ -92,6 +92,7 @@ std::vector<Json> Conn::read() {
   if (too_long) {
     // Growing the buffer without end would let one peer take the editor's memory.
     _warn("bad message: a line longer than " + std::to_string(max_line) + " bytes");
+    ++state().limit_hits.line_too_long;
     rbuf.clear();
     rbuf.shrink_to_fit();
     tail_ = 0;

@@ -7,15 +7,13 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/socket.hpp"
 
 namespace corvane_editor {
 
 class Conn {
  public:
-  static constexpr std::size_t IO_CHUNK = 1048576;             // at most this much per socket call
-  static constexpr std::size_t MAX_LINE = std::size_t(256) << 20;  // a longer line is a bad message
-
   // Takes the accepted socket; switching it to non-blocking may throw, Nagle off may not.
   Conn(std::unique_ptr<Socket> sock, PeerAddr addr);
   ~Conn();
@@ -32,7 +30,7 @@ class Conn {
   std::string rbuf;
   std::string wbuf;
   bool closed = false;
-  std::size_t max_line = MAX_LINE;  // tests lower it
+  std::size_t max_line = MAX_LINE_BYTES;  // tests lower it
   const unsigned long long serial;  // tells one connection from the next
 
  private:

@@ -8,19 +8,13 @@
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/limits.hpp"
 #include "common/pyfloat.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tick.hpp"
 #include "headless/platform.hpp"
 
 namespace corvane_editor {
-
-namespace {
-constexpr std::size_t FPS_WINDOW = 240;
-constexpr std::size_t FPS_MIN_SAMPLES = 30;
-constexpr double FPS_REPORT_INTERVAL = 2.0;
-constexpr double FPS_CHANGE = 0.05;
-}  // namespace
 
 bool _foreground() {
   try {
@@ -45,7 +39,7 @@ void _fps_sample(double dt) {
     if (q.size() > FPS_WINDOW) q.pop_front();
   }
   double now = corvane::clock::time();
-  if (!s.conn || now - f.t < FPS_REPORT_INTERVAL || s.client_ver.value_or(1) < 7) return;
+  if (!s.conn || !elapsed(f.t, now, FPS_REPORT_INTERVAL_S) || s.client_ver.value_or(1) < 7) return;
   f.t = now;
   const auto* win = f.fg.size() >= FPS_MIN_SAMPLES ? &f.fg : f.all.size() >= FPS_MIN_SAMPLES ? &f.all : nullptr;
   if (!win) return;

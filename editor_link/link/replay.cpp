@@ -3,6 +3,7 @@
 
 #include "common/clock.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
@@ -64,7 +65,7 @@ void _replay_pending() {
     return;
   }
   s.pending = fold(s.pending);
-  double deadline = corvane::clock::now() + REPLAY_BUDGET;
+  double deadline = corvane::clock::now() + REPLAY_BUDGET_S;
   // Each message leaves the queue before it is served, so a failure never serves it twice; the
   // level guard stays while anything is left.
   while (!s.pending.empty()) {

@@ -26,26 +26,8 @@ namespace fs = std::filesystem;
 
 void _reset_scan_state() {
   S& s = state();
-  s.known.clear();
+  static_cast<Session&>(s) = Session{};
   if (!s.assets) s.assets = Json::object();
-  s.scan_ids.clear();
-  s.scan_i = 0;
-  s.world.clear();
-  s.fast_t = 0.0;
-  s.eq.reset();
-  s.pending.clear();
-  s.pending_world.reset();  // a new start or connection holds nothing, so nothing guards a level
-  s.paused = false;
-  s.touched.clear();
-  s.cam_send = false;
-  s.cam_last = nullptr;
-  s.cam_probe = nullptr;
-  s.kinds.clear();
-  s.sel_sync = false;
-  s.sel_last.reset();
-  s.scope = Json::object();
-  s.grass = Json::object();
-  s.grass_noted.clear();
 }
 
 namespace {
@@ -56,6 +38,16 @@ std::string fmt_fixed(double v, int decimals) {
 }
 
 // Pruning deletes files, so it only runs below a folder that is plainly ours.
+// The limits reached so far, as "name count" pairs; empty when none was.
+std::string limit_hits_text(const LimitHits& h) {
+  std::string out;
+  auto add = [&](const char* what, long long n) {
+    if (n) out += (out.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(n);
+  };
+  add("line too long", h.line_too_long);
+  return out;
+}
+
 void check_prune_root(const std::string& root) {
   fs::path p(root);
   if (root.empty()) throw corvane::Error("the exchange folder is empty");
@@ -206,6 +198,7 @@ std::string status() {
             fmt_fixed(c.worst * 1000, 1) + " ms over " + std::to_string(c.count) + " ticks";
     s.cost = Cost{};
   }
+  if (std::string hits = limit_hits_text(s.limit_hits); !hits.empty()) text += ", limits reached: " + hits;
   std::vector<std::string> kept;
   for (const auto& p : s.unused)
     if (unreal::EditorAssetLibrary::does_asset_exist(p)) kept.push_back(p);

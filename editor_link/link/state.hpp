@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "editor_link/link/limits.hpp"
 #include "headless/actor.hpp"
 #include "headless/transform.hpp"
 
@@ -22,15 +23,12 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-// Constants of the link core, the scanning and the actor edits.
+// Constants of the link core, the scanning and the actor edits; limits, budgets and periods are in
+// limits.hpp.
 inline constexpr int VERSION = 16;
 inline constexpr const char* HOST = "127.0.0.1";
 inline constexpr int PORT = 9920;
 inline constexpr const char* LINK_ROOT = "/Game/Tremsel";
-inline constexpr double SCAN_BUDGET = 0.004;
-inline constexpr double CYCLE = 0.5;
-inline constexpr double FAST_INTERVAL = 1.0 / 45;
-inline constexpr int FAST_MAX = 64;
 inline constexpr int GRASS_MAX = 200000;
 inline constexpr std::array<std::pair<const char*, int>, 3> PRUNE_DAYS{
     {{"blender", 7}, {"import", 7}, {"ue", 30}}};
@@ -77,69 +75,92 @@ struct Cost {
 };
 
 struct FpsState {
-  std::deque<double> fg, all;  // at most 240 each
+  std::deque<double> fg, all;  // at most FPS_WINDOW each
   double t = 0;
   std::optional<double> sent;
   std::optional<unsigned long long> to;  // serial of the connection `sent` went to
   long long n = 0;
 };
 
-struct S {
-  // Present from the first use on.
-  std::optional<int> handle;          // post-tick callback registration
-  std::unique_ptr<Listener> server;   // the listening socket, or nothing
-  std::shared_ptr<Conn> conn;         // the linked Blender, or nothing
-  int port = PORT;
+// How often each limit of the link was reached since the process started; shown by `status()`.
+struct LimitHits {
+  long long line_too_long = 0;  // a line over MAX_LINE_BYTES closed its connection
+};
 
-  // Link core.
-  std::vector<Cand> cands;
-  Json client;                         // null until the first hello
-  std::optional<double> client_ver;    // missing counts as 1
-  std::optional<bool> client_ready;    // missing counts as true
-  std::optional<Json> client_have;     // list of aid or null; taken out by the snapshot
-  Json client_pid;
-  Json asking;                         // text or null
-  std::optional<std::string> busy_what;
-  std::string last_error;
-  std::optional<bool> throttle_saved;
-  std::optional<bool> paused;          // missing differs from both true and false
-  bool pie = false;
-  double slow_t = 0.0;
-  double fast_t = 0.0;
-  double trash_t = 0.0;
-  std::deque<Json> pending;
-  std::optional<std::string> pending_world;
-  Json xf_out = Json::object();        // aid -> xf, in insertion order
-  std::set<std::string> sent_assets;
-  std::optional<Json> assets;          // path -> AssetEntry
-  std::optional<std::map<std::string, long long>> asset_rev;
-  bool in_tick = false;
-  std::optional<long long> step_frame;
-  long long errors = 0;
-  std::optional<Cost> cost;
-  std::optional<FpsState> fps;
-  bool cam_hooked = false;
-  bool reimport_hooked = false;
-
-  // Per connection (reset by _reset_scan_state), and other subsystems' keys the link core touches.
+// What belongs to one Blender connection: `_reset_scan_state` replaces all of it at once, when the
+// link starts and whenever a connection is taken, so an entry added here can never outlive its
+// connection by being forgotten there. Every other entry of the link state lives in S.
+struct Session {
   std::map<std::string, KnownActor> known;
   std::vector<std::string> scan_ids;
   std::size_t scan_i = 0;
   std::string world;
+  double fast_t = 0.0;
   std::optional<ExportQueue> eq;
+  std::deque<Json> pending;
+  // Reset with the held messages: a new connection holds nothing, so nothing guards a level.
+  std::optional<std::string> pending_world;
+  std::optional<bool> paused = false;  // missing (before the first start) differs from both values
   std::map<std::string, Touched> touched;
   bool cam_send = false;
   Json cam_last;
   Json cam_probe;
-  std::map<std::string, ActorKind> kinds;       // link id -> cached kind (a cached nothing included)
-  std::map<std::string, LandBox> land_box;      // link id of a landscape -> its world box
+  std::map<std::string, ActorKind> kinds;  // link id -> cached kind (a cached nothing included)
   bool sel_sync = false;
   std::optional<std::vector<std::string>> sel_last;
   Json scope = Json::object();
   Json grass = Json::object();
   std::set<std::string> grass_noted;
+};
 
-  // Owned by the material clean-up; read by the step and the status report.
+// The link state. The per-connection entries are its Session base, so they read as `s.known` like
+// every other entry and are replaced together by `_reset_scan_state`.
+struct S : Session {
+  // Present from the first use on; a `start` after a reload finds and replaces them.
+  std::optional<int> handle;          // post-tick callback registration
+  std::unique_ptr<Listener> server;   // the listening socket, or nothing
+  std::shared_ptr<Conn> conn;         // the linked Blender, or nothing
+  int port = PORT;
+
+  // Connections waiting to be vetted; closed one by one as they are decided, not per connection.
+  std::vector<Cand> cands;
+  // What the latest hello said. Kept across connections: the next hello replaces it, and until then
+  // readers use the defaults for a missing value.
+  Json client;                         // null until the first hello
+  std::optional<double> client_ver;    // missing counts as 1
+  std::optional<bool> client_ready;    // missing counts as true; `_take` sets it false
+  std::optional<Json> client_have;     // list of aid or null; taken out by the snapshot
+  Json client_pid;
+  Json asking;                         // text or null; cleared on hello and on disconnect
+  std::optional<std::string> busy_what;  // cleared by `_take`
+  std::string last_error;
+  // The editor's own setting, saved while any Blender is linked.
+  std::optional<bool> throttle_saved;
+  // Frame-step timing and bookkeeping: about the editor, not about a connection.
+  bool pie = false;
+  double slow_t = 0.0;
+  double trash_t = 0.0;
+  // Emptied by `start` and `_take` themselves (the Parts keep them out of the per-connection reset).
+  Json xf_out = Json::object();        // aid -> xf, in insertion order
+  std::set<std::string> sent_assets;
+  // Caches of the editor's assets: valid whoever is linked.
+  std::optional<Json> assets;          // path -> AssetEntry
+  std::optional<std::map<std::string, long long>> asset_rev;
+  // The frame callback's own state and statistics, over the life of the process.
+  bool in_tick = false;
+  std::optional<long long> step_frame;
+  long long errors = 0;
+  std::optional<Cost> cost;
+  std::optional<FpsState> fps;
+  LimitHits limit_hits;
+  // Editor event hooks are registered once per editor process.
+  bool cam_hooked = false;
+  bool reimport_hooked = false;
+  // Landscape boxes cached for scope tests, keyed by link id; time-stamped, so valid across links.
+  std::map<std::string, LandBox> land_box;
+
+  // Owned by the material clean-up (the editor's assets, not a connection's); read by the step and
+  // the status report.
   std::map<std::string, double> trash;
   std::set<std::string> unused;
   // Scanning and options: actors left out with a warning (never emptied); Blender's export options

@@ -6,6 +6,7 @@
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/link/socket.hpp"
 #include "editor_link/link/state.hpp"
@@ -37,9 +38,8 @@ void _step(double dt) {
   }
 
   double now = corvane::clock::now();
-  bool slow = now - s.slow_t >= SLOW_INTERVAL;
+  bool slow = every(s.slow_t, now, SLOW_INTERVAL_S);
   if (slow) {
-    s.slow_t = now;
     s.pie = _in_pie_n();
     _toolbar_update_n();
     if (n.brush_watch) n.brush_watch();
@@ -77,15 +77,14 @@ void _step(double dt) {
 
   if (!pause && !s.world.empty()) {
     if (slow && s.cam_send && n.cam_pick_pane) n.cam_pick_pane();
-    if (now - s.fast_t >= FAST_INTERVAL) {
-      s.fast_t = now;
+    if (every(s.fast_t, now, FAST_INTERVAL)) {
       if (n.scan_fast) n.scan_fast();
       if (s.cam_send && n.cam_tick) n.cam_tick();
     }
     if (n.scan_step) n.scan_step(dt);
     if (n.drag_settle) n.drag_settle(false);
     if (slow && n.dirty_meshes_tick) n.dirty_meshes_tick(now);
-    if (slow && now - s.trash_t >= TRASH_INTERVAL && !s.trash.empty() &&
+    if (slow && elapsed(s.trash_t, now, TRASH_INTERVAL_S) && !s.trash.empty() &&
         !(n.user_in_unreal && n.user_in_unreal())) {
       s.trash_t = now;
       if (n.trash_tick) n.trash_tick();

@@ -1,6 +1,8 @@
 #include "editor_link/link/tables.hpp"
 
-#include <algorithm>
+#include <iterator>
+#include <stdexcept>
+#include <unordered_map>
 
 #include <nlohmann/json.hpp>
 
@@ -16,73 +18,117 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-// A type's handler stays null until its subsystem is built; dispatch then ignores the type, the same
-// as a type the link does not know.
-HandlerTable::HandlerTable()
-    : entries_{{
-          {"hello", &_h_hello},
-          {"xf", nullptr},
-          {"drag_end", nullptr},
-          {"spawn", nullptr},
-          {"mesh", nullptr},
-          {"set_mesh", nullptr},
-          {"delete", nullptr},
-          {"rename", nullptr},
-          {"need_mesh", nullptr},
-          {"select", nullptr},
-          {"resync", &_h_resync},
-          {"need_levels", nullptr},
-          {"open_level", nullptr},
-          {"cam", nullptr},
-          {"cam_mode", nullptr},
-          {"cam_get", nullptr},
-          {"dup", nullptr},
-          {"props", nullptr},
-          {"sel_mode", &_h_sel_mode},
-          {"scope", &_h_scope},
-          {"mat", nullptr},
-          {"tex", nullptr},
-          {"assign", nullptr},
-          {"opts", &_h_opts},
-          {"mat_params", nullptr},
-          {"mat_known", nullptr},
-          {"synced", &_h_synced},
-          {"mat_drop", nullptr},
-          {"inst", nullptr},
-          {"inst_src", nullptr},
-          {"tags", nullptr},
-          {"rig", nullptr},
-          {"need_terrain", nullptr},
-          {"terrain_heights", nullptr},
-          {"need_mat", nullptr},
-          {"inst_edit", nullptr},
-          {"terrain_weights", nullptr},
-          {"need_grass", nullptr},
-          {"spline_edit", nullptr},
-          {"asking", nullptr},
-          {"need_group", nullptr},
-          {"coll", nullptr},
-          {"phys", nullptr},
-          {"update", nullptr},
-          {"exposure", &_h_exposure},
-          {"brush_get", nullptr},
-          {"brush_set", nullptr},
-      }} {}
+namespace {
+// One row per message type. A type's handler stays null until its subsystem is built; dispatch then
+// ignores the type, the same as a type the link does not know.
+//   type               handler              flags                       busy notice                latest key  merged
+constexpr MsgSpec kMessages[] = {
+    {"hello",           &_h_hello},
+    {"xf",              nullptr},
+    {"drag_end",        nullptr},
+    {"spawn",           nullptr,             kAdds,                      "adding an actor"},
+    {"mesh",            nullptr,             0,                          "importing a mesh"},
+    {"set_mesh",        nullptr,             0,                          "updating a mesh"},
+    {"delete",          nullptr,             kAdds},
+    {"rename",          nullptr},
+    {"need_mesh",       nullptr,             kReadOnly},
+    {"select",          nullptr},
+    {"resync",          &_h_resync},
+    {"need_levels",     nullptr},
+    {"open_level",      nullptr,             0,                          "opening a level"},
+    {"cam",             nullptr,             kLatestOnly},
+    {"cam_mode",        nullptr},
+    {"cam_get",         nullptr},
+    {"dup",             nullptr,             kAdds,                      "duplicating actors"},
+    {"props",           nullptr},
+    {"sel_mode",        &_h_sel_mode},
+    {"scope",           &_h_scope},
+    {"mat",             nullptr,             kMergeBarrier,              "building material"},
+    {"tex",             nullptr,             kLatestOnly,                nullptr,                   "path"},
+    {"assign",          nullptr},
+    {"opts",            &_h_opts},
+    {"mat_params",      nullptr,             kLatestOnly,                nullptr,                   "path",     "params"},
+    {"mat_known",       nullptr},
+    {"synced",          &_h_synced},
+    {"mat_drop",        nullptr},
+    {"inst",            nullptr},
+    {"inst_src",        nullptr,             0,                          "updating a scatter"},
+    {"tags",            nullptr},
+    {"rig",             nullptr,             0,                          "importing a rig"},
+    {"need_terrain",    nullptr,             kReadOnly},
+    {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
+    {"need_mat",        nullptr,             kReadOnly},
+    {"inst_edit",       nullptr},
+    {"terrain_weights", nullptr,             0,                          "applying your paint"},
+    {"need_grass",      nullptr,             kReadOnly},
+    {"spline_edit",     nullptr},
+    {"asking",          nullptr,             kReadOnly},
+    {"need_group",      nullptr,             kReadOnly},
+    {"coll",            nullptr,             kLatestOnly,                "fitting collision",       "asset"},
+    {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
+    {"update",          nullptr,             0,                          "downloading the update"},
+    {"exposure",        &_h_exposure,        kLatestOnly},
+    {"brush_get",       nullptr,             kReadOnly},
+    {"brush_set",       nullptr,             kReadOnly},
+};
+
+const std::unordered_map<std::string_view, std::size_t>& index() {
+  static const auto idx = [] {
+    std::unordered_map<std::string_view, std::size_t> m;
+    for (std::size_t i = 0; i < std::size(kMessages); ++i)
+      if (!m.emplace(kMessages[i].type, i).second)
+        throw std::logic_error(std::string("message type listed twice: ") + kMessages[i].type);
+    return m;
+  }();
+  return idx;
+}
+
+std::optional<std::size_t> position(std::string_view t) {
+  const auto& idx = index();
+  auto it = idx.find(t);
+  if (it == idx.end()) return std::nullopt;
+  return it->second;
+}
+
+std::vector<const char*> types_with(unsigned flag) {
+  std::vector<const char*> out;
+  for (const auto& m : kMessages)
+    if (m.flags & flag) out.push_back(m.type);
+  return out;
+}
+
+template <class Pick>
+std::vector<std::pair<const char*, const char*>> pairs_where(Pick pick) {
+  std::vector<std::pair<const char*, const char*>> out;
+  for (const auto& m : kMessages)
+    if (auto v = pick(m)) out.emplace_back(m.type, *v);
+  return out;
+}
+}  // namespace
+
+std::span<const MsgSpec> MESSAGES() { return kMessages; }
+
+const MsgSpec* msg_spec(std::string_view t) {
+  auto i = position(t);
+  return i ? &kMessages[*i] : nullptr;
+}
+
+HandlerTable::HandlerTable() {
+  entries_.reserve(std::size(kMessages));
+  for (const auto& m : kMessages) entries_.push_back({m.type, m.fn});
+}
 
 Handler HandlerTable::get(std::string_view t) const {
-  for (const auto& e : entries_)
-    if (t == e.type) return e.fn;
-  return nullptr;
+  auto i = position(t);
+  return i ? entries_[*i].fn : nullptr;
 }
 
-bool HandlerTable::has_type(std::string_view t) const {
-  return std::any_of(entries_.begin(), entries_.end(), [&](const HandlerEntry& e) { return t == e.type; });
-}
+bool HandlerTable::has_type(std::string_view t) const { return position(t).has_value(); }
 
 Handler HandlerTable::set(std::string_view t, Handler fn) {
-  for (auto& e : entries_)
-    if (t == e.type) return std::exchange(e.fn, fn);
-  throw std::logic_error("no message type " + std::string(t));
+  auto i = position(t);
+  if (!i) throw std::logic_error("no message type " + std::string(t));
+  return std::exchange(entries_[*i].fn, fn);
 }
 
 HandlerTable& HANDLERS() {
@@ -90,35 +136,60 @@ HandlerTable& HANDLERS() {
   return table;
 }
 
-namespace {
-template <class A>
-bool in(const A& arr, std::string_view t) {
-  for (const char* x : arr)
-    if (t == x) return true;
-  return false;
+const std::vector<const char*>& READ_ONLY() {
+  static const auto v = types_with(kReadOnly);
+  return v;
 }
-}  // namespace
+const std::vector<const char*>& ADDS() {
+  static const auto v = types_with(kAdds);
+  return v;
+}
+const std::vector<const char*>& MERGE_BARRIER() {
+  static const auto v = types_with(kMergeBarrier);
+  return v;
+}
+const std::vector<std::pair<const char*, const char*>>& BUSY() {
+  static const auto v = pairs_where([](const MsgSpec& m) { return m.busy ? std::optional(m.busy) : std::nullopt; });
+  return v;
+}
+const std::vector<std::pair<const char*, const char*>>& LATEST_ONLY() {
+  static const auto v = pairs_where(
+      [](const MsgSpec& m) { return m.flags & kLatestOnly ? std::optional(m.latest_key) : std::nullopt; });
+  return v;
+}
+const std::vector<std::pair<const char*, const char*>>& MERGED() {
+  static const auto v = pairs_where([](const MsgSpec& m) {
+    return m.flags & kLatestOnly && m.merged ? std::optional(m.merged) : std::nullopt;
+  });
+  return v;
+}
 
-bool is_read_only(std::string_view t) { return in(READ_ONLY, t); }
-bool is_adds(std::string_view t) { return in(ADDS, t); }
-bool is_merge_barrier(std::string_view t) { return in(MERGE_BARRIER, t); }
+bool is_read_only(std::string_view t) {
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kReadOnly);
+}
+bool is_adds(std::string_view t) {
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kAdds);
+}
+bool is_merge_barrier(std::string_view t) {
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kMergeBarrier);
+}
+bool is_latest_only(std::string_view t) {
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kLatestOnly);
+}
 
 std::optional<std::string> busy_text(std::string_view t) {
-  for (const auto& [k, v] : BUSY)
-    if (t == k) return std::string(v);
-  return std::nullopt;
-}
-
-bool is_latest_only(std::string_view t) {
-  for (const auto& [k, v] : LATEST_ONLY)
-    if (t == k) return true;
-  return false;
+  const MsgSpec* m = msg_spec(t);
+  if (!m || !m->busy) return std::nullopt;
+  return std::string(m->busy);
 }
 
 const char* merged_member(std::string_view t) {
-  for (const auto& [k, v] : MERGED)
-    if (t == k) return v;
-  return nullptr;
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kLatestOnly) ? m->merged : nullptr;
 }
 
 std::optional<std::string> msg_type(const Json& m) {
@@ -129,17 +200,16 @@ std::optional<std::string> msg_type(const Json& m) {
 }
 
 Json latest_key(std::string_view t, const Json& m) {
-  for (const auto& [k, member] : LATEST_ONLY) {
-    if (t != k) continue;
-    if (!member) return "";
-    auto it = m.find(member);
-    if (it == m.end()) return nullptr;
-    if (it->is_structured())
-      throw corvane::Error(std::string("\"") + member + "\" of a \"" + std::string(t) + "\" message must not be " +
-                           (it->is_array() ? "an array" : "an object"));
-    return *it;
-  }
-  throw std::logic_error("not a LATEST_ONLY type: " + std::string(t));
+  const MsgSpec* spec = msg_spec(t);
+  if (!spec || !(spec->flags & kLatestOnly)) throw std::logic_error("not a LATEST_ONLY type: " + std::string(t));
+  const char* member = spec->latest_key;
+  if (!member) return "";
+  auto it = m.find(member);
+  if (it == m.end()) return nullptr;
+  if (it->is_structured())
+    throw corvane::Error(std::string("\"") + member + "\" of a \"" + std::string(t) + "\" message must not be " +
+                         (it->is_array() ? "an array" : "an object"));
+  return *it;
 }
 
 bool key_equal(const Json& a, const Json& b) { return corvane::deep_equal(a, b); }

@@ -1,10 +1,13 @@
 #pragma once
-// The dispatch tables: how each message type from Blender is served.
-#include <array>
+// The dispatch tables: how each message type from Blender is served. Every type is one record in
+// MESSAGES (tables.cpp); HANDLERS, READ_ONLY, BUSY, ADDS, LATEST_ONLY, MERGED and MERGE_BARRIER are
+// all derived from those records, so adding a type is one row.
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "common/json.hpp"
 
@@ -12,12 +15,35 @@ namespace corvane_editor {
 
 using Handler = void (*)(const corvane::Json& m);
 
+// How a type is treated besides being handed to its handler.
+enum MsgFlag : unsigned {
+  kReadOnly = 1u << 0,      // served at once even while the link holds messages back
+  kAdds = 1u << 1,          // refused until Blender has confirmed its copy of the level
+  kLatestOnly = 1u << 2,    // of twins (equal keys) only the newest is served
+  kMergeBarrier = 1u << 3,  // ends a merge group of the `merged` types
+};
+
+// One message type: everything the link core needs to know to serve it.
+struct MsgSpec {
+  const char* type;
+  Handler fn = nullptr;              // `_h_<type>`; null until the subsystem that serves the type is built
+  unsigned flags = 0;                // MsgFlag bits
+  const char* busy = nullptr;        // the busy notice while the type is served, or null
+  const char* latest_key = nullptr;  // kLatestOnly: the member that keys twins; null: every message is a twin
+  const char* merged = nullptr;      // kLatestOnly: member holding a parameter map merged over twins, or null
+};
+
+// Every message type of the link, in table order.
+std::span<const MsgSpec> MESSAGES();
+// The record of a type, or null for a type the link does not know.
+const MsgSpec* msg_spec(std::string_view t);
+
 struct HandlerEntry {
   const char* type;
   Handler fn;  // null until the subsystem that serves the type is built
 };
 
-// Every message type of the link, in table order. Each entry names its handler `_h_<type>`.
+// Every message type of the link with its current handler, in table order.
 class HandlerTable {
  public:
   HandlerTable();
@@ -26,48 +52,21 @@ class HandlerTable {
   bool has_type(std::string_view t) const;
   // Routes a type to its handler (a subsystem landing, or a test standing in); returns the old one.
   Handler set(std::string_view t, Handler fn);
-  static constexpr std::size_t SIZE = 47;
-  const std::array<HandlerEntry, SIZE>& entries() const { return entries_; }
+  const std::vector<HandlerEntry>& entries() const { return entries_; }
 
  private:
-  std::array<HandlerEntry, SIZE> entries_;
+  std::vector<HandlerEntry> entries_;  // parallel to MESSAGES()
 };
 
 HandlerTable& HANDLERS();
 
-inline constexpr std::array<const char*, 8> READ_ONLY{"need_mesh", "need_terrain", "need_mat", "need_grass",
-                                                       "asking",    "need_group",   "brush_get", "brush_set"};
-
-inline constexpr std::array<std::pair<const char*, const char*>, 12> BUSY{{
-    {"mesh", "importing a mesh"},
-    {"spawn", "adding an actor"},
-    {"mat", "building material"},
-    {"rig", "importing a rig"},
-    {"terrain_heights", "applying your sculpt"},
-    {"terrain_weights", "applying your paint"},
-    {"open_level", "opening a level"},
-    {"inst_src", "updating a scatter"},
-    {"set_mesh", "updating a mesh"},
-    {"dup", "duplicating actors"},
-    {"coll", "fitting collision"},
-    {"update", "downloading the update"},
-}};
-
-inline constexpr std::array<const char*, 3> ADDS{"spawn", "dup", "delete"};
-
-// LATEST_ONLY: type -> the member that keys it; null means every message of the type shares the
-// empty-text key.
-inline constexpr std::array<std::pair<const char*, const char*>, 6> LATEST_ONLY{{
-    {"cam", nullptr},
-    {"tex", "path"},
-    {"mat_params", "path"},
-    {"coll", "asset"},
-    {"phys", "id"},
-    {"exposure", nullptr},
-}};
-
-inline constexpr std::array<std::pair<const char*, const char*>, 1> MERGED{{{"mat_params", "params"}}};
-inline constexpr std::array<const char*, 1> MERGE_BARRIER{"mat"};
+// The flag tables, derived from MESSAGES() in table order.
+const std::vector<const char*>& READ_ONLY();
+const std::vector<std::pair<const char*, const char*>>& BUSY();         // type -> notice
+const std::vector<const char*>& ADDS();
+const std::vector<std::pair<const char*, const char*>>& LATEST_ONLY();  // type -> key member or null
+const std::vector<std::pair<const char*, const char*>>& MERGED();       // type -> parameter member
+const std::vector<const char*>& MERGE_BARRIER();
 
 bool is_read_only(std::string_view t);
 bool is_adds(std::string_view t);

@@ -1,4 +1,5 @@
 #pragma once
+// The frame callback and the parts of one frame of link work.
 
 namespace corvane_editor {
 
@@ -8,15 +9,11 @@ void _tick(double dt);
 bool _editor_busy();
 // One frame of link work.
 void _step(double dt);
-// Dispatches held messages for at most REPLAY_BUDGET, or drops them after a level switch.
+// Dispatches held messages for at most REPLAY_BUDGET_S, or drops them after a level switch.
 void _replay_pending();
 // Samples the frame time and reports the frame rate to Blender.
 void _fps_sample(double dt);
 // Whether the editor process owns the foreground window.
 bool _foreground();
-
-inline constexpr double SLOW_INTERVAL = 0.25;
-inline constexpr double TRASH_INTERVAL = 2.0;
-inline constexpr double REPLAY_BUDGET = 0.02;
 
 }  // namespace corvane_editor

@@ -22,26 +22,6 @@ TEST_F(LinkTest, FreshStateHoldsOnlyTheServerKeys) {
   EXPECT_EQ(&s, &state());  // one record for the process
 }
 
-TEST(LinkTables, EveryFlaggedTypeIsAMessageTypeAndTheHandlerTableIsWhole) {
-  const auto& e = HANDLERS().entries();
-  ASSERT_EQ(e.size(), 47u);
-  EXPECT_STREQ(e.front().type, "hello");
-  EXPECT_STREQ(e[44].type, "exposure");
-  EXPECT_STREQ(e[46].type, "brush_set");
-  std::set<std::string> types;
-  for (const auto& h : e) types.insert(h.type);
-  EXPECT_EQ(types.size(), 47u) << "a type is listed twice";
-  for (const char* t : READ_ONLY) EXPECT_TRUE(types.count(t)) << t;
-  for (const auto& [t, text] : BUSY) EXPECT_TRUE(types.count(t)) << t;
-  for (const auto& [t, key] : LATEST_ONLY) EXPECT_TRUE(types.count(t)) << t;
-  for (const char* t : ADDS) EXPECT_TRUE(types.count(t)) << t;
-  for (const auto& [t, member] : MERGED) EXPECT_TRUE(is_latest_only(t)) << t;
-  EXPECT_EQ(*busy_text("mat"), "building material");
-  EXPECT_FALSE(busy_text("xf"));
-  EXPECT_TRUE(is_read_only("brush_set"));
-  EXPECT_FALSE(is_read_only("xf"));
-}
-
 TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServerSideCloseFindsAPort) {
   int p = free_port();
   ASSERT_EQ(start(p), p);
@@ -222,6 +202,10 @@ TEST_F(LinkTest, StatusTextReportsPortClientPauseCostAndUnusedMaterials) {
   s.conn->close();  // closed but not yet noticed by a step
   s.unused.clear();
   EXPECT_EQ(status(), "listening on 9921");
+  // Limits reached are counted for the life of the process, and only those reached are shown.
+  s.limit_hits.line_too_long = 2;
+  EXPECT_EQ(status(), "listening on 9921, limits reached: line too long 2");
+  EXPECT_EQ(status(), "listening on 9921, limits reached: line too long 2");
 }
 
 TEST_F(LinkTest, StatusCostComesFromTheTicksMeasuredOnTheClock) {

@@ -226,19 +226,84 @@ TEST_F(StepTest, WithoutALinkOnlyAcceptingRunsAndAStoppedServerDoesNothing) {
   EXPECT_EQ(slow_calls, after_start);
 }
 
-TEST_F(StepTest, ANewConnectionStartsClean) {
+TEST_F(StepTest, ATakeOverRenewsEveryPerConnectionEntryAndKeepsTheProcessWideOnes) {
   S& s = state();
+  // Every per-connection entry holds something a previous Blender left behind.
+  s.known["a"] = KnownActor{{}, Json{{"id", "a"}}};
+  s.scan_ids = {"a"};
+  s.scan_i = 1;
+  s.world = "/Game/Maps/Old.Old";
+  s.fast_t = 9.0;
+  s.eq.emplace();
   s.pending = {Json{{"t", "xf"}}};
   s.pending_world = "/Game/Maps/Old.Old";
+  s.paused = true;
+  s.touched["a"] = Touched{{}, 1.0};
+  s.cam_send = true;
+  s.cam_last = Json::array({1});
+  s.cam_probe = Json::array({2});
+  s.kinds["a"] = std::string("mesh");
+  s.sel_sync = true;
+  s.sel_last = std::vector<std::string>{"a"};
+  s.scope = Json{{"radius", 5}};
+  s.grass = Json{{"a", 1}};
+  s.grass_noted = {"a"};
+  // And the process-wide ones hold what must survive.
+  s.assets = Json{{"/Game/A", {{"key", "k"}}}};
+  s.asset_rev = std::map<std::string, long long>{{"/Game/A", 3}};
+  s.client_have = Json::array({"a"});
+  s.ue_format = "FBX";
+  s.ue_textures = false;
+  s.bad_actors = {"b"};
+  s.trash = {{"/Game/T", 1.0}};
+  s.unused = {"/Game/U"};
+  s.land_box["l"] = LandBox{};
+  s.errors = 4;
   s.busy_what = "importing a mesh";
   s.client_ready = true;
+  s.xf_out = Json{{"a", Json::array({1})}};
+  s.sent_assets = {"/Game/A"};
+
   auto f = fake_conn();
   _take(f.conn);
+
+  const Session fresh;
+  EXPECT_TRUE(s.known.empty());
+  EXPECT_EQ(s.scan_ids, fresh.scan_ids);
+  EXPECT_EQ(s.scan_i, 0u);
+  EXPECT_EQ(s.world, "");
+  EXPECT_EQ(s.fast_t, 0.0);
+  EXPECT_FALSE(s.eq);
   EXPECT_TRUE(s.pending.empty());
   EXPECT_FALSE(s.pending_world);
+  EXPECT_EQ(s.paused, false);
+  EXPECT_TRUE(s.touched.empty());
+  EXPECT_FALSE(s.cam_send);
+  EXPECT_TRUE(s.cam_last.is_null());
+  EXPECT_TRUE(s.cam_probe.is_null());
+  EXPECT_TRUE(s.kinds.empty());
+  EXPECT_FALSE(s.sel_sync);
+  EXPECT_FALSE(s.sel_last);
+  EXPECT_EQ(s.scope, Json::object());
+  EXPECT_EQ(s.grass, Json::object());
+  EXPECT_TRUE(s.grass_noted.empty());
+
+  EXPECT_EQ(s.assets->size(), 1u);
+  EXPECT_EQ(s.asset_rev->at("/Game/A"), 3);
+  EXPECT_EQ(s.client_have, Json::array({"a"}));
+  EXPECT_EQ(s.ue_format, "FBX");
+  EXPECT_EQ(s.ue_textures, false);
+  EXPECT_EQ(s.bad_actors.size(), 1u);
+  EXPECT_EQ(s.trash.size(), 1u);
+  EXPECT_EQ(s.unused.size(), 1u);
+  EXPECT_EQ(s.land_box.size(), 1u);
+  EXPECT_EQ(s.errors, 4);
+  // These four the take-over renews itself.
   EXPECT_FALSE(s.busy_what);
   EXPECT_EQ(s.client_ready, false);
-  EXPECT_EQ(s.world, "");
+  EXPECT_TRUE(s.xf_out.empty());
+  EXPECT_TRUE(s.sent_assets.empty());
+
   _take(f.conn);  // taking the link again closes nothing
   EXPECT_FALSE(f.conn->closed);
 }

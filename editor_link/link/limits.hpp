@@ -1,0 +1,62 @@
+#pragma once
+// Every limit, budget and period of the link core and the scanning, in one place. Durations are in
+// seconds of the monotonic clock (common/clock.hpp) unless the name says otherwise; sizes in bytes.
+// Names without a unit are the link's given module constants, kept as they are named elsewhere.
+#include <cstddef>
+
+namespace corvane_editor {
+
+// --- Scanning (the level sweep and the fast scan) ---
+
+// Seconds of wall time one slice of the level sweep may take.
+inline constexpr double SCAN_BUDGET = 0.004;
+// Shortest duration in seconds of one full sweep pass.
+inline constexpr double CYCLE = 0.5;
+// Seconds between two fast scans of the selected actors.
+inline constexpr double FAST_INTERVAL = 1.0 / 45;
+// Largest selection (actors) that the fast scan re-reads.
+inline constexpr int FAST_MAX = 64;
+
+// --- Frame step periods ---
+
+// The slow cycle: play-in-editor check, toolbar, brush watch, camera pane pick, dirty meshes.
+inline constexpr double SLOW_INTERVAL_S = 0.25;
+// Between two clean-ups of replaced material copies.
+inline constexpr double TRASH_INTERVAL_S = 2.0;
+// Held messages replayed in one frame stop after this long; the rest wait for the next frame.
+inline constexpr double REPLAY_BUDGET_S = 0.02;
+
+// --- Clients ---
+
+// A connection that arrives while Blender is linked must say hello within this long.
+inline constexpr double CAND_HELLO_TIMEOUT_S = 5.0;
+
+// --- The connection ---
+
+// At most this much is moved by one socket call.
+inline constexpr std::size_t IO_CHUNK_BYTES = std::size_t(1) << 20;
+// A longer line is a bad message and closes the connection: buffering it without end would let one
+// peer take the editor's memory. Well above any mesh or terrain message Blender sends.
+inline constexpr std::size_t MAX_LINE_BYTES = std::size_t(256) << 20;
+
+// --- Frame-rate reports ---
+
+// Frame-time samples kept (about four seconds at 60 frames per second).
+inline constexpr std::size_t FPS_WINDOW = 240;
+// Samples needed before a rate is reported.
+inline constexpr std::size_t FPS_MIN_SAMPLES = 30;
+// Between two rate checks.
+inline constexpr double FPS_REPORT_INTERVAL_S = 2.0;
+// Relative change of the rate that is worth a new report.
+inline constexpr double FPS_CHANGE = 0.05;
+
+// Whether `period_s` has passed between `last` and `now`.
+inline bool elapsed(double last, double now, double period_s) { return now - last >= period_s; }
+// Runs a periodic job: true when `period_s` has passed since `last`, which then becomes `now`.
+inline bool every(double& last, double now, double period_s) {
+  if (!elapsed(last, now, period_s)) return false;
+  last = now;
+  return true;
+}
+
+}  // namespace corvane_editor
