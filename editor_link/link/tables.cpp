@@ -6,6 +6,12 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/edits/delete_rename.hpp"
+#include "editor_link/edits/dup.hpp"
+#include "editor_link/edits/select.hpp"
+#include "editor_link/edits/spawn.hpp"
+#include "editor_link/edits/tags_props.hpp"
+#include "editor_link/edits/xf.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -21,23 +27,23 @@ using corvane::Json;
 HandlerTable::HandlerTable()
     : entries_{{
           {"hello", &_h_hello},
-          {"xf", nullptr},
-          {"drag_end", nullptr},
-          {"spawn", nullptr},
+          {"xf", &_h_xf},
+          {"drag_end", &_h_drag_end},
+          {"spawn", &_h_spawn},
           {"mesh", nullptr},
           {"set_mesh", nullptr},
-          {"delete", nullptr},
-          {"rename", nullptr},
+          {"delete", &_h_delete},
+          {"rename", &_h_rename},
           {"need_mesh", nullptr},
-          {"select", nullptr},
+          {"select", &_h_select},
           {"resync", &_h_resync},
           {"need_levels", nullptr},
           {"open_level", nullptr},
           {"cam", nullptr},
           {"cam_mode", nullptr},
           {"cam_get", nullptr},
-          {"dup", nullptr},
-          {"props", nullptr},
+          {"dup", &_h_dup},
+          {"props", &_h_props},
           {"sel_mode", &_h_sel_mode},
           {"scope", &_h_scope},
           {"mat", nullptr},
@@ -50,7 +56,7 @@ HandlerTable::HandlerTable()
           {"mat_drop", nullptr},
           {"inst", nullptr},
           {"inst_src", nullptr},
-          {"tags", nullptr},
+          {"tags", &_h_tags},
           {"rig", nullptr},
           {"need_terrain", nullptr},
           {"terrain_heights", nullptr},
