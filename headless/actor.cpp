@@ -71,6 +71,7 @@ void Actor::set_actor_rotation(const Rotator& r, bool teleport) {
 }
 
 std::pair<Vector, Vector> Actor::get_actor_bounds(bool only_colliding) const {
+  if (has_editor()) editor().faults.check("Actor.get_actor_bounds");
   Box b;
   for (auto& c : components_) {
     auto p = std::dynamic_pointer_cast<PrimitiveComponent>(c);
@@ -81,8 +82,21 @@ std::pair<Vector, Vector> Actor::get_actor_bounds(bool only_colliding) const {
   return {b.center(), b.extent()};
 }
 
+void Actor::set_actor_label(const std::string& label) {
+  modify();
+  const auto first = label.find_first_not_of(" \t\r\n");
+  label_ = first == std::string::npos ? std::string() : label.substr(first, label.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+bool Actor::modify() {
+  const bool recorded = Object::modify();
+  if (auto root = root_component(); !root.is_none()) root->modify();
+  return recorded;
+}
+
 void Actor::set_folder_path(const Name& path) {
   if (has_editor()) editor().faults.check("Actor.set_folder_path");
+  modify();
   folder_ = path.is_none() ? std::string() : path.to_string();
 }
 

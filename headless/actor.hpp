@@ -60,9 +60,16 @@ class Actor : public Object {
   std::pair<Vector, Vector> get_actor_bounds(bool only_colliding_components = false) const;
 
   std::string get_actor_label() const { return label_.empty() ? name_ : label_; }
-  void set_actor_label(std::string label) { label_ = std::move(label); }
+  // Records the actor for undo and adjusts the label as the editor does: surrounding white space
+  // is dropped, and a label left empty reads as the object name again.
+  void set_actor_label(const std::string& label);
   Name get_folder_path() const { return Name(folder_); }
+  // Records the actor for undo; the name "None" moves it to the outliner root.
   void set_folder_path(const Name& path);
+
+  // Inside an open transaction, records the actor and its root component (which holds the
+  // transform), so that undo brings back both. Returns whether the actor was recorded.
+  bool modify();
 
   std::vector<Name> tags;
 

@@ -54,6 +54,12 @@ Ref<Actor> EditorActorSubsystem::spawn_actor_from_class(const Class& cls, const 
 Ref<Actor> EditorActorSubsystem::spawn_actor_from_object(const Ref<Object>& asset, const Vector& location,
                                                          const Rotator& rotation, bool) const {
   editor().faults.check("EditorActorSubsystem.spawn_actor_from_object");
+  if (auto skel = asset.cast<SkeletalMesh>(); !skel.expired()) {
+    auto a = level().spawn<SkeletalMeshActor>(Transform(location, rotation));
+    a->skeletal_mesh_component()->skeletal_mesh_asset = skel;
+    a->set_actor_label(skel->get_name());
+    return a;
+  }
   auto mesh = asset.cast<StaticMesh>();
   if (mesh.expired()) return {};
   auto a = level().spawn<StaticMeshActor>(Transform(location, rotation));
@@ -71,6 +77,7 @@ Ref<Actor> EditorActorSubsystem::duplicate_actor(const Ref<Actor>& a, World* to_
 }
 
 bool EditorActorSubsystem::destroy_actor(const Ref<Actor>& a) const {
+  editor().faults.check("EditorActorSubsystem.destroy_actor");
   Actor* p = a.get();
   if (!p || !p->get_world()) return false;
   p->get_world()->destroy_actor(*p);
@@ -78,8 +85,16 @@ bool EditorActorSubsystem::destroy_actor(const Ref<Actor>& a) const {
 }
 
 bool EditorActorSubsystem::destroy_actors(const std::vector<Ref<Actor>>& actors) const {
+  editor().faults.check("EditorActorSubsystem.destroy_actors");
   bool all = true;
-  for (auto& a : actors) all = destroy_actor(a) && all;
+  for (auto& a : actors) {
+    Actor* p = a.get();
+    if (!p || !p->get_world()) {
+      all = false;
+      continue;
+    }
+    p->get_world()->destroy_actor(*p);
+  }
   return all;
 }
 

@@ -39,7 +39,8 @@ class LevelEditorSubsystem {
   bool is_in_play_in_editor() const;
   void editor_invalidate_viewports() const;
   // Viewport panes (headless/viewport.cpp): the active pane's key; a pane's camera location and
-  // rotation, or nothing when there is no such pane or it has no camera; its field of view.
+  // rotation, or nothing when there is no such pane or it has no camera; its field of view (the
+  // empty key names the active pane).
   std::string get_active_viewport_config_key() const;
   std::optional<std::pair<Vector, Rotator>> get_level_viewport_camera_info(const std::string& key) const;
   double get_level_viewport_fov(const std::string& key) const;
@@ -49,6 +50,9 @@ class UnrealEditorSubsystem {
  public:
   static constexpr const char* kName = "UnrealEditorSubsystem";
   World* get_editor_world() const;
+  // The active level viewport's camera (headless/viewport.cpp); raises when it has none.
+  std::pair<Vector, Rotator> get_level_viewport_camera_info() const;
+  void set_level_viewport_camera_info(const Vector& location, const Rotator& rotation) const;
 };
 
 // unreal.get_editor_subsystem(cls): raises when the test switched that subsystem off.

@@ -1,5 +1,6 @@
 #include "headless/transaction.hpp"
 
+#include <algorithm>
 #include <set>
 #include <variant>
 
@@ -63,6 +64,21 @@ void TransactionHistory::record_spawn(World& w, const Actor& a, std::size_t inde
 void TransactionHistory::record_destroy(World& w, std::shared_ptr<Actor> copy, std::size_t index) {
   if (!open_ || applying_) return;
   std::string name = copy->get_name(), path = copy->get_path_name();
+  // An actor spawned and destroyed inside the same transaction leaves nothing to undo: its spawn
+  // and every record of it or its components go, and an otherwise empty transaction leaves no step.
+  auto& recs = open_->records;
+  auto spawned = std::find_if(recs.begin(), recs.end(), [&](const Record& r) {
+    return r.kind == Record::Spawn && r.world == &w && r.actor_name == name;
+  });
+  if (spawned != recs.end()) {
+    recs.erase(spawned);
+    std::erase_if(recs, [&](const Record& r) {
+      if (r.kind != Record::Modify || (r.path != path && r.path.rfind(path + ".", 0) != 0)) return false;
+      open_->modified.erase(r.target.get());
+      return true;
+    });
+    return;
+  }
   Record r{Record::Destroy, {}, path, std::move(copy), &w, name, index};
   open_->records.push_back(std::move(r));
 }

@@ -26,8 +26,26 @@ std::optional<std::pair<Vector, Rotator>> LevelEditorSubsystem::get_level_viewpo
 
 double LevelEditorSubsystem::get_level_viewport_fov(const std::string& key) const {
   editor().faults.check("LevelEditorSubsystem.get_level_viewport_fov");
-  LevelViewport* p = editor().viewports.find(key);
+  LevelViewport* p = editor().viewports.find(key.empty() ? editor().viewports.active : key);
   return p ? p->fov : 0.0;
+}
+
+namespace {
+LevelViewport& active_camera_pane() {
+  LevelViewport* p = editor().viewports.find(editor().viewports.active);
+  if (!p || !p->camera) throw EditorError("there is no level viewport camera");
+  return *p;
+}
+}  // namespace
+
+std::pair<Vector, Rotator> UnrealEditorSubsystem::get_level_viewport_camera_info() const {
+  editor().faults.check("UnrealEditorSubsystem.get_level_viewport_camera_info");
+  return *active_camera_pane().camera;
+}
+
+void UnrealEditorSubsystem::set_level_viewport_camera_info(const Vector& location, const Rotator& rotation) const {
+  editor().faults.check("UnrealEditorSubsystem.set_level_viewport_camera_info");
+  active_camera_pane().camera = std::make_pair(location, rotation);
 }
 
 }  // namespace unreal

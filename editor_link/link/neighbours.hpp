@@ -39,6 +39,7 @@ struct Neighbours {
   void (*cam_pick_pane)() = nullptr;
   void (*cam_tick)() = nullptr;
   bool (*user_in_unreal)() = nullptr;          // missing: false
+  void (*to_front)() = nullptr;                 // brings the editor's main window forward
   void (*on_cam_moved)(const std::array<double, 3>& loc, const std::array<double, 3>& rot, int vtype,
                        int index) = nullptr;
   // Self-update.

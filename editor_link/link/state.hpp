@@ -61,6 +61,7 @@ struct LandBox {
 struct Touched {
   unreal::Transform before;
   double t = 0;
+  unsigned long long order = 0;  // when the drag began, relative to the others: settling follows it
 };
 
 struct ExportQueue {

@@ -8,6 +8,12 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/edits/delete_rename.hpp"
+#include "editor_link/edits/dup.hpp"
+#include "editor_link/edits/select.hpp"
+#include "editor_link/edits/spawn.hpp"
+#include "editor_link/edits/tags_props.hpp"
+#include "editor_link/edits/xf.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -24,23 +30,23 @@ namespace {
 //   type               handler              flags                       busy notice                latest key  merged
 constexpr MsgSpec kMessages[] = {
     {"hello",           &_h_hello},
-    {"xf",              nullptr},
-    {"drag_end",        nullptr},
-    {"spawn",           nullptr,             kAdds,                      "adding an actor"},
+    {"xf",              &_h_xf},
+    {"drag_end",        &_h_drag_end},
+    {"spawn",           &_h_spawn,           kAdds,                      "adding an actor"},
     {"mesh",            nullptr,             0,                          "importing a mesh"},
     {"set_mesh",        nullptr,             0,                          "updating a mesh"},
-    {"delete",          nullptr,             kAdds},
-    {"rename",          nullptr},
+    {"delete",          &_h_delete,          kAdds},
+    {"rename",          &_h_rename},
     {"need_mesh",       nullptr,             kReadOnly},
-    {"select",          nullptr},
+    {"select",          &_h_select},
     {"resync",          &_h_resync},
     {"need_levels",     nullptr},
     {"open_level",      nullptr,             0,                          "opening a level"},
     {"cam",             nullptr,             kLatestOnly},
     {"cam_mode",        nullptr},
     {"cam_get",         nullptr},
-    {"dup",             nullptr,             kAdds,                      "duplicating actors"},
-    {"props",           nullptr},
+    {"dup",             &_h_dup,             kAdds,                      "duplicating actors"},
+    {"props",           &_h_props},
     {"sel_mode",        &_h_sel_mode},
     {"scope",           &_h_scope},
     {"mat",             nullptr,             kMergeBarrier,              "building material"},
@@ -53,7 +59,7 @@ constexpr MsgSpec kMessages[] = {
     {"mat_drop",        nullptr},
     {"inst",            nullptr},
     {"inst_src",        nullptr,             0,                          "updating a scatter"},
-    {"tags",            nullptr},
+    {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    nullptr,             kReadOnly},
     {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
