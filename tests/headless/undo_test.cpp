@@ -44,7 +44,7 @@ TEST_F(UndoFixture, ChangesWithoutModifyOrOutsideTransactionAreNotRecorded) {
   EXPECT_FALSE(a->modify());  // no transaction open
   {
     ScopedEditorTransaction t("nothing");
-    a->set_actor_label("x");
+    a->tags.push_back("x");  // a plain member write; labels and folders record themselves
   }
   EXPECT_EQ(ed.transactions.undo_count(), 0u);  // an empty transaction leaves no step
 }
