@@ -1,7 +1,9 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/scan/fast.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/editor_access.hpp"
 
 namespace corvane_editor {
@@ -14,6 +16,8 @@ Neighbours wired() {
   n.project_name = &_project_name;
   n.snapshot = &_snapshot;
   n.parse_scope = &_parse_scope;
+  n.scan_fast = &_scan_fast;
+  n.scan_step = &_scan_step;
   return n;
 }
 }  // namespace
