@@ -16,9 +16,10 @@ using corvane::Json;
 namespace {
 
 // The member `key` of a record, or an empty list when it has none (absent overrides and tags).
-Json list_or_empty(const Json& r, const char* key) {
+const Json& list_or_empty(const Json& r, const char* key) {
+  static const Json empty = Json::array();
   auto it = r.find(key);
-  return it == r.end() ? Json::array() : *it;
+  return it == r.end() ? empty : *it;
 }
 
 // Whether `fresh[key]` differs from `stored[key]`; a stored record without it always differs.
