@@ -5,6 +5,7 @@
 // known actor.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/editor.hpp"
 #include "headless/synthetic_level.hpp"
@@ -58,6 +60,14 @@ int free_port() {
 }
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// Seconds of CPU this thread used: on a shared machine the wall clock also counts the time other
+// processes had the core.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 struct Linked {
   unreal::Editor ed;
@@ -148,18 +158,20 @@ BENCHMARK(BM_StepAt60fps)->Unit(benchmark::kMicrosecond);
 void BM_SweepSlice(benchmark::State& st) {
   linked();
   S& s = state();
-  double worst = 0, visited = 0;
+  double worst = 0, worst_cpu = 0, visited = 0;
   for (auto _ : st) {
     if (s.scan_i + 20000 >= s.scan_ids.size()) s.scan_i = 0;
     s.scan_quota = static_cast<double>(s.scan_ids.size());
     const std::size_t i0 = s.scan_i;
-    const double t0 = corvane::clock::now();
+    const double t0 = corvane::clock::now(), c0 = cpu_now();
     _scan_step(0.0);
     worst = std::max(worst, corvane::clock::now() - t0);
+    worst_cpu = std::max(worst_cpu, cpu_now() - c0);
     visited += static_cast<double>(s.scan_i - i0);
   }
   st.counters["actors_per_slice"] = visited / static_cast<double>(st.iterations());
-  st.counters["worst_ms"] = worst * 1e3;
+  st.counters["worst_wall_ms"] = worst * 1e3;
+  st.counters["worst_cpu_ms"] = worst_cpu * 1e3;
 }
 BENCHMARK(BM_SweepSlice)->Unit(benchmark::kMillisecond);
 
@@ -184,19 +196,26 @@ void BM_FullPass(benchmark::State& st) {
       ++slices;
     }
     s.list_t = 0;
-    const double t0 = corvane::clock::now();
+    const double c0 = cpu_now();
     _scan_step(0.0);
-    end_s += corvane::clock::now() - t0;
+    end_s += cpu_now() - c0;
     st.PauseTiming();
     state().conn->flush();
     found = found && l.sink->bytes > sent_before;
     st.ResumeTiming();
   }
-  st.counters["end_of_pass_ms"] = end_s * 1e3 / static_cast<double>(st.iterations());
+  st.counters["end_of_pass_cpu_ms"] = end_s * 1e3 / static_cast<double>(st.iterations());
   st.counters["slices"] = slices / static_cast<double>(st.iterations());
   st.counters["change_found"] = found ? 1 : 0;
 }
 BENCHMARK(BM_FullPass)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The listing the end of a pass starts from: every linked actor in scope, by link id.
+void BM_ListActors(benchmark::State& st) {
+  linked();
+  for (auto _ : st) benchmark::DoNotOptimize(_list_actors());
+}
+BENCHMARK(BM_ListActors)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

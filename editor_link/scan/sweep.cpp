@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <unordered_set>
 #include <vector>
 
@@ -29,8 +30,8 @@ void end_of_pass(double cycle) {
     std::erase_if(s.kinds, [](const auto& kv) { return !kv.second.has_value(); });
   _scope_center();
 
-  const ActorList listing = _list_actors();
-  std::unordered_set<std::string> listed;
+  ActorList listing = _list_actors();
+  std::unordered_set<std::string_view> listed;  // views into `listing`, which outlives it
   listed.reserve(listing.size());
   for (const auto& [aid, a] : listing) listed.insert(aid);
 
@@ -46,9 +47,10 @@ void end_of_pass(double cycle) {
   }
   if (!gone.empty()) _send(Json{{"t", "remove"}, {"ids", std::move(gone)}});
 
+  listed.clear();  // the ids move into the new pass below
   std::vector<std::string> ids;
   ids.reserve(listing.size());
-  for (const auto& [aid, a] : listing) {
+  for (auto& [aid, a] : listing) {
     if (auto k = s.known.find(aid); k != s.known.end()) {
       k->second.actor = a;
     } else {
@@ -58,7 +60,7 @@ void end_of_pass(double cycle) {
         _bad_actor(aid, e.what());  // tried again at the next end of pass
       }
     }
-    ids.push_back(aid);
+    ids.push_back(std::move(aid));
   }
   s.scan_ids = std::move(ids);
   s.scan_i = 0;
