@@ -2,6 +2,7 @@
 // A world with its persistent level: the ordered actors of one map.
 #include <map>
 #include <memory>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -45,7 +46,11 @@ class World : public Object {
  private:
   std::string unique_name(const std::string& base);
   std::string package_;
+  // Adds `a` at the end under its name and records it for undo.
+  void append_actor(std::shared_ptr<Actor> a);
   std::vector<std::shared_ptr<Actor>> actors_;
+  // Object name -> actor, so that spawning and look-ups by name do not walk the level.
+  std::unordered_map<std::string, Actor*> by_name_;
   std::map<std::string, int> name_counters_;
 };
 

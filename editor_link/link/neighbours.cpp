@@ -1,8 +1,10 @@
 #include "editor_link/link/neighbours.hpp"
 
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/scan/fast.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/editor_access.hpp"
 
 namespace corvane_editor {
@@ -16,6 +18,8 @@ Neighbours wired() {
   n.snapshot = &_snapshot;
   n.parse_scope = &_parse_scope;
   n.drag_settle = &_drag_settle;
+  n.scan_fast = &_scan_fast;
+  n.scan_step = &_scan_step;
   return n;
 }
 }  // namespace

@@ -170,6 +170,12 @@ struct S : Session {
   std::optional<std::string> ue_format;
   std::optional<bool> ue_textures;
   std::optional<std::string> cam_key;
+
+  // Pacing of the level sweep: how many actors may be visited now, when the level was last listed
+  // (monotonic seconds) and the passes finished. They outlive connections and snapshots.
+  double scan_quota = 0.0;
+  double list_t = 0.0;
+  long long pass_n = 0;
 };
 
 // The process's link state.

@@ -1,0 +1,222 @@
+// The scans over a 100,000-actor synthetic level, with a linked Blender whose socket takes every
+// byte: an idle frame step, a frame step at 60 frames per second (a sweep slice of about 17
+// actors), one sweep slice with a full quota (bounded by the time budget), a whole pass including
+// the end-of-pass listing, the snapshot, building the level, and the memory the link holds per
+// known actor.
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+#include <time.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "editor_link/link/conn.hpp"
+#include "editor_link/link/server.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/tick.hpp"
+#include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scan/sweep.hpp"
+#include "editor_link/scene/actors.hpp"
+#include "editor_link/scene/scene_state.hpp"
+#include "headless/editor.hpp"
+#include "headless/synthetic_level.hpp"
+
+using namespace corvane_editor;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t ACTORS = 100000;
+
+// Blender's end of the link as far as the editor can tell: it takes everything and says nothing.
+struct SinkSocket : Socket {
+  std::size_t bytes = 0;
+  void set_nonblocking() override {}
+  bool set_nodelay() override { return true; }
+  IoResult send(const char*, std::size_t len) override {
+    bytes += len;
+    return {IoStatus::ok, len, {}};
+  }
+  IoResult recv(char*, std::size_t) override { return {IoStatus::would_block, 0, {}}; }
+  IoResult peek() override { return {IoStatus::would_block, 0, {}}; }
+  void close() override {}
+};
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(fd);
+  return ntohs(a.sin_port);
+}
+
+std::size_t heap_in_use() { return mallinfo2().uordblks; }
+
+// Seconds of CPU this thread used: on a shared machine the wall clock also counts the time other
+// processes had the core.
+double cpu_now() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+struct Linked {
+  unreal::Editor ed;
+  unreal::World* world = nullptr;
+  SinkSocket* sink = nullptr;
+  double build_s = 0, snapshot_s = 0;
+  double bytes_per_known = 0;
+
+  fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
+
+  Linked() {
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
+    reload_generated();
+
+    unreal::SyntheticLevel spec;
+    spec.actors = ACTORS;
+    double t0 = corvane::clock::now();
+    world = &unreal::open_synthetic_level(ed, spec);
+    build_s = corvane::clock::now() - t0;
+
+    start(free_port());
+    auto s = std::make_unique<SinkSocket>();
+    sink = s.get();
+    state().conn = std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 1});
+    state().client_ver = VERSION;
+
+    _snapshot();  // fills the kind cache too, so the measurement below holds only `known`
+    state().conn->flush();
+    state().known.clear();
+    malloc_trim(0);
+    const std::size_t before = heap_in_use();
+    t0 = corvane::clock::now();
+    _snapshot();
+    snapshot_s = corvane::clock::now() - t0;
+    state().conn->flush();
+    malloc_trim(0);
+    bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
+  }
+  ~Linked() {
+    stop(true);
+    std::error_code ec;
+    fs::remove_all(tmp, ec);
+  }
+};
+
+Linked& linked() {
+  static Linked l;
+  return l;
+}
+
+void BM_BuildAndSnapshot(benchmark::State& st) {
+  Linked& l = linked();
+  for (auto _ : st) benchmark::DoNotOptimize(l.world);
+  st.counters["build_s"] = l.build_s;
+  st.counters["snapshot_s"] = l.snapshot_s;
+  st.counters["known"] = static_cast<double>(state().known.size());
+  st.counters["bytes_per_known"] = l.bytes_per_known;
+}
+BENCHMARK(BM_BuildAndSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// A frame in which nothing is due: no message, no sweep quota, empty selection.
+void BM_IdleStep(benchmark::State& st) {
+  Linked& l = linked();
+  S& s = state();
+  s.scan_i = 0;
+  for (auto _ : st) {
+    s.scan_quota = 0;
+    _step(0.0);
+  }
+  benchmark::DoNotOptimize(l.sink->bytes);
+}
+BENCHMARK(BM_IdleStep)->Unit(benchmark::kMicrosecond);
+
+// A frame at 60 frames per second: the sweep's share of a 100-second pass (about 17 actors).
+void BM_StepAt60fps(benchmark::State& st) {
+  linked();
+  S& s = state();
+  for (auto _ : st) {
+    if (s.scan_i + 100 >= s.scan_ids.size()) s.scan_i = 0;
+    _step(1.0 / 60);
+  }
+}
+BENCHMARK(BM_StepAt60fps)->Unit(benchmark::kMicrosecond);
+
+// One sweep slice with a whole pass of quota: it stops at the time budget.
+void BM_SweepSlice(benchmark::State& st) {
+  linked();
+  S& s = state();
+  double worst = 0, worst_cpu = 0, visited = 0;
+  for (auto _ : st) {
+    if (s.scan_i + 20000 >= s.scan_ids.size()) s.scan_i = 0;
+    s.scan_quota = static_cast<double>(s.scan_ids.size());
+    const std::size_t i0 = s.scan_i;
+    const double t0 = corvane::clock::now(), c0 = cpu_now();
+    _scan_step(0.0);
+    worst = std::max(worst, corvane::clock::now() - t0);
+    worst_cpu = std::max(worst_cpu, cpu_now() - c0);
+    visited += static_cast<double>(s.scan_i - i0);
+  }
+  st.counters["actors_per_slice"] = visited / static_cast<double>(st.iterations());
+  st.counters["worst_wall_ms"] = worst * 1e3;
+  st.counters["worst_cpu_ms"] = worst_cpu * 1e3;
+}
+BENCHMARK(BM_SweepSlice)->Unit(benchmark::kMillisecond);
+
+// A whole pass, slice after slice, then the end of pass that lists the level again; an actor
+// changed before the pass must have been reported by its end.
+void BM_FullPass(benchmark::State& st) {
+  Linked& l = linked();
+  S& s = state();
+  double end_s = 0, slices = 0;
+  bool found = true;
+  for (auto _ : st) {
+    st.PauseTiming();
+    s.scan_i = 0;
+    auto a = l.world->get_actors()[ACTORS / 2];
+    a->set_actor_label(a->get_actor_label() + "+");
+    state().conn->flush();
+    const std::size_t sent_before = l.sink->bytes;
+    st.ResumeTiming();
+    while (s.scan_i < s.scan_ids.size()) {
+      s.scan_quota = static_cast<double>(s.scan_ids.size());
+      _scan_step(0.0);
+      ++slices;
+    }
+    s.list_t = 0;
+    const double c0 = cpu_now();
+    _scan_step(0.0);
+    end_s += cpu_now() - c0;
+    st.PauseTiming();
+    state().conn->flush();
+    found = found && l.sink->bytes > sent_before;
+    st.ResumeTiming();
+  }
+  st.counters["end_of_pass_cpu_ms"] = end_s * 1e3 / static_cast<double>(st.iterations());
+  st.counters["slices"] = slices / static_cast<double>(st.iterations());
+  st.counters["change_found"] = found ? 1 : 0;
+}
+BENCHMARK(BM_FullPass)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// The listing the end of a pass starts from: every linked actor in scope, by link id.
+void BM_ListActors(benchmark::State& st) {
+  linked();
+  for (auto _ : st) benchmark::DoNotOptimize(_list_actors());
+}
+BENCHMARK(BM_ListActors)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

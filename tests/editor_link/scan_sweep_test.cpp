@@ -1,0 +1,169 @@
+// The level sweep: its pacing, the end of a pass (remove, add, kind cache purge), and what is
+// read on which pass.
+#include "editor_link/scan/known.hpp"
+#include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scan/sweep.hpp"
+#include "scan_fixture.hpp"
+
+namespace link_test {
+namespace {
+
+class SweepTest : public ScanTest {
+ protected:
+  void bind() {
+    _snapshot();
+    wire();
+  }
+  // Runs frames of `dt` with the clock moving along until the sweep finished `passes` passes.
+  void run_passes(long long passes, double dt = 1.0 / 60) {
+    const long long target = state().pass_n + passes;
+    for (int i = 0; i < 100000 && state().pass_n < target; ++i) {
+      clk.advance(dt);
+      _scan_step(dt);
+    }
+    ASSERT_EQ(state().pass_n, target);
+  }
+};
+
+TEST_F(SweepTest, PacingGrowsTheQuotaByTheCycleAndCapsIt) {
+  struct Case {
+    const char* name;
+    std::size_t n;
+    double quota, dt, want;
+  } cases[] = {
+      {"400 actors: the half-second cycle wins", 400, 0.0, 0.1, 80.0},
+      {"1000 actors: a one-second cycle", 1000, 0.0, 0.1, 100.0},
+      {"negative dt does not shrink it", 400, 0.5, -1.0, 0.5},
+      {"a long frame counts as a quarter second", 1000, 0.0, 1.0, 250.0},
+      {"never more than one pass", 10, 9.5, 0.25, 10.0},
+      {"an empty list holds at most one", 0, 3.0, 0.25, 1.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    S& s = state();
+    s.scan_ids.assign(c.n, "/Game/Maps/Yard.Yard:PersistentLevel.Nobody");
+    s.scan_i = 0;
+    s.scan_quota = c.quota;
+    s.list_t = clk.mono;  // an empty list's end of pass waits for the cycle
+    if (c.want >= 1.0 && c.n > 0) {
+      // Unknown ids are passed over, each charged one unit: what is left shows what was earned.
+      _scan_step(c.dt);
+      const double visited = static_cast<double>(s.scan_i);
+      EXPECT_NEAR(s.scan_quota + visited, c.want, 1e-9);
+      EXPECT_EQ(visited, std::floor(c.want));
+    } else {
+      _scan_step(c.dt);
+      EXPECT_NEAR(s.scan_quota, c.want, 1e-9);
+    }
+  }
+}
+
+TEST_F(SweepTest, LessThanOneActorDueReadsNothingAndAFinishedListWaitsForTheCycle) {
+  for (int i = 0; i < 3; ++i) mesh_actor("M" + std::to_string(i), "");
+  bind();
+  S& s = state();
+  s.scan_quota = 0.0;
+  _scan_step(0.1);  // 3 * 0.1 / 0.5 = 0.6 of an actor
+  EXPECT_EQ(s.scan_i, 0u);
+  _scan_step(0.1);  // 1.2: one actor
+  EXPECT_EQ(s.scan_i, 1u);
+  _scan_step(0.25);  // 1.5 more: the list ends with quota left
+  _scan_step(0.25);
+  EXPECT_EQ(s.scan_i, 3u);
+  s.list_t = clk.mono;
+  const long long passes = s.pass_n;
+  clk.advance(0.4);
+  _scan_step(0.0);
+  EXPECT_EQ(s.pass_n, passes);  // listed less than a cycle ago
+  clk.advance(0.1);
+  _scan_step(0.0);
+  EXPECT_EQ(s.pass_n, passes + 1);
+  EXPECT_EQ(s.scan_i, 0u);
+  EXPECT_TRUE(wire().empty());  // an unchanged level says nothing
+}
+
+TEST_F(SweepTest, GoneActorsAreRemovedOnceWithTheirTransformsAndNewOnesAdded) {
+  auto a = mesh_actor("A", ""), b = mesh_actor("B", ""), c = mesh_actor("C", "");
+  bind();
+  const std::string aid = a->get_path_name(), bid = b->get_path_name(), cid = c->get_path_name();
+  S& s = state();
+  s.xf_out[aid] = Json::array({1});
+  s.xf_out[cid] = Json::array({2});
+  world->destroy_actor(*a);
+  c->set_folder_path(unreal::Name("Hidden/Deep"));
+  s.scope["exclude"] = Json::array({"Hidden"});
+  auto d = mesh_actor("D", "/Game/Props/New.New");
+
+  run_passes(1);
+  auto w = wire();
+  // The folder change is found while the pass visits C; the end of the pass finds it out of scope.
+  ASSERT_EQ(types(w), (std::vector<std::string>{"rename", "remove", "assets", "add"}));
+  std::vector<std::string> gone{aid, cid};
+  std::sort(gone.begin(), gone.end());
+  EXPECT_EQ(w[1]["ids"], Json(gone));
+  EXPECT_EQ(w[3]["actor"]["id"], d->get_path_name());
+  EXPECT_FALSE(s.xf_out.contains(aid));
+  EXPECT_FALSE(s.xf_out.contains(cid));
+  EXPECT_EQ(s.scan_ids, (std::vector<std::string>{bid, d->get_path_name()}));
+
+  run_passes(3);
+  EXPECT_TRUE(wire().empty());  // said once
+}
+
+TEST_F(SweepTest, ANewActorThatCannotBeReadIsLeftOutWithOneWarning) {
+  bind();
+  auto cam = world->spawn<unreal::CameraActor>();
+  cam->remove_component(*cam->camera_component());
+  run_passes(3);
+  EXPECT_TRUE(wire().empty());
+  EXPECT_FALSE(state().known.count(cam->get_path_name()));
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("[Tremsel] left out " + cam->get_name() + ": ", 0), 0u);
+}
+
+TEST_F(SweepTest, SettingsAreReadOnEveryFourthPassOtherChangesOnEveryPass) {
+  auto lamp = world->spawn<unreal::PointLight>();
+  auto box = mesh_actor("Box", "");
+  bind();
+  S& s = state();
+  while (s.pass_n % PROPS_EVERY != 1) run_passes(1);  // a pass that does not read settings comes next
+  lamp->light_component()->intensity = 50;
+  box->set_actor_label("Crate");
+  run_passes(1);
+  EXPECT_EQ(types(wire()), (std::vector<std::string>{"rename"}));
+  run_passes(PROPS_EVERY - 1);  // through the next pass that reads them
+  EXPECT_EQ(types(wire()), (std::vector<std::string>{"props"}));
+}
+
+TEST_F(SweepTest, AnActorCachedAsNotLinkableIsClassifiedAgainEveryTenthPass) {
+  bind();
+  auto a = world->spawn<unreal::Actor>();  // nothing to show yet
+  run_passes(1);
+  const std::string aid = a->get_path_name();
+  ASSERT_TRUE(state().kinds.count(aid));
+  a->add_component<unreal::StaticMeshComponent>("Part")->static_mesh = ed.create_asset<unreal::StaticMesh>("/Game/P");
+  while (state().pass_n % KIND_PURGE_EVERY != KIND_PURGE_AT) {
+    run_passes(1);
+    EXPECT_TRUE(wire().empty());
+  }
+  run_passes(1);
+  EXPECT_EQ(types(wire()), (std::vector<std::string>{"assets", "add"}));
+}
+
+TEST_F(SweepTest, AnErrorOnAKnownActorReachesTheCallerAndThePassGoesOn) {
+  auto cam = world->spawn<unreal::CameraActor>();
+  auto box = mesh_actor("Box", "");
+  bind();
+  S& s = state();
+  while (s.pass_n % PROPS_EVERY != 0) run_passes(1);
+  cam->remove_component(*cam->camera_component());
+  box->set_actor_label("Crate");
+  s.scan_quota = 0;
+  EXPECT_THROW(_scan_step(0.25), corvane::Error);  // the camera comes first
+  EXPECT_EQ(s.scan_i, 1u);
+  _scan_step(0.25);
+  EXPECT_EQ(types(wire()), (std::vector<std::string>{"rename"}));
+}
+
+}  // namespace
+}  // namespace link_test
