@@ -369,4 +369,27 @@ TEST(GeometryNodes, AgreeWithBlender) {
   }
 }
 
+// Setups where the translators follow their own rules rather than Blender's: they compile, and where
+// the difference shows a warning says so.
+TEST(GeometryNodes, DeliberateDifferencesFromBlender) {
+  if (!refpts::available()) GTEST_SKIP() << "no reference pack";
+  const std::pair<const char*, std::vector<std::string>> setups[] = {
+      {"texcoord_camera", {"Texture Coordinate: Texture Coordinate Camera is not available in Unreal - 0"}},
+      {"texcoord_window", {"Texture Coordinate: Texture Coordinate Window is not available in Unreal - 0"}},
+      {"texcoord_object_ref_empty", {}},          // the object's own space
+      {"uvmap_uvalt", {}},                        // always the first UV map
+      {"vtransform_normal_object_to_world_xf", {}},  // normals through the inverse transpose
+      {"vtransform_normal_world_to_object_xf", {}},
+      {"tangent_uvmap_xf", {}},                   // the world tangent through rot_to_obj and back
+      {"normalmap_tangent_const_xf", {}},
+      {"normalmap_tangent_const_strength0.5", {}},  // strength applied in tangent space
+      {"normalmap_tangent_const_strength2", {}},
+  };
+  for (const auto& [name, warnings] : setups) {
+    auto r = refpts::compare(name);
+    EXPECT_EQ(r.warnings.get<std::vector<std::string>>(), warnings) << name;
+    EXPECT_TRUE(std::isfinite(r.worst)) << name;
+  }
+}
+
 }  // namespace
