@@ -1,4 +1,4 @@
-// compile() of a generated 2,000-node tree and of a 100-deep chain.
+// compile() of a generated 2,000-node tree, of a 100-deep chain and of a 4-level bump nest.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -80,5 +80,48 @@ void BM_CompileChain100(benchmark::State& state) {
 BENCHMARK(BM_CompileChain100)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+namespace {
+// Bumps nested `depth` deep over a noise height: each bump's height reads the normal of the bump
+// below it, so every level re-translates everything beneath it three times.
+Json bump_nest(int depth) {
+  auto val = [](double v) { return Json{{"t", "VALUE"}, {"v", v}}; };
+  auto vec = [](const std::string& id, const std::string& out) {
+    return Json{{"t", "VECTOR"}, {"link", Json::array({id, out, "VECTOR"})}};
+  };
+  Json nodes = Json::array();
+  nodes.push_back({{"id", "noise"}, {"type", "ShaderNodeTexNoise"}, {"props", {{"noise_dimensions", "3D"}}},
+                   {"in", {{"Vector", vec("geo", "Position")}, {"Scale", val(3.0)}, {"Detail", val(2.0)},
+                           {"Roughness", val(0.5)}, {"Lacunarity", val(2.0)}, {"Distortion", val(0.0)}}}});
+  nodes.push_back({{"id", "geo"}, {"type", "ShaderNodeNewGeometry"}, {"props", Json::object()}, {"in", Json::object()}});
+  for (int i = 0; i < depth; ++i) {
+    Json in = {{"Strength", val(1.0)}, {"Distance", val(0.1)}};
+    if (i == 0) {
+      in["Height"] = {{"t", "VALUE"}, {"link", Json::array({"noise", "Fac", "VALUE"})}};
+    } else {
+      in["Height"] = {{"t", "VALUE"}, {"link", Json::array({id_of("h", i), "Value", "VALUE"})}};
+      nodes.push_back({{"id", id_of("h", i)}, {"type", "ShaderNodeVectorMath"}, {"props", {{"operation", "DOT_PRODUCT"}}},
+                       {"in", {{"Vector", vec(id_of("b", i - 1), "Normal")}, {"Vector_001", vec("noise", "Color")}}}});
+    }
+    nodes.push_back({{"id", id_of("b", i)}, {"type", "ShaderNodeBump"}, {"props", Json::object()}, {"in", in}});
+  }
+  nodes.push_back({{"id", "bsdf"}, {"type", "ShaderNodeBsdfDiffuse"}, {"props", Json::object()},
+                   {"in", {{"Color", {{"t", "RGBA"}, {"v", {0.8, 0.8, 0.8, 1.0}}}}, {"Normal", vec(id_of("b", depth - 1), "Normal")}}}});
+  return {{"nodes", nodes}, {"out", {{"surface", Json::array({"bsdf", "BSDF"})}}}};
+}
+}  // namespace
+
+// Compile time of a 4-level bump nest; "bytes" is the size of the program it writes.
+void BM_CompileBumpNest4(benchmark::State& state) {
+  Json ir = bump_nest(4);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    Json res = compile(ir);
+    bytes = res["code"].get_ref<const std::string&>().size();
+    benchmark::DoNotOptimize(res);
+  }
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_CompileBumpNest4)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -108,6 +108,10 @@ std::string Gen::tmp(std::string_view prefix) {
 }
 
 void Gen::emit(std::string_view line) {
+  body_bytes_ += line.size() + 3;
+  if (body_bytes_ > MAX_PROGRAM_BYTES)
+    throw Unsupported("the generated program exceeds " + std::to_string(MAX_PROGRAM_BYTES >> 20) +
+                      " MiB (too many nested bumps?)");
   std::string s = "  ";
   s += line;
   lines.push_back(std::move(s));

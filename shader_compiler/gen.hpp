@@ -72,6 +72,10 @@ struct RunResult {
 // to exhaust the stack of the editor's main thread.
 inline constexpr int MAX_DEPTH = 1000;
 
+// Bytes of statements one program may hold. Every nested bump triples the sub-tree below it, so a
+// deep nest would otherwise grow without bound; far above any material a person builds.
+inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
+
 class Gen {
  public:
   explicit Gen(const Json& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr);
@@ -144,6 +148,7 @@ class Gen {
  private:
   std::string _geo(std::string_view what);
   int depth_ = 0;
+  std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
 };
 
 // Helpers of the module.

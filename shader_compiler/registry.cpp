@@ -25,6 +25,11 @@ void register_all() {
   register_ramp();
   register_curves();
   register_textures();
+  register_inputs();
+  register_geometry();
+  register_fresnel();
+  register_bump();
+  register_shaders();
 }
 
 void ensure_loaded() {

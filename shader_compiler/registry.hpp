@@ -36,5 +36,10 @@ void register_mapping();
 void register_ramp();
 void register_curves();
 void register_textures();
+void register_inputs();
+void register_geometry();
+void register_fresnel();
+void register_bump();
+void register_shaders();
 
 }  // namespace corvane_shader

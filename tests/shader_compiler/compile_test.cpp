@@ -228,21 +228,12 @@ TEST(ValueRgb, ConstantsBecomeParametersWithoutStatements) {
 Json disp_tree(const Json& midlevel, const Json& scale, const std::string& method = "DISPLACEMENT") {
   Json in = Json::object();
   in["Height"] = fx::sock("VALUE", 0.5);
-  if (!midlevel.is_discarded()) in["Midlevel"] = fx::sock("VALUE", midlevel);
-  if (!scale.is_discarded()) in["Scale"] = fx::sock("VALUE", scale);
+  // A discarded value stands for a socket without a stored value.
+  in["Midlevel"] = midlevel.is_discarded() ? fx::sock("VALUE") : fx::sock("VALUE", midlevel);
+  in["Scale"] = scale.is_discarded() ? fx::sock("VALUE") : fx::sock("VALUE", scale);
   return fx::tree(Json::array({fx::node("Disp", "ShaderNodeDisplacement", in)}),
                   {{"displacement", Json::array({"Disp", "Displacement"})}}, {{"displacement", method}});
 }
-
-// The Displacement node's translator belongs to the geometry family; until it is registered, a
-// minimal stand-in ((Height - Midlevel) * Scale along every axis) lets these tests run.
-void displacement_stand_in(Gen& g, const Json& n) {
-  std::string h = g.inp(n, "Height", "VALUE"), m = g.inp(n, "Midlevel", "VALUE", std::string("0.5")),
-              s = g.inp(n, "Scale", "VALUE", std::string("1.0"));
-  g.set(n, "Displacement", "((float3)((" + h + " - " + m + ") * " + s + "))", "VECTOR");
-}
-const bool disp_registered =
-    (find_translator("ShaderNodeDisplacement") || node({"ShaderNodeDisplacement"}, displacement_stand_in), true);
 
 const char* const RANGE_UNKNOWN =
     "displacement range unknown - Nanite displacement magnitude set to 1 m (offsets beyond +-50 cm are clipped)";
@@ -269,7 +260,7 @@ TEST(Displacement, MagnitudeIsTheSmallestPowerOfTwoAtOrAboveTheRange) {
            {0.0, 0.512, 128.0},  // range exactly 128
            {0.0, 0.0002, 0.0625},  // range 0.05
            {Json(), 1.0, 256.0},  // null midlevel counts as 0.0
-           {Json(Json::value_t::discarded), Json(Json::value_t::discarded), 128.0},  // absent: 0.5 and 1.0
+           {Json(Json::value_t::discarded), Json(Json::value_t::discarded), 128.0},  // no stored values: 0.5 and 1.0
        }) {
     Json rec = _displacement(disp_tree(c.midlevel, c.scale), false);
     EXPECT_EQ(rec["magnitude"].get<double>(), c.magnitude) << c.midlevel << " " << c.scale;
