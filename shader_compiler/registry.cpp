@@ -25,6 +25,8 @@ void register_all() {
   register_ramp();
   register_curves();
   register_textures();
+  register_image_textures();
+  register_physics_nodes();
 }
 
 void ensure_loaded() {

@@ -36,5 +36,7 @@ void register_mapping();
 void register_ramp();
 void register_curves();
 void register_textures();
+void register_image_textures();
+void register_physics_nodes();
 
 }  // namespace corvane_shader
