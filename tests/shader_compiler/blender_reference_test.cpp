@@ -17,15 +17,17 @@
 
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/registry.hpp"
+#include "blender_reference.hpp"
 #include "tests/hlsl_harness/harness.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
+using ref::reference_dir;
+using ref::texels_8x8;
 using Json = nlohmann::ordered_json;
 using V3 = std::array<float, 3>;
 
-fs::path reference_dir() { return fs::path(CORVANE_SOURCE_DIR) / ".." / "shared" / "reference" / "blender-3.4"; }
 
 // Tolerance of one family of setups (matched by name prefix, first match wins): a value passes when
 // |ours - Blender's| <= abs + rel * |Blender's|. `outliers` points may fail where the family has
@@ -81,23 +83,6 @@ bool kept(const std::string& name) {
 float f32(const Json& v) { return static_cast<float>(v.get<double>()); }
 V3 v3(const Json& v) { return {f32(v[0]), f32(v[1]), f32(v[2])}; }
 V3 cross(V3 a, V3 b) { return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]}; }
-
-// The test image as the README describes texels_8x8.png (checked against the file's pixels): texel
-// (i, j), j from the bottom. The harness's row 0 is the image's top row.
-hlsl_harness::Column texels_8x8() {
-  const int A[8] = {255, 200, 128, 64, 255, 0, 160, 230};
-  std::vector<float> rgba;
-  for (int row = 0; row < 8; ++row) {
-    int j = 7 - row;
-    for (int i = 0; i < 8; ++i) {
-      rgba.push_back((16 + 32 * i) / 255.0f);
-      rgba.push_back((8 + 32 * j) / 255.0f);
-      rgba.push_back((20 + 29 * ((5 * i + 3 * j) % 8)) / 255.0f);
-      rgba.push_back(A[(i + 2 * j) % 8] / 255.0f);
-    }
-  }
-  return hlsl_harness::image(8, 8, std::move(rgba));
-}
 
 // The column one input of a compiled program receives at the recorded points, in the editor's frame
 // (y negated, centimetres); "" when fed, else why it cannot be fed.

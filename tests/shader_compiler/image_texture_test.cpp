@@ -4,6 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+
+#include "blender_reference.hpp"
 
 #include "fixtures.hpp"
 #include "shader_compiler/compile.hpp"
@@ -263,6 +267,53 @@ TEST(TexEnvironment, DirectionOfThePositionPicksTheTexel) {
                                                                       : std::vector<float>{0.32f, 0.22f, 0.22f};
     EXPECT_THAT((std::vector<float>{rgb[0], rgb[3], rgb[6]}), Pointwise(FloatNear(1e-6f), want));
   }
+}
+
+// Blender's own values for its Image Texture setups. Their coordinate comes from a Texture
+// Coordinate node through a Mapping node that reads (3 u - 1, 3 v - 1); here the image node reads
+// that coordinate straight from the first UV input instead, so the check does not wait for those
+// translators.
+TEST(TexImage, AgreesWithBlenderOnItsReferenceSetups) {
+  namespace fs = std::filesystem;
+  const fs::path dir = ref::reference_dir();
+  if (!fs::exists(dir)) GTEST_SKIP() << "no reference data at " << dir;
+  int checked = 0;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    const std::string name = e.path().stem().string();
+    if (name.rfind("image_", 0) != 0) continue;
+    SCOPED_TRACE(name);
+    Json setup = Json::parse(std::ifstream(e.path()));
+    Json tree = setup["tree"];
+    bool mapped = false;
+    Json nodes = Json::array();
+    for (Json n : tree["nodes"]) {
+      if (n["type"] == "ShaderNodeTexCoord" || n["type"] == "ShaderNodeMapping") continue;
+      if (n["type"] == "ShaderNodeTexImage") {
+        mapped = n["in"].contains("Vector") && n["in"]["Vector"].contains("link");
+        n["in"].erase("Vector");
+      }
+      nodes.push_back(n);
+    }
+    tree["nodes"] = nodes;
+    Json res = corvane_shader::compile(tree, "emission", true);
+    std::vector<float> uv;
+    for (const Json& p : setup["points"]) {
+      float u = p["uv"][0].get<float>(), v = p["uv"][1].get<float>();
+      if (mapped) u = 3 * u - 1, v = 3 * v - 1;
+      uv.push_back(u);
+      uv.push_back(1.0f - v);
+    }
+    hlsl_harness::Values in = {{"uv0", hlsl_harness::floats(uv)}};
+    for (const Json& spec : res["inputs"])
+      if (spec["kind"] == "texture") in[spec["name"].get<std::string>()] = ref::texels_8x8();
+    std::vector<float> got = hlsl_harness::run(hlsl_harness::compiled_kernel(res), in).floats("return");
+    std::vector<float> want;
+    for (const Json& p : setup["points"])
+      for (const Json& c : p["value"]) want.push_back(c.get<float>());
+    EXPECT_THAT(got, Pointwise(FloatNear(1e-5f), want));
+    ++checked;
+  }
+  EXPECT_EQ(checked, 13);
 }
 
 }  // namespace
