@@ -1,4 +1,4 @@
-// compile() of a generated 2,000-node tree, of a 100-deep chain and of a 4-level bump nest.
+// compile() of generated trees of 1,000 to 30,000 nodes, of a 100-deep chain and of a 4-level bump nest.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -66,12 +66,16 @@ Json chain(int depth) {
   return {{"nodes", nodes}, {"out", {{"surface", Json::array({id_of("n", depth - 1), "Out"})}}}};
 }
 
+// Compile time per node should not grow with the tree: "per_node" is the time of one node.
 void BM_CompileWideTree(benchmark::State& state) {
-  Json ir = wide_tree(2000);
+  const int count = static_cast<int>(state.range(0));
+  Json ir = wide_tree(count);
   for (auto _ : state) benchmark::DoNotOptimize(compile(ir));
-  state.SetItemsProcessed(state.iterations() * 2000);
+  state.SetItemsProcessed(state.iterations() * count);
+  state.counters["per_node"] =
+      benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CompileWideTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
 
 void BM_CompileChain100(benchmark::State& state) {
   Json ir = chain(100);

@@ -152,4 +152,17 @@ std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_vi
 
 void Gen::add_input(const std::string& name, Json record) { inputs[name] = std::move(record); }
 
+void Gen::set_param(const std::string& name, Json record) {
+  auto& entries = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
+  if (param_index_.size() != entries.size()) {  // params was changed directly: index it afresh
+    param_index_.clear();
+    for (std::size_t i = 0; i < entries.size(); ++i) param_index_.emplace(entries[i].first, i);
+  }
+  auto [it, fresh] = param_index_.emplace(name, entries.size());
+  if (fresh)
+    entries.emplace_back(name, std::move(record));
+  else
+    entries[it->second].second = std::move(record);
+}
+
 }  // namespace corvane_shader

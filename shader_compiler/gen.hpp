@@ -141,6 +141,9 @@ class Gen {
 
   // Registers an input record under a name (replacing an earlier one).
   void add_input(const std::string& name, Json record);
+  // Stores `params[name] = record` keeping registration order, in constant time (an ordered JSON
+  // object alone is searched linearly, which made large trees compile in quadratic time).
+  void set_param(const std::string& name, Json record);
 
   // The node record of an id; KeyError when the tree lacks it.
   const Json& node_at(const std::string& nid) const;
@@ -149,6 +152,7 @@ class Gen {
   std::string _geo(std::string_view what);
   int depth_ = 0;
   std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
+  std::unordered_map<std::string, std::size_t> param_index_;  // name -> position in params
 };
 
 // Helpers of the module.

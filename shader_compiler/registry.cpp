@@ -30,6 +30,8 @@ void register_all() {
   register_fresnel();
   register_bump();
   register_shaders();
+  register_image_textures();
+  register_physics_nodes();
 }
 
 void ensure_loaded() {

@@ -41,5 +41,7 @@ void register_geometry();
 void register_fresnel();
 void register_bump();
 void register_shaders();
+void register_image_textures();
+void register_physics_nodes();
 
 }  // namespace corvane_shader

@@ -89,5 +89,7 @@ void _tex_brick(Gen& g, const corvane::Json& n);
 void _tex_wave(Gen& g, const corvane::Json& n);
 void _tex_gabor(Gen& g, const corvane::Json& n);
 void _radial_tiling(Gen& g, const corvane::Json& n);
+void _blackbody(Gen& g, const corvane::Json& n);
+void _wavelength(Gen& g, const corvane::Json& n);
 
 }  // namespace corvane_shader

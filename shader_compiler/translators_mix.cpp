@@ -1,8 +1,12 @@
 // The Mix node (float, vector and colour forms) and the colour-only MixRGB node. Colour blends call
 // the library's "mix_<blend type>" functions; the other forms are written inline.
+#include <algorithm>
 #include <cctype>
+#include <iterator>
+#include <string_view>
 #include <string>
 
+#include "common/pyvalue.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
 #include "shader_compiler/translators.hpp"
@@ -10,8 +14,18 @@
 namespace corvane_shader {
 
 namespace {
+// The blend types the library has a "mix_" function for.
+constexpr std::string_view BLEND_TYPES[] = {"MIX",        "ADD",     "MULTIPLY", "SCREEN",     "OVERLAY",
+                                            "SUBTRACT",   "DIVIDE",  "DIFFERENCE", "EXCLUSION", "DARKEN",
+                                            "LIGHTEN",    "DODGE",   "BURN",     "HUE",        "SATURATION",
+                                            "VALUE",      "COLOR",   "SOFT_LIGHT", "LINEAR_LIGHT"};
+
+// The blend type, lower-cased to name its library function. The text is pasted into the program, so
+// anything outside the list is refused here rather than left for program assembly to trip over.
 std::string blend_name(const Json& n) {
   std::string bt = prop_text(n, "blend_type", "MIX");
+  if (std::find(std::begin(BLEND_TYPES), std::end(BLEND_TYPES), bt) == std::end(BLEND_TYPES))
+    throw Unsupported(key_text(at(n, "type")) + ": unknown blend_type " + corvane::repr_str(bt));
   for (char& ch : bt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
   return bt;
 }

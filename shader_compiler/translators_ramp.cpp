@@ -19,16 +19,20 @@ RampHlsl _ramp_hlsl(Gen& g, const Json& n) {
   for (std::size_t j = 0; j < stops.size(); ++j)
     r.pos.push_back(g.param(id, "stop" + std::to_string(j) + "_pos", "VALUE", item(item(stops, j), 0)));
   for (std::size_t j = 0; j < stops.size(); ++j) {
-    const Json& col = item(item(stops, j), 1);
+    const Json& given = item(item(stops, j), 1);
+    // Both paths need four numbers: a parameter default reaches the material as it is stored.
+    if (!given.is_array() || given.size() != 4)
+      throw TypeError("a ramp colour of node '" + id + "' must be a list of four numbers");
+    for (const Json& x : given)
+      if (!x.is_number()) throw TypeError("a ramp colour of node '" + id + "' must be a list of four numbers");
+    const Json& col = given;
     if (g.use_params) {
       // Read as a float4 as it stands: the ramp needs the alpha as well.
       std::string name = param_name(id, "stop" + std::to_string(j) + "_col");
-      g.params[name] = Json::array({"vector", col});
+      g.set_param(name, Json::array({"vector", col}));
       g.inputs[name] = Json{{"kind", "vector"}, {"default", col}};
       r.col.push_back(name);
     } else {
-      if (!col.is_array() || col.size() != 4)
-        throw TypeError("a ramp colour of node '" + id + "' must be a list of four numbers");
       r.col.push_back("float4(" + _f(col[0]) + ", " + _f(col[1]) + ", " + _f(col[2]) + ", " + _f(col[3]) + ")");
     }
   }

@@ -46,21 +46,33 @@ void require_finite(double d, std::string_view node_id, std::string_view socket)
 }
 }  // namespace
 
+// Shader compilers refuse identifiers past 1024 characters; Blender's names stop at 63 bytes, so a
+// longer parameter name only comes from a malformed tree.
+constexpr std::size_t MAX_PARAM_NAME = 1024;
+
 std::string Gen::param(const std::string& node_id, std::string_view socket, std::string_view ir_type,
                        const Json& value) {
   std::string name = param_name(node_id, socket);
+  if (name.size() > MAX_PARAM_NAME)
+    throw Unsupported("node id or socket name too long for a parameter name (" + std::to_string(name.size()) +
+                      " characters)");
   if (hl_or_float(ir_type) == "float") {
     const Json& v = value.is_array() ? item(value, 0) : value;
     double d = v.is_null() ? 0.0 : to_number(v);
     require_finite(d, node_id, socket);
     if (!use_params) return _f(d);
-    params[name] = Json::array({"scalar", d});
+    set_param(name, Json::array({"scalar", d}));
     inputs[name] = Json{{"kind", "scalar"}, {"default", d}};
     return name;
   }
   Json c = Json::array();
   if (value.is_array()) {
-    for (const Json& x : value) c.push_back(x);
+    // Numbers only: a default reaches the material as it is stored.
+    for (std::size_t i = 0; i < value.size() && i < 4; ++i) {
+      if (!value[i].is_number())
+        throw TypeError(node_id + ": " + std::string(socket) + " must hold numbers, got " + corvane::py_repr(value[i]));
+      c.push_back(value[i]);
+    }
   } else {
     double d = truthy(value) ? to_number(value) : 0.0;
     c = Json::array({d, d, d});
@@ -70,7 +82,7 @@ std::string Gen::param(const std::string& node_id, std::string_view socket, std:
   for (const Json& x : c)
     if (x.is_number()) require_finite(x.get<double>(), node_id, socket);
   if (!use_params) return _v3(c);
-  params[name] = Json::array({"vector", c});
+  set_param(name, Json::array({"vector", c}));
   inputs[name] = Json{{"kind", "vector"}, {"default", c}};
   return name + ".xyz";
 }

@@ -144,6 +144,9 @@ float3 tex_magic(float3 p, float scale, int n, float distortion) {
   lib(L, "tex_wave", {"noise_fbm3"}, R"(
 float tex_wave(int type, int bands_dir, int rings_dir, int profile, float3 p, float distortion, float detail, float dscale, float droughness, float phase) {
   p = (p + 0.000001) * 0.999999;
+  // Detail counts octaves of the distortion noise: capped as the node's own range is, so a huge
+  // parameter cannot keep the GPU in the loop.
+  detail = clamp(detail, 0.0, 15.0);
   float n;
   if (type == 0) {
     if (bands_dir == 0) {
