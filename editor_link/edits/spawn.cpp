@@ -190,7 +190,6 @@ Json spawn_from(const Json& m) {
 
   const unreal::Ref<unreal::StaticMesh> sm = mesh_of_request(r);
   const Json& xf = r.xf();
-  location_of(xf);
   unreal::ScopedEditorTransaction tr(r.undo_label());
   Spawned sp = _spawn(sm, xf, r.label, r.folder, r.tags);
   HalfBuilt guard(sp.actor);
