@@ -158,7 +158,7 @@ BENCHMARK(BM_StepAt60fps)->Unit(benchmark::kMicrosecond);
 void BM_SweepSlice(benchmark::State& st) {
   linked();
   S& s = state();
-  double worst = 0, worst_cpu = 0, visited = 0;
+  double worst = 0, worst_cpu = 0, visited = 0, over = 0;
   for (auto _ : st) {
     if (s.scan_i + 20000 >= s.scan_ids.size()) s.scan_i = 0;
     s.scan_quota = static_cast<double>(s.scan_ids.size());
@@ -166,12 +166,15 @@ void BM_SweepSlice(benchmark::State& st) {
     const double t0 = corvane::clock::now(), c0 = cpu_now();
     _scan_step(0.0);
     worst = std::max(worst, corvane::clock::now() - t0);
-    worst_cpu = std::max(worst_cpu, cpu_now() - c0);
+    const double cpu = cpu_now() - c0;
+    worst_cpu = std::max(worst_cpu, cpu);
+    if (cpu > SCAN_BUDGET + 0.001) ++over;  // a millisecond is far more than one actor
     visited += static_cast<double>(s.scan_i - i0);
   }
   st.counters["actors_per_slice"] = visited / static_cast<double>(st.iterations());
   st.counters["worst_wall_ms"] = worst * 1e3;
   st.counters["worst_cpu_ms"] = worst_cpu * 1e3;
+  st.counters["over_budget_calls"] = over;
 }
 BENCHMARK(BM_SweepSlice)->Unit(benchmark::kMillisecond);
 
