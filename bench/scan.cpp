@@ -85,10 +85,10 @@ struct Linked {
     ed.project.dir = tmp / "Proj";
     reload_generated();
 
-    unreal::SyntheticLevel spec;
-    spec.actors = ACTORS;
+    unreal::SyntheticLevel plan;
+    plan.actors = ACTORS;
     double t0 = corvane::clock::now();
-    world = &unreal::open_synthetic_level(ed, spec);
+    world = &unreal::open_synthetic_level(ed, plan);
     build_s = corvane::clock::now() - t0;
 
     start(free_port());
