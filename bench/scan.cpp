@@ -19,6 +19,7 @@
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tick.hpp"
+#include "editor_link/scan/diff.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -84,10 +85,10 @@ struct Linked {
     ed.project.dir = tmp / "Proj";
     reload_generated();
 
-    unreal::SyntheticLevel spec;
-    spec.actors = ACTORS;
+    unreal::SyntheticLevel plan;
+    plan.actors = ACTORS;
     double t0 = corvane::clock::now();
-    world = &unreal::open_synthetic_level(ed, spec);
+    world = &unreal::open_synthetic_level(ed, plan);
     build_s = corvane::clock::now() - t0;
 
     start(free_port());
@@ -158,7 +159,7 @@ BENCHMARK(BM_StepAt60fps)->Unit(benchmark::kMicrosecond);
 void BM_SweepSlice(benchmark::State& st) {
   linked();
   S& s = state();
-  double worst = 0, worst_cpu = 0, visited = 0;
+  double worst = 0, worst_cpu = 0, visited = 0, over = 0;
   for (auto _ : st) {
     if (s.scan_i + 20000 >= s.scan_ids.size()) s.scan_i = 0;
     s.scan_quota = static_cast<double>(s.scan_ids.size());
@@ -166,12 +167,15 @@ void BM_SweepSlice(benchmark::State& st) {
     const double t0 = corvane::clock::now(), c0 = cpu_now();
     _scan_step(0.0);
     worst = std::max(worst, corvane::clock::now() - t0);
-    worst_cpu = std::max(worst_cpu, cpu_now() - c0);
+    const double cpu = cpu_now() - c0;
+    worst_cpu = std::max(worst_cpu, cpu);
+    if (cpu > SCAN_BUDGET + 0.001) ++over;  // a millisecond is far more than one actor
     visited += static_cast<double>(s.scan_i - i0);
   }
   st.counters["actors_per_slice"] = visited / static_cast<double>(st.iterations());
   st.counters["worst_wall_ms"] = worst * 1e3;
   st.counters["worst_cpu_ms"] = worst_cpu * 1e3;
+  st.counters["over_budget_calls"] = over;
 }
 BENCHMARK(BM_SweepSlice)->Unit(benchmark::kMillisecond);
 
@@ -209,6 +213,35 @@ void BM_FullPass(benchmark::State& st) {
   st.counters["change_found"] = found ? 1 : 0;
 }
 BENCHMARK(BM_FullPass)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Every known actor diffed once, each timed on its own: the typical and the slowest diff, and the
+// kind of the slowest.
+void BM_DiffEachActor(benchmark::State& st) {
+  linked();
+  S& s = state();
+  std::vector<std::pair<std::string, ActorRef>> all;
+  for (const auto& [aid, k] : s.known) all.emplace_back(aid, k.actor);
+  double worst = 0, total = 0, over_1ms = 0;
+  std::string worst_kind;
+  for (auto _ : st) {
+    for (const auto& [aid, a] : all) {
+      const double c0 = cpu_now();
+      _diff_actor(aid, a, true);
+      const double dt = cpu_now() - c0;
+      total += dt;
+      if (dt > 0.001) ++over_1ms;
+      if (dt > worst) {
+        worst = dt;
+        worst_kind = s.known.at(aid).info.value("kind", std::string("?"));
+      }
+    }
+  }
+  st.counters["mean_us"] = total * 1e6 / static_cast<double>(all.size() * st.iterations());
+  st.counters["worst_ms"] = worst * 1e3;
+  st.counters["over_1ms"] = over_1ms;
+  st.SetLabel("slowest: " + worst_kind);
+}
+BENCHMARK(BM_DiffEachActor)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 // The listing the end of a pass starts from: every linked actor in scope, by link id.
 void BM_ListActors(benchmark::State& st) {

@@ -7,19 +7,19 @@
 
 namespace unreal {
 
-World& open_synthetic_level(Editor& ed, const SyntheticLevel& spec) {
-  World& w = ed.open_level(spec.package);
+World& open_synthetic_level(Editor& ed, const SyntheticLevel& plan) {
+  World& w = ed.open_level(plan.package);
   std::vector<Ref<StaticMesh>> meshes;
   auto base = ed.create_asset<Material>("/Game/Synthetic/M_Base");
   auto paint = ed.create_asset<Material>("/Game/Synthetic/M_Paint");
-  for (std::size_t i = 0; i < std::max<std::size_t>(spec.meshes, 1); ++i) {
+  for (std::size_t i = 0; i < std::max<std::size_t>(plan.meshes, 1); ++i) {
     meshes.push_back(ed.create_asset<StaticMesh>("/Game/Synthetic/SM_Part" + std::to_string(i)));
     meshes.back()->static_materials = {{Name("Body"), base}};
   }
 
-  const std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(spec.actors)))) + 1;
-  for (std::size_t i = 0; i < spec.actors; ++i) {
-    const Transform t(Vector(static_cast<double>(i % side) * spec.spacing, static_cast<double>(i / side) * spec.spacing, 0),
+  const std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(plan.actors)))) + 1;
+  for (std::size_t i = 0; i < plan.actors; ++i) {
+    const Transform t(Vector(static_cast<double>(i % side) * plan.spacing, static_cast<double>(i / side) * plan.spacing, 0),
                       Rotator(0, static_cast<double>(i % 360), 0));
     const Ref<StaticMesh>& mesh = meshes[i % meshes.size()];
     Ref<Actor> a;
@@ -55,8 +55,8 @@ World& open_synthetic_level(Editor& ed, const SyntheticLevel& spec) {
       }
     }
     a->set_actor_label(a->get_class().get_name() + " " + std::to_string(i));
-    if (spec.folders > 0 && i % 8 != 0)
-      a->set_folder_path(Name("Zone" + std::to_string(i % spec.folders) + "/Block" + std::to_string(i % 3)));
+    if (plan.folders > 0 && i % 8 != 0)
+      a->set_folder_path(Name("Zone" + std::to_string(i % plan.folders) + "/Block" + std::to_string(i % 3)));
   }
   return w;
 }

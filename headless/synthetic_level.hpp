@@ -19,9 +19,9 @@ struct SyntheticLevel {
   double spacing = 250.0;       // centimetres between neighbours on the placement grid
 };
 
-// Opens `spec.package` in `ed` and fills it. Out of every 20 actors: 14 mesh actors, a point and a
+// Opens `plan.package` in `ed` and fills it. Out of every 20 actors: 14 mesh actors, a point and a
 // spot light, 1 camera, 1 text, 1 group of three mesh components, 1 sky light or empty actor
-// (neither is linked). The same spec gives the same level, actor for actor.
-World& open_synthetic_level(Editor& ed, const SyntheticLevel& spec = {});
+// (neither is linked). The same plan gives the same level, actor for actor.
+World& open_synthetic_level(Editor& ed, const SyntheticLevel& plan = {});
 
 }  // namespace unreal

@@ -15,10 +15,10 @@ class ScanLinkTest : public LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    unreal::SyntheticLevel spec;
-    spec.package = "/Game/Maps/Yard";
-    spec.actors = 200;
-    world = &unreal::open_synthetic_level(ed, spec);
+    unreal::SyntheticLevel plan;
+    plan.package = "/Game/Maps/Yard";
+    plan.actors = 200;
+    world = &unreal::open_synthetic_level(ed, plan);
     port = free_port();
     ASSERT_EQ(start(port), port);
     blender = std::make_unique<Client>(port);

@@ -3,6 +3,7 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "headless/reflection.hpp"
 #include "scan_fixture.hpp"
 
 namespace link_test {
@@ -163,6 +164,28 @@ TEST_F(SweepTest, AnErrorOnAKnownActorReachesTheCallerAndThePassGoesOn) {
   EXPECT_EQ(s.scan_i, 1u);
   _scan_step(0.25);
   EXPECT_EQ(types(wire()), (std::vector<std::string>{"rename"}));
+}
+
+TEST_F(SweepTest, NoActorIsStartedOnceTheTimeBudgetIsSpent) {
+  // Reading a group's instances costs 1.5 ms of the test clock each.
+  auto lib = std::make_shared<unreal::ScriptClass>("CorvaneFoliageLibrary");
+  lib->def("get_instances_signature", [this](const std::vector<std::any>&) -> std::any {
+    clk.advance(0.0015);
+    return std::string("1:00000000");
+  });
+  ed.reflection.register_class(lib);
+  for (int i = 0; i < 10; ++i) {
+    auto g = world->spawn<unreal::Actor>();
+    g->add_component<unreal::SceneComponent>("Root");
+    g->add_component<unreal::InstancedStaticMeshComponent>("Inst", "Root")->instances.resize(1);
+  }
+  bind();
+  S& s = state();
+  s.scan_quota = 10;
+  _scan_step(0.0);
+  // Started at 0, 1.5 and 3 ms; at 4.5 ms the 4 ms budget is spent.
+  EXPECT_EQ(s.scan_i, 3u);
+  EXPECT_NEAR(s.scan_quota, 10 - static_cast<double>(s.scan_i), 1e-9);
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ TEST(World, NamesStayUniqueAndFindableThroughDestructionAndUndo) {
   EXPECT_EQ(w.find_actor_by_name(e->get_name()).get(), e.get());
 }
 
-TEST(SyntheticLevel, SameSpecSameLevelWithEveryKindAndFolders) {
+TEST(SyntheticLevel, SamePlanSameLevelWithEveryKindAndFolders) {
   auto describe = [](std::size_t n) {
     Editor ed;
-    SyntheticLevel spec;
-    spec.actors = n;
-    World& w = open_synthetic_level(ed, spec);
+    SyntheticLevel plan;
+    plan.actors = n;
+    World& w = open_synthetic_level(ed, plan);
     std::vector<std::string> out;
     for (const auto& a : w.get_actors())
       out.push_back(a->get_class().get_name() + "|" + a->get_name() + "|" + a->get_actor_label() + "|" +
