@@ -56,8 +56,9 @@ TEST(TexNoise, DimensionTypeAndColourVariants) {
                        "Fac"),
                KeyError);
   Json in = noise_in();
-  in.erase("Lacunarity");
-  EXPECT_THROW(tx::run(tx::tree(fx::node("N", "ShaderNodeTexNoise", in), "Fac"), "Fac"), Unsupported);
+  in.erase("Lacunarity");  // trees from Blender before 4.0: fixed at 2.0
+  auto old = tx::run(tx::tree(fx::node("N", "ShaderNodeTexNoise", in), "Fac"), "Fac");
+  EXPECT_NE(old.lines.back().find("L.noise_texture3_FBM(v2, v3, v4, 2.0, "), std::string::npos) << old.lines.back();
 }
 
 TEST(TexWhiteNoise, CoordinateAndHashNamesByDimension) {
