@@ -39,7 +39,9 @@ struct DepthGuard {
 namespace {
 // Any number a translator may read (properties, unlinked socket values, ramp and curve data) must
 // be finite: NaN or an infinity would only reach the code as a silent 0.0 or a huge constant.
-void require_finite_numbers(const std::string& nid, const Json& n) {
+// Never inlined: its locals would otherwise join the frame of `Gen::node`, which every link of a
+// chain adds to the stack, and make MAX_DEPTH links overflow it before the depth check refuses.
+[[gnu::noinline]] void require_finite_numbers(const std::string& nid, const Json& n) {
   std::vector<std::pair<const Json*, std::string>> todo;
   for (const char* key : {"props", "ramp", "curve"}) {
     auto it = n.find(key);

@@ -5,7 +5,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/setup.sh"
 build="$root/build/test"
 jobs="$(nproc)"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
       -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"

@@ -8,14 +8,6 @@
 namespace link_test {
 namespace {
 
-// A handler table entry put in place for one test and taken out again.
-struct Route {
-  Route(const char* t, Handler h) : t(t), old(HANDLERS().set(t, h)) {}
-  ~Route() { HANDLERS().set(t, old); }
-  const char* t;
-  Handler old;
-};
-
 std::vector<std::string> calls;
 
 class DispatchTest : public LinkTest {

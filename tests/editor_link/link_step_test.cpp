@@ -13,12 +13,6 @@ namespace {
 
 std::vector<Json> seen;  // what the routed handlers were given, in order
 
-struct Route {
-  Route(const char* t, Handler h) : t(t), old(HANDLERS().set(t, h)) {}
-  ~Route() { HANDLERS().set(t, old); }
-  const char* t;
-  Handler old;
-};
 void record(const Json& m) { seen.push_back(m); }
 
 // An "xf" items list: [[id, xf], ...].

@@ -23,6 +23,7 @@
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/socket.hpp"
 #include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
 #include "editor_link/link/conn.hpp"
 #include "headless/editor.hpp"
 
@@ -126,6 +127,16 @@ class Client {
 };
 
 using namespace corvane_editor;
+
+// A handler table entry put in place for one test and taken out again.
+struct Route {
+  Route(const char* t, Handler h) : t(t), old(HANDLERS().set(t, h)) {}
+  ~Route() { HANDLERS().set(t, old); }
+  Route(const Route&) = delete;
+  Route& operator=(const Route&) = delete;
+  const char* t;
+  Handler old;
+};
 
 // A socket whose every call answers from a script; it records what the connection asked of it.
 struct FakeSocket : Socket {
