@@ -25,10 +25,6 @@ class MaterialInterface : public Asset {
   UNREAL_OBJECT(MaterialInterface, Asset)
 };
 
-class Material : public MaterialInterface {
-  UNREAL_OBJECT(Material, MaterialInterface)
-};
-
 struct StaticMaterial {
   Name material_slot_name;
   Ref<MaterialInterface> material_interface;
@@ -49,3 +45,6 @@ class SkeletalMesh : public Asset {
 };
 
 }  // namespace unreal
+
+// Material lives beside its expression graph.
+#include "headless/materials.hpp"

@@ -66,6 +66,12 @@ class Class {
     return *this;
   }
 
+  // Adds the editor property `name` with its own accessors.
+  Class& def_prop(std::string name, Prop p) {
+    props_[std::move(name)] = std::move(p);
+    return *this;
+  }
+
   // Exposes member `m` of class C as the editor property `name`.
   template <class C, class M>
   Class& def(std::string name, M C::*m);
