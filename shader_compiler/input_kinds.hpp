@@ -25,7 +25,7 @@ inline constexpr std::array<InputKind, 29> INPUT_KINDS{{
     {"vertex_normal", {}, "float3", "vnorm", "interpolated world-space vertex normal", true},
     {"camera_vector", {}, "float3", "camvec", "unit vector from the shaded point towards the camera", true},
     {"object_origin", {}, "float3", "opos", "the object's local origin in world space, cm", true},
-    {"vertex_color", {}, "float3", "vcol", "the mesh's vertex colour", true},
+    {"vertex_color", {}, "float4", "vcol", "the mesh's vertex colour with its alpha", true},
     {"two_sided_sign", {}, "float", "tsign", "1.0 on front faces, -1.0 on back faces", true},
     {"tangent_world", {}, "float3", "ttan", "tangent-space x axis in world space", true},
     {"bitangent_world", {}, "float3", "tbit", "tangent-space y axis in world space", true},

@@ -17,7 +17,7 @@ const std::map<std::string, std::string>& kind_types() {
   static const std::map<std::string, std::string> t = {
       {"texcoord", "float2"},          {"world_position", "float3"},  {"world_position_cr", "float3"},
       {"local_position", "float3"},    {"cycles_normal", "float3"},   {"vertex_normal", "float3"},
-      {"camera_vector", "float3"},     {"object_origin", "float3"},   {"vertex_color", "float3"},
+      {"camera_vector", "float3"},     {"object_origin", "float3"},   {"vertex_color", "float4"},
       {"two_sided_sign", "float"},     {"tangent_world", "float3"},   {"bitangent_world", "float3"},
       {"camera_position", "float3"},   {"pixel_depth", "float"},      {"tan_half_fov", "float2"},
       {"view_size", "float2"},         {"view_axis", "float3"},       {"object_axis", "float3"},
