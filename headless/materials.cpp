@@ -4,6 +4,7 @@
 #include <typeindex>
 
 #include "headless/editor.hpp"
+#include "headless/textures.hpp"
 
 namespace unreal {
 namespace {
@@ -135,7 +136,7 @@ const std::vector<ExpressionSpec>& SPECS() {
        {param_name(), {"default_value", K::Float, 0.0}, {"group", K::String, std::string()}}},
       {"VectorParameter",
        {},
-       RGBA3,
+       {{"", "float3"}, {"R", "float"}, {"G", "float"}, {"B", "float"}, {"A", "float"}, {"RGB", "float3"}, {"RGBA", "float4"}},
        {param_name(), {"default_value", K::Color, LinearColor{}}, {"group", K::String, std::string()}}},
       {"AppendVector", {"A", "B"}, {{"", "append"}}, {}},
       {"TextureObjectParameter",
@@ -379,6 +380,11 @@ const ExpressionOutput* MaterialExpression::connection(std::string_view input) c
 // --- assets --------------------------------------------------------------------------------------
 
 UNREAL_DEFINE_CLASS(MaterialFunction)
+UNREAL_DEFINE_CLASS(MaterialInstanceConstant, k.def("parent", &MaterialInstanceConstant::parent);
+                    k.def("scalar_parameter_values", &MaterialInstanceConstant::scalar_parameter_values);
+                    k.def("vector_parameter_values", &MaterialInstanceConstant::vector_parameter_values);
+                    k.def("texture_parameter_values", &MaterialInstanceConstant::texture_parameter_values);
+                    k.def("base_property_overrides", &MaterialInstanceConstant::base_property_overrides))
 UNREAL_DEFINE_CLASS(Material, k.def("shading_model", &Material::shading_model);
                     k.def("blend_mode", &Material::blend_mode); k.def("two_sided", &Material::two_sided);
                     k.def("tangent_space_normal", &Material::tangent_space_normal);
@@ -440,9 +446,65 @@ bool MaterialEditingLibrary::connect_material_property(const Ref<MaterialExpress
   return true;
 }
 
+namespace {
+template <class List, class V>
+bool set_override(const Ref<MaterialInstanceConstant>& mi, List MaterialInstanceConstant::*list, const std::string& name,
+                  const V& value) {
+  MaterialInstanceConstant& inst = *mi;
+  for (auto& e : inst.*list)
+    if (e.parameter_info.name == name) {
+      e.parameter_value = value;
+      inst.dirty = true;
+      return true;
+    }
+  (inst.*list).push_back({{name}, value});
+  inst.dirty = true;
+  return true;
+}
+}  // namespace
+
+void MaterialEditingLibrary::set_material_instance_parent(const Ref<MaterialInstanceConstant>& mi,
+                                                          const Ref<MaterialInterface>& parent) {
+  editor().faults.check("MaterialEditingLibrary.set_material_instance_parent");
+  mi->parent = parent;
+  mi->dirty = true;
+}
+bool MaterialEditingLibrary::set_material_instance_scalar_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                          const std::string& name, double value) {
+  return set_override(mi, &MaterialInstanceConstant::scalar_parameter_values, name, value);
+}
+bool MaterialEditingLibrary::set_material_instance_vector_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                          const std::string& name,
+                                                                          const LinearColor& value) {
+  return set_override(mi, &MaterialInstanceConstant::vector_parameter_values, name, value);
+}
+bool MaterialEditingLibrary::set_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                           const std::string& name,
+                                                                           const Ref<Object>& value) {
+  return set_override(mi, &MaterialInstanceConstant::texture_parameter_values, name, value);
+}
+void MaterialEditingLibrary::update_material_instance(const Ref<MaterialInstanceConstant>& mi) { ++mi->updates; }
+
 bool MaterialEditingLibrary::set_material_usage(const Ref<Material>& m, MaterialUsage usage) {
   m->usages.insert(usage);
+  m->dirty = true;
   return true;
+}
+
+void add_interchange_gltf_content() {
+  const std::string root = "/InterchangeAssets/gltf";
+  auto mf = editor().create_asset<MaterialFunction>(root + "/MaterialFunctions/MF_TransformUVs");
+  mf->inputs = {{"Offset_X", "float"}, {"Offset_Y", "float"}, {"Scale_X", "float"}, {"Scale_Y", "float"},
+                {"Rotation", "float"}, {"TexCoord", "float"}, {"TilingMethod", "float4"}};
+  mf->outputs = {{"UVs", "float2"}};
+  for (const char* t : {"T_White_srgb", "T_White_Linear", "T_Generic_N"}) {
+    auto tex = editor().create_asset<Texture2D>(root + "/Textures/" + t);
+    tex->srgb = std::string_view(t) == "T_White_srgb";
+    tex->width = tex->height = 1;
+    tex->rgba = std::string_view(t) == "T_Generic_N" ? std::vector<std::uint8_t>{128, 128, 255, 255}
+                                                     : std::vector<std::uint8_t>{255, 255, 255, 255};
+  }
+  editor().create_asset<Material>(root + "/Substrate/M_GLTF");
 }
 
 }  // namespace unreal

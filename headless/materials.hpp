@@ -166,6 +166,41 @@ class Material : public MaterialInterface {
   MaterialCompileReport compile_report;
 };
 
+// --- material instances ---------------------------------------------------------------------------
+struct MaterialParameterInfo {
+  std::string name;
+  bool operator==(const MaterialParameterInfo&) const = default;
+};
+struct ScalarParameterValue {
+  MaterialParameterInfo parameter_info;
+  double parameter_value = 0;
+};
+struct VectorParameterValue {
+  MaterialParameterInfo parameter_info;
+  LinearColor parameter_value;
+};
+struct TextureParameterValue {
+  MaterialParameterInfo parameter_info;
+  Ref<Object> parameter_value;
+};
+// The material settings an instance overrides, each with its switch.
+struct MaterialInstanceBasePropertyOverrides {
+  bool override_displacement_scaling = false;
+  DisplacementScaling displacement_scaling;
+};
+
+// A material instance: a parent and the parameter values it overrides by name.
+class MaterialInstanceConstant : public MaterialInterface {
+  UNREAL_OBJECT(MaterialInstanceConstant, MaterialInterface)
+ public:
+  Ref<MaterialInterface> parent;
+  std::vector<ScalarParameterValue> scalar_parameter_values;
+  std::vector<VectorParameterValue> vector_parameter_values;
+  std::vector<TextureParameterValue> texture_parameter_values;
+  MaterialInstanceBasePropertyOverrides base_property_overrides;
+  int updates = 0;  // update_material_instance calls
+};
+
 // MaterialEditingLibrary: the graph operations of the scripting interface.
 struct MaterialEditingLibrary {
   // A new expression of `cls` in `m` at (x, y).
@@ -181,7 +216,23 @@ struct MaterialEditingLibrary {
   static void recompile_material(const Ref<Material>& m);
   // Adds a usage flag; returns whether the material has it afterwards.
   static bool set_material_usage(const Ref<Material>& m, MaterialUsage usage);
+
+  // Material instances: the parent, parameter overrides by name (an existing override is
+  // replaced) and the refresh after edits.
+  static void set_material_instance_parent(const Ref<MaterialInstanceConstant>& mi, const Ref<MaterialInterface>& parent);
+  static bool set_material_instance_scalar_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                           const std::string& name, double value);
+  static bool set_material_instance_vector_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                           const std::string& name, const LinearColor& value);
+  static bool set_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                            const std::string& name, const Ref<Object>& value);
+  static void update_material_instance(const Ref<MaterialInstanceConstant>& mi);
 };
+
+// Adds the content of the editor's glTF import plugin that link-built materials use: the UV
+// transform function and the default textures under "/InterchangeAssets/gltf", and its parent
+// materials. An editor without the plugin lacks them.
+void add_interchange_gltf_content();
 
 // The HLSL that stands for one Custom expression as the engine compiles it: its code is the body of
 // a function whose parameters are its inputs, typed by what feeds them, and its additional outputs;

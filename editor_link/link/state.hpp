@@ -148,6 +148,9 @@ struct S {
   std::optional<std::string> ue_format;
   std::optional<bool> ue_textures;
   std::optional<std::string> cam_key;
+  // Height maps: texture object path -> [source path, modification time in ms, size] of the file
+  // last imported there; created by the first height import, never cleared.
+  std::optional<Json> height_src;
 };
 
 // The process's link state.

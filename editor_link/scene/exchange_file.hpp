@@ -1,0 +1,20 @@
+#pragma once
+// Files that come from outside (Blender, the release server) are checked here, once for every
+// caller: the path must resolve, links followed, to a regular file inside the exchange folder, and
+// sizes are checked against the caller's caps before anything is read into memory.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+namespace corvane_editor {
+
+// The resolved path of the exchange file `path` (absolute, or relative to the exchange folder).
+// Raises corvane::Error, naming the path, when it does not resolve, is not a regular file, lies
+// outside the exchange folder or holds more than `max_bytes`.
+std::filesystem::path exchange_file(std::string_view path, std::uintmax_t max_bytes);
+
+// Reads only the header of the PNG file `file` and raises corvane::Error when it is not a PNG or
+// either side exceeds `max_side` pixels.
+void check_png_size(const std::filesystem::path& file, std::uint32_t max_side);
+
+}  // namespace corvane_editor
