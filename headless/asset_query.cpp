@@ -13,4 +13,18 @@ bool EditorAssetLibrary::does_asset_exist(const std::string& path) {
   return !editor().find_asset(object_path).is_none();
 }
 
+std::vector<std::string> EditorAssetLibrary::list_assets(const std::string& directory, bool recursive) {
+  editor().faults.check("EditorAssetLibrary.list_assets");
+  std::string dir = directory;
+  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+  std::vector<std::string> out;
+  for (const std::string& p : editor().asset_paths()) {
+    const std::string package = p.substr(0, p.find('.'));
+    if (package.rfind(dir + "/", 0) != 0) continue;
+    if (!recursive && package.find('/', dir.size() + 1) != std::string::npos) continue;
+    out.push_back(p);
+  }
+  return out;
+}
+
 }  // namespace unreal

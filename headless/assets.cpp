@@ -10,7 +10,6 @@ const Class& MaterialInterface::static_class() {
   static const Class c("MaterialInterface", &Asset::static_class());
   return c;
 }
-UNREAL_DEFINE_CLASS(Material)
 UNREAL_DEFINE_CLASS(StaticMesh, k.def("static_materials", &StaticMesh::static_materials))
 UNREAL_DEFINE_CLASS(SkeletalMesh)
 

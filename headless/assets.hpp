@@ -16,6 +16,8 @@ class Asset : public Object {
   std::string get_path_name() const override { return package_ + "." + name_; }
   void set_package(std::string p) { package_ = std::move(p); }
   std::map<std::string, std::string> metadata;  // asset metadata tags
+  bool dirty = false;                           // edited since it was last saved
+  void post_edit_change(std::string_view) override { dirty = true; }
 
  private:
   std::string package_;
@@ -23,10 +25,6 @@ class Asset : public Object {
 
 class MaterialInterface : public Asset {
   UNREAL_OBJECT(MaterialInterface, Asset)
-};
-
-class Material : public MaterialInterface {
-  UNREAL_OBJECT(Material, MaterialInterface)
 };
 
 struct StaticMaterial {
@@ -49,3 +47,6 @@ class SkeletalMesh : public Asset {
 };
 
 }  // namespace unreal
+
+// Material lives beside its expression graph.
+#include "headless/materials.hpp"

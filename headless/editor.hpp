@@ -70,6 +70,8 @@ class Editor {
   }
   Ref<Object> find_asset(const std::string& object_path) const;
   void delete_asset(const std::string& object_path);
+  // The object paths of all assets, sorted.
+  std::vector<std::string> asset_paths() const;
 
   // --- selection and viewports ----------------------------------------------------------------
   std::vector<Ref<Actor>> selection;

@@ -43,6 +43,7 @@ std::any Object::get_editor_property_any(std::string_view name) const { return p
 
 void Object::set_editor_property_any(std::string_view name, std::any value) {
   prop_of(*this, name).set(*this, value);
+  post_edit_change(name);
 }
 
 bool Object::modify() {

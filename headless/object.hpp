@@ -9,6 +9,7 @@
 #include <string_view>
 #include <type_traits>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "common/error.hpp"
@@ -63,6 +64,12 @@ class Class {
                                    [n = name](Object&, const std::any&) {
                                      throw EditorError("property '" + n + "' is read-only");
                                    }};
+    return *this;
+  }
+
+  // Adds the editor property `name` with its own accessors.
+  Class& def_prop(std::string name, Prop p) {
+    props_[std::move(name)] = std::move(p);
     return *this;
   }
 
@@ -122,6 +129,12 @@ class Object : public std::enable_shared_from_this<Object> {
   void set_editor_property(std::string_view name, T value) {
     set_editor_property_any(name, std::any(std::move(value)));
   }
+  // Several properties in one call, in the order given.
+  void set_editor_properties(const std::vector<std::pair<std::string, std::any>>& props) {
+    for (const auto& [name, value] : props) set_editor_property_any(name, value);
+  }
+  // Called after an editor property was written through set_editor_property.
+  virtual void post_edit_change(std::string_view /*property*/) {}
 
   // Inside an open transaction, remembers this object's state so that undo can bring it back.
   // Returns whether it was recorded.

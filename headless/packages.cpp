@@ -67,7 +67,15 @@ bool EditorAssetLibrary::save_asset(const std::string& path, bool /*only_if_is_d
   out << body.str();
   out.close();
   if (!out) throw EditorError("could not write " + file.generic_string());
+  if (auto* a = dynamic_cast<Asset*>(obj.get())) a->dirty = false;
   return true;
+}
+
+bool EditorAssetLibrary::save_loaded_asset(const Ref<Object>& asset, bool only_if_is_dirty) {
+  auto* a = dynamic_cast<Asset*>(asset.get());
+  if (!a) return false;
+  if (only_if_is_dirty && !a->dirty) return true;
+  return save_asset(a->get_path_name(), false);
 }
 
 std::string EditorAssetLibrary::get_metadata_tag(const Ref<Object>& obj, const std::string& tag) {

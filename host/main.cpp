@@ -14,6 +14,7 @@
 #include "editor_link/link/server.hpp"
 #include "editor_link/log.hpp"
 #include "headless/demo_level.hpp"
+#include "headless/materials.hpp"
 #include "headless/editor.hpp"
 
 namespace {
@@ -112,6 +113,7 @@ int main(int argc, char** argv) {
   auto folder = ed.project.dir.filename().empty() ? ed.project.dir.parent_path().filename() : ed.project.dir.filename();
   ed.project.name = folder.empty() ? std::string("DemoProject") : folder.string();
   unreal::open_demo_level(ed);
+  unreal::add_interchange_gltf_content();  // the editor's glTF import plugin is enabled
   corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
 
   // --- link start-up -------------------------------------------------------------------------

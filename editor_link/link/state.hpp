@@ -176,6 +176,9 @@ struct S : Session {
   double scan_quota = 0.0;
   double list_t = 0.0;
   long long pass_n = 0;
+  // Height maps: texture object path -> [source path, modification time in ms, size] of the file
+  // last imported there; created by the first height import, never cleared.
+  std::optional<Json> height_src;
 };
 
 // The process's link state.

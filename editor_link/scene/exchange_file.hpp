@@ -1,18 +1,24 @@
 #pragma once
-// Files that come from outside (Blender, the release server) are read only from inside the
-// exchange folder: a path must resolve, links followed, to a regular file in that folder, no
-// larger than the caller's cap. Anything else is refused with corvane::Error before it is opened.
+// Files that come from outside (Blender, the release server) are checked here, once for every
+// caller: the path must resolve, links followed, to a regular file inside the exchange folder, and
+// sizes are checked against the caller's caps before anything is read into memory.
 #include <cstdint>
 #include <filesystem>
-#include <string>
+#include <string_view>
 
 namespace corvane_editor {
 
 // The largest mesh or rig file that Blender may hand over for an import.
 inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 
-// The resolved path of `path` inside the folder `root` (default: the exchange folder).
-std::filesystem::path exchange_file(const std::string& path, std::uintmax_t max_bytes,
+// The resolved path of the exchange file `path` (absolute, or relative to the folder). Raises
+// corvane::Error, naming the path, when it does not resolve, is not a regular file, lies outside
+// the folder `root` (default: the exchange folder) or holds more than `max_bytes`.
+std::filesystem::path exchange_file(std::string_view path, std::uintmax_t max_bytes,
                                     const std::filesystem::path& root = {});
+
+// Reads only the header of the PNG file `file` and raises corvane::Error when it is not a PNG or
+// either side exceeds `max_side` pixels.
+void check_png_size(const std::filesystem::path& file, std::uint32_t max_side);
 
 }  // namespace corvane_editor

@@ -1,0 +1,135 @@
+#include "editor_link/graphmat/height.hpp"
+
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "common/error.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/packages.hpp"
+#include "headless/textures.hpp"
+
+namespace corvane_editor {
+namespace fs = std::filesystem;
+using unreal::Ref;
+
+namespace {
+
+void put32(std::string& out, std::uint32_t v) {
+  for (int s = 24; s >= 0; s -= 8) out += static_cast<char>((v >> s) & 0xFF);
+}
+
+// Length, type, data and the CRC-32 of type and data.
+void chunk(std::string& out, const char* type, const std::string& data) {
+  put32(out, static_cast<std::uint32_t>(data.size()));
+  const std::string body = std::string(type, 4) + data;
+  out += body;
+  put32(out, static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()))));
+}
+
+}  // namespace
+
+void _png_gray8(const std::string& fn, long long w, long long h, long long value) {
+  if (value < 0 || value > 255) throw corvane::Error("grey value " + std::to_string(value) + " is outside 0 to 255");
+  if (w < 1 || h < 1 || w > MAX_HEIGHT_SIDE_PX || h > MAX_HEIGHT_SIDE_PX)
+    throw corvane::Error("grey image size " + std::to_string(w) + " x " + std::to_string(h) + " is outside 1 to " +
+                         std::to_string(MAX_HEIGHT_SIDE_PX));
+  std::string raw;
+  raw.reserve(static_cast<std::size_t>((w + 1) * h));
+  for (long long y = 0; y < h; ++y) {
+    raw += '\0';
+    raw.append(static_cast<std::size_t>(w), static_cast<char>(value));
+  }
+  uLongf n = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(n, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(raw.data()),
+                static_cast<uLong>(raw.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw corvane::Error("cannot compress the grey image");
+  z.resize(n);
+
+  std::string ihdr;
+  put32(ihdr, static_cast<std::uint32_t>(w));
+  put32(ihdr, static_cast<std::uint32_t>(h));
+  ihdr += std::string("\x08\x00\x00\x00\x00", 5);
+  std::string png = "\x89PNG\r\n\x1a\n";
+  chunk(png, "IHDR", ihdr);
+  chunk(png, "IDAT", z);
+  chunk(png, "IEND", "");
+
+  std::ofstream f(fn, std::ios::binary | std::ios::trunc);
+  if (!f) throw corvane::Error("cannot open " + fn + ": " + std::strerror(errno));
+  f.write(png.data(), static_cast<std::streamsize>(png.size()));
+  f.close();
+  if (!f) throw corvane::Error("cannot write " + fn);
+}
+
+void _height_settings(const Ref<unreal::Object>& t) {
+  std::vector<std::pair<std::string, std::any>> changes;
+  if (t->get_editor_property<bool>("srgb") != false) changes.emplace_back("srgb", false);
+  const auto grey = unreal::TextureCompressionSettings::TC_GRAYSCALE;
+  if (t->get_editor_property<unreal::TextureCompressionSettings>("compression_settings") != grey)
+    changes.emplace_back("compression_settings", grey);
+  if (!changes.empty()) t->set_editor_properties(changes);
+}
+
+Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
+                                    bool save) {
+  unreal::AssetImportTask task;
+  task.filename = fn;
+  task.destination_path = folder;
+  task.destination_name = name;
+  task.replace_existing = true;
+  task.automated = true;
+  task.save = save;
+  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({&task});
+  return unreal::load_asset(folder + "/" + name);
+}
+
+Ref<unreal::Object> _height_default() {
+  if (unreal::EditorAssetLibrary::does_asset_exist(DISP_HEIGHT_DEFAULT)) return unreal::load_asset(DISP_HEIGHT_DEFAULT);
+  const std::string file = (fs::path(cache_dir()) / "ue" / "T_Tremsel_HeightDefault.png").string();
+  _png_gray8(file, 4, 4, 128);
+  Ref<unreal::Object> t = _import_texture(file, MASTER_DIR, "T_Tremsel_HeightDefault");
+  _height_settings(t);
+  unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+  return t;
+}
+
+Ref<unreal::Object> _import_height(const std::string& folder, const std::string& fn, const std::string& name) {
+  // One sanitised name for the look-up and the import, so an empty or unsafe name lands where the
+  // next request looks for it.
+  const std::string safe = _safe(name.empty() ? fs::path(fn).stem().string() : name, 64);
+  const std::string path = folder + "/" + safe;
+  const fs::path real = exchange_file(fn, MAX_HEIGHT_FILE_BYTES);
+  check_png_size(real, MAX_HEIGHT_SIDE_PX);
+
+  struct stat st {};
+  if (::stat(real.c_str(), &st) != 0) throw corvane::Error("cannot read " + fn + ": " + std::strerror(errno));
+  const long long mtime_ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
+  const corvane::Json key = corvane::Json::array({fn, mtime_ms, static_cast<long long>(st.st_size)});
+
+  S& s = state();
+  if (!s.height_src) s.height_src = corvane::Json::object();
+  Ref<unreal::Object> t;
+  corvane::Json& record = *s.height_src;
+  if (!record.contains(path) || record[path] != key || !unreal::EditorAssetLibrary::does_asset_exist(path)) {
+    t = _import_texture(real.string(), folder, safe);
+    record[path] = key;
+  } else {
+    t = unreal::load_asset(path);
+  }
+  if (!t.get() || !t->is_a<unreal::Texture2D>())
+    throw corvane::Error("height map " + fs::path(fn).filename().string() + " did not import");
+  _height_settings(t);
+  return t;
+}
+
+}  // namespace corvane_editor

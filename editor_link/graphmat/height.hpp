@@ -1,0 +1,43 @@
+#pragma once
+// Grey PNG images and height textures: the default height texture of the displacement parent
+// material and the height maps Blender sends for displaced materials.
+#include <cstdint>
+#include <string>
+
+#include "editor_link/link/state.hpp"
+#include "headless/object.hpp"
+
+namespace corvane_editor {
+
+// Content folder of the link's own master assets.
+inline const std::string MASTER_DIR = std::string(LINK_ROOT) + "/_Master";
+// Object path of the default height texture.
+inline const std::string DISP_HEIGHT_DEFAULT = MASTER_DIR + "/T_Tremsel_HeightDefault";
+
+// Caps on a height map file from Blender: its size on disk and either side of the image.
+inline constexpr std::uintmax_t MAX_HEIGHT_FILE_BYTES = 256ull << 20;
+inline constexpr std::uint32_t MAX_HEIGHT_SIDE_PX = 8192;
+
+// Writes a w x h 8-bit greyscale PNG of uniform `value` to `fn` in one write: signature, IHDR, one
+// IDAT (zlib at its default level, filter byte 0 on every row) and IEND. Raises corvane::Error for
+// a value outside 0..255, a side outside 1..MAX_HEIGHT_SIDE_PX or a file that cannot be written.
+void _png_gray8(const std::string& fn, long long w, long long h, long long value);
+
+// Brings a texture to linear greyscale (srgb off, TC_GRAYSCALE), writing only what differs, in one
+// set_editor_properties call, so that a texture that is already right is not modified.
+void _height_settings(const unreal::Ref<unreal::Object>& t);
+
+// Imports the image file `fn` as `name` in `folder`, replacing an asset of that name; the asset
+// found at folder/name afterwards, or an empty handle.
+unreal::Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
+                                            bool save = true);
+
+// The default height texture (4 x 4, grey 128, linear), created and saved when missing.
+unreal::Ref<unreal::Object> _height_default();
+
+// The height texture at folder/_safe(name or the file's stem, 64), imported again only when the
+// file changed (path, modification time in ms, size) or the asset is gone. `fn` follows the
+// exchange-file rule and its PNG size is checked first. Raises "height map %s did not import".
+unreal::Ref<unreal::Object> _import_height(const std::string& folder, const std::string& fn, const std::string& name);
+
+}  // namespace corvane_editor

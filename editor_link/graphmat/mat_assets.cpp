@@ -1,0 +1,50 @@
+#include "editor_link/graphmat/mat_assets.hpp"
+
+#include <algorithm>
+
+#include "common/clock.hpp"
+#include "headless/asset_query.hpp"
+
+namespace corvane_editor {
+
+std::vector<std::string> _assets_under(const std::string& folder) {
+  std::vector<std::string> out;
+  for (const std::string& p : unreal::EditorAssetLibrary::list_assets(folder, true)) out.push_back(p.substr(0, p.find('.')));
+  return out;
+}
+
+void _trash_add(const std::vector<std::string>& paths) {
+  S& s = state();
+  const double now = corvane::clock::now();
+  for (const std::string& p : paths)
+    if (p.rfind(MAT_ROOT + "/", 0) == 0) s.trash.try_emplace(p, now);
+}
+
+namespace {
+template <class List>
+void drop(List& list, const std::vector<std::string>& names, bool& changed) {
+  const std::size_t before = list.size();
+  std::erase_if(list, [&](const auto& e) {
+    return std::find(names.begin(), names.end(), e.parameter_info.name) != names.end();
+  });
+  changed = changed || list.size() < before;
+}
+}  // namespace
+
+void _revert_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::vector<std::string>& textures,
+                    const std::vector<std::string>& scalars) {
+  if (!textures.empty()) {
+    auto list = mi->get_editor_property<std::vector<unreal::TextureParameterValue>>("texture_parameter_values");
+    bool changed = false;
+    drop(list, textures, changed);
+    if (changed) mi->set_editor_property("texture_parameter_values", list);
+  }
+  if (!scalars.empty()) {
+    auto list = mi->get_editor_property<std::vector<unreal::ScalarParameterValue>>("scalar_parameter_values");
+    bool changed = false;
+    drop(list, scalars, changed);
+    if (changed) mi->set_editor_property("scalar_parameter_values", list);
+  }
+}
+
+}  // namespace corvane_editor

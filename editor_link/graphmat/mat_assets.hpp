@@ -1,0 +1,27 @@
+#pragma once
+// What the material paths share: the content folder of link-made materials, the glTF parent the
+// displacement removal falls back to, the delayed clean-up queue and parameter reverts.
+#include <string>
+#include <vector>
+
+#include "editor_link/link/state.hpp"
+#include "headless/materials.hpp"
+
+namespace corvane_editor {
+
+inline const std::string MAT_ROOT = std::string(LINK_ROOT) + "/Materials";
+inline constexpr const char* GLTF_PARENT_SUBSTRATE = "/InterchangeAssets/gltf/Substrate/M_GLTF.M_GLTF";
+
+// The package paths of all assets in `folder` and its sub-folders; empty when there are none.
+std::vector<std::string> _assets_under(const std::string& folder);
+
+// Queues link-made assets (below MAT_ROOT + "/") for the delayed clean-up, keeping the first time
+// of a path already queued; other paths are ignored. Deletes nothing itself.
+void _trash_add(const std::vector<std::string>& paths);
+
+// Drops the instance's overrides of the named texture and scalar parameters, writing a list back
+// only when it shrank.
+void _revert_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::vector<std::string>& textures,
+                    const std::vector<std::string>& scalars = {});
+
+}  // namespace corvane_editor
