@@ -1,5 +1,6 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/editor_access.hpp"
@@ -14,6 +15,7 @@ Neighbours wired() {
   n.project_name = &_project_name;
   n.snapshot = &_snapshot;
   n.parse_scope = &_parse_scope;
+  n.export_tick = &_export_tick;
   return n;
 }
 }  // namespace

@@ -127,6 +127,7 @@ struct S {
   std::size_t scan_i = 0;
   std::string world;
   std::optional<ExportQueue> eq;
+  double full_t = 0.0;  // start of the last export tick that served a material-baking job; outlives connections
   std::map<std::string, Touched> touched;
   bool cam_send = false;
   Json cam_last;

@@ -6,6 +6,8 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/collision.hpp"
+#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -28,7 +30,7 @@ HandlerTable::HandlerTable()
           {"set_mesh", nullptr},
           {"delete", nullptr},
           {"rename", nullptr},
-          {"need_mesh", nullptr},
+          {"need_mesh", &_h_need_mesh},
           {"select", nullptr},
           {"resync", &_h_resync},
           {"need_levels", nullptr},
@@ -54,14 +56,14 @@ HandlerTable::HandlerTable()
           {"rig", nullptr},
           {"need_terrain", nullptr},
           {"terrain_heights", nullptr},
-          {"need_mat", nullptr},
+          {"need_mat", &_h_need_mat},
           {"inst_edit", nullptr},
           {"terrain_weights", nullptr},
           {"need_grass", nullptr},
           {"spline_edit", nullptr},
           {"asking", nullptr},
           {"need_group", nullptr},
-          {"coll", nullptr},
+          {"coll", &_h_coll},
           {"phys", nullptr},
           {"update", nullptr},
           {"exposure", &_h_exposure},
