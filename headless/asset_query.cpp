@@ -1,5 +1,7 @@
 #include "headless/asset_query.hpp"
 
+#include <filesystem>
+
 #include "headless/editor.hpp"
 
 namespace unreal {
@@ -13,17 +15,27 @@ bool EditorAssetLibrary::does_asset_exist(const std::string& path) {
   return !editor().find_asset(object_path).is_none();
 }
 
-std::vector<std::string> EditorAssetLibrary::list_assets(const std::string& directory, bool recursive) {
-  editor().faults.check("EditorAssetLibrary.list_assets");
-  std::string dir = directory;
-  while (!dir.empty() && dir.back() == '/') dir.pop_back();
+namespace {
+std::string folder_prefix(std::string folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+  return folder + "/";
+}
+}  // namespace
+
+bool EditorAssetLibrary::does_directory_exist(const std::string& folder) {
+  const std::string prefix = folder_prefix(folder);
+  for (const auto& p : editor().asset_paths())
+    if (p.rfind(prefix, 0) == 0) return true;
+  if (prefix.rfind("/Game/", 0) != 0) return false;
+  std::error_code ec;
+  return std::filesystem::is_directory(editor().project.content_dir() / prefix.substr(6), ec);
+}
+
+std::vector<std::string> EditorAssetLibrary::list_assets(const std::string& folder, bool recursive, bool) {
+  const std::string prefix = folder_prefix(folder);
   std::vector<std::string> out;
-  for (const std::string& p : editor().asset_paths()) {
-    const std::string package = p.substr(0, p.find('.'));
-    if (package.rfind(dir + "/", 0) != 0) continue;
-    if (!recursive && package.find('/', dir.size() + 1) != std::string::npos) continue;
-    out.push_back(p);
-  }
+  for (const auto& p : editor().asset_paths())
+    if (p.rfind(prefix, 0) == 0 && (recursive || p.find('/', prefix.size()) == std::string::npos)) out.push_back(p);
   return out;
 }
 

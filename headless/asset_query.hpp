@@ -10,12 +10,18 @@ namespace unreal {
 
 struct EditorAssetLibrary {
   static bool does_asset_exist(const std::string& path);
+  // A content folder exists when an asset lies below it or its folder exists in the content folder
+  // on disk.
+  static bool does_directory_exist(const std::string& folder);
+  // The object paths of the assets in a folder (below it too when `recursive`), in path order;
+  // nothing for a folder that does not exist. Folder entries are not listed.
+  static std::vector<std::string> list_assets(const std::string& folder, bool recursive = true,
+                                              bool include_folder = false);
   // Writes the asset's package file into the project's content folder (headless/packages.cpp);
   // false for an asset that is missing or lies outside "/Game/".
   static bool save_asset(const std::string& path, bool only_if_is_dirty = true);
-  static bool save_loaded_asset(const Ref<Object>& asset, bool only_if_is_dirty = true);
-  // The object paths of the assets in `directory` ("/Game/A") and, when recursive, its sub-folders.
-  static std::vector<std::string> list_assets(const std::string& directory, bool recursive = true);
+  // The same for a loaded asset; with `only_if_is_dirty` false the package is written either way.
+  static bool save_loaded_asset(const Ref<Object>& obj, bool only_if_is_dirty = true);
   // Asset metadata tags: "" when the tag is missing.
   static std::string get_metadata_tag(const Ref<Object>& obj, const std::string& tag);
   static void set_metadata_tag(const Ref<Object>& obj, const std::string& tag, const std::string& value);

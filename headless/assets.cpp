@@ -13,4 +13,22 @@ const Class& MaterialInterface::static_class() {
 UNREAL_DEFINE_CLASS(StaticMesh, k.def("static_materials", &StaticMesh::static_materials))
 UNREAL_DEFINE_CLASS(SkeletalMesh)
 
+long long StaticMesh::get_num_triangles(int lod) const {
+  if (lod < 0 || lod >= get_num_lods()) return 0;
+  return static_cast<long long>(lods[static_cast<std::size_t>(lod)].num_triangles());
+}
+
+void StaticMesh::set_lod0(MeshLod lod) {
+  Box b = lod.bounds();
+  bounds = b.is_valid() ? b : Box{{0, 0, 0}, {0, 0, 0}};
+  lods.assign(1, std::move(lod));
+}
+
+bool StaticMesh::set_material(int index, const Ref<MaterialInterface>& material) {
+  if (index < 0 || index >= static_cast<int>(static_materials.size())) return false;
+  static_materials[static_cast<std::size_t>(index)].material_interface = material;
+  mark_package_dirty();
+  return true;
+}
+
 }  // namespace unreal

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "headless/mesh_data.hpp"
 #include "headless/object.hpp"
 #include "headless/transform.hpp"
 
@@ -16,7 +17,10 @@ class Asset : public Object {
   std::string get_path_name() const override { return package_ + "." + name_; }
   void set_package(std::string p) { package_ = std::move(p); }
   std::map<std::string, std::string> metadata;  // asset metadata tags
-  bool dirty = false;                           // edited since it was last saved
+  // Changed since the package was last saved (headless/packages.cpp clears it); any property edit
+  // counts.
+  bool dirty = false;
+  void mark_package_dirty() { dirty = true; }
   void post_edit_change(std::string_view) override { dirty = true; }
 
  private:
@@ -38,6 +42,17 @@ class StaticMesh : public Asset {
   Box bounds{{-50, -50, -50}, {50, 50, 50}};  // local box of the geometry, centimetres
   std::vector<StaticMaterial> static_materials;
   Box get_bounding_box() const { return bounds; }
+
+  // Geometry and collision (headless/mesh_data.hpp). A new mesh has an empty body setup.
+  std::vector<MeshLod> lods;
+  std::shared_ptr<BodySetup> body_setup = std::make_shared<BodySetup>();
+  int get_num_lods() const { return static_cast<int>(lods.size()); }
+  // Triangles of one level of detail; 0 for a level the mesh lacks.
+  long long get_num_triangles(int lod) const;
+  // Replaces the geometry by one level of detail and fits `bounds` to it.
+  void set_lod0(MeshLod lod);
+  // Sets the material of one slot; false for an index outside the slots.
+  bool set_material(int index, const Ref<MaterialInterface>& material);
 };
 
 class SkeletalMesh : public Asset {

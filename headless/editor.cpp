@@ -69,6 +69,7 @@ Ref<Object> Editor::create_asset(const Class& cls, const std::string& package) {
   if (!asset) throw EditorError(cls.get_name() + " is not an asset class");
   asset->set_name(name);
   asset->set_package(package);
+  asset->dirty = true;  // never saved
   assets_[path] = obj;
   return Ref<Object>(obj);
 }
@@ -76,6 +77,12 @@ Ref<Object> Editor::create_asset(const Class& cls, const std::string& package) {
 Ref<Object> Editor::find_asset(const std::string& object_path) const {
   auto it = assets_.find(object_path);
   return it == assets_.end() ? Ref<Object>() : Ref<Object>(it->second);
+}
+
+std::vector<std::string> Editor::asset_paths() const {
+  std::vector<std::string> out;
+  for (const auto& [path, obj] : assets_) out.push_back(path);
+  return out;
 }
 
 void Editor::delete_asset(const std::string& object_path) {

@@ -69,6 +69,8 @@ class Editor {
     return create_asset(T::static_class(), package).template cast<T>();
   }
   Ref<Object> find_asset(const std::string& object_path) const;
+  // The object paths of every asset, in path order.
+  std::vector<std::string> asset_paths() const;
   void delete_asset(const std::string& object_path);
   // The object paths of all assets, sorted.
   std::vector<std::string> asset_paths() const;

@@ -44,38 +44,59 @@ std::string Paths::convert_relative_path_to_full(const std::string& path) {
   return full;
 }
 
-bool EditorAssetLibrary::save_asset(const std::string& path, bool /*only_if_is_dirty*/) {
-  editor().faults.check("EditorAssetLibrary.save_asset");
-  const std::string op = object_path_of(path);
-  Ref<Object> obj = editor().find_asset(op);
-  if (obj.expired() || op.rfind("/Game/", 0) != 0) return false;
-  // The package holds what this editor keeps of the asset: class, path, bounds and metadata.
+namespace {
+
+// The package holds what this editor keeps of the asset: class, path, bounds, geometry, collision,
+// material slots and metadata, so its size follows what changed.
+void write_package(Asset& asset) {
+  const std::string op = asset.get_path_name();
   std::ostringstream body;
-  body << "package " << package_of(op) << "\nclass " << obj->get_class().get_name() << "\nobject " << op << "\n";
-  if (auto* sm = dynamic_cast<StaticMesh*>(obj.get())) {
+  body << "package " << package_of(op) << "\nclass " << asset.get_class().get_name() << "\nobject " << op << "\n";
+  if (auto* sm = dynamic_cast<StaticMesh*>(&asset)) {
     body << "bounds ";
     write_vector(body, sm->bounds.min);
     body << ' ';
     write_vector(body, sm->bounds.max);
     body << "\n";
+    for (const auto& lod : sm->lods) body << "lod " << lod.positions.size() << ' ' << lod.num_triangles() << "\n";
+    for (const auto& slot : sm->static_materials)
+      body << "slot " << slot.material_slot_name.to_string() << ' '
+           << (slot.material_interface.expired() ? std::string("None") : slot.material_interface->get_path_name())
+           << "\n";
+    if (sm->body_setup) {
+      const auto& g = sm->body_setup->agg_geom;
+      body << "collision " << static_cast<int>(sm->body_setup->collision_trace_flag) << ' ' << g.box_elems.size()
+           << ' ' << g.sphere_elems.size() << ' ' << g.sphyl_elems.size() << ' ' << g.convex_elems.size() << "\n";
+    }
   }
-  if (auto* a = dynamic_cast<Asset*>(obj.get()))
-    for (const auto& [k, v] : a->metadata) body << "meta " << k << '=' << v << "\n";
+  for (const auto& [k, v] : asset.metadata) body << "meta " << k << '=' << v << "\n";
   const auto file = package_file_of(op);
   std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << body.str();
   out.close();
   if (!out) throw EditorError("could not write " + file.generic_string());
-  if (auto* a = dynamic_cast<Asset*>(obj.get())) a->dirty = false;
+  asset.dirty = false;
+}
+
+}  // namespace
+
+bool EditorAssetLibrary::save_asset(const std::string& path, bool only_if_is_dirty) {
+  editor().faults.check("EditorAssetLibrary.save_asset");
+  const std::string op = object_path_of(path);
+  Ref<Object> obj = editor().find_asset(op);
+  auto* asset = dynamic_cast<Asset*>(obj.get());
+  if (!asset || op.rfind("/Game/", 0) != 0) return false;
+  if (!only_if_is_dirty || asset->dirty || !std::filesystem::exists(package_file_of(op))) write_package(*asset);
   return true;
 }
 
-bool EditorAssetLibrary::save_loaded_asset(const Ref<Object>& asset, bool only_if_is_dirty) {
-  auto* a = dynamic_cast<Asset*>(asset.get());
-  if (!a) return false;
-  if (only_if_is_dirty && !a->dirty) return true;
-  return save_asset(a->get_path_name(), false);
+bool EditorAssetLibrary::save_loaded_asset(const Ref<Object>& obj, bool only_if_is_dirty) {
+  editor().faults.check("EditorAssetLibrary.save_loaded_asset");
+  auto* asset = dynamic_cast<Asset*>(obj.get());
+  if (!asset || asset->package_name().rfind("/Game/", 0) != 0) return false;
+  if (!only_if_is_dirty || asset->dirty) write_package(*asset);
+  return true;
 }
 
 std::string EditorAssetLibrary::get_metadata_tag(const Ref<Object>& obj, const std::string& tag) {
@@ -91,6 +112,7 @@ void EditorAssetLibrary::set_metadata_tag(const Ref<Object>& obj, const std::str
   auto* a = dynamic_cast<Asset*>(obj.operator->());
   if (!a) throw EditorError("not an asset: " + obj->get_path_name());
   a->metadata[tag] = value;
+  a->mark_package_dirty();
 }
 
 }  // namespace unreal

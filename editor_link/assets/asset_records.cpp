@@ -10,6 +10,7 @@
 #include "common/digests.hpp"
 #include "common/pyfloat.hpp"
 #include "editor_link/link/state.hpp"
+#include "editor_link/scene/content_path.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
@@ -79,7 +80,7 @@ Json& _asset_entry(const std::string& path) {
     std::string text = path + "|" + stamp + "|" + list_text(bmin) + "|" + list_text(bmax) + "|" + std::to_string(rev);
     rec = Json{{"path", path}, {"bmin", bmin}, {"bmax", bmax}, {"key", corvane::md5_hex(text).substr(0, 12)},
                {"stamp", stamp}};
-    if (path.rfind(std::string(LINK_ROOT) + "/", 0) == 0) {
+    if (_link_owned(path)) {
       Json coll = _coll_of(obj);
       if (!coll.empty()) rec["coll"] = std::move(coll);
     }
@@ -87,17 +88,6 @@ Json& _asset_entry(const std::string& path) {
   Json& slot = cache[path];
   slot = std::move(rec);
   return slot;
-}
-
-Json _coll_of(const unreal::Ref<unreal::Object>& sm) {
-  try {
-    std::string text = unreal::EditorAssetLibrary::get_metadata_tag(sm, COLL_TAG);
-    if (text.empty()) text = "{}";
-    Json v = corvane::decode(text);
-    if (v.is_object()) return v;
-  } catch (const std::exception&) {
-  }
-  return Json::object();
 }
 
 }  // namespace corvane_editor

@@ -5,11 +5,10 @@
 #include <string>
 
 #include "common/json.hpp"
+#include "editor_link/assets/collision.hpp"
 #include "headless/object.hpp"
 
 namespace corvane_editor {
-
-inline constexpr const char* COLL_TAG = "TremselCollision";
 
 // The package file of an asset under "/Game/" (whether or not it exists), or nothing.
 std::optional<std::string> _package_file(const std::string& asset_path);
@@ -18,7 +17,5 @@ std::string _file_stamp(const std::string& path);
 // The cached record of a mesh asset (the stored record itself, not a copy); built afresh when its
 // stamp changed or its entry was dropped.
 corvane::Json& _asset_entry(const std::string& path);
-// The collision setting stored on a mesh; an empty map when there is none or it cannot be read.
-corvane::Json _coll_of(const unreal::Ref<unreal::Object>& sm);
 
 }  // namespace corvane_editor

@@ -2,6 +2,7 @@
 
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/scan/fast.hpp"
+#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
@@ -20,6 +21,7 @@ Neighbours wired() {
   n.drag_settle = &_drag_settle;
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
+  n.export_tick = &_export_tick;
   return n;
 }
 }  // namespace

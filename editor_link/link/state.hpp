@@ -179,6 +179,9 @@ struct S : Session {
   // Height maps: texture object path -> [source path, modification time in ms, size] of the file
   // last imported there; created by the first height import, never cleared.
   std::optional<Json> height_src;
+  // Start of the last export tick that served a material-baking job (monotonic seconds): the spacing
+  // of such jobs holds across connections.
+  double full_t = 0.0;
 };
 
 // The process's link state.

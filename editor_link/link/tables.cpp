@@ -19,6 +19,8 @@
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/exposure.hpp"
+#include "editor_link/assets/collision.hpp"
+#include "editor_link/assets/export_queue.hpp"
 
 namespace corvane_editor {
 
@@ -37,7 +39,7 @@ constexpr MsgSpec kMessages[] = {
     {"set_mesh",        nullptr,             0,                          "updating a mesh"},
     {"delete",          &_h_delete,          kAdds},
     {"rename",          &_h_rename},
-    {"need_mesh",       nullptr,             kReadOnly},
+    {"need_mesh",       &_h_need_mesh,       kReadOnly},
     {"select",          &_h_select},
     {"resync",          &_h_resync},
     {"need_levels",     nullptr},
@@ -63,14 +65,14 @@ constexpr MsgSpec kMessages[] = {
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    nullptr,             kReadOnly},
     {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
-    {"need_mat",        nullptr,             kReadOnly},
+    {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       nullptr},
     {"terrain_weights", nullptr,             0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
     {"spline_edit",     nullptr},
     {"asking",          nullptr,             kReadOnly},
     {"need_group",      nullptr,             kReadOnly},
-    {"coll",            nullptr,             kLatestOnly,                "fitting collision",       "asset"},
+    {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
     {"update",          nullptr,             0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},

@@ -1,12 +1,9 @@
 #include "editor_link/scene/kinds.hpp"
 
+#include "editor_link/scene/content_path.hpp"
 #include "headless/actor.hpp"
 
 namespace corvane_editor {
-
-namespace {
-bool starts_with(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-}  // namespace
 
 ActorKind _kind_of(const ActorRef& actor) {
   using namespace unreal;
@@ -14,7 +11,7 @@ ActorKind _kind_of(const ActorRef& actor) {
   if (a.is_a<StaticMeshActor>()) return "mesh";
   if (a.is_a<SkeletalMeshActor>()) {
     auto m = _skel_of(actor);
-    if (!m.expired() && starts_with(m->get_path_name(), std::string(LINK_ROOT) + "/")) return "skel";
+    if (!m.expired() && _link_owned(m->get_path_name())) return "skel";
     return std::nullopt;
   }
   if (a.is_a<Light>() && !a.is_a<SkyLight>()) return "light";

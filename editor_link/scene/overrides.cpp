@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "editor_link/scene/content_path.hpp"
 #include "editor_link/scene/kinds.hpp"
 
 namespace corvane_editor {
@@ -48,7 +49,7 @@ corvane::Json _override_list(const Materials& ov, const Ref<StaticMesh>& sm) {
   corvane::Json out = corvane::Json::array();
   if (nothing(sm) || ov.empty() || all_nothing(ov)) return out;
   // The root followed by "/": a sibling folder that merely starts with the root's name is not ours.
-  const bool own = sm->get_path_name().starts_with(std::string(LINK_ROOT) + "/");
+  const bool own = _link_owned(sm->get_path_name());
   const auto slots = sm->get_editor_property<std::vector<StaticMaterial>>("static_materials");
   for (std::size_t i = 0; i < ov.size(); ++i) {
     const Ref<MaterialInterface>& o = ov[i];

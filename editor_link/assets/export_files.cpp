@@ -1,0 +1,170 @@
+#include "editor_link/assets/export_files.hpp"
+
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "common/clock.hpp"
+#include "common/digests.hpp"
+#include "editor_link/assets/asset_records.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/log.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/assets.hpp"
+#include "headless/fbx_export.hpp"
+#include "headless/packages.hpp"
+
+namespace corvane_editor {
+
+namespace fs = std::filesystem;
+using unreal::GLTFExporter;
+
+namespace {
+
+// A file counts as present only when it exists and is not empty.
+bool present(const std::string& f) {
+  struct stat st {};
+  return ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
+}
+
+std::string seconds_since(double t0) { return fmt::format("{:.2f}", corvane::clock::now() - t0); }
+
+// Tries one option; an option the exporter does not know is skipped.
+template <class T>
+void set_option(unreal::GLTFExportOptions& o, const char* name, T value) {
+  try {
+    o.set_editor_property(name, value);
+  } catch (const corvane::Error&) {
+  }
+}
+
+std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::string& base, const std::string& phase,
+                       bool fbx_first, bool glb_only, const std::string& path, double t0, std::string err) {
+  if (GLTFExporter::available() && !fbx_first) {
+    const std::string glb = base + ".glb";
+    try {
+      GLTFExporter::export_to_gltf(sm, glb, *_gltf_options(phase != "geo"), {});
+      if (present(glb)) {
+        if (phase != "geo") _log("exported " + path + " (" + seconds_since(t0) + " s)");
+        return glb;
+      }
+      err = "glTF export failed";
+    } catch (const std::exception& e) {
+      err = std::string("glTF: ") + e.what();
+    }
+  }
+  if (glb_only) throw corvane::Error("glTF export failed for " + path + " (" + err + ")");
+
+  const std::string fbx = base + ".fbx";
+  auto task = std::make_shared<unreal::AssetExportTask>();
+  task->set_editor_property("object", unreal::Ref<unreal::Object>(sm));
+  task->set_editor_property("filename", fbx);
+  task->set_editor_property("automated", true);
+  task->set_editor_property("prompt", false);
+  task->set_editor_property("replace_identical", true);
+  try {
+    auto opts = std::make_shared<unreal::FbxExportOption>();
+    opts->set_editor_property("collision", false);
+    opts->set_editor_property("level_of_detail", false);
+    task->set_editor_property("options", std::shared_ptr<unreal::Object>(opts));
+  } catch (const corvane::Error&) {
+    // The exporter's default options then apply.
+  }
+  // An empty FBX file is no export: Blender would only fail to open it.
+  if (unreal::Exporter::run_asset_export_task(task) && present(fbx)) {
+    _log("exported " + path + " as FBX (" + seconds_since(t0) + " s) [" + err + "]");
+    return fbx;
+  }
+  throw corvane::Error("export failed for " + path + " (" + err + ")");
+}
+
+// Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
+void touch(const std::string& f) { ::utimes(f.c_str(), nullptr); }
+
+bool textures_on() {
+  const auto& t = state().ue_textures;
+  return !t || *t;
+}
+
+}  // namespace
+
+std::shared_ptr<unreal::GLTFExportOptions> _gltf_options(bool textures) {
+  using namespace unreal;
+  auto o = std::make_shared<GLTFExportOptions>();
+  set_option(*o, "bake_material_inputs", textures ? GLTFMaterialBakeMode::SIMPLE : GLTFMaterialBakeMode::DISABLED);
+  set_option(*o, "texture_image_format", textures ? GLTFTextureImageFormat::JPEG : GLTFTextureImageFormat::NONE);
+  set_option(*o, "export_source_model", true);
+  set_option(*o, "export_vertex_colors", true);
+  set_option(*o, "export_lights", false);
+  set_option(*o, "export_cameras", false);
+  if (textures) {
+    try {
+      auto size = o->get_editor_property<GLTFMaterialBakeSize>("default_material_bake_size");
+      size.x = 512;
+      size.y = 512;
+      size.auto_detect = false;
+      o->set_editor_property("default_material_bake_size", size);
+    } catch (const corvane::Error&) {
+    }
+  }
+  return o;
+}
+
+std::string _export_asset(const std::string& path, const std::string& phase, bool glb_only) {
+  const std::string key = _asset_entry(path)["key"].get<std::string>();
+  auto sm = unreal::load_asset(path).cast<unreal::StaticMesh>();
+  if (sm.expired()) throw corvane::Error("asset not found: " + path);
+  const bool fbx_first = state().ue_format == "FBX" && !glb_only;
+  const std::string base = (fs::path(cache_dir()) / "ue" /
+                            (_safe(sm->get_name()) + "_" + key + "_v2" + (phase == "geo" ? "_geo" : "")))
+                               .string();
+  std::vector<const char*> exts;
+  if (fbx_first)
+    exts = {".fbx"};
+  else if (glb_only)
+    exts = {".glb"};
+  else
+    exts = {".glb", ".fbx"};
+  for (const char* ext : exts)
+    if (present(base + ext)) {
+      touch(base + ext);
+      return base + ext;
+    }
+  const double t0 = corvane::clock::now();
+  if (phase != "geo") _busy("preparing " + sm->get_name() + " for Blender");
+  try {
+    std::string f = export_new(sm, base, phase, fbx_first, glb_only, path, t0, "");
+    _busy(std::nullopt);
+    return f;
+  } catch (...) {
+    _busy(std::nullopt);
+    throw;
+  }
+}
+
+std::string _export_material(const std::string& path) {
+  auto mat = unreal::load_asset(path).cast<unreal::MaterialInterface>();
+  if (mat.expired()) throw corvane::Error("material not found: " + path);
+  if (!GLTFExporter::available())
+    throw corvane::Error("the glTF Exporter plugin is off - materials of overrides can't go to Blender");
+  const bool tex = textures_on();
+  const std::string key = corvane::md5_hex(path + "|" + _file_stamp(path)).substr(0, 12);
+  const fs::path dir = fs::path(cache_dir()) / "ue";
+  const std::string f = (dir / ("mat_" + _safe(mat->get_name()) + "_" + key + (tex ? "" : "_flat") + ".glb")).string();
+  if (present(f)) return f;
+  fs::create_directories(dir);
+  const double t0 = corvane::clock::now();
+  GLTFExporter::export_to_gltf(mat, f, *_gltf_options(tex), {});
+  if (!present(f)) throw corvane::Error("glTF export of material " + path + " failed");
+  _log("exported material " + path + " (" + seconds_since(t0) + " s)");
+  return f;
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,203 @@
+#include "editor_link/assets/import.hpp"
+
+#include <filesystem>
+#include <map>
+
+#include <nlohmann/json.hpp>
+
+#include "common/pyvalue.hpp"
+#include "editor_link/assets/collision.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/log.hpp"
+#include "editor_link/scene/content_path.hpp"
+#include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
+#include "headless/packages.hpp"
+
+namespace corvane_editor {
+
+namespace fs = std::filesystem;
+using corvane::Json;
+using unreal::EditorAssetLibrary;
+using unreal::MaterialInterface;
+using unreal::Ref;
+using unreal::StaticMesh;
+
+namespace {
+
+std::string lower_ascii(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The mesh folder of a link-owned asset path: its first segment below the root, when that is a
+// plain name (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.
+std::optional<std::string> own_folder(const std::string& asset) {
+  if (asset.empty() || !_link_owned(asset)) return std::nullopt;
+  const std::string rest = asset.substr(std::string(LINK_ROOT).size() + 1);
+  const std::string seg = rest.substr(0, rest.find('/'));
+  if (seg.empty()) return std::nullopt;
+  for (unsigned char c : seg)
+    if (!(std::isalnum(c) || c == '_')) return std::nullopt;
+  return seg;
+}
+
+std::string object_name(const std::string& path) {
+  const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
+  return last.substr(0, last.find('.'));
+}
+
+std::vector<Ref<StaticMesh>> meshes_at(const std::vector<std::string>& paths) {
+  std::vector<Ref<StaticMesh>> out;
+  for (const auto& p : paths) {
+    auto sm = unreal::load_asset(p).cast<StaticMesh>();
+    if (!sm.expired()) out.push_back(sm);
+  }
+  return out;
+}
+
+std::string mat_name_key(const Ref<MaterialInterface>& m) { return _mat_key(m->get_name()); }
+
+}  // namespace
+
+std::string _mat_key(const std::string& name) {
+  std::string s = name;
+  // The suffix sits at the very end, or before one final line feed.
+  std::size_t end = s.size();
+  if (end && s[end - 1] == '\n') --end;
+  if (end >= 4 && (s[end - 4] == '.' || s[end - 4] == '_') && is_digit(s[end - 3]) && is_digit(s[end - 2]) &&
+      is_digit(s[end - 1]))
+    s.erase(end - 4, 4);
+  return lower_ascii(s);
+}
+
+std::string _unique_folder(const std::string& base) {
+  std::string cand = base;
+  for (long long n = 2;; ++n) {
+    const std::string folder = std::string(LINK_ROOT) + "/" + cand;
+    if (!EditorAssetLibrary::does_directory_exist(folder) || EditorAssetLibrary::list_assets(folder, true, false).empty())
+      return cand;
+    cand = base + "_" + std::to_string(n);
+  }
+}
+
+void _copy_materials(const Ref<StaticMesh>& sm, const std::string& src_path) {
+  auto src = unreal::load_asset(src_path).cast<StaticMesh>();
+  if (src.expired()) return;
+  const auto src_slots = src->static_materials;
+  std::map<std::string, Ref<MaterialInterface>> by_name;
+  for (const auto& slot : src_slots) {
+    if (!slot.material_interface.expired()) by_name.emplace(mat_name_key(slot.material_interface), slot.material_interface);
+    by_name.emplace(_mat_key(slot.material_slot_name.to_string()), slot.material_interface);
+  }
+  const auto dst_slots = sm->static_materials;
+  for (std::size_t i = 0; i < dst_slots.size(); ++i) {
+    const auto& slot = dst_slots[i];
+    const std::string slot_key = _mat_key(slot.material_slot_name.to_string());
+    const std::string first = slot.material_interface.expired() ? slot_key : mat_name_key(slot.material_interface);
+    Ref<MaterialInterface> cand;
+    if (auto it = by_name.find(first); it != by_name.end() && !it->second.expired())
+      cand = it->second;
+    else if (auto it2 = by_name.find(slot_key); it2 != by_name.end())
+      cand = it2->second;
+    if (cand.expired() && src_slots.size() == dst_slots.size()) cand = src_slots[i].material_interface;
+    if (!cand.expired()) sm->set_material(static_cast<int>(i), cand);
+  }
+}
+
+void _put_slot_mats(const Ref<StaticMesh>& sm, const Json& slot_mats) {
+  if (slot_mats.is_null()) return;
+  if (!slot_mats.is_object())
+    throw corvane::Error("'" + std::string(corvane::py_type_name(slot_mats)) + "' object has no attribute 'items'");
+  std::map<std::string, Json> want;
+  for (const auto& [k, v] : slot_mats.items()) want[_mat_key(k)] = v;
+  if (want.empty()) return;
+  const auto slots = sm->static_materials;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const auto& slot = slots[i];
+    auto path_of = [&](const std::string& key) -> std::string {
+      auto it = want.find(key);
+      return it != want.end() && it->second.is_string() ? it->second.get<std::string>() : std::string();
+    };
+    std::string p = path_of(slot.material_interface.expired() ? std::string() : mat_name_key(slot.material_interface));
+    if (p.empty()) p = path_of(_mat_key(slot.material_slot_name.to_string()));
+    if (p.empty()) continue;
+    auto m = unreal::load_asset(p).cast<MaterialInterface>();
+    if (!m.expired() && !(m == slot.material_interface)) sm->set_material(static_cast<int>(i), m);
+  }
+}
+
+Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, const std::string& asset,
+                             const std::string& mat_src, const Json& slot_mats, const Json& coll) {
+  // Only a regular file in the exchange folder is imported: never a pipe, a device or a file elsewhere.
+  const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
+  const std::optional<std::string> own = own_folder(asset);
+  const std::string base = own ? *own : _unique_folder(_safe(name, 64));
+  const std::string folder = std::string(LINK_ROOT) + "/" + base;
+  const fs::path imp_dir = fs::path(cache_dir()) / "import";
+  fs::create_directories(imp_dir);
+  const std::string ext = lower_ascii(fs::path(fn).extension().string());
+  const fs::path src = imp_dir / (base + ext);
+  std::error_code ec;
+  // Copying a file onto itself would empty it: the copy is skipped when Blender's file is the copy.
+  if (!fs::equivalent(source, src, ec)) fs::copy_file(source, src, fs::copy_options::overwrite_existing);
+
+  auto task = std::make_shared<unreal::AssetImportTask>();
+  task->set_editor_property("filename", src.string());
+  task->set_editor_property("destination_path", ext == ".fbx" ? folder : std::string(LINK_ROOT));
+  task->set_editor_property("replace_existing", true);
+  task->set_editor_property("automated", true);
+  task->set_editor_property("save", true);
+  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+
+  const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
+  std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
+  if (meshes.empty()) meshes = meshes_at(EditorAssetLibrary::list_assets(folder, true, false));
+  if (meshes.empty()) {
+    Json list = Json::array();
+    for (const auto& p : paths) list.push_back(p);
+    throw corvane::Error("import produced no static mesh (" + corvane::py_repr(list) + ")");
+  }
+  const std::string want = asset.empty() ? _safe(name, 64) : object_name(asset);
+  Ref<StaticMesh> sm = meshes.front();
+  for (const auto& m : meshes)
+    if (m->get_name() == want) {
+      sm = m;
+      break;
+    }
+  if (!mat_src.empty()) _copy_materials(sm, mat_src);
+  _put_slot_mats(sm, slot_mats);
+  const std::string p = sm->get_path_name();
+
+  if (!(coll.is_boolean() && !coll.get<bool>()) && _link_owned(p)) {
+    try {
+      Json setting;
+      if (coll.is_object()) {
+        setting = coll;
+      } else {
+        setting = _coll_of(sm);
+        if (setting.empty()) setting = coll_default();
+      }
+      _apply_collision(sm, setting);
+    } catch (const std::exception& e) {
+      _warn("collision of " + sm->get_name() + ": " + e.what());
+    }
+  }
+  S& s = state();
+  if (!s.asset_rev) s.asset_rev.emplace();
+  (*s.asset_rev)[p] += 1;
+  if (s.assets && s.assets->is_object()) s.assets->erase(p);
+  try {
+    EditorAssetLibrary::save_loaded_asset(sm, false);
+  } catch (const std::exception&) {
+  }
+  _log("imported " + fs::path(fn).filename().string() + " -> " + p);
+  return sm;
+}
+
+}  // namespace corvane_editor

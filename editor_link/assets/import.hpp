@@ -1,0 +1,37 @@
+#pragma once
+// Mesh files from Blender imported as the link's own static meshes below LINK_ROOT: folder choice,
+// the import copy in the exchange folder, one editor import, the choice of the mesh, materials
+// carried over, collision, a new revision and a save. Used by "mesh", "spawn" and "inst_src".
+#include <string>
+
+#include <nlohmann/json.hpp>  // the defaults below build values
+
+#include "common/json.hpp"
+#include "headless/assets.hpp"
+
+namespace corvane_editor {
+
+// Imports Blender's file `fn` (which must lie in the exchange folder) and returns the static mesh.
+// `name`: base of a new folder and of the wanted mesh name; `asset`: the mesh the import replaces or
+// follows (its folder is kept when it is one of the link's); `mat_src`: a mesh whose materials are
+// carried over; `slot_mats`: Blender's slot -> material path map; `coll`: false leaves collision
+// alone, an object is applied, anything else applies the stored or the default setting.
+// Throws corvane::Error ("import produced no static mesh ([...])", a refused file, editor errors).
+unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::string& name,
+                                             const std::string& asset = "", const std::string& mat_src = "",
+                                             const corvane::Json& slot_mats = nullptr,
+                                             const corvane::Json& coll = nullptr);
+
+// The first mesh-folder name below LINK_ROOT that holds no asset: base, base_2, base_3...
+std::string _unique_folder(const std::string& base);
+
+// The key under which material and slot names match: one "[._]ddd" suffix off, lower case.
+std::string _mat_key(const std::string& name);
+
+// Sets on `sm` the materials of the mesh at `src_path`, matched by material key, else by position.
+void _copy_materials(const unreal::Ref<unreal::StaticMesh>& sm, const std::string& src_path);
+
+// Sets on `sm` the materials Blender names for its slots (name -> material path).
+void _put_slot_mats(const unreal::Ref<unreal::StaticMesh>& sm, const corvane::Json& slot_mats);
+
+}  // namespace corvane_editor

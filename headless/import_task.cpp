@@ -1,0 +1,115 @@
+#include "headless/import_task.hpp"
+
+#include <filesystem>
+
+#include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
+#include "headless/editor.hpp"
+#include "headless/mesh_read.hpp"
+
+namespace unreal {
+
+UNREAL_DEFINE_CLASS(AssetImportTask, k.def("filename", &AssetImportTask::filename)
+                                         .def("destination_path", &AssetImportTask::destination_path)
+                                         .def("destination_name", &AssetImportTask::destination_name)
+                                         .def("replace_existing", &AssetImportTask::replace_existing)
+                                         .def("automated", &AssetImportTask::automated)
+                                         .def("save", &AssetImportTask::save)
+                                         .def("imported_object_paths", &AssetImportTask::imported_object_paths))
+
+namespace {
+
+// Asset names as the importers make them: letters, digits and "_" only.
+std::string asset_name(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) out += std::isalnum(c) || c == '_' ? char(c) : '_';
+  return out.empty() ? std::string("Asset") : out;
+}
+
+template <class T>
+Ref<T> make(const std::string& package, bool replace) {
+  Ref<Object> existing = editor().find_asset(package + "." + package.substr(package.rfind('/') + 1));
+  if (!existing.expired() && !replace) return Ref<T>();
+  if (!existing.expired() && !existing->is_a<T>()) editor().delete_asset(existing->get_path_name());
+  return editor().create_asset<T>(package);
+}
+
+void run(AssetImportTask& t) {
+  const std::filesystem::path file(t.filename);
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
+  ReadFile read;
+  std::string mesh_dir, mat_dir;
+  std::string dest = t.destination_path;
+  while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
+  if (ext == ".fbx") {
+    read = read_fbx_file(t.filename);
+    mesh_dir = mat_dir = dest;
+    // The importer's default for static meshes: every object of the file combined into one mesh.
+    if (read.meshes.size() > 1) {
+      ReadMesh all{stem, {}};
+      for (auto& rm : read.meshes) {
+        const auto base = static_cast<std::uint32_t>(all.lod.positions.size());
+        const bool had_normals = all.lod.normals.size() == all.lod.positions.size();
+        const bool had_uvs = all.lod.uvs.size() == all.lod.positions.size();
+        all.lod.positions.insert(all.lod.positions.end(), rm.lod.positions.begin(), rm.lod.positions.end());
+        if (had_normals) all.lod.normals.insert(all.lod.normals.end(), rm.lod.normals.begin(), rm.lod.normals.end());
+        if (had_uvs) all.lod.uvs.insert(all.lod.uvs.end(), rm.lod.uvs.begin(), rm.lod.uvs.end());
+        for (auto& sec : rm.lod.sections) {
+          for (auto& i : sec.indices) i += base;
+          all.lod.sections.push_back(std::move(sec));
+        }
+      }
+      if (all.lod.normals.size() != all.lod.positions.size()) all.lod.normals.clear();
+      if (all.lod.uvs.size() != all.lod.positions.size()) all.lod.uvs.clear();
+      read.meshes.assign(1, std::move(all));
+    }
+  } else if (ext == ".glb" || ext == ".gltf") {
+    read = read_gltf_file(t.filename);
+    mesh_dir = dest + "/" + stem + "/StaticMeshes";
+    mat_dir = dest + "/" + stem + "/Materials";
+  } else {
+    throw EditorError("no importer for " + file.filename().string());
+  }
+  t.imported_object_paths.clear();
+  std::vector<Ref<MaterialInterface>> mats;
+  for (const auto& name : read.materials) {
+    auto m = make<Material>(mat_dir + "/" + asset_name(name), t.replace_existing);
+    if (m.expired()) m = editor().find_asset(mat_dir + "/" + asset_name(name) + "." + asset_name(name)).cast<Material>();
+    mats.push_back(m);
+    if (!m.expired()) t.imported_object_paths.push_back(m->get_path_name());
+  }
+  for (const auto& rm : read.meshes) {
+    const std::string name = read.meshes.size() == 1 ? stem : asset_name(rm.name);
+    auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing);
+    if (sm.expired()) continue;
+    sm->set_lod0(rm.lod);
+    sm->static_materials.clear();
+    int slots = 1;
+    for (const auto& s : rm.lod.sections) slots = std::max(slots, s.material_index + 1);
+    for (int i = 0; i < slots; ++i) {
+      StaticMaterial slot;
+      if (static_cast<std::size_t>(i) < mats.size()) {
+        slot.material_slot_name = asset_name(read.materials[static_cast<std::size_t>(i)]);
+        slot.material_interface = mats[static_cast<std::size_t>(i)];
+      } else {
+        slot.material_slot_name = "Material";
+      }
+      sm->static_materials.push_back(slot);
+    }
+    sm->mark_package_dirty();
+    t.imported_object_paths.push_back(sm->get_path_name());
+  }
+  if (t.save)
+    for (const auto& p : t.imported_object_paths) EditorAssetLibrary::save_asset(p, false);
+}
+
+}  // namespace
+
+void AssetTools::import_asset_tasks(const std::vector<std::shared_ptr<AssetImportTask>>& tasks) const {
+  editor().faults.check("AssetTools.import_asset_tasks");
+  for (const auto& t : tasks) run(*t);
+}
+
+}  // namespace unreal

@@ -1,0 +1,41 @@
+#pragma once
+// Asset import tasks: a mesh file (.glb, .gltf, .fbx) read into static meshes and materials.
+// Where they go, as the editor's importers file them:
+// - FBX: directly into the task's destination folder, the mesh named after the file when the file
+//   holds one mesh (else after each mesh), materials after their own names;
+// - glTF/GLB: below <destination>/<file name>/, in the type sub-folders "StaticMeshes" and
+//   "Materials", named the same way.
+// An asset already at a target path is updated in place (the same object), as a re-import does.
+// A file that cannot be read fails the whole task before any asset is made. Tests make the run
+// raise with "AssetTools.import_asset_tasks".
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "headless/object.hpp"
+
+namespace unreal {
+
+class AssetImportTask : public Object {
+  UNREAL_OBJECT(AssetImportTask, Object)
+ public:
+  std::string filename;
+  std::string destination_path;
+  std::string destination_name;
+  bool replace_existing = false;
+  bool automated = false;
+  bool save = false;
+  std::vector<std::string> imported_object_paths;  // filled by the import
+};
+
+class AssetTools {
+ public:
+  // Runs the tasks in order; raises EditorError for a file that cannot be read.
+  void import_asset_tasks(const std::vector<std::shared_ptr<AssetImportTask>>& tasks) const;
+};
+
+struct AssetToolsHelpers {
+  static AssetTools get_asset_tools() { return {}; }
+};
+
+}  // namespace unreal

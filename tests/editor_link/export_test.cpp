@@ -1,0 +1,311 @@
+// Export files for Blender (GLB and FBX that real readers open), the export queue and its tick, and
+// "need_mesh"/"need_mat" from a Blender over loopback.
+#include <fstream>
+
+#include <assimp/Importer.hpp>
+#include <assimp/postprocess.h>
+#include <assimp/scene.h>
+#include <tiny_gltf.h>
+
+#include "assets_fixture.hpp"
+#include "common/digests.hpp"
+#include "editor_link/assets/asset_records.hpp"
+#include "editor_link/assets/export_files.hpp"
+#include "editor_link/assets/export_queue.hpp"
+
+namespace link_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Glb {
+  std::size_t vertices = 0, materials = 0;
+  std::array<double, 3> lo{}, hi{};
+};
+// Reads a GLB back with tinygltf: vertex count, the box of the positions actually stored, materials.
+Glb read_glb(const std::string& f) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+  Glb out;
+  out.materials = m.materials.size();
+  out.lo = {INFINITY, INFINITY, INFINITY};
+  out.hi = {-INFINITY, -INFINITY, -INFINITY};
+  if (m.meshes.empty()) return out;
+  const auto& acc = m.accessors.at(m.meshes[0].primitives.at(0).attributes.at("POSITION"));
+  const auto& view = m.bufferViews.at(acc.bufferView);
+  const auto* p = reinterpret_cast<const float*>(m.buffers.at(view.buffer).data.data() + view.byteOffset + acc.byteOffset);
+  out.vertices = acc.count;
+  for (std::size_t i = 0; i < acc.count * 3; ++i) {
+    out.lo[i % 3] = std::min(out.lo[i % 3], double(p[i]));
+    out.hi[i % 3] = std::max(out.hi[i % 3], double(p[i]));
+  }
+  return out;
+}
+
+class ExportTest : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    sm = box_mesh("/Game/Props/Crate", {100, 50, 25}, {"Body", "Glass"});
+    red = ed.create_asset<unreal::Material>("/Game/Mat/M_Red");
+    sm->static_materials[0].material_interface = red;
+  }
+  std::size_t exported_lines() const {
+    std::size_t n = 0;
+    for (const auto& l : infos()) n += l.find("] exported") != std::string::npos;
+    return n;
+  }
+  unreal::Ref<unreal::StaticMesh> sm;
+  unreal::Ref<unreal::Material> red;
+  const std::string path = "/Game/Props/Crate.Crate";
+};
+
+TEST_F(ExportTest, AMeshGoesOutAsAGlbThatReadsBackAndIsReusedWhileCurrent) {
+  const std::string f = _export_asset(path);
+  const std::string key = _asset_entry(path)["key"];
+  EXPECT_EQ(f, (cache_root() / "ue" / ("Crate_" + key + "_v2.glb")).string());
+  Glb g = read_glb(f);
+  EXPECT_EQ(g.vertices, 24u);
+  EXPECT_EQ(g.materials, 2u);
+  // Centimetres, Z up, in; metres, Y up, out: glTF (x, y, z) = (y, z, x) / 100.
+  EXPECT_EQ(g.lo, (std::array<double, 3>{-0.5, 0.0, -1.0}));
+  EXPECT_EQ(g.hi, (std::array<double, 3>{0.5, 0.5, 1.0}));
+  EXPECT_EQ(infos().back().rfind("[Tremsel] exported /Game/Props/Crate.Crate (", 0), 0u);
+
+  // Still current: handed out again without an export, its modification time set to now.
+  fs::last_write_time(f, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  const auto lines = exported_lines();
+  EXPECT_EQ(_export_asset(path), f);
+  EXPECT_EQ(exported_lines(), lines);
+  EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(f), std::chrono::minutes(1));
+
+  // Geometry only: its own file, nothing logged.
+  const std::string geo = _export_asset(path, "geo");
+  EXPECT_TRUE(geo.ends_with("_v2_geo.glb"));
+  EXPECT_EQ(exported_lines(), lines);
+
+  // A revision makes the old file stale: a new key, a new file.
+  if (!state().asset_rev) state().asset_rev.emplace();
+  (*state().asset_rev)[path] = 1;
+  state().assets->erase(path);
+  const std::string again = _export_asset(path);
+  EXPECT_NE(again, f);
+  EXPECT_EQ(exported_lines(), lines + 1);
+
+  // An empty file is not present: it is written again.
+  std::ofstream(again, std::ios::trunc);
+  EXPECT_EQ(_export_asset(path), again);
+  EXPECT_GT(fs::file_size(again), 0u);
+}
+
+TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
+  state().ue_format = "FBX";
+  const std::string key = _asset_entry(path)["key"];
+  std::ofstream(cache_root() / "ue" / ("Crate_" + key + "_v2.glb")) << "not this one";
+  const std::string f = _export_asset(path);
+  EXPECT_TRUE(f.ends_with("_v2.fbx"));
+  EXPECT_TRUE(infos().back().ends_with(" s) []")) << infos().back();
+
+  Assimp::Importer imp;
+  const aiScene* scene = imp.ReadFile(f, aiProcess_JoinIdenticalVertices);
+  ASSERT_TRUE(scene) << imp.GetErrorString();
+  ASSERT_EQ(scene->mNumMeshes, 1u);
+  EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 24u);
+  EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 12u);
+  aiVector3D lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
+  for (unsigned i = 0; i < scene->mMeshes[0]->mNumVertices; ++i) {
+    const aiVector3D& v = scene->mMeshes[0]->mVertices[i];
+    lo = aiVector3D(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
+    hi = aiVector3D(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
+  }
+  EXPECT_EQ(hi - lo, aiVector3D(200, 100, 50));
+  std::set<std::string> names;
+  for (unsigned i = 0; i < scene->mNumMaterials; ++i) names.insert(scene->mMaterials[i]->GetName().C_Str());
+  EXPECT_TRUE(names.count("M_Red")) << testing::PrintToString(names);  // the one slot the triangles use
+
+  // glb_only never takes the FBX file, and is not followed by FBX.
+  ed.faults.set("GLTFExporter");
+  try {
+    _export_asset(path, "full", true);
+    ADD_FAILURE();
+  } catch (const corvane::Error& e) {
+    EXPECT_STREQ(e.what(), "glTF export failed for /Game/Props/Crate.Crate ()");
+  }
+}
+
+TEST_F(ExportTest, FailuresOfTheExportersAndTheirTexts) {
+  struct Case {
+    std::vector<const char*> faults;
+    const char* result;  // the file's extension, or the error text
+  };
+  const Case cases[] = {
+      {{"GLTFExporter.export_to_gltf"}, ".fbx [glTF: GLTFExporter.export_to_gltf failed]"},
+      {{"GLTFExporter.empty_file"}, ".fbx [glTF export failed]"},
+      {{"GLTFExporter"}, ".fbx []"},
+      {{"GLTFExporter.empty_file", "Exporter.run_asset_export_task.false"},
+       "export failed for /Game/Props/Crate.Crate (glTF export failed)"},
+      // An FBX exporter that reports success over an empty file has failed all the same.
+      {{"GLTFExporter", "Exporter.run_asset_export_task.empty"}, "export failed for /Game/Props/Crate.Crate ()"},
+      {{"GLTFExporter", "Exporter.run_asset_export_task"}, "Exporter.run_asset_export_task failed"},
+  };
+  for (const auto& c : cases) {
+    ed.faults.clear();
+    for (const char* f : c.faults) ed.faults.set(f);
+    fs::remove_all(cache_root() / "ue");
+    fs::create_directories(cache_root() / "ue");
+    std::string result;
+    try {
+      const std::string f = _export_asset(path);
+      const std::string line = infos().back();
+      result = f.substr(f.size() - 4) + line.substr(line.rfind(" s) ") + 3);
+      EXPECT_GT(fs::file_size(f), 0u);
+    } catch (const corvane::Error& e) {
+      result = e.what();
+    }
+    EXPECT_EQ(result, c.result);
+  }
+  ed.faults.clear();
+  EXPECT_THROW(_export_asset("/Game/Props/Gone.Gone"), corvane::Error);
+}
+
+TEST_F(ExportTest, MaterialsGoOutAsGlbKeyedByPathAndStamp) {
+  const std::string p = red->get_path_name();
+  const std::string f = _export_material(p);
+  EXPECT_EQ(f, (cache_root() / "ue" / ("mat_M_Red_" + corvane::md5_hex(p + "|engine").substr(0, 12) + ".glb")).string());
+  EXPECT_EQ(read_glb(f).materials, 1u);
+  EXPECT_EQ(infos().back().rfind("[Tremsel] exported material /Game/Mat/M_Red.M_Red (", 0), 0u);
+  EXPECT_EQ(_export_material(p), f);
+
+  state().ue_textures = false;
+  EXPECT_TRUE(_export_material(p).ends_with("_flat.glb"));
+
+  const std::pair<const char*, const char*> errors[] = {
+      {"/Game/Props/Crate.Crate", "material not found: /Game/Props/Crate.Crate"},
+      {"/Game/Mat/Gone.Gone", "material not found: /Game/Mat/Gone.Gone"},
+  };
+  for (const auto& [path, text] : errors) {
+    try {
+      _export_material(path);
+      ADD_FAILURE() << path;
+    } catch (const corvane::Error& e) {
+      EXPECT_STREQ(e.what(), text);
+    }
+  }
+  ed.faults.set("GLTFExporter");
+  EXPECT_THROW(_export_material(p), corvane::Error);
+}
+
+TEST_F(ExportTest, NeedMeshChoosesPhasesByBlendersOptions) {
+  struct Case {
+    std::optional<std::string> format;
+    std::optional<bool> textures;
+    bool full;
+    std::vector<std::string> geo, rest;
+  };
+  const Case cases[] = {
+      {std::nullopt, std::nullopt, false, {"A", "B"}, {"A", "B"}},
+      {std::nullopt, std::nullopt, true, {}, {"A", "B"}},
+      {"FBX", true, false, {}, {"A", "B"}},
+      {"GLB", false, true, {"A", "B"}, {}},
+  };
+  for (const auto& c : cases) {
+    state().eq.reset();
+    state().ue_format = c.format;
+    state().ue_textures = c.textures;
+    for (int twice = 0; twice < 2; ++twice) _h_need_mesh(Json{{"t", "need_mesh"}, {"assets", {"A", "B"}}, {"full", c.full}});
+    std::vector<std::string> geo, rest;
+    for (const auto& j : _eq().geo) geo.push_back(j.first);
+    for (const auto& j : _eq().rest) rest.push_back(j.first + "");
+    EXPECT_EQ(geo, c.geo);
+    EXPECT_EQ(rest, c.rest);
+    EXPECT_EQ(_eq().set.size(), geo.size() + rest.size());
+  }
+  _h_need_mat(Json{{"t", "need_mat"}, {"paths", {"", "P"}}});
+  EXPECT_EQ(_eq().rest.back(), std::make_pair(std::string("P"), std::string("mat")));
+  EXPECT_THROW(_h_need_mesh(Json{{"t", "need_mesh"}, {"assets", "A"}}), corvane::Error);
+}
+
+TEST_F(ExportTest, TheTickServesGeometryFirstSpacesTheRestAndWaitsForTheWire) {
+  Client& c = link();
+  auto other = box_mesh("/Game/Props/Barrel");
+  c.send(Json{{"t", "need_mesh"}, {"assets", {path, "/Game/Props/Gone.Gone", other->get_path_name()}}});
+  c.send(Json{{"t", "need_mat"}, {"paths", {red->get_path_name()}}});
+  frame(0.3);
+  auto all = c.drain();
+  std::vector<Json> got;
+  for (const auto& m : all)
+    if (m["t"] == "mesh_file") got.push_back(m);
+  // Every geometry job in one tick, the missing one answered with its error; then one full job,
+  // announced while it runs.
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0]["asset"], path);
+  EXPECT_EQ(got[0]["phase"], "geo");
+  EXPECT_EQ(got[0]["key"], _asset_entry(path)["key"]);
+  EXPECT_EQ(got[0]["slot_mats"], (Json{{"Body", "M_Red", "/Game/Mat/M_Red.M_Red"}, {"Glass", "", ""}}));
+  EXPECT_TRUE(fs::exists(got[0]["file"].get<std::string>()));
+  EXPECT_EQ(corvane::encode(got[1]),
+            "{\"t\":\"mesh_file\",\"asset\":\"/Game/Props/Gone.Gone\",\"file\":\"\",\"phase\":\"geo\",\"error\":\"asset "
+            "not found: /Game/Props/Gone.Gone\"}");
+  EXPECT_EQ(got[2]["asset"], other->get_path_name());
+  EXPECT_EQ(got[3]["phase"], "full");
+  EXPECT_EQ(got[3]["asset"], path);
+  ASSERT_EQ(all.size(), 6u);
+  EXPECT_EQ(all[3], (Json{{"t", "busy"}, {"what", "preparing Crate for Blender"}}));
+  EXPECT_EQ(all[4], (Json{{"t", "busy"}, {"what", nullptr}}));  // cleared as the export ends
+
+  // Too soon after the last full job: nothing; then one job per spaced tick.
+  frame(0.1);
+  EXPECT_TRUE(c.drain().empty());
+  frame(0.2);
+  all = c.drain();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0]["asset"], "/Game/Props/Gone.Gone");
+  EXPECT_EQ(all[0]["phase"], "full");
+  EXPECT_EQ(warnings().back(), "[Tremsel] asset not found: /Game/Props/Gone.Gone");
+
+  // While the user works in the editor the rest lane waits.
+  neighbours().user_in_unreal = [] { return true; };
+  frame(1.0);
+  frame(1.0);
+  EXPECT_TRUE(c.drain().empty());
+  neighbours().user_in_unreal = nullptr;
+  frame(0.3);
+  all = c.drain();
+  ASSERT_EQ(all.size(), 3u);
+  EXPECT_EQ(all[2]["asset"], other->get_path_name());
+  EXPECT_EQ(all[2]["phase"], "full");
+  frame(0.3);
+  all = c.drain();
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(corvane::encode(all[0]).substr(0, 50), "{\"t\":\"mat_file\",\"path\":\"/Game/Mat/M_Red.M_Red\",\"fi");
+  EXPECT_TRUE(all[0]["file"].get<std::string>().ends_with(".glb"));
+  EXPECT_TRUE(_eq().set.empty());
+}
+
+TEST_F(ExportTest, FbxAnswersCarryTheMaterialsGlbAndNothingIsServedWhileOutputWaits) {
+  state().ue_format = "FBX";
+  _eq_add(path, "full");
+  auto f = fake_conn();
+  state().conn = f.conn;
+  state().client_ver = 16;
+  f.conn->wbuf = "x";
+  _export_tick(*f.conn);
+  EXPECT_EQ(_eq().rest.size(), 1u);
+  f.conn->wbuf.clear();
+  _export_tick(*f.conn);
+  EXPECT_TRUE(_eq().rest.empty());
+  const std::string& w = f.conn->wbuf;
+  Json answer;
+  for (std::size_t start = 0, nl; (nl = w.find('\n', start)) != std::string::npos; start = nl + 1) {
+    Json m = Json::parse(w.substr(start, nl - start));
+    if (m["t"] == "mesh_file") answer = m;
+  }
+  EXPECT_TRUE(answer["file"].get<std::string>().ends_with(".fbx"));
+  EXPECT_TRUE(answer["mat_file"].get<std::string>().ends_with("_v2.glb"));
+  EXPECT_EQ(read_glb(answer["mat_file"]).materials, 2u);
+}
+
+}  // namespace
+}  // namespace link_test
