@@ -1,14 +1,11 @@
 // corvane-host: the headless editor's frame loop over the demo level, about 60 frames a second,
 // with the Output Log on stderr. SIGINT or SIGTERM ends it cleanly.
-#include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 
 #include "CorvaneFoliageLibrary.h"
 #include "editor_link/link/server.hpp"
@@ -16,11 +13,9 @@
 #include "headless/demo_level.hpp"
 #include "headless/materials.hpp"
 #include "headless/editor.hpp"
+#include "headless/frame_loop.hpp"
 
 namespace {
-
-volatile std::sig_atomic_t g_stop = 0;
-void on_signal(int) { g_stop = 1; }
 
 struct Options {
   std::filesystem::path project;
@@ -103,8 +98,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::signal(SIGINT, on_signal);
-  std::signal(SIGTERM, on_signal);
+  unreal::install_stop_signals();
 
   unreal::Editor ed;
   ed.output_log.echo = true;
@@ -121,21 +115,7 @@ int main(int argc, char** argv) {
   if (opts->plugin) corvane_foliage::load_module();
   corvane_editor::start(opts->port);
 
-  using clock = std::chrono::steady_clock;
-  const auto frame = std::chrono::microseconds(16667);
-  auto next = clock::now();
-  auto last = next;
-  long long done = 0;
-  while (!g_stop && (!opts->frames || done < *opts->frames)) {
-    auto now = clock::now();
-    ed.loop.tick(std::chrono::duration<double>(now - last).count());
-    last = now;
-    ++done;
-    next += frame;
-    // After a long stall, pick the rhythm up from now rather than racing to catch up.
-    if (clock::now() > next + frame * 4) next = clock::now();
-    std::this_thread::sleep_until(next);
-  }
+  const long long done = unreal::run_frames(ed.loop, opts->frames);
   corvane_editor::stop();
   if (opts->plugin) corvane_foliage::unload_module();
   corvane_editor::_log("headless editor stopped after " + std::to_string(done) + " frames");

@@ -19,8 +19,6 @@ namespace corvane_editor {
 using corvane::Json;
 
 namespace {
-std::string where(const Conn& c) { return c.addr.host + ":" + std::to_string(c.addr.port); }
-
 // Whether the linked Blender is still there: a peek that finds the peer closed, or fails, means gone.
 bool link_alive(Conn& c) {
   IoResult r = c.sock->peek();
@@ -46,12 +44,12 @@ void _accept() {
   if (!s.server) return;
   Accepted a = s.server->accept();
   if (!a.sock) return;
-  auto c = std::make_shared<Conn>(std::move(a.sock), a.addr);
   if (s.conn && !s.conn->closed) {
-    s.cands.push_back({c, corvane::clock::now()});
+    // Vetted on a small budget of its own, so that it cannot starve the linked Blender.
+    s.cands.push_back({std::make_shared<Conn>(std::move(a.sock), a.addr, CAND_LIMITS), corvane::clock::now()});
     return;
   }
-  _take(c);
+  _take(std::make_shared<Conn>(std::move(a.sock), a.addr));
 }
 
 void _cands_tick() {
@@ -93,7 +91,7 @@ void _cands_tick() {
                          {"msg", "Another Blender is linked to this Unreal editor - press Connect to take over"}});
     cand.conn->flush();
     cand.conn->close();
-    _log("refused a second Blender (" + where(*cand.conn) + "): another one is linked");
+    _log("refused a second Blender (" + cand.conn->where() + "): another one is linked");
   }
   // Candidates accepted while the take-over's messages were handled stay in the list.
   for (auto& k : keep) s.cands.push_back(std::move(k));
@@ -103,13 +101,14 @@ void _take(std::shared_ptr<Conn> conn) {
   S& s = state();
   if (s.conn && s.conn != conn) s.conn->close();
   s.conn = conn;
+  conn->limits = LINK_LIMITS;
   _reset_scan_state();
   s.client_ready = false;
   s.xf_out = Json::object();
   s.sent_assets.clear();
   s.busy_what.reset();  // a new connection has been told of nothing yet
   _set_throttle(true);
-  _log("Blender connected from " + where(*conn));
+  _log("Blender connected from " + conn->where());
 }
 
 }  // namespace corvane_editor

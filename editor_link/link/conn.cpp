@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "common/codec.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
@@ -20,16 +21,33 @@ bool is_blank(std::string_view s) {
 }
 }  // namespace
 
-Conn::Conn(std::unique_ptr<Socket> s, PeerAddr a) : sock(std::move(s)), addr(std::move(a)), serial(++g_serial) {
+Conn::Conn(std::unique_ptr<Socket> s, PeerAddr a, ConnLimits l)
+    : sock(std::move(s)), addr(std::move(a)), limits(l), serial(++g_serial) {
   sock->set_nonblocking();
   sock->set_nodelay();  // a refusal only costs latency
 }
 
 Conn::~Conn() { close(); }
 
+std::string Conn::where() const { return addr.host + ":" + std::to_string(addr.port); }
+
+void Conn::refuse_output(const std::string& why) {
+  _warn("closed the connection from " + where() + ": " + why);
+  wbuf.clear();
+  wbuf.shrink_to_fit();
+  over_soft_since_.reset();
+  close();
+}
+
 void Conn::send(const Json& msg) {
+  if (closed) return;
   std::string line = corvane::encode(msg);  // may throw before anything is queued
   line += '\n';
+  if (wbuf.size() + line.size() > limits.max_wbuf_bytes) {
+    ++state().limit_hits.output_hard_cap;
+    refuse_output("more than " + std::to_string(limits.max_wbuf_bytes) + " bytes of output unsent (it is not reading)");
+    return;
+  }
   wbuf += line;
 }
 
@@ -47,36 +65,63 @@ void Conn::flush() {
     done += r.n;
   }
   wbuf.erase(0, done);
+  if (closed || wbuf.size() <= limits.soft_wbuf_bytes) {
+    over_soft_since_.reset();
+    return;
+  }
+  double now = corvane::clock::now();
+  if (!over_soft_since_) over_soft_since_ = now;
+  if (elapsed(*over_soft_since_, now, limits.soft_wbuf_s)) {
+    ++state().limit_hits.output_soft_cap;
+    refuse_output("more than " + std::to_string(limits.soft_wbuf_bytes) + " bytes of output unsent for " +
+                  std::to_string(static_cast<long long>(limits.soft_wbuf_s)) + " s (it is not reading)");
+  }
 }
 
 std::vector<Json> Conn::read() {
   std::vector<Json> out;
-  std::string chunk;
   bool too_long = false;
-  while (!closed) {
-    chunk.resize(IO_CHUNK_BYTES);
-    IoResult r = sock->recv(chunk.data(), chunk.size());
+  bool peer_gone = false;
+  // Complete lines already waiting are a frame's worth or more: leave the rest in the kernel, so
+  // the peer's sending slows down instead of this buffer growing.
+  std::size_t budget = tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
+  std::size_t taken = 0;
+  while (!closed && taken < budget) {
+    if (!chunk_) chunk_.reset(new char[IO_CHUNK_BYTES]);  // once per connection, never zero-filled
+    IoResult r = sock->recv(chunk_.get(), std::min(IO_CHUNK_BYTES, budget - taken));
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error || r.n == 0) {
+      peer_gone = true;
       close();
       break;
     }
-    std::size_t nl = std::string_view(chunk.data(), r.n).rfind('\n');
+    taken += r.n;
+    std::size_t nl = std::string_view(chunk_.get(), r.n).rfind('\n');
     std::size_t old = rbuf.size();
-    rbuf.append(chunk.data(), r.n);
+    rbuf.append(chunk_.get(), r.n);
     if (nl != std::string_view::npos) tail_ = old + nl + 1;
-    if (rbuf.size() - tail_ > max_line) {
+    if (rbuf.size() - tail_ > limits.max_line_bytes) {
       too_long = true;
       break;
     }
   }
+  if (budget && taken >= budget) ++state().limit_hits.read_budget;
+
+  // Decode in order until the time budget is spent; a closed peer's last lines are all decoded,
+  // as nothing would read them later.
+  const double deadline = corvane::clock::now() + limits.decode_budget_s;
   std::size_t start = 0;
-  for (;;) {
+  bool any = false;
+  while (start < tail_) {
+    if (any && !peer_gone && corvane::clock::now() >= deadline) {
+      ++state().limit_hits.decode_budget;
+      break;
+    }
     std::size_t nl = rbuf.find('\n', start);
-    if (nl == std::string::npos) break;
     std::string_view line(rbuf.data() + start, nl - start);
     start = nl + 1;
-    if (line.size() > max_line) {
+    any = true;
+    if (line.size() > limits.max_line_bytes) {
       too_long = true;
       break;
     }
@@ -91,7 +136,7 @@ std::vector<Json> Conn::read() {
   }
   if (too_long) {
     // Growing the buffer without end would let one peer take the editor's memory.
-    _warn("bad message: a line longer than " + std::to_string(max_line) + " bytes");
+    _warn("bad message: a line longer than " + std::to_string(limits.max_line_bytes) + " bytes");
     ++state().limit_hits.line_too_long;
     rbuf.clear();
     rbuf.shrink_to_fit();
@@ -100,7 +145,7 @@ std::vector<Json> Conn::read() {
     return out;
   }
   rbuf.erase(0, start);
-  tail_ = tail_ > start ? tail_ - start : 0;
+  tail_ -= start;
   return out;
 }
 

@@ -1,8 +1,10 @@
 #pragma once
 // One client connection: a non-blocking socket with a read buffer and a write buffer. Nothing here
-// ever waits for the network.
+// ever waits for the network, and every call does a bounded amount of work: what is not read or
+// decoded in one frame stays buffered (or in the kernel, so TCP slows the peer) for the next.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,26 +17,35 @@ namespace corvane_editor {
 class Conn {
  public:
   // Takes the accepted socket; switching it to non-blocking may throw, Nagle off may not.
-  Conn(std::unique_ptr<Socket> sock, PeerAddr addr);
+  Conn(std::unique_ptr<Socket> sock, PeerAddr addr, ConnLimits limits = LINK_LIMITS);
   ~Conn();
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
+  // Queues one line. Output past limits.max_wbuf_bytes closes the connection (it is not reading).
   void send(const corvane::Json& msg);
+  // Writes what the socket takes now; closes a peer whose output stayed past the soft cap too long.
   void flush();
+  // The messages of one frame: at most limits.read_bytes_per_step taken from the socket and lines
+  // decoded until limits.decode_budget_s is spent; the rest waits, in order, for the next call.
   std::vector<corvane::Json> read();
   void close();
+  // Human-readable peer address, host:port.
+  std::string where() const;
 
   std::unique_ptr<Socket> sock;
   PeerAddr addr;
-  std::string rbuf;
-  std::string wbuf;
+  std::string rbuf;  // bytes taken from the socket and not decoded yet
+  std::string wbuf;  // bytes queued and not written yet
   bool closed = false;
-  std::size_t max_line = MAX_LINE_BYTES;  // tests lower it
+  ConnLimits limits;                // tests lower them; a candidate that is taken gets LINK_LIMITS
   const unsigned long long serial;  // tells one connection from the next
 
  private:
-  std::size_t tail_ = 0;  // where the unfinished line starts in rbuf
+  void refuse_output(const std::string& why);
+  std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
+  std::unique_ptr<char[]> chunk_;        // the socket reads into this, kept for the connection's life
+  std::optional<double> over_soft_since_;  // when unsent output last went past the soft cap
 };
 
 // Queues a message to the linked Blender, if there is one; never flushes.

@@ -39,6 +39,44 @@ inline constexpr std::size_t IO_CHUNK_BYTES = std::size_t(1) << 20;
 // peer take the editor's memory. Well above any mesh or terrain message Blender sends.
 inline constexpr std::size_t MAX_LINE_BYTES = std::size_t(256) << 20;
 
+// What one connection may take of a frame and of memory.
+struct ConnLimits {
+  // A longer line is a bad message and closes the connection.
+  std::size_t max_line_bytes = MAX_LINE_BYTES;
+  // Taken from the socket per frame; while that much is decoded-pending, nothing more is taken.
+  std::size_t read_bytes_per_step = 0;
+  // Decoding stops for the frame once this much time is spent (at least one line is decoded).
+  double decode_budget_s = 0;
+  // Unsent output past this closes the connection at once.
+  std::size_t max_wbuf_bytes = 0;
+  // Unsent output that stays past this for soft_wbuf_s closes the connection.
+  std::size_t soft_wbuf_bytes = 0;
+  double soft_wbuf_s = 0;
+};
+
+// The linked Blender. 8 MiB a frame is about 500 MB/s at 60 frames per second, far beyond what the
+// add-on sends; half a 60 Hz frame goes to decoding. The output caps sit well above the snapshot of
+// a level of 1,000,000 actors (about 400 MB), which a reading add-on takes in seconds.
+inline constexpr ConnLimits LINK_LIMITS{
+    .max_line_bytes = MAX_LINE_BYTES,
+    .read_bytes_per_step = std::size_t(8) << 20,
+    .decode_budget_s = 0.008,
+    .max_wbuf_bytes = std::size_t(2) << 30,
+    .soft_wbuf_bytes = std::size_t(512) << 20,
+    .soft_wbuf_s = 60.0,
+};
+// A connection that has not said hello yet: a hello is a few hundred bytes, so a small share of the
+// frame is plenty and a flooding newcomer cannot starve the linked Blender. It is only ever sent
+// one refusal, so its output caps are small.
+inline constexpr ConnLimits CAND_LIMITS{
+    .max_line_bytes = MAX_LINE_BYTES,
+    .read_bytes_per_step = std::size_t(64) << 10,
+    .decode_budget_s = 0.001,
+    .max_wbuf_bytes = std::size_t(1) << 20,
+    .soft_wbuf_bytes = std::size_t(64) << 10,
+    .soft_wbuf_s = 5.0,
+};
+
 // --- Frame-rate reports ---
 
 // Frame-time samples kept (about four seconds at 60 frames per second).

@@ -45,6 +45,10 @@ std::string limit_hits_text(const LimitHits& h) {
     if (n) out += (out.empty() ? "" : ", ") + std::string(what) + " " + std::to_string(n);
   };
   add("line too long", h.line_too_long);
+  add("read budget", h.read_budget);
+  add("decode budget", h.decode_budget);
+  add("output hard cap", h.output_hard_cap);
+  add("output soft cap", h.output_soft_cap);
   return out;
 }
 

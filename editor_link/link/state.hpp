@@ -85,7 +85,11 @@ struct FpsState {
 
 // How often each limit of the link was reached since the process started; shown by `status()`.
 struct LimitHits {
-  long long line_too_long = 0;  // a line over MAX_LINE_BYTES closed its connection
+  long long line_too_long = 0;    // a line over max_line_bytes closed its connection
+  long long read_budget = 0;      // a frame left bytes in the socket for the next one
+  long long decode_budget = 0;    // a frame left complete lines undecoded for the next one
+  long long output_hard_cap = 0;  // unsent output past max_wbuf_bytes closed a connection
+  long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
 
 // What belongs to one Blender connection: `_reset_scan_state` replaces all of it at once, when the

@@ -1,7 +1,9 @@
 #include "editor_link/scan/snapshot.hpp"
 
 #include <map>
-#include <set>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 
 #include <nlohmann/json.hpp>
 
@@ -94,21 +96,30 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
   const std::string prefix = w.substr(0, w.find('.'));
-  std::set<std::string> listed;
+  // Hash sets throughout: Blender's list can hold a million ids and is matched in one pass.
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(actors.size());
   for (const auto& [aid, a] : actors) listed.insert(aid);
+  // Every actor the level holds, listed or not, built on the first id that needs it: an id outside
+  // it cannot be a live actor, so only ids inside it need the (slower) search by path.
+  std::optional<std::unordered_set<std::string>> in_level;
 
   std::vector<std::string> cands;
   for (const auto& id : have) {
     if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
-    const std::string aid = id.get<std::string>();
+    const std::string& aid = id.get_ref<const std::string&>();
     if (listed.count(aid)) continue;
-    if (aid.substr(0, aid.find('.')) != prefix) continue;
-    if (!_find_actor(aid).is_none()) continue;
+    if (std::string_view(aid).substr(0, aid.find('.')) != prefix) continue;
+    if (!in_level) {
+      in_level.emplace();
+      for (const ActorRef& a : _eas().get_all_level_actors()) in_level->insert(a->get_path_name());
+    }
+    if (in_level->count(aid) && !_find_actor(aid).is_none()) continue;
     cands.push_back(aid);
   }
   Json out = Json::array();
   if (cands.empty()) return out;
-  std::set<std::string> unloaded;
+  std::unordered_set<std::string> unloaded;
   try {
     for (const auto& d : unreal::WorldPartitionBlueprintLibrary::get_actor_descs()) unloaded.insert(d.actor_path);
   } catch (const std::exception&) {

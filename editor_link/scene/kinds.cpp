@@ -21,7 +21,7 @@ ActorKind _kind_of(const ActorRef& actor) {
     if (a.is_a<Landscape>()) return "terrain";
     return std::nullopt;
   }
-  for (const Class* g : _GENERATED())
+  for (const Class* g : GENERATED())
     if (a.is_a(*g)) return std::nullopt;
   try {
     if (!a.get_components_by_class(StaticMeshComponent::static_class()).empty()) return "group";

@@ -9,7 +9,7 @@ std::optional<std::vector<const unreal::Class*>> g_generated;
 const char* const GENERATED_NAMES[] = {"WorldPartitionHLOD"};
 }  // namespace
 
-const std::vector<const unreal::Class*>& _GENERATED() {
+const std::vector<const unreal::Class*>& GENERATED() {
   if (!g_generated) {
     g_generated.emplace();
     for (const char* n : GENERATED_NAMES)

@@ -103,7 +103,7 @@ TEST_F(SceneFixture, HlodRuleNeedsTheClassAndComponentErrorsGiveNothing) {
   hlod->add_component<StaticMeshComponent>("Merged", "DefaultSceneRoot");
   ed.faults.set("WorldPartitionHLOD");  // an editor without that class
   reload_generated();
-  EXPECT_TRUE(_GENERATED().empty());
+  EXPECT_TRUE(GENERATED().empty());
   EXPECT_EQ(_kind_of(hlod), "group");
   ed.faults.set("Actor.get_components_by_class");
   EXPECT_EQ(_kind_of(hlod), std::nullopt);

@@ -101,7 +101,7 @@ TEST_F(ConnTest, PeerCloseStillReturnsTheCompleteLinesAndAResetCloses) {
 
 TEST_F(ConnTest, ALineLongerThanTheLimitClosesWithABadMessageWarning) {
   auto [sock, c] = fake_conn();
-  c->max_line = 64;
+  c->limits.max_line_bytes = 64;
   sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"ok\"}\n" + std::string(40, ' ')}, {IoStatus::ok, 0, std::string(40, 'y')}};
   auto got = c->read();
   ASSERT_EQ(got.size(), 1u);  // what came complete before still counts
@@ -112,10 +112,101 @@ TEST_F(ConnTest, ALineLongerThanTheLimitClosesWithABadMessageWarning) {
 
   // A long line that completes within one chunk is refused the same way.
   auto [sock2, c2] = fake_conn();
-  c2->max_line = 64;
+  c2->limits.max_line_bytes = 64;
   sock2->recvs = {{IoStatus::ok, 0, std::string(60, ' ') + "\n" + std::string(70, ' ') + "\n"}};
   c2->read();
   EXPECT_TRUE(c2->closed);
+}
+
+// --- bounds ----------------------------------------------------------------------------------
+
+TEST_F(ConnTest, ReadTakesAtMostItsByteBudgetPerCallAndKeepsOrderAcrossCalls) {
+  auto [sock, c] = fake_conn();
+  c->limits.read_bytes_per_step = 16;
+  // Six 10-byte lines, then one line longer than the budget, arriving in pieces of at most 16.
+  std::string all;
+  for (int i = 0; i < 6; ++i) all += "{\"t\":\"" + std::to_string(i) + "\"}\n";
+  all += "{\"t\":\"long\",\"x\":\"" + std::string(30, 'y') + "\"}\n";
+  for (std::size_t i = 0; i < all.size(); i += 16) sock->recvs.push_back({IoStatus::ok, 0, all.substr(i, 16)});
+  const std::size_t pieces = sock->recvs.size();
+
+  std::vector<std::string> got;
+  for (int call = 0; call < 20 && got.size() < 7; ++call) {
+    std::size_t before = sock->recvs.size();
+    for (const Json& m : c->read()) got.push_back(m["t"]);
+    EXPECT_LE(before - sock->recvs.size(), 1u) << "one budget's worth per call";
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"0", "1", "2", "3", "4", "5", "long"}));
+  EXPECT_TRUE(sock->recvs.empty());
+  EXPECT_GE(pieces, 4u);
+  EXPECT_FALSE(c->closed);
+  EXPECT_GT(state().limit_hits.read_budget, 0);
+}
+
+TEST_F(ConnTest, DecodingStopsAtItsTimeBudgetAndABacklogLeavesTheRestInTheSocket) {
+  auto [sock, c] = fake_conn();
+  c->limits.read_bytes_per_step = 20;
+  c->limits.decode_budget_s = 0;  // spent after the first line of every call
+  for (const char* t : {"a", "b", "c", "d", "e"}) sock->recvs.push_back({IoStatus::ok, 0, std::string("{\"t\":\"") + t + "\"}\n"});
+  auto types = [&] {
+    std::string out;
+    for (const Json& m : c->read()) out += m["t"].get<std::string>();
+    return out;
+  };
+  EXPECT_EQ(types(), "a");  // two lines taken, one decoded
+  EXPECT_EQ(types(), "b");  // two more taken
+  EXPECT_EQ(sock->recvs.size(), 1u);
+  EXPECT_EQ(types(), "c");  // a budget's worth is waiting: the socket is left alone
+  EXPECT_EQ(sock->recvs.size(), 1u);
+  EXPECT_EQ(types(), "d");
+  EXPECT_EQ(types(), "e");
+  EXPECT_EQ(types(), "");
+  EXPECT_GT(state().limit_hits.decode_budget, 0);
+}
+
+TEST_F(ConnTest, OutputPastTheHardCapOrPastTheSoftCapForTooLongClosesTheConnection) {
+  // Hard cap: the message that would pass it closes the connection, and nothing more is queued.
+  auto [sock, c] = fake_conn();
+  c->limits.max_wbuf_bytes = 100;
+  c->limits.soft_wbuf_bytes = 1000;
+  for (int i = 0; i < 20; ++i) c->send(Json{{"t", "resync"}});  // 16 bytes each; the peer never reads
+  EXPECT_TRUE(c->closed);
+  EXPECT_TRUE(c->wbuf.empty());
+  EXPECT_EQ(state().limit_hits.output_hard_cap, 1);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0],
+            "[Tremsel] closed the connection from 127.0.0.1:4242: more than 100 bytes of output unsent (it is not "
+            "reading)");
+
+  // Soft cap: above it for less than the allowed time is fine; staying above it closes.
+  auto [sock2, c2] = fake_conn();
+  c2->limits.max_wbuf_bytes = 1000;
+  c2->limits.soft_wbuf_bytes = 40;
+  c2->limits.soft_wbuf_s = 5.0;
+  for (int i = 0; i < 4; ++i) c2->send(Json{{"t", "resync"}});
+  c2->flush();  // the socket takes nothing
+  clk.advance(4.9);
+  c2->flush();
+  EXPECT_FALSE(c2->closed);
+  clk.advance(0.2);
+  c2->flush();
+  EXPECT_TRUE(c2->closed);
+  EXPECT_EQ(state().limit_hits.output_soft_cap, 1);
+
+  // Draining below the soft cap starts the count afresh.
+  auto [sock3, c3] = fake_conn();
+  c3->limits.soft_wbuf_bytes = 40;
+  c3->limits.soft_wbuf_s = 5.0;
+  for (int i = 0; i < 4; ++i) c3->send(Json{{"t", "resync"}});
+  c3->flush();
+  clk.advance(4.0);
+  sock3->sends = {{IoStatus::ok, 40}};
+  c3->flush();  // 24 bytes left: below the cap
+  for (int i = 0; i < 2; ++i) c3->send(Json{{"t", "resync"}});
+  c3->flush();
+  clk.advance(4.0);
+  c3->flush();
+  EXPECT_FALSE(c3->closed);
 }
 
 TEST_F(ConnTest, SendWritesOneAsciiLinePerMessage) {

@@ -1,10 +1,14 @@
 // The frame callback, the per-frame step, client vetting, holding and replay, frame-rate reports;
 // and one end-to-end run with a scripted Blender over loopback.
+#include <csignal>
+#include <thread>
+
 #include "editor_link/link/clients.hpp"
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
+#include "headless/frame_loop.hpp"
 #include "link_support.hpp"
 #include "headless/reflection.hpp"
 
@@ -300,6 +304,115 @@ TEST_F(StepTest, ATakeOverRenewsEveryPerConnectionEntryAndKeepsTheProcessWideOne
 
   _take(f.conn);  // taking the link again closes nothing
   EXPECT_FALSE(f.conn->closed);
+}
+
+// --- load ------------------------------------------------------------------------------------
+
+TEST_F(StepTest, AFloodIsHandledInOrderAFewFramesAtATimeWithinTheReadBudget) {
+  Route xf("xf", record);
+  int p = free_port();
+  start(p);
+  Client blender(p);
+  frame();
+  ASSERT_TRUE(state().conn);
+  state().conn->limits.read_bytes_per_step = 4096;
+  std::string burst;
+  const int n = 3000;
+  for (int i = 0; i < n; ++i) burst += "{\"t\":\"xf\",\"items\":[[\"a" + std::to_string(i) + "\",[1]]]}\n";
+  blender.send_raw(burst);
+  // A frame decodes what it took plus the unfinished line left from the frame before.
+  const std::size_t shortest = 32, longest = 35;  // "a0" ... "a2999"
+  const std::size_t most = (4096 + longest) / shortest;
+  std::size_t frames = 0;
+  while (seen.size() < std::size_t(n) && frames < 2 * burst.size() / 4096 + 50) {
+    std::size_t before = seen.size();
+    frame(0.016);
+    ++frames;
+    EXPECT_LE(seen.size() - before, most) << "frame " << frames;
+  }
+  ASSERT_EQ(seen.size(), std::size_t(n));
+  for (int i = 0; i < n; ++i) ASSERT_EQ(seen[i]["items"][0][0], "a" + std::to_string(i));
+  EXPECT_GE(frames, burst.size() / 4096);
+  EXPECT_GT(state().limit_hits.read_budget, 0);
+}
+
+TEST_F(StepTest, ACandidateThatFloodsWithoutAHelloDoesNotHoldUpTheLinkedBlender) {
+  Route xf("xf", record);
+  int p = free_port();
+  start(p);
+  Client blender(p);
+  frame();
+  Client flood(p);
+  frame();
+  ASSERT_EQ(state().cands.size(), 1u);
+  // Several frames' worth of a candidate's budget, none of it a hello.
+  std::string junk;
+  while (junk.size() < 4 * CAND_LIMITS.read_bytes_per_step) junk += "{\"t\":\"xf\",\"items\":[]}\n";
+  flood.send_raw(junk);
+  blender.send(Json{{"t", "xf"}, {"items", pairs({{"mine", {1}}})}});
+  frame(0.016);
+  frame(0.016);
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0]["items"][0][0], "mine");
+  EXPECT_EQ(state().cands.size(), 1u);  // still waiting for its hello, within its time
+}
+
+TEST_F(StepTest, ALinkedBlenderThatNeverReadsIsClosedAtTheOutputCap) {
+  int p = free_port();
+  start(p);
+  Client blender(p);  // never reads
+  frame();
+  ASSERT_TRUE(state().conn);
+  state().conn->limits.max_wbuf_bytes = 1 << 20;
+  // Far more than the kernel's buffers and the cap together.
+  for (int i = 0; i < 400; ++i) {
+    for (int k = 0; k < 100; ++k) _send(Json{{"t", "filler"}, {"s", std::string(1000, 'x')}});
+    if (state().conn->closed) break;
+    frame(0.016);
+  }
+  ASSERT_TRUE(state().conn && state().conn->closed);
+  EXPECT_EQ(state().limit_hits.output_hard_cap, 1);
+  frame(0.016);
+  EXPECT_FALSE(state().conn);
+  EXPECT_EQ(infos().back(), "[Tremsel] Blender disconnected");
+}
+
+TEST_F(StepTest, AStopSignalDuringAFloodEndsTheFrameLoopAfterThatFrame) {
+  Route xf("xf", record);
+  int p = free_port();
+  start(p);
+  Client blender(p);
+  ed.loop.tick(0.016);
+  ASSERT_TRUE(state().conn);
+  std::string burst;
+  while (burst.size() < (std::size_t(3) << 20)) burst += "{\"t\":\"xf\",\"items\":[[\"a\",[1]]]}\n";
+  state().conn->limits.read_bytes_per_step = 64 << 10;
+  std::thread sender([&] {  // more than the kernel buffers at once
+    try {
+      blender.send_raw(burst);
+    } catch (const std::exception&) {  // the link closes at the end
+    }
+  });
+
+  usleep(20000);  // the flood is under way
+  auto saved_int = std::signal(SIGINT, SIG_DFL);
+  auto saved_term = std::signal(SIGTERM, SIG_DFL);
+  unreal::install_stop_signals();
+  unreal::stop_requested = 0;
+  int frames = 0;
+  auto h = ed.loop.register_slate_post_tick_callback([&](double) {
+    if (++frames == 3) std::raise(SIGTERM);
+  });
+  long long done = unreal::run_frames(ed.loop, 1000, 0.001);
+  ed.loop.unregister_slate_post_tick_callback(h);
+  unreal::stop_requested = 0;
+  std::signal(SIGINT, saved_int);
+  std::signal(SIGTERM, saved_term);
+  stop(true);  // lets the sender finish
+  sender.join();
+
+  EXPECT_EQ(done, 3);
+  EXPECT_GT(seen.size(), 0u);
 }
 
 // --- holding ---------------------------------------------------------------------------------
