@@ -92,12 +92,6 @@ void Editor::delete_asset(const std::string& object_path) {
   assets_.erase(it);
 }
 
-std::vector<std::string> Editor::asset_paths() const {
-  std::vector<std::string> out;
-  for (const auto& [path, obj] : assets_) out.push_back(path);
-  return out;
-}
-
 void log(const std::string& text) { editor().output_log.write(Verbosity::Log, text); }
 void log_warning(const std::string& text) { editor().output_log.write(Verbosity::Warning, text); }
 void log_error(const std::string& text) { editor().output_log.write(Verbosity::Error, text); }

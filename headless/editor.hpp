@@ -72,8 +72,6 @@ class Editor {
   // The object paths of every asset, in path order.
   std::vector<std::string> asset_paths() const;
   void delete_asset(const std::string& object_path);
-  // The object paths of all assets, sorted.
-  std::vector<std::string> asset_paths() const;
 
   // --- selection and viewports ----------------------------------------------------------------
   std::vector<Ref<Actor>> selection;
