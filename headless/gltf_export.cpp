@@ -141,6 +141,11 @@ bool GLTFExporter::export_to_gltf(const Ref<Object>& object, const std::string& 
     return false;
   }
   if (m.buffers[0].data.empty()) m.buffers.clear();
+  // A scene without nodes is written as an empty object, which readers refuse: leave it out.
+  if (m.scenes[0].nodes.empty()) {
+    m.scenes.clear();
+    m.defaultScene = -1;
+  }
   tinygltf::TinyGLTF writer;
   if (!writer.WriteGltfSceneToFile(&m, filename, false, true, false, true))
     throw EditorError("could not write " + filename);

@@ -166,7 +166,17 @@ TEST_F(ImportTest, FolderNamesFromAssetPathsAndTheImportCopyItself) {
   _import_file(copy.string(), "Chair", "/Game/Tremsel/Chair/StaticMeshes/Chair.Chair");
   EXPECT_EQ(fs::file_size(copy), size);
 
-  // Nothing to import: the report and the folder are empty.
+  // A file with a material and no mesh: the error lists what the import reported.
+  auto bare = ed.create_asset<StaticMesh>("/Game/Scratch/Bare");
+  bare->static_materials.push_back({"Body", {}});
+  const std::string empty = (blender_dir / "empty.glb").string();
+  unreal::GLTFExporter::export_to_gltf(bare, empty, unreal::GLTFExportOptions(), {});
+  try {
+    _import_file(empty, "Empty");
+    ADD_FAILURE();
+  } catch (const corvane::Error& e) {
+    EXPECT_STREQ(e.what(), "import produced no static mesh (['/Game/Tremsel/Empty/Materials/Body.Body'])");
+  }
   ed.faults.set("AssetTools.import_asset_tasks");
   EXPECT_THROW(_import_file(f, "Chair"), corvane::Error);
 }

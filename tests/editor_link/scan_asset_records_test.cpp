@@ -45,6 +45,13 @@ TEST_F(ScanTest, StampsFollowThePackageFile) {
   EXPECT_EQ(saved["stamp"], stamp);
   EXPECT_NE(saved["key"], first["key"]);
 
+  // Saved again: a new stamp, so a new key.
+  ASSERT_TRUE(EditorAssetLibrary::save_loaded_asset(sm, false));
+  Json resaved = _asset_entry(p);
+  EXPECT_NE(resaved["stamp"], saved["stamp"]);
+  EXPECT_NE(resaved["key"], saved["key"]);
+  saved = resaved;
+
   // Unchanged file: the cached record is used, even for a mesh changed in memory...
   sm->bounds = {{0, 0, 0}, {1, 1, 1}};
   EXPECT_EQ(_asset_entry(p), saved);
