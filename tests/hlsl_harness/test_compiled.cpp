@@ -121,7 +121,7 @@ TEST(CompiledProgram, InputKindsMapToTheValuesTheMaterialSupplies) {
       {{{"kind", "view_axis"}, {"axis", "x"}}, "float3"},
       {{{"kind", "vector"}, {"default", {0, 0, 0, 1}}}, "float4"},
       {{{"kind", "ddx"}, {"of", {{"kind", "texcoord"}, {"index", 0}}}}, "float2"},
-      {{{"kind", "ddy"}, {"of", {{"kind", "vertex_color"}}}}, "float3"},
+      {{{"kind", "ddy"}, {"of", {{"kind", "vertex_color"}}}}, "float4"},
       {{{"kind", "temporal_index"}}, "float"},
       {{{"kind", "view_size"}}, "float2"},
       {{{"kind", "texture"}, {"image", "im"}, {"srgb", false}, {"float", false}}, "Texture2D"},
