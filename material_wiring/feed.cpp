@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 
 #include "common/pyvalue.hpp"
 #include "material_wiring/spec_access.hpp"
@@ -53,11 +52,6 @@ const std::vector<Simple>& SIMPLE() {
   };
   return t;
 }
-
-// Kinds fed by their own code below.
-constexpr std::array<std::string_view, 14> SPECIAL = {
-    "ddx",          "ddy",         "texcoord",    "cycles_normal", "object_normal", "tangent_world",  "bitangent_world",
-    "object_axis", "view_axis",   "object_origin", "vertex_color", "scalar",        "vector",         "texture"};
 
 const Simple* simple_row(std::string_view kind) {
   for (const Simple& s : SIMPLE())
@@ -232,13 +226,6 @@ void check_feed(const Json& spec) {
   static const Ref<unreal::Material> none;
   static const Textures empty;
   Feeder{none, empty, true}.feed(spec, 0, 0);
-}
-
-bool has_feed(std::string_view kind) {
-  if (simple_row(kind)) return true;
-  for (std::string_view k : SPECIAL)
-    if (k == kind) return true;
-  return false;
 }
 
 }  // namespace corvane_wiring

@@ -29,7 +29,4 @@ std::pair<unreal::Ref<unreal::MaterialExpression>, std::string> _feed(const unre
 // number), without touching any material.
 void check_feed(const corvane::Json& spec);
 
-// Whether _feed has a row for `kind`.
-bool has_feed(std::string_view kind);
-
 }  // namespace corvane_wiring
