@@ -82,7 +82,7 @@ void BM_EncodeNumbers(benchmark::State& st) {
 
 void BM_DecodeNumbers(benchmark::State& st) {
   const std::string& t = numbers_text();
-  for (auto _ : st) benchmark::DoNotOptimize(corvane::decode(t));
+  for (auto _ : st) corvane::release(corvane::decode(t));
   st.SetBytesProcessed(std::int64_t(t.size()) * st.iterations());
   st.counters["text_bytes"] = double(t.size());
 }
@@ -99,7 +99,7 @@ void BM_EncodeXf(benchmark::State& st) {
 void BM_DecodeXf(benchmark::State& st) {
   const auto& ls = xf_lines();
   for (auto _ : st)
-    for (const auto& l : ls) benchmark::DoNotOptimize(corvane::decode(l));
+    for (const auto& l : ls) corvane::release(corvane::decode(l));
   st.SetItemsProcessed(std::int64_t(ls.size()) * st.iterations());
   st.SetBytesProcessed(std::int64_t(xf_bytes()) * st.iterations());
   st.counters["text_bytes"] = double(xf_bytes());

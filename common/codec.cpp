@@ -343,13 +343,29 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 };
 
+// Room for elements kept per thread between decodes: the element stack's own, and the largest
+// array that release() gave back. Bounded, so that one huge message does not hold memory for good.
+constexpr size_t kKeepElements = size_t(1) << 16;        // the stack between lines: 1 MiB
+constexpr size_t kPoolElements = size_t(1) << 22;        // an array given back: 64 MiB
+std::vector<Json>& pooled() {
+  thread_local std::vector<Json> v;
+  return v;
+}
+
 // The element stack, kept per thread so that its room is reused from line to line.
 class Scratch {
  public:
-  Scratch() : v_(get()) {}
+  Scratch() : v_(get()) {
+    // A warm array given back by release() serves as the stack when it is the larger.
+    std::vector<Json>& p = pooled();
+    if (p.capacity() > v_.capacity()) v_.swap(p);
+  }
   ~Scratch() {
     v_.clear();
-    if (v_.capacity() > (1u << 16)) std::vector<Json>().swap(v_);  // keep up to 1 MB
+    if (v_.capacity() <= kKeepElements) return;
+    std::vector<Json>& p = pooled();  // warm room that no array took goes back to the pool
+    if (v_.capacity() <= kPoolElements && v_.capacity() > p.capacity()) v_.swap(p);
+    if (v_.capacity() > kKeepElements) std::vector<Json>().swap(v_);
   }
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
@@ -421,6 +437,44 @@ std::string raw_lone_high_surrogates(std::string_view t) {
 }
 
 }  // namespace
+
+void release(Json&& value) {
+  // Every container, parents before children; emptied in the reverse order, so each one's
+  // elements are plain values (or empty containers) by the time it is cleared.
+  thread_local std::vector<Json*> order, todo;  // their room is reused from call to call
+  order.assign(1, &value);
+  todo.assign(1, &value);
+  while (!todo.empty()) {
+    Json* j = todo.back();
+    todo.pop_back();
+    auto visit = [&](Json& c) {
+      if (c.is_structured() && !c.empty()) {
+        order.push_back(&c);
+        todo.push_back(&c);
+      }
+    };
+    if (j->is_array())
+      for (Json& c : j->get_ref<Json::array_t&>()) visit(c);
+    else if (j->is_object())
+      for (auto& [k, c] : j->get_ref<Json::object_t&>()) visit(c);
+  }
+  std::vector<Json>& pool = pooled();
+  for (auto it = order.rbegin(); it != order.rend(); ++it) {
+    Json& j = **it;
+    if (j.is_object()) {
+      j.get_ref<Json::object_t&>().clear();
+      continue;
+    }
+    if (!j.is_array()) continue;  // the value itself may be no container at all
+    auto& a = j.get_ref<Json::array_t&>();
+    a.clear();
+    if (a.capacity() > pool.capacity() && a.capacity() <= kPoolElements) a.swap(pool);
+  }
+  order.clear();
+  if (order.capacity() > kKeepElements) std::vector<Json*>().swap(order);  // after a huge message
+  if (todo.capacity() > kKeepElements) std::vector<Json*>().swap(todo);
+  value = nullptr;
+}
 
 std::string encode(const Json& value) {
   Out out;  // one per thread at a time: the writer never calls encode() again

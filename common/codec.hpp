@@ -20,4 +20,10 @@ std::string encode(const Json& value);
 // member keeps its last value at its first position. Throws DecodeError.
 Json decode(std::string_view text);
 
+// Frees a value, children first and in place. Cheaper than letting it go out of scope for large
+// arrays: the JSON library's destructor first moves every element of a container onto a stack of
+// its own (fresh memory, one page fault per 4 KiB). The room of the largest array is kept for the
+// next decode on this thread, up to a bound, so its pages are warm.
+void release(Json&& value);
+
 }  // namespace corvane

@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "common/codec.hpp"
 #include "editor_link/link/clients.hpp"
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/conn.hpp"
@@ -55,13 +56,15 @@ void _step(double dt) {
   bool loading = !s.world.empty() && !pause && _world_name_n().empty();
   bool hold = pause || loading || !s.pending.empty();
 
-  for (Json& m : _coalesce(c->read())) {
+  std::vector<Json> batch = _coalesce(c->read());
+  for (Json& m : batch) {
     auto t = msg_type(m);
     if (hold && !(t && is_read_only(*t)))
       _hold(std::move(m));
     else
       _handle(m);
   }
+  for (Json& m : batch) corvane::release(std::move(m));  // large messages free faster this way
 
   if (!pause && !s.world.empty()) {
     std::string w = _world_name_n();

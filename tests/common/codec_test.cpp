@@ -404,3 +404,31 @@ TEST(Codec, ManyMembersStayLinear) {
   EXPECT_EQ(v.size(), 100000u);
   EXPECT_EQ(v.begin().value(), 1);
 }
+
+// Releasing hands a large array's room to the next decode on the thread: values decoded after it,
+// large and small, nested or flat, must come out whole and unchanged.
+TEST(Codec, ValuesDecodedAfterAReleaseAreWhole) {
+  auto numbers = [](int n, int salt) {
+    std::string t = "{\"h\":[";
+    for (int i = 0; i < n; ++i) t += (i ? "," : "") + std::to_string(i * 7 + salt);
+    return t + "],\"t\":\"x\"}";
+  };
+  corvane::Json big = corvane::decode(numbers(200000, 1));
+  corvane::Json nested = corvane::decode("[[1,[2,{\"a\":[3,4]}]],{\"b\":{\"c\":[5]}}]");
+  corvane::release(std::move(nested));
+  corvane::release(std::move(big));
+  corvane::Json plain = "text";  // not a container, and a value already moved from
+  corvane::release(std::move(plain));
+  corvane::release(std::move(plain));
+  EXPECT_TRUE(plain.is_null());
+  EXPECT_TRUE(big.is_null());
+  for (int round = 0; round < 3; ++round) {
+    corvane::Json again = corvane::decode(numbers(150000 + round, round));
+    ASSERT_EQ(again["h"].size(), std::size_t(150000 + round));
+    EXPECT_EQ(again["h"][0], round);
+    EXPECT_EQ(again["h"][149999], 149999 * 7 + round);
+    EXPECT_EQ(again["t"], "x");
+    EXPECT_EQ(corvane::decode("[1,[2,3]]"), corvane::Json::parse("[1,[2,3]]"));
+    corvane::release(std::move(again));
+  }
+}

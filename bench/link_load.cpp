@@ -1,0 +1,171 @@
+// The link under load, over real loopback sockets and the real clock:
+// - FloodRate: one Blender sends a burst of small "xf" messages as fast as the kernel takes them;
+//   frames run back to back until every message is handled. Reports messages per second and the
+//   longest frame of link work (it must stay near the decode budget, whatever the burst).
+// - HelloWhileFlooding: the linked Blender floods without pause; a second one asks to take over.
+//   Reports the time and the frames until its hello is answered.
+#include <benchmark/benchmark.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+
+#include "editor_link/link/server.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
+#include "headless/editor.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+namespace fs = std::filesystem;
+
+long long g_handled = 0;
+void count(const corvane::Json&) { ++g_handled; }
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::abort();
+  int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  return fd;
+}
+
+bool send_all(int fd, const std::string& s) {
+  std::size_t done = 0;
+  while (done < s.size()) {
+    ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+    if (n <= 0) return false;
+    done += std::size_t(n);
+  }
+  return true;
+}
+
+// An editor with the link started on a free port; "xf" counted.
+struct Host {
+  unreal::Editor ed;
+  fs::path tmp = fs::temp_directory_path() / ("corvane_bench_link_" + std::to_string(::getpid()));
+  int port = 0;
+  corvane_editor::Handler old_xf;
+  Host() {
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
+    ed.open_level("/Game/Maps/Bench");
+    old_xf = corvane_editor::HANDLERS().set("xf", &count);
+    for (int p = 39100; p < 39900 && !port; p += 6)
+      if (auto got = corvane_editor::start(p)) port = *got;
+    if (!port) std::abort();
+  }
+  ~Host() {
+    corvane_editor::stop(true);
+    corvane_editor::HANDLERS().set("xf", old_xf);
+    corvane_editor::reset_state();
+    fs::remove_all(tmp);
+  }
+  // One frame; returns its link time in seconds.
+  double frame() {
+    auto t0 = Clock::now();
+    ed.loop.tick(0.016);
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+  }
+};
+
+std::string xf_line(long long i) {
+  return "{\"t\":\"xf\",\"items\":[[\"a" + std::to_string(i) + "\",[1.5,2.5,3.5,0.0,0.0,0.0,1.0,1.0,1.0]]]}\n";
+}
+
+void BM_FloodRate(benchmark::State& st) {
+  const long long n = st.range(0);
+  std::string burst;
+  for (long long i = 0; i < n; ++i) burst += xf_line(i);
+  double worst = 0, link_time = 0;
+  long long frames = 0, slow_frames = 0;
+  for (auto _ : st) {
+    Host h;
+    int fd = connect_to(h.port);
+    h.frame();
+    g_handled = 0;
+    std::thread sender([&] { send_all(fd, burst); });
+    while (g_handled < n) {
+      double d = h.frame();
+      worst = std::max(worst, d);
+      slow_frames += d > 0.020;
+      link_time += d;
+      ++frames;
+    }
+    sender.join();
+    ::close(fd);
+  }
+  st.SetItemsProcessed(n * st.iterations());
+  st.SetBytesProcessed(std::int64_t(burst.size()) * st.iterations());
+  st.counters["worst_frame_ms"] = worst * 1e3;  // on a loaded machine, descheduling shows here
+  st.counters["frames_over_20ms"] = double(slow_frames) / double(st.iterations());
+  st.counters["frames"] = double(frames) / double(st.iterations());
+  st.counters["msgs_per_s_of_link_time"] = double(n * st.iterations()) / link_time;
+}
+
+void BM_HelloWhileFlooding(benchmark::State& st) {
+  const std::string chunk = [] {
+    std::string s;
+    for (int i = 0; i < 2000; ++i) s += xf_line(i);
+    return s;
+  }();
+  double total_s = 0;
+  long long total_frames = 0;
+  for (auto _ : st) {
+    Host h;
+    int flood = connect_to(h.port);
+    h.frame();
+    std::atomic<bool> go{true};
+    std::thread sender([&] {
+      while (go && send_all(flood, chunk)) {
+      }
+    });
+    for (int i = 0; i < 30; ++i) h.frame();  // the flood is well under way
+    int b = connect_to(h.port);
+    send_all(b, "{\"t\":\"hello\",\"client\":\"B\",\"version\":16,\"takeover\":true}\n");
+    auto t0 = Clock::now();
+    long long frames = 0;
+    std::string got;
+    for (;;) {
+      h.frame();
+      ++frames;
+      pollfd p{b, POLLIN, 0};
+      char buf[4096];
+      if (::poll(&p, 1, 0) > 0) {
+        ssize_t r = ::recv(b, buf, sizeof buf, 0);
+        if (r > 0) got.append(buf, std::size_t(r));
+      }
+      if (got.find("\"t\":\"hello\"") != std::string::npos || frames > 100000) break;
+    }
+    total_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    total_frames += frames;
+    go = false;
+    ::shutdown(flood, SHUT_RDWR);
+    sender.join();
+    ::close(flood);
+    ::close(b);
+  }
+  st.counters["hello_ms"] = total_s * 1e3 / double(st.iterations());
+  st.counters["hello_frames"] = double(total_frames) / double(st.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(BM_FloodRate)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_HelloWhileFlooding)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_MAIN();
