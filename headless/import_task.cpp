@@ -6,6 +6,7 @@
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/textures.hpp"
 
 namespace unreal {
 
@@ -38,6 +39,7 @@ void run(AssetImportTask& t) {
   const std::filesystem::path file(t.filename);
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext == ".png") return import_image_task(t);
   const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
   ReadFile read;
   std::string mesh_dir, mat_dir;

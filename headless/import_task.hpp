@@ -1,5 +1,6 @@
 #pragma once
-// Asset import tasks: a mesh file (.glb, .gltf, .fbx) read into static meshes and materials.
+// Asset import tasks: a mesh file (.glb, .gltf, .fbx) read into static meshes and materials, an
+// image file (.png) into a texture (headless/textures.cpp).
 // Where they go, as the editor's importers file them:
 // - FBX: directly into the task's destination folder, the mesh named after the file when the file
 //   holds one mesh (else after each mesh), materials after their own names;
@@ -32,6 +33,8 @@ class AssetTools {
  public:
   // Runs the tasks in order; raises EditorError for a file that cannot be read.
   void import_asset_tasks(const std::vector<std::shared_ptr<AssetImportTask>>& tasks) const;
+  // A new asset `name` in `package_path` of class `cls`; nothing when the name is taken.
+  Ref<Object> create_asset(const std::string& name, const std::string& package_path, const Class& cls) const;
 };
 
 struct AssetToolsHelpers {

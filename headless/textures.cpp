@@ -64,9 +64,9 @@ std::string stem_of(const std::string& file) { return std::filesystem::path(file
 UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings))
 UNREAL_DEFINE_CLASS(Texture2D)
 
-void AssetTools::import_asset_tasks(const std::vector<AssetImportTask*>& tasks) const {
-  editor().faults.check("AssetTools.import_asset_tasks");
-  for (AssetImportTask* t : tasks) {
+void import_image_task(AssetImportTask& task) {
+  AssetImportTask* t = &task;
+  {
     t->imported_object_paths.clear();
     const std::string name = t->destination_name.empty() ? stem_of(t->filename) : t->destination_name;
     const std::string package = t->destination_path + "/" + name;
@@ -75,13 +75,13 @@ void AssetTools::import_asset_tasks(const std::vector<AssetImportTask*>& tasks) 
     std::string why;
     if (!decode_png(t->filename, img, why)) {
       log_error("Import of " + t->filename + " failed: " + why);
-      continue;
+      return;
     }
     Ref<Object> existing = editor().find_asset(object_path);
     if (!existing.is_none()) {
       if (!t->replace_existing) {
         log_warning("Import of " + t->filename + " skipped: " + object_path + " exists");
-        continue;
+        return;
       }
       if (!existing->is_a<Texture2D>()) editor().delete_asset(object_path);
     }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "headless/assets.hpp"
+#include "headless/import_task.hpp"
 
 namespace unreal {
 
@@ -43,29 +44,9 @@ class Texture2D : public Texture {
 // The largest image side an import accepts; larger files are refused before any pixel is read.
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
 
-// One file to import, as the scripting interface's AssetImportTask describes it.
-struct AssetImportTask {
-  std::string filename;
-  std::string destination_path;  // content folder, "/Game/..."
-  std::string destination_name;  // asset name; the file's stem when empty
-  bool replace_existing = false;
-  bool automated = false;
-  bool save = true;
-  std::vector<std::string> imported_object_paths;  // filled by the import
-};
-
-class AssetTools {
- public:
-  // Imports each task's file. A PNG becomes a Texture2D (an existing one is filled again in place
-  // when replace_existing is set); a file that cannot be read or decoded imports nothing and logs
-  // an error. Saves the package when the task says so.
-  void import_asset_tasks(const std::vector<AssetImportTask*>& tasks) const;
-  // A new asset `name` in `package_path` of class `cls`; nothing when the name is taken.
-  Ref<Object> create_asset(const std::string& name, const std::string& package_path, const Class& cls) const;
-};
-
-struct AssetToolsHelpers {
-  static AssetTools get_asset_tools() { return {}; }
-};
+// Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
+// A PNG is filled in place into an existing texture when the task allows replacing; a file that
+// cannot be read or decoded imports nothing and logs an error.
+void import_image_task(AssetImportTask& t);
 
 }  // namespace unreal

@@ -88,12 +88,12 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
 // Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
 void touch(const std::string& f) { ::utimes(f.c_str(), nullptr); }
 
+}  // namespace
+
 bool textures_on() {
   const auto& t = state().ue_textures;
   return !t || *t;
 }
-
-}  // namespace
 
 std::shared_ptr<unreal::GLTFExportOptions> _gltf_options(bool textures) {
   using namespace unreal;

@@ -9,6 +9,9 @@
 
 namespace corvane_editor {
 
+// Whether exports carry textures: Blender's "opts" choice, on until it says otherwise.
+bool textures_on();
+
 // The glTF exporter's options, with baked material textures or without.
 std::shared_ptr<unreal::GLTFExportOptions> _gltf_options(bool textures);
 

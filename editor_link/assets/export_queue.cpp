@@ -44,11 +44,6 @@ std::vector<Json> text_list(const Json& m, const char* member, const char* type)
   return it->get<std::vector<Json>>();
 }
 
-bool textures_on() {
-  const auto& t = state().ue_textures;
-  return !t || *t;
-}
-
 bool user_in_unreal() {
   auto f = neighbours().user_in_unreal;
   return f && f();

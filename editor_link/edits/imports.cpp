@@ -1,6 +1,7 @@
 #include "editor_link/edits/imports.hpp"
 
 #include "common/error.hpp"
+#include "editor_link/assets/import.hpp"
 
 namespace corvane_editor {
 
@@ -12,9 +13,9 @@ SpawnImports& spawn_imports() {
 unreal::Ref<unreal::StaticMesh> import_mesh_file(const std::string& fn, const std::string& name,
                                                  const corvane::Json& mat_src, const corvane::Json& slot_mats,
                                                  const corvane::Json& coll) {
-  auto& f = spawn_imports().import_file;
-  if (!f) throw corvane::Error(IMPORTS_MISSING);
-  return f(fn, name, mat_src, slot_mats, coll);
+  if (auto& f = spawn_imports().import_file) return f(fn, name, mat_src, slot_mats, coll);
+  return _import_file(fn, name, "", mat_src.is_string() ? mat_src.get<std::string>() : std::string(), slot_mats,
+                      coll);
 }
 
 std::pair<unreal::Ref<unreal::SkeletalMesh>, std::vector<unreal::Ref<unreal::Object>>> import_rig_file(

@@ -1,7 +1,8 @@
 #pragma once
 // The seam between spawning and the asset exchange: a spawn of a mesh file or a rig hands the file
-// to the exchange's imports through these hooks. Until the exchange installs them, such a spawn
-// is answered "spawn_failed" with IMPORTS_MISSING and nothing is created.
+// to the exchange's imports through these hooks (tests put stand-ins here). A mesh file goes to
+// `_import_file` when no hook is set; until rig import is built, a rig spawn is answered
+// "spawn_failed" with IMPORTS_MISSING and nothing is created.
 #include <functional>
 #include <string>
 #include <utility>
@@ -13,7 +14,7 @@
 
 namespace corvane_editor {
 
-inline constexpr const char* IMPORTS_MISSING = "importing files from Blender is not available in this editor build";
+inline constexpr const char* IMPORTS_MISSING = "importing rigs from Blender is not available in this editor build";
 
 struct SpawnImports {
   // `_import_file(fn, name, asset=None, mat_src, slot_mats, coll)`: a new static mesh asset.
@@ -33,7 +34,8 @@ struct SpawnImports {
 
 SpawnImports& spawn_imports();
 
-// The imports through the hooks; each raises corvane::Error(IMPORTS_MISSING) while its hook is unset.
+// The imports through the hooks; the rig import raises corvane::Error(IMPORTS_MISSING) while its hook
+// is unset.
 unreal::Ref<unreal::StaticMesh> import_mesh_file(const std::string& fn, const std::string& name,
                                                  const corvane::Json& mat_src, const corvane::Json& slot_mats,
                                                  const corvane::Json& coll);

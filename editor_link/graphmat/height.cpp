@@ -82,14 +82,14 @@ void _height_settings(const Ref<unreal::Object>& t) {
 
 Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
                                     bool save) {
-  unreal::AssetImportTask task;
-  task.filename = fn;
-  task.destination_path = folder;
-  task.destination_name = name;
-  task.replace_existing = true;
-  task.automated = true;
-  task.save = save;
-  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({&task});
+  auto task = std::make_shared<unreal::AssetImportTask>();
+  task->filename = fn;
+  task->destination_path = folder;
+  task->destination_name = name;
+  task->replace_existing = true;
+  task->automated = true;
+  task->save = save;
+  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
   return unreal::load_asset(folder + "/" + name);
 }
 

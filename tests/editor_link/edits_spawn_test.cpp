@@ -172,13 +172,27 @@ TEST_F(SpawnTest, AFailedSpawnLeavesTheLevelAndTheUndoHistoryAsTheyWere) {
   EXPECT_TRUE(imported.empty());  // nothing from outside the exchange folder reached an import
 }
 
-TEST_F(SpawnTest, WithoutTheImportsAFileSpawnFailsClearlyAndCreatesNothing) {
+TEST_F(SpawnTest, AFileSpawnImportsBlendersMeshFile) {
   spawn_imports() = {};
-  _handle(Json{{"t", "spawn"}, {"tmp", 1}, {"file", blender_file("a.glb")}, {"xf", xf_at(0, 0, 0)}});
+  const fs::path ref = fs::path(CORVANE_SOURCE_DIR).parent_path() / "shared" / "reference" / "blender-3.4-files";
+  const fs::path crate = cache_root() / "blender" / "crate.fbx";
+  fs::copy_file(ref / "crate.fbx", crate, fs::copy_options::overwrite_existing);
+  _handle(Json{{"t", "spawn"}, {"tmp", 1}, {"file", crate.string()}, {"name", "Crate"}, {"xf", xf_at(0, 0, 0)}});
   auto w = wire();
+  ASSERT_EQ(types(w).back(), "spawned") << Json(w).dump();
+  auto a = unreal::find_object(nullptr, w.back()["actor"]["id"]).cast<unreal::StaticMeshActor>();
+  ASSERT_FALSE(a.is_none());
+  auto sm = a->static_mesh_component()->static_mesh;
+  ASSERT_FALSE(sm.expired());
+  EXPECT_EQ(sm->get_path_name().rfind(std::string(LINK_ROOT) + "/", 0), 0u) << sm->get_path_name();
+
+  // A rig still has no import here: refused clearly, nothing made.
+  const std::size_t actors = world->actor_count();
+  _handle(Json{{"t", "spawn"}, {"tmp", 2}, {"kind", "skel"}, {"file", blender_file("bot.glb")}, {"xf", xf_at(0, 0, 0)}});
+  w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"spawn_failed", "error"}));
   EXPECT_EQ(w[0]["msg"], IMPORTS_MISSING);
-  EXPECT_EQ(world->actor_count(), 0u);
+  EXPECT_EQ(world->actor_count(), actors);
 }
 
 TEST_F(SpawnTest, ADuplicateIsADeepCopyPlacedFromTheMessage) {

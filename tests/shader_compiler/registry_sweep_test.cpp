@@ -106,7 +106,15 @@ void add_node_data(Json& n) {
   if (type == "ShaderNodeRGBCurve" || type == "ShaderNodeVectorCurve" || type == "ShaderNodeFloatCurve")
     n["curve"] = {{"min", 0.0}, {"max", 1.0}, {"tables", {{0, 0.5, 1}, {0, 0.25, 1}, {0, 1, 1}, {0, 0.5, 1}}}};
   if (type == "ShaderNodeTexImage" || type == "ShaderNodeTexEnvironment") n["props"]["image"] = "im";
+  if (type == "ShaderNodeLightPath") n["outs"] = {{"Is Camera Ray", "VALUE"}, {"Ray Length", "VALUE"}};
 }
+
+// Outputs that some translators write only when something reads them; the sweep reads them all.
+const std::map<std::string, std::vector<const char*>> READ_ONLY_WHEN_ASKED = {
+    {"ShaderNodeTexCoord", {"Generated", "UV", "Object", "Normal", "Camera", "Window", "Reflection"}},
+    {"ShaderNodeNewGeometry", {"Position", "Normal", "True Normal", "Incoming", "Tangent"}},
+    {"ShaderNodeObjectInfo", {"Random"}},
+};
 
 // A node of `type` with `props` and every socket its translator insists on (found by translating it
 // and adding each socket it reports missing, as a plain number), and the outputs it sets.
@@ -118,6 +126,8 @@ std::pair<Json, std::vector<std::string>> complete_node(const std::string& type,
     ir["images"] = {{"im", {{"name", "im"}}}};
     try {
       corvane_shader::Gen g(ir, "emission", true);
+      if (auto it = READ_ONLY_WHEN_ASKED.find(type); it != READ_ONLY_WHEN_ASKED.end())
+        for (const char* out : it->second) g.used.insert(corvane_shader::OutKey{"N", out});
       g.node("N");
       std::vector<std::string> outs;
       for (const auto& [key, out] : g.vars)
@@ -128,7 +138,9 @@ std::pair<Json, std::vector<std::string>> complete_node(const std::string& type,
       const std::string what = e.what(), marker = ": no input ";
       auto at = what.find(marker);
       if (at == std::string::npos) throw;
-      n["in"][what.substr(at + marker.size())] = fx::sock("VALUE", 0.5);
+      const std::string name = what.substr(at + marker.size());
+      // A closure socket takes another shader node's output; a plain number elsewhere.
+      n["in"][name] = name.rfind("Shader", 0) == 0 ? fx::sock("SHADER") : fx::sock("VALUE", 0.5);
     }
   }
   throw std::runtime_error(type + ": too many missing sockets");
