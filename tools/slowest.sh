@@ -14,7 +14,10 @@ log="$build/.ninja_log"
 # Each line: start ms, end ms, mtime, output, command hash. A step run again (a rebuild) is logged
 # again: the last entry of each output is the one that counts.
 awk -F'\t' '!/^#/ { dur[$4] = $2 - $1 } END { for (o in dur) printf "%.1f\t%s\n", dur[o] / 1000, o }' "$log" |
-  sort -t$'\t' -k1,1gr > "$build/.slowest.tmp"
+  sort -t$'\t' -k1,1gr |
+  while IFS=$'\t' read -r secs out; do  # outputs that no longer exist (an old batch) are stale
+    [ -e "$build/$out" ] && printf '%s\t%s\n' "$secs" "$out"
+  done > "$build/.slowest.tmp" || true
 trap 'rm -f "$build/.slowest.tmp"' EXIT
 
 awk -F'\t' '{ s += $1; n++ } END { printf "%d steps, %.0f s in all\n", n, s }' "$build/.slowest.tmp"
