@@ -6,6 +6,9 @@
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/editor_access.hpp"
+#include "editor_link/update/command.hpp"
+#include "editor_link/update/install.hpp"
+#include "editor_link/update/release.hpp"
 
 namespace corvane_editor {
 namespace {
@@ -20,6 +23,10 @@ Neighbours wired() {
   n.drag_settle = &_drag_settle;
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
+  n.plugin_release = &_plugin_release;
+  n.dev_install = &_dev_install;
+  n.update_cleanup = &_update_cleanup;
+  n.update_tick = &_update_tick;
   return n;
 }
 }  // namespace

@@ -19,6 +19,7 @@
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/exposure.hpp"
+#include "editor_link/update/command.hpp"
 
 namespace corvane_editor {
 
@@ -72,7 +73,7 @@ constexpr MsgSpec kMessages[] = {
     {"need_group",      nullptr,             kReadOnly},
     {"coll",            nullptr,             kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
-    {"update",          nullptr,             0,                          "downloading the update"},
+    {"update",          &_h_update,          0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},
     {"brush_get",       nullptr,             kReadOnly},
     {"brush_set",       nullptr,             kReadOnly},
