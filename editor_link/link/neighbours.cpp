@@ -7,6 +7,9 @@
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/editor_access.hpp"
+#include "editor_link/update/command.hpp"
+#include "editor_link/update/install.hpp"
+#include "editor_link/update/release.hpp"
 
 namespace corvane_editor {
 namespace {
@@ -22,6 +25,10 @@ Neighbours wired() {
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
   n.export_tick = &_export_tick;
+  n.plugin_release = &_plugin_release;
+  n.dev_install = &_dev_install;
+  n.update_cleanup = &_update_cleanup;
+  n.update_tick = &_update_tick;
   return n;
 }
 }  // namespace

@@ -46,6 +46,7 @@ struct Neighbours {
   std::string (*plugin_release)() = nullptr;   // missing: ""
   std::string (*dev_install)() = nullptr;      // missing: ""
   void (*update_cleanup)() = nullptr;
+  void (*update_tick)() = nullptr;             // every step while the server runs
 };
 
 Neighbours& neighbours();

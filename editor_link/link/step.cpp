@@ -26,6 +26,7 @@ void _step(double dt) {
   if (!s.server) return;
   _accept();
   if (!s.cands.empty()) _cands_tick();
+  if (n.update_tick) n.update_tick();
 
   std::shared_ptr<Conn> c = s.conn;
   if (!c) return;

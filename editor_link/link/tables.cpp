@@ -21,6 +21,7 @@
 #include "editor_link/scene/exposure.hpp"
 #include "editor_link/assets/collision.hpp"
 #include "editor_link/assets/export_queue.hpp"
+#include "editor_link/update/command.hpp"
 
 namespace corvane_editor {
 
@@ -74,7 +75,7 @@ constexpr MsgSpec kMessages[] = {
     {"need_group",      nullptr,             kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
-    {"update",          nullptr,             0,                          "downloading the update"},
+    {"update",          &_h_update,          0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},
     {"brush_get",       nullptr,             kReadOnly},
     {"brush_set",       nullptr,             kReadOnly},

@@ -1,0 +1,224 @@
+#include "editor_link/update/install.hpp"
+
+#include <sys/stat.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "editor_link/update/release.hpp"
+#include "headless/held_files.hpp"
+
+namespace fs = std::filesystem;
+
+namespace corvane_editor {
+namespace {
+
+struct Planned {
+  zip_uint64_t index;
+  std::string name;
+  fs::path target;
+  fs::path folder;  // the plugin folder the target must stay in
+};
+
+std::string stamp() {
+  const std::time_t now = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&now, &tm);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &tm);
+  return buf;
+}
+
+std::string upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::toupper(c); });
+  return s;
+}
+
+// A path part that may not be written on some platform or that leaves its folder.
+bool unsafe_part(const std::string& part) {
+  if (part.empty() || part == "." || part == ".." || part.find(':') != std::string::npos) return true;
+  std::string base = upper(part.substr(0, part.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") return true;
+  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && std::isdigit(static_cast<unsigned char>(base[3]));
+}
+
+bool is_link(zip_t* za, zip_uint64_t i) {
+  zip_uint8_t opsys = 0;
+  zip_uint32_t attr = 0;
+  if (zip_file_get_external_attributes(za, i, 0, &opsys, &attr) != 0) return false;
+  return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
+}
+
+bool inside(const fs::path& p, const fs::path& folder) {
+  const fs::path rel = p.lexically_normal().lexically_relative(folder.lexically_normal());
+  return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+}
+
+std::vector<Planned> plan(zip_t* za, const std::string& root, const std::string& helper) {
+  std::vector<Planned> out;
+  const zip_int64_t n = zip_get_num_entries(za, 0);
+  for (zip_int64_t i = 0; i < n; ++i) {
+    const char* raw = zip_get_name(za, static_cast<zip_uint64_t>(i), 0);
+    if (!raw) continue;
+    const std::string name = raw;
+    if (name.empty() || name.back() == '/' || is_link(za, static_cast<zip_uint64_t>(i))) continue;
+    std::string norm = name;
+    std::replace(norm.begin(), norm.end(), '\\', '/');
+    std::vector<std::string> parts;
+    for (std::size_t start = 0;;) {
+      const std::size_t slash = norm.find('/', start);
+      parts.push_back(norm.substr(start, slash == std::string::npos ? std::string::npos : slash - start));
+      if (slash == std::string::npos) break;
+      start = slash + 1;
+    }
+    if (parts.size() < 2 || std::any_of(parts.begin(), parts.end(), unsafe_part)) continue;
+    fs::path folder;
+    if (parts[0] == "Corvane") folder = root;
+    else if (parts[0] == "CorvaneFoliage") folder = helper;
+    else continue;
+    fs::path target = folder;
+    for (std::size_t k = 1; k < parts.size(); ++k) target /= parts[k];
+    if (!inside(target, folder)) continue;
+    out.push_back({static_cast<zip_uint64_t>(i), name, target, folder});
+  }
+  return out;
+}
+
+[[noreturn]] void fail(const std::string& op, const fs::path& path, const std::error_code& ec) {
+  const std::string what = "[Errno " + std::to_string(ec.value()) + "] " + ec.message() + ": '" + path.string() + "'";
+  if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted) {
+    throw PermissionError(what, path.string());
+  }
+  throw corvane::Error(op + ": " + what);
+}
+
+// The target's folder is created, and must really lie inside its plugin folder: a link placed
+// in the plugin folder could otherwise carry the write elsewhere.
+void make_folder(const Planned& p) {
+  std::error_code ec;
+  const fs::path parent = p.target.parent_path();
+  fs::create_directories(parent, ec);
+  if (ec) fail("cannot create the folder", parent, ec);
+  const fs::path real_parent = fs::weakly_canonical(parent, ec);
+  const fs::path real_folder = fs::weakly_canonical(p.folder, ec);
+  if (ec || (real_parent != real_folder && !inside(real_parent, real_folder))) {
+    throw corvane::Error("the archive entry " + p.name + " would be written outside its plugin folder");
+  }
+}
+
+void write_entry(zip_t* za, const Planned& p, const fs::path& work) {
+  std::ofstream out(work, std::ios::binary | std::ios::trunc);
+  if (!out) fail("cannot write", work, std::make_error_code(static_cast<std::errc>(errno ? errno : EACCES)));
+  zip_file_t* zf = zip_fopen_index(za, p.index, 0);
+  if (!zf) throw corvane::Error(std::string("Bad zip entry ") + p.name + ": " + zip_strerror(za));
+  char buf[1 << 16];
+  zip_int64_t got;
+  while ((got = zip_fread(zf, buf, sizeof buf)) > 0) out.write(buf, got);
+  const std::string err = got < 0 ? zip_file_strerror(zf) : "";
+  zip_fclose(zf);
+  if (got < 0) throw corvane::Error("Bad zip entry " + p.name + ": " + err);
+  out.close();
+  if (!out) fail("cannot write", work, std::make_error_code(std::errc::io_error));
+}
+
+void install_one(zip_t* za, const Planned& p, const std::string& st) {
+  make_folder(p);
+  const fs::path work = p.target.string() + ".new-" + st;
+  write_entry(za, p, work);
+  std::error_code ec;
+  unreal::replace_file(work.string(), p.target.string(), ec);
+  if (!ec) return;
+  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) fail("cannot replace", work, ec);
+  // A file in use (a loaded module) cannot be replaced, but can be moved out of the way.
+  const fs::path aside = p.target.string() + ".old-" + st;
+  ec.clear();
+  unreal::replace_file(p.target.string(), aside.string(), ec);
+  if (ec) fail("cannot move aside", p.target, ec);
+  unreal::replace_file(work.string(), p.target.string(), ec);
+  if (ec) fail("cannot replace", work, ec);
+}
+
+bool holds_descriptor(const fs::path& folder) {
+  std::error_code ec;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > 8 && name.compare(name.size() - 8, 8, ".uplugin") == 0 && it->is_regular_file(ec)) return true;
+  }
+  return false;
+}
+
+// A name ending in ".old-" or ".new-" and exactly 14 digits: what an installation leaves.
+bool leftover(const std::string& name) {
+  if (name.size() < 19) return false;
+  const std::string tag = name.substr(name.size() - 19, 5);
+  if (tag != ".old-" && tag != ".new-") return false;
+  return std::all_of(name.end() - 14, name.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+void sweep(const fs::path& folder) {
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    std::error_code fec;
+    if (it->is_symlink(fec) || !it->is_regular_file(fec)) continue;
+    if (!leftover(it->path().filename().string())) continue;
+    std::error_code rec;
+    unreal::remove_file(it->path().string(), rec);  // still held: the next start tries again
+  }
+}
+
+}  // namespace
+
+std::string _helper_dir() {
+  const fs::path plugins = fs::path(update_config().plugin_dir).parent_path();
+  std::error_code ec;
+  for (fs::directory_iterator it(plugins, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code e2;
+    if (fs::exists(fs::symlink_status(it->path() / "CorvaneFoliage.uplugin", e2))) return it->path().string();
+  }
+  return (plugins / "CorvaneFoliage").string();
+}
+
+int _update_install(const std::string& data, const std::string& root, const std::string& helper) {
+  zip_error_t zerr;
+  zip_error_init(&zerr);
+  zip_source_t* src = zip_source_buffer_create(data.data(), data.size(), 0, &zerr);
+  zip_t* za = src ? zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &zerr) : nullptr;
+  if (!za) {
+    const std::string why = zip_error_strerror(&zerr);
+    if (src) zip_source_free(src);
+    zip_error_fini(&zerr);
+    throw corvane::Error("File is not a zip file (" + why + ")");
+  }
+  zip_error_fini(&zerr);
+  struct Closer {
+    zip_t* za;
+    ~Closer() { zip_discard(za); }
+  } closer{za};
+
+  const std::string st = stamp();
+  const std::vector<Planned> todo = plan(za, root, helper);
+  const bool has_descriptor = std::any_of(todo.begin(), todo.end(), [&](const Planned& p) {
+    const std::string t = p.target.string();
+    return t.size() > 8 && t.compare(t.size() - 8, 8, ".uplugin") == 0 && p.target.parent_path() == fs::path(root);
+  });
+  if (!has_descriptor) throw corvane::Error("the download is not a Corvane plugin");
+  for (const Planned& p : todo) install_one(za, p, st);
+  return static_cast<int>(todo.size());
+}
+
+void _update_cleanup() {
+  const fs::path root = update_config().plugin_dir;
+  if (root.empty() || !holds_descriptor(root)) return;
+  sweep(root);
+  sweep(_helper_dir());
+}
+
+}  // namespace corvane_editor

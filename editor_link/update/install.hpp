@@ -1,0 +1,31 @@
+#pragma once
+// Writing a release archive into the plugin folders, one file at a time through a work file
+// beside its target, and removing what such a writing leaves behind.
+#include <string>
+
+#include "common/error.hpp"
+
+namespace corvane_editor {
+
+// A file operation of the installation was refused by the system; `path` is the path that the
+// operation names first (for a rename, its source).
+struct PermissionError : corvane::Error {
+  PermissionError(const std::string& what, std::string p) : corvane::Error(what), path(std::move(p)) {}
+  std::string path;
+};
+
+// The foliage helper plugin's folder: the first sibling of the plugin folder holding
+// "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
+std::string _helper_dir();
+
+// Installs the archive's "Corvane/..." entries under `root` and its "CorvaneFoliage/..." entries
+// under `helper`; returns the number of files written. Entries whose path could leave their
+// folder (empty, ".", ".." or drive parts, ":", device names) and links are skipped. Refuses an
+// archive with no descriptor directly in `root` before anything is written.
+int _update_install(const std::string& data, const std::string& root, const std::string& helper);
+
+// Deletes the set-aside and work files of earlier installations below both plugin folders; runs
+// only when the plugin folder holds a descriptor, so that a wrong folder is never swept.
+void _update_cleanup();
+
+}  // namespace corvane_editor

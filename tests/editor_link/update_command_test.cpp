@@ -1,0 +1,206 @@
+// The self-update end to end: a fake Blender asks the running link for "update", the release is
+// fetched from a loopback HTTPS server off the frame, checked and installed.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digests.hpp"
+#include "editor_link/link/dispatch.hpp"
+#include "editor_link/update/command.hpp"
+#include "editor_link/update/release.hpp"
+#include "headless/held_files.hpp"
+#include "https_support.hpp"
+#include "link_support.hpp"
+#include "update_zip.hpp"
+
+namespace link_test {
+namespace {
+
+using https_test::Reply;
+using https_test::Request;
+using update_test::Entry;
+
+class UpdateCommand : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    ed.open_level("/Game/Maps/Demo");
+    neighbours().snapshot = [] { state().world = corvane_editor::_world_name_n(); };
+    root = tmp / "Proj" / "Plugins" / "Corvane";
+    update_test::write(root / "Corvane.uplugin", R"({"VersionName": "1.0"})");
+    update_test::write(root / "Binaries" / "Corvane.dll", "old module");
+    update_test::write(root / "Content" / "Python" / "corvane_editor.pyd", "old");
+    reset_update_config();
+    UpdateConfig& c = update_config();
+    c.plugin_dir = root.string();
+    c.module_dir = (root / "Content" / "Python").string();
+    c.pub = signer.pub();
+    c.ca_file = (tmp / "ca.pem").string();
+    c.timeout = 1.0;
+    c.download_timeout = 1.0;
+    archive = update_test::make_zip({{"Corvane/Corvane.uplugin", R"({"VersionName": "1.1"})"},
+                                     {"Corvane/Binaries/Corvane.dll", "new module"},
+                                     {"CorvaneFoliage/CorvaneFoliage.uplugin", "{}"}});
+    server = std::make_unique<https_test::Server>(c.ca_file, [this](const Request& r) { return reply(r); });
+    c.url = server->base();
+  }
+  void TearDown() override {
+    for (int i = 0; i < 500 && update_running(); ++i) {  // never leave a download behind
+      usleep(10000);
+      _update_tick();
+    }
+    server.reset();
+    unreal::release_all_files();
+    reset_update_config();
+    LinkTest::TearDown();
+  }
+
+  // The release server: "latest" offers `version` with the archive's true size and digest unless
+  // the test changed them; "download/<name>" serves `served` (the archive by default).
+  Reply reply(const Request& r) {
+    if (hang) return Reply{200, "", true};
+    if (r.path == "/v1/latest") {
+      const std::string nonce = nlohmann::json::parse(r.body)["nonce"];
+      nlohmann::json plugin = {{"name", "Corvane-1.1.zip"}, {"size", archive.size()}, {"sha256", corvane::sha256_hex(archive)}};
+      plugin.merge_patch(plugin_patch);
+      const nlohmann::json p = {{"nonce", nonce}, {"op", "latest"}, {"ok", true}, {"version", version}, {"files", {{"plugin", plugin}}}};
+      return Reply{200, signer.envelope(p.dump()), false};
+    }
+    if (r.path == "/v1/download/Corvane-1.1.zip") return Reply{200, served.empty() ? archive : served, false};
+    return Reply{404, "missing", false};
+  }
+  void frame() {
+    usleep(3000);
+    clk.advance(0.3);
+    ed.loop.tick(0.3);
+  }
+  Client& linked() {
+    const int p = free_port();
+    EXPECT_EQ(start(p), p);
+    client = std::make_unique<Client>(p);
+    frame();
+    client->send(Json{{"t", "hello"}, {"version", 7}});
+    frame();
+    client->drain();
+    return *client;
+  }
+  // Frames until "update_done" arrives; counts the frames that ran meanwhile.
+  Json update_done(int* frames = nullptr) {
+    client->send(Json{{"t", "update"}});
+    for (int i = 0; i < 2000; ++i) {
+      frame();
+      if (frames) ++*frames;
+      for (const Json& m : client->drain(0.001))
+        if (m["t"] == "update_done") return m;
+    }
+    return Json();
+  }
+  std::string error_of(const std::function<void()>& fn) {
+    try {
+      fn();
+    } catch (const corvane::Error& e) {
+      return e.what();
+    }
+    return "(no error)";
+  }
+
+  fs::path root;
+  https_test::Signer signer;
+  std::unique_ptr<https_test::Server> server;
+  std::unique_ptr<Client> client;
+  std::string archive, served;
+  std::string version = "1.1";
+  nlohmann::json plugin_patch = nlohmann::json::object();
+  bool hang = false;
+};
+
+TEST_F(UpdateCommand, UpdateInstallsOverAHeldModuleAndTheNextStartSweepsTheOldOne) {
+  unreal::hold_file((root / "Binaries" / "Corvane.dll").string());
+  linked();
+  const Json done = update_done();
+  EXPECT_EQ(done, (Json{{"t", "update_done"}, {"ok", true}, {"msg", "installed - restart Unreal to finish"},
+                        {"restart", true}, {"rel", "1.1"}}));
+  EXPECT_EQ(update_test::read_file(root / "Binaries" / "Corvane.dll"), "new module");
+  EXPECT_TRUE(fs::exists(tmp / "Proj" / "Plugins" / "CorvaneFoliage" / "CorvaneFoliage.uplugin"));
+  const std::string logged = "installed Corvane 1.1 (3 files) - restart Unreal to finish";
+  ASSERT_FALSE(infos().empty());
+  EXPECT_TRUE(infos().back().ends_with(logged)) << infos().back();
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(root)) n += e.path().string().find(".old-") != std::string::npos;
+    return n;
+  };
+  EXPECT_EQ(leftovers(), 1);
+
+  // Asked again before the restart: the installed descriptor already names the release.
+  EXPECT_EQ(update_done(), (Json{{"t", "update_done"}, {"ok", false}, {"msg", "already up to date (1.1)"},
+                                 {"restart", false}, {"rel", "1.1"}}));
+
+  // The editor restarts: the module is no longer held, and starting the link sweeps the old copy.
+  unreal::release_all_files();
+  stop(true);
+  linked();
+  EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(UpdateCommand, RefusedUpdatesChangeNothing) {
+  const auto before = update_test::tree(tmp / "Proj");
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::string want;
+  };
+  const std::string mismatch = "the download doesn't match the release (damaged or replaced) - nothing was changed";
+  const Case cases[] = {
+      {"older release", [&] { version = "0.9"; }, ""},
+      {"wrong digest", [&] { plugin_patch = {{"sha256", corvane::sha256_hex("other")}}; }, mismatch},
+      {"digest in capitals", [&] {
+         std::string up = corvane::sha256_hex(archive);
+         for (auto& ch : up) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+         plugin_patch = {{"sha256", up}};
+       }, mismatch},
+      {"no size", [&] { plugin_patch = {{"size", nullptr}}; }, mismatch},
+      {"body beyond the signed size", [&] { served = archive + std::string(1 << 20, 'x'); }, mismatch},
+      {"unsafe archive name", [&] { plugin_patch = {{"name", "../Corvane-1.1.zip"}}; }, "the release has no plugin zip"},
+      {"zip-slip archive", [&] {
+         served = update_test::make_zip({{"Corvane/../../Corvane.uplugin", "{}"}, {"Corvane/../../../evil.txt", "x"}});
+         plugin_patch = {{"size", served.size()}, {"sha256", corvane::sha256_hex(served)}};
+       }, "the download is not a Corvane plugin"},
+  };
+  for (const auto& c : cases) {
+    version = "1.1";
+    plugin_patch = nlohmann::json::object();
+    served.clear();
+    c.arrange();
+    if (c.want.empty()) {
+      EXPECT_EQ(update_plugin(), "already up to date (1.0)") << c.name;
+    } else {
+      EXPECT_EQ(error_of([] { update_plugin(); }), c.want) << c.name;
+    }
+    EXPECT_EQ(update_test::tree(tmp / "Proj"), before) << c.name;
+  }
+  EXPECT_FALSE(fs::exists(tmp / "evil.txt"));
+  // Forced, the same release is installed again; a development install is refused even then,
+  // without asking the server.
+  version = "1.0";
+  plugin_patch = nlohmann::json::object();
+  served.clear();
+  EXPECT_EQ(update_plugin(true), "");
+  EXPECT_EQ(update_test::read_file(root / "Binaries" / "Corvane.dll"), "new module");
+  const std::size_t asked = server->requests().size();
+  update_test::write(root / "Content" / "Python" / "corvane_editor.py", "");
+  EXPECT_EQ(update_plugin(true), "this is a development install (Python source) - update it from its repository");
+  EXPECT_EQ(server->requests().size(), asked);
+}
+
+TEST_F(UpdateCommand, AServerThatNeverAnswersDoesNotHoldTheFrame) {
+  hang = true;
+  linked();
+  int frames = 0;
+  const Json done = update_done(&frames);
+  EXPECT_EQ(done, (Json{{"t", "update_done"}, {"ok", false}, {"msg", "could not reach the update server (TimeoutError)"}}));
+  EXPECT_GT(frames, 10);  // the frame went on while the request waited
+}
+
+}  // namespace
+}  // namespace link_test
