@@ -1,8 +1,8 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/scan/fast.hpp"
-#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"

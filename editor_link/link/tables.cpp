@@ -8,6 +8,8 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/collision.hpp"
+#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/delete_rename.hpp"
 #include "editor_link/edits/dup.hpp"
 #include "editor_link/edits/select.hpp"
@@ -19,8 +21,6 @@
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/exposure.hpp"
-#include "editor_link/assets/collision.hpp"
-#include "editor_link/assets/export_queue.hpp"
 #include "editor_link/update/command.hpp"
 
 namespace corvane_editor {

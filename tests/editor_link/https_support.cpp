@@ -1,5 +1,6 @@
 #include "https_support.hpp"
 
+#include <csignal>
 #include <netinet/in.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -61,6 +62,9 @@ std::string lower(std::string s) {
 
 Server::Server(const std::string& ca_file, std::function<Reply(const Request&)> handler)
     : handler_(std::move(handler)) {
+  // A client that gives up mid-answer (an oversized download, a time-out) closes its end while the
+  // server still writes; that must fail the write, not kill the test program.
+  std::signal(SIGPIPE, SIG_IGN);
   EVP_PKEY* ca_key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256");
   X509* ca = make_cert(ca_key, "Corvane test authority", nullptr, ca_key, 1);

@@ -16,14 +16,14 @@ std::string unhex(const std::string& h) {
   return out;
 }
 
-struct Vector {
+struct Rfc8032Case {
   const char* pub;
   const char* msg;
   const char* sig;
 };
 
 // The first three Ed25519 vectors of RFC 8032, section 7.1.
-const Vector RFC[] = {
+const Rfc8032Case RFC[] = {
     {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "",
      "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b"},
     {"3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c", "72",
