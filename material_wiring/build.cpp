@@ -109,7 +109,7 @@ void check(const Json& comp) {
   }
 }
 
-// A Custom expression at (x, y) holding `code`, with one input per spec of `inputs`.
+// A Custom expression at (x, y) holding `code`, with one input per InputSpec of `inputs`.
 Expr custom(const Ref<unreal::Material>& m, int x, int y, const char* description, unreal::CustomMaterialOutputType type,
             const Json& inputs) {
   Expr c = _expr(m, "Custom", x, y, {{"description", std::string(description)}, {"output_type", type}});
