@@ -156,6 +156,11 @@ class Gen {
 };
 
 // Helpers of the module.
+// Whether something downstream reads output `out` of node `id`: translators that set an output only
+// when it is read ask this.
+inline bool is_read(const Gen& g, const std::string& id, const std::string& out) {
+  return g.used.count(OutKey{id, out}) > 0;
+}
 std::string param_name(std::string_view node_id, std::string_view socket);
 std::string _f(double v);
 std::string _f(const Json& v);

@@ -27,7 +27,6 @@ std::string object_to_world_normal(Gen& g, const std::string& v) {
   return g.var("float3", "L.n_obj_to_world(" + v + ", " + ox + ", " + oy + ", " + oz + ")");
 }
 
-bool is_read(const Gen& g, const std::string& id, const char* out) { return g.used.count(OutKey{id, out}) > 0; }
 }  // namespace
 
 std::string _normal_or_shading(Gen& g, const Json& n, std::string_view ident) {

@@ -10,10 +10,6 @@
 
 namespace corvane_shader {
 
-namespace {
-bool is_read(const Gen& g, const std::string& id, const std::string& out) { return g.used.count(OutKey{id, out}) > 0; }
-}  // namespace
-
 void _texcoord(Gen& g, const Json& n) {
   const std::string id = key_text(at(n, "id"));
   for (auto [out, name] : {std::pair{"Generated", "generated"}, {"UV", "uv0"}, {"Object", "Pobj"}, {"Normal", "Nobj"}}) {

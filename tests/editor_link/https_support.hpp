@@ -10,7 +10,19 @@
 #include <thread>
 #include <vector>
 
+#include "common/error.hpp"
+
 namespace https_test {
+
+// The text of the corvane::Error that `fn` raises, or "(no error)".
+inline std::string error_of(const std::function<void()>& fn) {
+  try {
+    fn();
+  } catch (const corvane::Error& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
 
 struct Request {
   std::string method, path, body;

@@ -18,6 +18,7 @@ namespace {
 
 using https_test::Reply;
 using https_test::Request;
+using https_test::error_of;
 using update_test::Entry;
 
 class UpdateCommand : public LinkTest {
@@ -94,14 +95,6 @@ class UpdateCommand : public LinkTest {
         if (m["t"] == "update_done") return m;
     }
     return Json();
-  }
-  std::string error_of(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const corvane::Error& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
 
   fs::path root;

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using namespace corvane_editor;
 using https_test::Reply;
 using https_test::Request;
+using https_test::error_of;
 
 const std::string UNVERIFIED = "the update server's answer could not be verified";
 
@@ -61,14 +62,6 @@ class UpdateRelease : public ::testing::Test {
   }
   Reply signed_payload(const nlohmann::json& payload, int status = 200) {
     return Reply{status, signer_.envelope(payload.dump()), false};
-  }
-  std::string error_of(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const corvane::Error& e) {
-      return e.what();
-    }
-    return "(no error)";
   }
 
   fs::path dir_;
