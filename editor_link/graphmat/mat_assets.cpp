@@ -3,9 +3,26 @@
 #include <algorithm>
 
 #include "common/clock.hpp"
+#include "common/error.hpp"
 #include "headless/asset_query.hpp"
 
 namespace corvane_editor {
+
+unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name) {
+  for (const std::string& candidate : {name, "MI_" + name}) {
+    const std::string path = folder + "/" + candidate;
+    if (!unreal::EditorAssetLibrary::does_asset_exist(path)) {
+      auto mi = unreal::AssetToolsHelpers::get_asset_tools()
+                    .create_asset(candidate, folder, unreal::MaterialInstanceConstant::static_class())
+                    .cast<unreal::MaterialInstanceConstant>();
+      if (mi.is_none()) throw corvane::Error("could not create " + path);
+      return mi;
+    }
+    auto mi = unreal::load_asset(path).cast<unreal::MaterialInstanceConstant>();
+    if (!mi.is_none()) return mi;
+  }
+  throw corvane::Error(folder + "/" + name + " is taken by other assets");
+}
 
 std::vector<std::string> _assets_under(const std::string& folder) {
   std::vector<std::string> out;

@@ -183,6 +183,9 @@ struct S : Session {
   // Height maps: texture object path -> [source path, modification time in ms, size] of the file
   // last imported there; created by the first height import, never cleared.
   std::optional<Json> height_src;
+  // Texture object path -> MD5 hex digest of the image file last imported there; shared by the glTF
+  // and node-graph texture imports; "tex" drops an entry to force the next import. Never reset.
+  std::map<std::string, std::string> tex_md5;
   // Start of the last export tick that served a material-baking job (monotonic seconds): the spacing
   // of such jobs holds across connections.
   double full_t = 0.0;
