@@ -74,7 +74,7 @@ struct Linked {
   unreal::Editor ed;
   unreal::World* world = nullptr;
   SinkSocket* sink = nullptr;
-  double build_s = 0, snapshot_s = 0;
+  double build_s = 0, snapshot_s = 0, snapshot_cpu_s = 0, snapshot_bytes = 0;
   double bytes_per_known = 0;
 
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
@@ -103,9 +103,13 @@ struct Linked {
     malloc_trim(0);
     const std::size_t before = heap_in_use();
     t0 = corvane::clock::now();
+    const double c0 = cpu_now();
     _snapshot();
+    snapshot_cpu_s = cpu_now() - c0;
     snapshot_s = corvane::clock::now() - t0;
+    const std::size_t sent = sink->bytes;
     state().conn->flush();
+    snapshot_bytes = static_cast<double>(sink->bytes - sent);
     malloc_trim(0);
     bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
   }
@@ -126,6 +130,8 @@ void BM_BuildAndSnapshot(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(l.world);
   st.counters["build_s"] = l.build_s;
   st.counters["snapshot_s"] = l.snapshot_s;
+  st.counters["snapshot_cpu_s"] = l.snapshot_cpu_s;
+  st.counters["snapshot_bytes"] = l.snapshot_bytes;
   st.counters["known"] = static_cast<double>(state().known.size());
   st.counters["bytes_per_known"] = l.bytes_per_known;
 }

@@ -59,7 +59,14 @@ class Out {
     std::memcpy(need(s.size()), s.data(), s.size());
     len_ += s.size();
   }
-  std::string take() const { return std::string(buf_.data(), len_); }
+  // With room for the line feed the connection adds.
+  std::string take() const {
+    std::string s;
+    s.reserve(len_ + 1);
+    s.assign(buf_.data(), len_);
+    return s;
+  }
+  void append_to(std::string& dst) const { dst.append(buf_.data(), len_); }
 
  private:
   static std::string& scratch() {
@@ -480,6 +487,12 @@ std::string encode(const Json& value) {
   Out out;  // one per thread at a time: the writer never calls encode() again
   write_value(out, value);
   return out.take();
+}
+
+void encode_to(std::string& dst, const Json& value) {
+  Out out;
+  write_value(out, value);
+  out.append_to(dst);
 }
 
 Json decode(std::string_view text) {

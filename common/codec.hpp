@@ -15,6 +15,8 @@ struct DecodeError : Error {
 // Compact, ASCII-only, members in insertion order, shortest round-trip doubles, bare NaN/Infinity.
 // No trailing line feed.
 std::string encode(const Json& value);
+// Appends what encode() would return: large texts built piece by piece skip the extra copy.
+void encode_to(std::string& dst, const Json& value);
 
 // Strict UTF-8 JSON text with surrounding whitespace; accepts NaN/Infinity/-Infinity; a repeated
 // member keeps its last value at its first position. Throws DecodeError.

@@ -41,14 +41,23 @@ void Conn::refuse_output(const std::string& why) {
 
 void Conn::send(const Json& msg) {
   if (closed) return;
-  std::string line = corvane::encode(msg);  // may throw before anything is queued
-  line += '\n';
-  if (wbuf.size() + line.size() > limits.max_wbuf_bytes) {
+  send_line(corvane::encode(msg));  // may throw before anything is queued
+}
+
+void Conn::send_line(std::string&& text) {
+  if (closed) return;
+  if (wbuf.size() + text.size() + 1 > limits.max_wbuf_bytes) {
     ++state().limit_hits.output_hard_cap;
     refuse_output("more than " + std::to_string(limits.max_wbuf_bytes) + " bytes of output unsent (it is not reading)");
     return;
   }
-  wbuf += line;
+  if (wbuf.empty()) {
+    wbuf = std::move(text);
+  } else {
+    wbuf.reserve(wbuf.size() + text.size() + 1);
+    wbuf += text;
+  }
+  wbuf += '\n';
 }
 
 void Conn::flush() {
@@ -65,6 +74,8 @@ void Conn::flush() {
     done += r.n;
   }
   wbuf.erase(0, done);
+  // A snapshot's worth of room is not kept once it has gone out.
+  if (wbuf.empty() && wbuf.capacity() > (1u << 20)) std::string().swap(wbuf);
   if (closed || wbuf.size() <= limits.soft_wbuf_bytes) {
     over_soft_since_.reset();
     return;
@@ -158,6 +169,11 @@ void Conn::close() {
 void _send(const Json& msg) {
   auto& c = state().conn;
   if (c && !c->closed) c->send(msg);
+}
+
+void _send_line(std::string&& text) {
+  auto& c = state().conn;
+  if (c && !c->closed) c->send_line(std::move(text));
 }
 
 }  // namespace corvane_editor

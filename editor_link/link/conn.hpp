@@ -24,6 +24,9 @@ class Conn {
 
   // Queues one line. Output past limits.max_wbuf_bytes closes the connection (it is not reading).
   void send(const corvane::Json& msg);
+  // Queues one message already encoded (without its line feed); taken over whole when nothing else
+  // is waiting, so a large snapshot is not copied again.
+  void send_line(std::string&& text);
   // Writes what the socket takes now; closes a peer whose output stayed past the soft cap too long.
   void flush();
   // The messages of one frame: at most limits.read_bytes_per_step taken from the socket and lines
@@ -50,5 +53,6 @@ class Conn {
 
 // Queues a message to the linked Blender, if there is one; never flushes.
 void _send(const corvane::Json& msg);
+void _send_line(std::string&& text);
 
 }  // namespace corvane_editor

@@ -12,10 +12,11 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-void _remember(const std::string& aid, const ActorRef& a, const Json& inf) {
-  Json copy = inf;
-  if (copy.is_object()) copy.erase("comps");
-  state().known[aid] = KnownActor{a, std::move(copy)};
+void _remember(const std::string& aid, const ActorRef& a, const Json& inf) { _remember(aid, a, Json(inf)); }
+
+void _remember(const std::string& aid, const ActorRef& a, Json&& inf) {
+  if (inf.is_object()) inf.erase("comps");
+  state().known[aid] = KnownActor{a, std::move(inf)};
 }
 
 void _send_assets(const std::vector<std::string>& paths) {

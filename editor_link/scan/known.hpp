@@ -11,6 +11,7 @@ namespace corvane_editor {
 
 // Remembers `inf` (without its `comps`) as the record Blender holds for `aid`; replaces any entry.
 void _remember(const std::string& aid, const ActorRef& a, const corvane::Json& inf);
+void _remember(const std::string& aid, const ActorRef& a, corvane::Json&& inf);
 // Tells Blender, in one "assets" message in path order, about the meshes among `paths` it has not
 // been told about since the last snapshot, take-over or start. Empty paths and repeats are ignored.
 void _send_assets(const std::vector<std::string>& paths);

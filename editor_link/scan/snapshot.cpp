@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/codec.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
@@ -29,10 +30,24 @@ void _snapshot() {
   s.grass = Json::object();
   _scope_center();
 
+  const auto dot = world.rfind('.');
+  const std::string level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
+  // The message is written as it is built: each record is encoded once and then kept, without its
+  // components, as the known record. A large level is neither copied nor held twice as a tree.
+  std::string text = R"({"t":"snapshot","level":)";
+  corvane::encode_to(text, Json(level));
+  text += R"(,"world":)";
+  corvane::encode_to(text, Json(world));
+  text += R"(,"actors":[)";
+
   const ActorList listing = _list_actors();
-  Json actors = Json::array();
-  std::vector<std::string> ids;
+  // Room for typical records up front: growing by doubling would copy the text again and again,
+  // and room never written costs no memory.
+  text.reserve(text.size() + listing.size() * 640);
+  std::vector<std::string> ids, assets;
   ids.reserve(listing.size());
+  std::map<std::string, int> counts;
+  bool first = true;
   for (const auto& [aid, a] : listing) {
     ids.push_back(aid);
     Json rec;
@@ -42,41 +57,37 @@ void _snapshot() {
       _bad_actor(aid, e.what());
       continue;
     }
-    _remember(aid, a, rec);
-    actors.push_back(std::move(rec));
+    if (!first) text += ',';
+    first = false;
+    corvane::encode_to(text, rec);
+    _record_assets(rec, assets);
+    auto k = rec.find("kind");
+    counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
+    _remember(aid, a, std::move(rec));
   }
+  text += ']';
   s.scan_ids = std::move(ids);
   s.scan_i = 0;
 
-  _send_assets(_info_assets(actors));
-
-  const auto dot = world.rfind('.');
-  const std::string level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
-  Json msg = Json::object();
-  msg["t"] = "snapshot";
-  msg["level"] = level;
-  msg["world"] = world;
-  msg["actors"] = std::move(actors);
+  _send_assets(assets);
 
   std::optional<Json> have = std::move(s.client_have);
   s.client_have.reset();
   if (have && have->is_array()) {
     try {
-      msg["gone"] = _gone_ids(*have, listing, world);
+      Json gone = _gone_ids(*have, listing, world);
+      text += R"(,"gone":)";
+      corvane::encode_to(text, gone);
     } catch (const std::exception& e) {
       _warn(std::string("which linked actors are gone: ") + e.what());
     }
   }
-  _send(msg);
+  text += '}';
+  _send_line(std::move(text));
   // Bound to the level only now that Blender has its picture: a snapshot that failed on the way
   // leaves the old binding, and the frame step tries again.
   s.world = world;
 
-  std::map<std::string, int> counts;
-  for (const auto& r : msg["actors"]) {
-    auto k = r.find("kind");
-    counts[k != r.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != r.end() ? *k : Json())]++;
-  }
   std::string summary;
   for (const auto& [k, n] : counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
   if (summary.empty()) summary = "nothing";

@@ -31,24 +31,26 @@ void _set_tags(const ActorRef& actor, const corvane::Json& tags) {
   actor->set_editor_property("tags", std::move(names));
 }
 
-std::vector<std::string> _info_assets(const corvane::Json& infos) {
-  std::vector<std::string> out;
-  auto text = [](const corvane::Json& rec, const char* key) -> std::string {
-    auto it = rec.find(key);
-    return it != rec.end() && it->is_string() ? it->get<std::string>() : std::string();
+void _record_assets(const corvane::Json& rec, std::vector<std::string>& out) {
+  auto text = [](const corvane::Json& r, const char* key) -> std::string {
+    auto it = r.find(key);
+    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
   };
-  for (const auto& rec : infos) {
-    if (!rec.is_object()) throw corvane::Error("an actor record must be a map");
-    std::string asset = text(rec, "asset");
-    if (!asset.empty() && text(rec, "kind") != "skel") out.push_back(asset);
-    if (auto c = rec.find("comps"); c != rec.end() && c->is_array()) {
-      for (const auto& comp : *c) {
-        if (!comp.is_object()) throw corvane::Error("a component record must be a map");
-        std::string a = text(comp, "asset");
-        if (!a.empty()) out.push_back(a);
-      }
+  if (!rec.is_object()) throw corvane::Error("an actor record must be a map");
+  std::string asset = text(rec, "asset");
+  if (!asset.empty() && text(rec, "kind") != "skel") out.push_back(asset);
+  if (auto c = rec.find("comps"); c != rec.end() && c->is_array()) {
+    for (const auto& comp : *c) {
+      if (!comp.is_object()) throw corvane::Error("a component record must be a map");
+      std::string a = text(comp, "asset");
+      if (!a.empty()) out.push_back(a);
     }
   }
+}
+
+std::vector<std::string> _info_assets(const corvane::Json& infos) {
+  std::vector<std::string> out;
+  for (const auto& rec : infos) _record_assets(rec, out);
   return out;
 }
 

@@ -12,5 +12,7 @@ std::vector<std::string> _tags_of(const ActorRef& actor);
 // `tags` null leaves the tags alone; otherwise a list whose non-empty entries replace them.
 void _set_tags(const ActorRef& actor, const corvane::Json& tags);
 std::vector<std::string> _info_assets(const corvane::Json& infos);
+// The same for one record, appended to `out`.
+void _record_assets(const corvane::Json& rec, std::vector<std::string>& out);
 
 }  // namespace corvane_editor
