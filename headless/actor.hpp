@@ -48,6 +48,13 @@ class Actor : public Object {
     return {};
   }
   Ref<SceneComponent> root_component() const;
+  // The package the actor is saved in (headless/asset_registry.cpp): its own external package in a
+  // partitioned level, else the level's.
+  struct Package {
+    std::string name;
+    const std::string& get_name() const { return name; }
+  };
+  Package get_package() const;
 
   Transform get_actor_transform() const;
   Vector get_actor_location() const { return get_actor_transform().translation; }

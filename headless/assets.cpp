@@ -11,7 +11,7 @@ const Class& MaterialInterface::static_class() {
   return c;
 }
 UNREAL_DEFINE_CLASS(StaticMesh, k.def("static_materials", &StaticMesh::static_materials))
-UNREAL_DEFINE_CLASS(SkeletalMesh)
+UNREAL_DEFINE_CLASS(SkeletalMesh, k.def("materials", &SkeletalMesh::materials))
 
 long long StaticMesh::get_num_triangles(int lod) const {
   if (lod < 0 || lod >= get_num_lods()) return 0;
@@ -29,6 +29,11 @@ bool StaticMesh::set_material(int index, const Ref<MaterialInterface>& material)
   static_materials[static_cast<std::size_t>(index)].material_interface = material;
   mark_package_dirty();
   return true;
+}
+
+Ref<MaterialInterface> StaticMesh::get_material(int index) const {
+  if (index < 0 || index >= static_cast<int>(static_materials.size())) return {};
+  return static_materials[static_cast<std::size_t>(index)].material_interface;
 }
 
 }  // namespace unreal

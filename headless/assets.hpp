@@ -53,12 +53,22 @@ class StaticMesh : public Asset {
   void set_lod0(MeshLod lod);
   // Sets the material of one slot; false for an index outside the slots.
   bool set_material(int index, const Ref<MaterialInterface>& material);
+  // The material of one slot; nothing for an index outside the slots.
+  Ref<MaterialInterface> get_material(int index) const;
+};
+
+// A material slot of a skeletal mesh: its current name, the name the import gave it, its material.
+struct SkeletalMaterial {
+  Name material_slot_name;
+  Name imported_material_slot_name;
+  Ref<MaterialInterface> material_interface;
 };
 
 class SkeletalMesh : public Asset {
   UNREAL_OBJECT(SkeletalMesh, Asset)
  public:
   Box bounds{{-50, -50, 0}, {50, 50, 180}};
+  std::vector<SkeletalMaterial> materials;  // editor property "materials", read and written whole
 };
 
 }  // namespace unreal

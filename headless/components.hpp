@@ -52,6 +52,9 @@ class PrimitiveComponent : public SceneComponent {
   // The geometry's box in the component's own space; invalid when it has none.
   virtual Box local_bounds() const { return {}; }
   bool collision_enabled = true;
+  // The materials it renders with, one per slot (headless/mesh_materials.cpp); none for a primitive
+  // without material slots.
+  virtual std::vector<Ref<MaterialInterface>> get_materials() const { return {}; }
 };
 
 class StaticMeshComponent : public PrimitiveComponent {
@@ -60,6 +63,11 @@ class StaticMeshComponent : public PrimitiveComponent {
   Ref<StaticMesh> static_mesh;
   std::vector<Ref<MaterialInterface>> override_materials;
   Box local_bounds() const override;
+  // Per slot: the override when set, else the mesh's own material.
+  std::vector<Ref<MaterialInterface>> get_materials() const override;
+  // Overrides one slot of the mesh (none clears the override); an index outside the mesh's slots
+  // changes nothing.
+  void set_material(int index, const Ref<MaterialInterface>& material);
 };
 
 class InstancedStaticMeshComponent : public StaticMeshComponent {
@@ -119,6 +127,7 @@ class SkeletalMeshComponent : public PrimitiveComponent {
  public:
   Ref<SkeletalMesh> skeletal_mesh_asset;
   Box local_bounds() const override;
+  std::vector<Ref<MaterialInterface>> get_materials() const override;
 };
 
 class LandscapeComponent : public PrimitiveComponent {

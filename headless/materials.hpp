@@ -227,6 +227,10 @@ struct MaterialEditingLibrary {
   static bool set_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
                                                             const std::string& name, const Ref<Object>& value);
   static void update_material_instance(const Ref<MaterialInstanceConstant>& mi);
+  // The names of the scalar and vector parameters a material or instance exposes: the parameter
+  // expressions of the material at the root of its parent chain (headless/material_params.cpp).
+  static std::vector<std::string> get_scalar_parameter_names(const Ref<MaterialInterface>& m);
+  static std::vector<std::string> get_vector_parameter_names(const Ref<MaterialInterface>& m);
 };
 
 // Adds the content of the editor's glTF import plugin that link-built materials use: the UV

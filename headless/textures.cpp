@@ -61,8 +61,10 @@ std::string stem_of(const std::string& file) { return std::filesystem::path(file
 
 }  // namespace
 
-UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings))
-UNREAL_DEFINE_CLASS(Texture2D)
+UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings);
+                    k.def("flip_green_channel", &Texture::flip_green_channel); k.def("filter", &Texture::filter);
+                    k.def("defer_compression", &Texture::defer_compression))
+UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def("address_y", &Texture2D::address_y))
 
 void import_image_task(AssetImportTask& task) {
   AssetImportTask* t = &task;
@@ -86,6 +88,17 @@ void import_image_task(AssetImportTask& task) {
       if (!existing->is_a<Texture2D>()) editor().delete_asset(object_path);
     }
     auto tex = editor().create_asset<Texture2D>(package);
+    if (!existing.is_none()) {
+      // A replacing import sets the texture up as a new import would; callers restore what they keep.
+      const Texture2D fresh;
+      tex->srgb = fresh.srgb;
+      tex->compression_settings = fresh.compression_settings;
+      tex->flip_green_channel = fresh.flip_green_channel;
+      tex->filter = fresh.filter;
+      tex->defer_compression = fresh.defer_compression;
+      tex->address_x = fresh.address_x;
+      tex->address_y = fresh.address_y;
+    }
     tex->width = img.width;
     tex->height = img.height;
     tex->rgba = std::move(img.rgba);

@@ -24,16 +24,24 @@ enum class TextureCompressionSettings {
   TC_HDR_F32,
 };
 
+enum class TextureFilter { TF_NEAREST, TF_BILINEAR, TF_TRILINEAR, TF_DEFAULT };
+enum class TextureAddress { TA_WRAP, TA_CLAMP, TA_MIRROR };
+
 class Texture : public Asset {
   UNREAL_OBJECT(Texture, Asset)
  public:
   bool srgb = true;
   TextureCompressionSettings compression_settings = TextureCompressionSettings::TC_DEFAULT;
+  bool flip_green_channel = false;
+  TextureFilter filter = TextureFilter::TF_DEFAULT;
+  bool defer_compression = false;
 };
 
 class Texture2D : public Texture {
   UNREAL_OBJECT(Texture2D, Texture)
  public:
+  TextureAddress address_x = TextureAddress::TA_WRAP;
+  TextureAddress address_y = TextureAddress::TA_WRAP;
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
@@ -45,8 +53,9 @@ class Texture2D : public Texture {
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
 
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
-// A PNG is filled in place into an existing texture when the task allows replacing; a file that
-// cannot be read or decoded imports nothing and logs an error.
+// A PNG is filled in place into an existing texture when the task allows replacing, its settings
+// (sRGB, compression, green flip, filter, addressing, deferred compression) back at what a new
+// import gives; a file that cannot be read or decoded imports nothing and logs an error.
 void import_image_task(AssetImportTask& t);
 
 }  // namespace unreal

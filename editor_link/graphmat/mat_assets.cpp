@@ -32,9 +32,19 @@ std::vector<std::string> _assets_under(const std::string& folder) {
 
 void _trash_add(const std::vector<std::string>& paths) {
   S& s = state();
-  const double now = corvane::clock::now();
+  const double now = corvane::clock::time();  // wall clock: entries keep their age across link restarts
   for (const std::string& p : paths)
-    if (p.rfind(MAT_ROOT + "/", 0) == 0) s.trash.try_emplace(p, now);
+    if (p.rfind(MAT_ROOT + "/", 0) == 0 && !s.trash.contains(p)) s.trash[p] = now;
+}
+
+std::set<std::string> _used_textures(const unreal::Ref<unreal::MaterialInstanceConstant>& mi) {
+  std::set<std::string> out;
+  for (const auto& v : mi->get_editor_property<std::vector<unreal::TextureParameterValue>>("texture_parameter_values"))
+    if (unreal::Object* t = v.parameter_value.get()) {
+      const std::string p = t->get_path_name();
+      out.insert(p.substr(0, p.find('.')));
+    }
+  return out;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // What the material paths share: the content folder of link-made materials, the glTF parent the
 // displacement removal falls back to, the delayed clean-up queue and parameter reverts.
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,9 +24,12 @@ std::vector<std::string> _assets_under(const std::string& folder);
 // of a path already queued; other paths are ignored. Deletes nothing itself.
 void _trash_add(const std::vector<std::string>& paths);
 
+// The package paths of the textures the instance itself overrides (not its parent's defaults).
+std::set<std::string> _used_textures(const unreal::Ref<unreal::MaterialInstanceConstant>& mi);
+
 // Drops the instance's overrides of the named texture and scalar parameters, writing a list back
 // only when it shrank.
-void _revert_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::vector<std::string>& textures,
+void _revert_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::vector<std::string>& textures = {},
                     const std::vector<std::string>& scalars = {});
 
 }  // namespace corvane_editor

@@ -166,7 +166,9 @@ struct S : Session {
 
   // Owned by the material clean-up (the editor's assets, not a connection's); read by the step and
   // the status report.
-  std::map<std::string, double> trash;
+  // trash: package path -> wall time of first trashing, in the order paths were first trashed
+  // (the order passes examine and report them).
+  Json trash = Json::object();
   std::set<std::string> unused;
   // Scanning and options: actors left out with a warning (never emptied); Blender's export options
   // (absent until an "opts" sets them; they outlive connections); the viewport pane camera sync follows.

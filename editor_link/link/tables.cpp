@@ -17,6 +17,10 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/link/hello.hpp"
+#include "editor_link/materials/assign.hpp"
+#include "editor_link/materials/params.hpp"
+#include "editor_link/materials/tex.hpp"
+#include "editor_link/materials/trash.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
@@ -53,13 +57,13 @@ constexpr MsgSpec kMessages[] = {
     {"sel_mode",        &_h_sel_mode},
     {"scope",           &_h_scope},
     {"mat",             nullptr,             kMergeBarrier,              "building material"},
-    {"tex",             nullptr,             kLatestOnly,                nullptr,                   "path"},
-    {"assign",          nullptr},
+    {"tex",             &_h_tex,             kLatestOnly,                nullptr,                   "path"},
+    {"assign",          &_h_assign},
     {"opts",            &_h_opts},
-    {"mat_params",      nullptr,             kLatestOnly,                nullptr,                   "path",     "params"},
-    {"mat_known",       nullptr},
+    {"mat_params",      &_h_mat_params,             kLatestOnly,                nullptr,                   "path",     "params"},
+    {"mat_known",       &_h_mat_known},
     {"synced",          &_h_synced},
-    {"mat_drop",        nullptr},
+    {"mat_drop",        &_h_mat_drop},
     {"inst",            nullptr},
     {"inst_src",        nullptr,             0,                          "updating a scatter"},
     {"tags",            &_h_tags},
