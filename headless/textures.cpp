@@ -62,7 +62,8 @@ std::string stem_of(const std::string& file) { return std::filesystem::path(file
 }  // namespace
 
 UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings);
-                    k.def("flip_green_channel", &Texture::flip_green_channel); k.def("filter", &Texture::filter);
+                    k.def("flip_green_channel", &Texture::flip_green_channel); k.def("mip_gen_settings", &Texture::mip_gen_settings);
+                    k.def("never_stream", &Texture::never_stream); k.def("filter", &Texture::filter);
                     k.def("defer_compression", &Texture::defer_compression))
 UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def("address_y", &Texture2D::address_y))
 

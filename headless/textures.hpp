@@ -24,6 +24,7 @@ enum class TextureCompressionSettings {
   TC_HDR_F32,
 };
 
+enum class TextureMipGenSettings { TMGS_FROM_TEXTURE_GROUP, TMGS_SIMPLE_AVERAGE, TMGS_SHARPEN0, TMGS_NO_MIPMAPS };
 enum class TextureFilter { TF_NEAREST, TF_BILINEAR, TF_TRILINEAR, TF_DEFAULT };
 enum class TextureAddress { TA_WRAP, TA_CLAMP, TA_MIRROR };
 
@@ -33,6 +34,8 @@ class Texture : public Asset {
   bool srgb = true;
   TextureCompressionSettings compression_settings = TextureCompressionSettings::TC_DEFAULT;
   bool flip_green_channel = false;
+  TextureMipGenSettings mip_gen_settings = TextureMipGenSettings::TMGS_FROM_TEXTURE_GROUP;
+  bool never_stream = false;
   TextureFilter filter = TextureFilter::TF_DEFAULT;
   bool defer_compression = false;
 };
@@ -47,6 +50,8 @@ class Texture2D : public Texture {
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
   std::string source_file;         // the file it was last imported from
   int imports = 0;                 // how often an import filled it
+  TextureAddress address_x = TextureAddress::TA_WRAP;
+  TextureAddress address_y = TextureAddress::TA_WRAP;
 };
 
 // The largest image side an import accepts; larger files are refused before any pixel is read.
