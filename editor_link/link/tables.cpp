@@ -17,6 +17,10 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/link/hello.hpp"
+#include "editor_link/scatter/inst_edit.hpp"
+#include "editor_link/scatter/inst_sets.hpp"
+#include "editor_link/scatter/inst_src.hpp"
+#include "editor_link/scatter/spline_edit.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
@@ -60,19 +64,19 @@ constexpr MsgSpec kMessages[] = {
     {"mat_known",       nullptr},
     {"synced",          &_h_synced},
     {"mat_drop",        nullptr},
-    {"inst",            nullptr},
-    {"inst_src",        nullptr,             0,                          "updating a scatter"},
+    {"inst",            &_h_inst},
+    {"inst_src",        &_h_inst_src,        0,                          "updating a scatter"},
     {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    nullptr,             kReadOnly},
     {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
-    {"inst_edit",       nullptr},
+    {"inst_edit",       &_h_inst_edit},
     {"terrain_weights", nullptr,             0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
-    {"spline_edit",     nullptr},
+    {"spline_edit",     &_h_spline_edit},
     {"asking",          nullptr,             kReadOnly},
-    {"need_group",      nullptr,             kReadOnly},
+    {"need_group",      &_h_need_group,      kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},
