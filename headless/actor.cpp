@@ -116,6 +116,24 @@ void Actor::fix_identity_after_restore() {
   for (auto& c : components_) c->owner_ = this;
 }
 
+void Actor::after_undo_swap(const Object& replaced) {
+  const auto& before = static_cast<const Actor&>(replaced).components_;
+  for (auto& c : before)
+    if (std::find(components_.begin(), components_.end(), c) == components_.end()) c->pending_kill_ = true;
+  for (auto& c : components_) c->pending_kill_ = false;
+}
+
+Ref<ActorComponent> Actor::add_instance_component(const Class& cls, std::string name, std::string attach_parent) {
+  if (!cls.is_child_of(ActorComponent::static_class()) || !cls.factory) return {};
+  auto c = std::dynamic_pointer_cast<ActorComponent>(cls.factory());
+  if (!c) return {};
+  c->set_name(std::move(name));
+  c->creation_method = ComponentCreationMethod::INSTANCE;
+  if (auto s = std::dynamic_pointer_cast<SceneComponent>(c)) s->attach_parent = std::move(attach_parent);
+  adopt(c);
+  return Ref<ActorComponent>(c);
+}
+
 // --- concrete actors ----------------------------------------------------------------------------
 
 StaticMeshActor::StaticMeshActor() { add_component<StaticMeshComponent>("StaticMeshComponent0"); }

@@ -32,6 +32,9 @@ class Actor : public Object {
     return Ref<T>(c);
   }
   void remove_component(const ActorComponent& c);
+  // A component of a class known only at run time, made by the editor for this placed actor
+  // (creation method INSTANCE); nullptr when the class is not an instantiable component class.
+  Ref<ActorComponent> add_instance_component(const Class& cls, std::string name, std::string attach_parent);
   std::vector<Ref<ActorComponent>> get_components_by_class(const Class& cls) const;
   Ref<ActorComponent> get_component_by_class(const Class& cls) const;
   template <class T>
@@ -87,6 +90,8 @@ class Actor : public Object {
   // A copy with copies of every component, for bringing a destroyed actor back.
   std::shared_ptr<Actor> deep_clone() const;
   void fix_identity_after_restore() override;
+  // Components that undo or redo took out of the actor are gone; those it brought back live again.
+  void after_undo_swap(const Object& replaced) override;
 
  protected:
   void adopt(const std::shared_ptr<ActorComponent>& c);

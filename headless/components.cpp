@@ -203,7 +203,8 @@ std::string to_string(VerticalTextAligment v) {
 
 // --- class descriptors ------------------------------------------------------------------------
 
-UNREAL_DEFINE_CLASS(ActorComponent, k.def("creation_method", &ActorComponent::creation_method))
+UNREAL_DEFINE_CLASS(ActorComponent, k.def("creation_method", &ActorComponent::creation_method)
+                                         .def("component_tags", &ActorComponent::component_tags))
 UNREAL_DEFINE_CLASS(SceneComponent,
            k.def("visible", &SceneComponent::visible)
                .def_get<SceneComponent>("relative_location", [](const SceneComponent& c) { return c.relative.translation; })

@@ -27,6 +27,7 @@ class ActorComponent : public Object {
   Actor* get_owner() const { return owner_; }
   std::string get_path_name() const override;
   ComponentCreationMethod creation_method = ComponentCreationMethod::NATIVE;
+  std::vector<Name> component_tags;
 
  private:
   friend class Actor;
@@ -68,6 +69,8 @@ class StaticMeshComponent : public PrimitiveComponent {
   // Overrides one slot of the mesh (none clears the override); an index outside the mesh's slots
   // changes nothing.
   void set_material(int index, const Ref<MaterialInterface>& material);
+  // headless/component_edits.cpp
+  bool set_static_mesh(const Ref<StaticMesh>& mesh);
 };
 
 class InstancedStaticMeshComponent : public StaticMeshComponent {
@@ -79,6 +82,19 @@ class InstancedStaticMeshComponent : public StaticMeshComponent {
   // range.
   std::optional<Transform> get_instance_transform(int index, bool world_space) const;
   Box local_bounds() const override;
+
+  // Instance edits (headless/component_edits.cpp). Transforms are in component space unless
+  // `world_space`; an index out of range changes nothing and answers false.
+  bool batch_update_instances_transforms(int start, const std::vector<Transform>& transforms, bool world_space = false,
+                                         bool mark_render_state_dirty = false, bool teleport = false);
+  bool update_instance_transform(int index, const Transform& t, bool world_space = false,
+                                 bool mark_render_state_dirty = false, bool teleport = false);
+  // The indices of the new instances when `should_return_indices`, else an empty list.
+  std::vector<int> add_instances(const std::vector<Transform>& transforms, bool should_return_indices,
+                                 bool world_space = false, bool update_navigation = true);
+  // Removes the instances at these indices (any order); false when one is out of range.
+  bool remove_instances(const std::vector<int>& indices);
+  void clear_instances();
 };
 
 class HierarchicalInstancedStaticMeshComponent : public InstancedStaticMeshComponent {
@@ -108,7 +124,20 @@ class SplineComponent : public PrimitiveComponent {
  public:
   std::vector<SplinePoint> points;
   bool closed_loop = false;
+  // Set when the points were edited on the placed actor: its construction script keeps them.
+  bool override_construction_script = false;
+  int rebuilds = 0;  // how often the spline's curve was rebuilt (an update argument or update_spline)
   Box local_bounds() const override;
+
+  // Point edits (headless/component_edits.cpp); each rebuilds the curve when `update` is true.
+  void clear_spline_points(bool update = true);
+  void add_spline_point(const Vector& position, SplineCoordinateSpace space, bool update = true);
+  void set_spline_point_type(int i, SplinePointType type, bool update = true);
+  void set_tangents_at_spline_point(int i, const Vector& arrive, const Vector& leave, SplineCoordinateSpace space,
+                                    bool update = true);
+  void set_closed_loop(bool closed, bool update = true);
+  void update_spline();
+  void set_override_construction_script(bool v);
 
   // Point queries clamp the index to the points there are; with no points they give zero.
   int get_number_of_spline_points() const;

@@ -150,6 +150,8 @@ class Object : public std::enable_shared_from_this<Object> {
   virtual void restore(const Object& snapshot);
   // Called after restore() so that an object can re-link the children it shares with a snapshot.
   virtual void fix_identity_after_restore() {}
+  // Called after undo or redo swapped this object's state; `replaced` is the state it had before.
+  virtual void after_undo_swap(const Object& /*replaced*/) {}
 
  protected:
   std::string name_;

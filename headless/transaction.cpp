@@ -100,6 +100,7 @@ void apply(TransactionHistory::Record& r, bool undo) {
         auto current = o->clone();
         o->restore(*r.state);
         o->fix_identity_after_restore();
+        o->after_undo_swap(*current);
         r.state = std::move(current);
       }
       break;

@@ -25,6 +25,10 @@
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scatter/inst_edit.hpp"
+#include "editor_link/scatter/inst_sets.hpp"
+#include "editor_link/scatter/inst_src.hpp"
+#include "editor_link/scatter/spline_edit.hpp"
 #include "editor_link/scene/exposure.hpp"
 #include "editor_link/update/command.hpp"
 
@@ -61,23 +65,23 @@ constexpr MsgSpec kMessages[] = {
     {"tex",             &_h_tex,             kLatestOnly,                nullptr,                   "path"},
     {"assign",          &_h_assign},
     {"opts",            &_h_opts},
-    {"mat_params",      &_h_mat_params,             kLatestOnly,                nullptr,                   "path",     "params"},
+    {"mat_params",      &_h_mat_params,      kLatestOnly,                nullptr,                   "path",     "params"},
     {"mat_known",       &_h_mat_known},
     {"synced",          &_h_synced},
     {"mat_drop",        &_h_mat_drop},
-    {"inst",            nullptr},
-    {"inst_src",        nullptr,             0,                          "updating a scatter"},
+    {"inst",            &_h_inst},
+    {"inst_src",        &_h_inst_src,        0,                          "updating a scatter"},
     {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    nullptr,             kReadOnly},
     {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
-    {"inst_edit",       nullptr},
+    {"inst_edit",       &_h_inst_edit},
     {"terrain_weights", nullptr,             0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
-    {"spline_edit",     nullptr},
+    {"spline_edit",     &_h_spline_edit},
     {"asking",          nullptr,             kReadOnly},
-    {"need_group",      nullptr,             kReadOnly},
+    {"need_group",      &_h_need_group,      kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},
