@@ -24,11 +24,17 @@ enum class TextureCompressionSettings {
   TC_HDR_F32,
 };
 
+enum class TextureFilter { TF_NEAREST, TF_BILINEAR, TF_TRILINEAR, TF_DEFAULT };
+enum class TextureAddress { TA_WRAP, TA_CLAMP, TA_MIRROR };
+
 class Texture : public Asset {
   UNREAL_OBJECT(Texture, Asset)
  public:
   bool srgb = true;
   TextureCompressionSettings compression_settings = TextureCompressionSettings::TC_DEFAULT;
+  bool flip_green_channel = false;
+  TextureFilter filter = TextureFilter::TF_DEFAULT;
+  bool defer_compression = false;
 };
 
 class Texture2D : public Texture {
@@ -39,14 +45,28 @@ class Texture2D : public Texture {
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
   std::string source_file;         // the file it was last imported from
   int imports = 0;                 // how often an import filled it
+  TextureAddress address_x = TextureAddress::TA_WRAP;
+  TextureAddress address_y = TextureAddress::TA_WRAP;
 };
 
 // The largest image side an import accepts; larger files are refused before any pixel is read.
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
 
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
-// A PNG is filled in place into an existing texture when the task allows replacing; a file that
-// cannot be read or decoded imports nothing and logs an error.
+// A PNG or JPEG is filled in place into an existing texture (its settings kept) when the task allows
+// replacing; a file that cannot be read or decoded imports nothing and logs an error.
 void import_image_task(AssetImportTask& t);
+
+// Whether the importer reads files with this extension (lower case, with its dot) as images.
+bool is_image_extension(const std::string& ext);
+
+// A decoded image file held in memory (a GLB's embedded image): 8-bit RGBA, rows top to bottom.
+// Refuses, with the reason in `why`, bytes that are no PNG or JPEG or an image larger than
+// MAX_IMPORT_IMAGE_SIDE on a side, before any pixel buffer is allocated.
+struct DecodedImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why);
 
 }  // namespace unreal

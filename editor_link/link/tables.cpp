@@ -17,6 +17,7 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/link/hello.hpp"
+#include "editor_link/materials/mat_request.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
@@ -52,7 +53,7 @@ constexpr MsgSpec kMessages[] = {
     {"props",           &_h_props},
     {"sel_mode",        &_h_sel_mode},
     {"scope",           &_h_scope},
-    {"mat",             nullptr,             kMergeBarrier,              "building material"},
+    {"mat",             &_h_mat,             kMergeBarrier,              "building material"},
     {"tex",             nullptr,             kLatestOnly,                nullptr,                   "path"},
     {"assign",          nullptr},
     {"opts",            &_h_opts},
