@@ -44,6 +44,8 @@ class Editor {
   EditorPerformanceSettings performance_settings;
   EditorEvents events;
   Platform platform;
+  // Console variables by name (SystemLibrary.get_console_variable_int_value reads them).
+  std::map<std::string, std::int64_t> console_variables{{"r.Substrate", 0}};
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.

@@ -4,8 +4,12 @@
 
 #include <tiny_gltf.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
+#include "headless/textures.hpp"
 
 namespace unreal {
 namespace {
@@ -135,21 +139,130 @@ void add_node(const tinygltf::Model& m, int index, const Mat4& parent, ReadFile&
   for (int child : node.children) add_node(m, child, world, out, seen);
 }
 
+namespace fs = std::filesystem;
+
+// Files a glTF document may refer to: regular files inside its own folder, of bounded size.
+constexpr std::uintmax_t MAX_GLTF_PART_BYTES = std::uintmax_t{2} << 30;
+
+struct GltfFolder {
+  fs::path root;  // canonical folder of the glTF file
+};
+
+// The canonical path of a referenced file when it lies inside the folder, else empty.
+fs::path gltf_inside(const GltfFolder& f, const std::string& p) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(p, ec);
+  if (ec || !fs::is_regular_file(real, ec)) return {};
+  const fs::path rel = real.lexically_relative(f.root);
+  if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) return {};
+  return real;
+}
+
+bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*static_cast<GltfFolder*>(user), p).empty(); }
+
+// Paths are taken as written: no shell-style expansion of what a file names.
+std::string gltf_expand(const std::string& p, void*) { return p; }
+
+bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
+  const fs::path real = gltf_inside(*static_cast<GltfFolder*>(user), p);
+  std::error_code ec;
+  if (real.empty()) {
+    if (err) *err += "refused a file outside the glTF file's folder: " + p + "\n";
+    return false;
+  }
+  const std::uintmax_t size = fs::file_size(real, ec);
+  if (ec || size > MAX_GLTF_PART_BYTES) {
+    if (err) *err += "file too large or unreadable: " + p + "\n";
+    return false;
+  }
+  std::ifstream f(real, std::ios::binary);
+  out->resize(size);
+  if (size && !f.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
+    if (err) *err += "cannot read " + p + "\n";
+    return false;
+  }
+  return true;
+}
+
+bool gltf_write_refused(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
+  if (err) *err += "writing is not allowed\n";
+  return false;
+}
+
+// Decodes an image's bytes (PNG or JPEG, size-capped); an image that does not decode stays empty
+// and the load goes on, so a bad texture never loses the mesh.
+bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std::string* warn, int, int,
+                     const unsigned char* bytes, int size, void*) {
+  DecodedImage img;
+  std::string why;
+  if (size <= 0 || !decode_image_bytes(bytes, static_cast<std::size_t>(size), img, why)) {
+    if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
+    return true;
+  }
+  image->width = img.width;
+  image->height = img.height;
+  image->component = 4;
+  image->bits = 8;
+  image->pixel_type = TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE;
+  image->image = std::move(img.rgba);
+  return true;
+}
+
+// The image a texture-info object refers to, or -1.
+int gltf_image_of(const tinygltf::Model& m, int texture) {
+  if (texture < 0 || static_cast<std::size_t>(texture) >= m.textures.size()) return -1;
+  const int src = m.textures[static_cast<std::size_t>(texture)].source;
+  return src >= 0 && static_cast<std::size_t>(src) < m.images.size() ? src : -1;
+}
+
+ReadMaterialInfo gltf_material_info(const tinygltf::Model& m, const tinygltf::Material& mat) {
+  ReadMaterialInfo info;
+  info.alpha_mode = mat.alphaMode;
+  info.double_sided = mat.doubleSided;
+  const std::pair<const char*, int> roles[] = {
+      {"BaseColorTexture", mat.pbrMetallicRoughness.baseColorTexture.index},
+      {"MetallicRoughnessTexture", mat.pbrMetallicRoughness.metallicRoughnessTexture.index},
+      {"NormalTexture", mat.normalTexture.index},
+      {"EmissiveTexture", mat.emissiveTexture.index},
+      {"OcclusionTexture", mat.occlusionTexture.index},
+  };
+  for (const auto& [param, tex] : roles)
+    if (int img = gltf_image_of(m, tex); img >= 0) info.textures.emplace_back(param, img);
+  return info;
+}
+
 }  // namespace
 
 ReadFile read_gltf_file(const std::string& path) {
   tinygltf::TinyGLTF loader;
   tinygltf::Model m;
   std::string err, warn;
-  // Images are not decoded here; the meshes and materials are what an import of a mesh needs.
-  loader.SetImageLoader([](tinygltf::Image*, const int, std::string*, std::string*, int, int, const unsigned char*, int,
-                           void*) { return true; },
-                        nullptr);
+  std::error_code ec;
+  GltfFolder folder{fs::canonical(fs::absolute(path).parent_path(), ec)};
+  if (ec) throw EditorError("cannot read " + path + ": " + ec.message());
+  loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &folder});
+  loader.SetImageLoader(&gltf_load_image, nullptr);
   const bool binary = path.size() >= 4 && (path.ends_with(".glb") || path.ends_with(".GLB"));
   const bool ok = binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
   if (!ok) throw EditorError("cannot read " + path + ": " + (err.empty() ? std::string("not a glTF file") : err));
   ReadFile out;
-  for (const auto& mat : m.materials) out.materials.push_back(mat.name.empty() ? "Material" : mat.name);
+  for (const auto& mat : m.materials) {
+    out.materials.push_back(mat.name.empty() ? "Material" : mat.name);
+    out.material_info.push_back(gltf_material_info(m, mat));
+  }
+  for (std::size_t i = 0; i < m.images.size(); ++i) {
+    const auto& im = m.images[i];
+    ReadImage ri;
+    ri.name = !im.name.empty() ? im.name
+              : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
+                                                                : "Image_" + std::to_string(i);
+    if (im.component == 4 && im.bits == 8 && im.image.size() == std::size_t(im.width) * std::size_t(im.height) * 4) {
+      ri.width = im.width;
+      ri.height = im.height;
+      ri.rgba = im.image;
+    }
+    out.images.push_back(std::move(ri));
+  }
   std::vector<int> seen(m.nodes.size(), 0);
   const int scene = m.defaultScene >= 0 ? m.defaultScene : 0;
   if (static_cast<std::size_t>(scene) < m.scenes.size())

@@ -39,10 +39,10 @@ void run(AssetImportTask& t) {
   const std::filesystem::path file(t.filename);
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (ext == ".png") return import_image_task(t);
+  if (is_image_extension(ext)) return import_image_task(t);
   const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
   ReadFile read;
-  std::string mesh_dir, mat_dir;
+  std::string mesh_dir, mat_dir, tex_dir;
   std::string dest = t.destination_path;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
   if (ext == ".fbx") {
@@ -71,14 +71,61 @@ void run(AssetImportTask& t) {
     read = read_gltf_file(t.filename);
     mesh_dir = dest + "/" + stem + "/StaticMeshes";
     mat_dir = dest + "/" + stem + "/Materials";
+    tex_dir = dest + "/" + stem + "/Textures";
   } else {
     throw EditorError("no importer for " + file.filename().string());
   }
   t.imported_object_paths.clear();
+  // glTF images become textures; one that could not be decoded is left out.
+  std::vector<Ref<Texture2D>> textures;
+  for (const auto& img : read.images) {
+    Ref<Texture2D> tex;
+    if (!img.rgba.empty()) {
+      const std::string name = asset_name(img.name);
+      tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
+      if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
+    }
+    if (!tex.expired() && tex->source_file != t.filename + "#" + img.name) {
+      tex->width = img.width;
+      tex->height = img.height;
+      tex->rgba = img.rgba;
+      tex->source_file = t.filename + "#" + img.name;
+      ++tex->imports;
+      tex->mark_package_dirty();
+    }
+    if (!tex.expired()) t.imported_object_paths.push_back(tex->get_path_name());
+    textures.push_back(tex);
+  }
   std::vector<Ref<MaterialInterface>> mats;
-  for (const auto& name : read.materials) {
-    auto m = make<Material>(mat_dir + "/" + asset_name(name), t.replace_existing);
-    if (m.expired()) m = editor().find_asset(mat_dir + "/" + asset_name(name) + "." + asset_name(name)).cast<Material>();
+  for (std::size_t i = 0; i < read.materials.size(); ++i) {
+    const std::string name = asset_name(read.materials[i]);
+    const std::string package = mat_dir + "/" + name;
+    // With the glTF plugin's parents present, glTF materials become instances of the classic parent
+    // for their alpha mode and sidedness, their textures bound; otherwise plain materials.
+    Ref<MaterialInterface> parent;
+    if (i < read.material_info.size()) {
+      const ReadMaterialInfo& info = read.material_info[i];
+      const std::string alpha = info.alpha_mode == "MASK" ? "Mask" : info.alpha_mode == "BLEND" ? "Blend" : "Opaque";
+      const std::string mi_name = "MI_Default_" + alpha + (info.double_sided ? "_DS" : "");
+      parent = editor().find_asset("/InterchangeAssets/gltf/MaterialInstances/" + mi_name + "." + mi_name)
+                   .cast<MaterialInterface>();
+    }
+    Ref<MaterialInterface> m;
+    if (!parent.expired()) {
+      auto mi = make<MaterialInstanceConstant>(package, t.replace_existing);
+      if (!mi.expired()) {
+        mi->parent = parent;
+        mi->texture_parameter_values.clear();
+        for (const auto& [param, img] : read.material_info[i].textures)
+          if (static_cast<std::size_t>(img) < textures.size() && !textures[static_cast<std::size_t>(img)].expired())
+            mi->texture_parameter_values.push_back({{param}, Ref<Object>(textures[static_cast<std::size_t>(img)])});
+        mi->mark_package_dirty();
+      }
+      m = mi;
+    } else {
+      m = make<Material>(package, t.replace_existing);
+    }
+    if (m.expired()) m = editor().find_asset(package + "." + name).cast<MaterialInterface>();
     mats.push_back(m);
     if (!m.expired()) t.imported_object_paths.push_back(m->get_path_name());
   }

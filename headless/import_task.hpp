@@ -1,11 +1,13 @@
 #pragma once
 // Asset import tasks: a mesh file (.glb, .gltf, .fbx) read into static meshes and materials, an
-// image file (.png) into a texture (headless/textures.cpp).
+// image file (.png, .jpg, .jpeg) into a texture (headless/textures.cpp).
 // Where they go, as the editor's importers file them:
 // - FBX: directly into the task's destination folder, the mesh named after the file when the file
 //   holds one mesh (else after each mesh), materials after their own names;
-// - glTF/GLB: below <destination>/<file name>/, in the type sub-folders "StaticMeshes" and
-//   "Materials", named the same way.
+// - glTF/GLB: below <destination>/<file name>/, in the type sub-folders "StaticMeshes",
+//   "Materials" and "Textures" (the file's images, by image name), named the same way; with the
+//   glTF plugin's parent materials present, materials are instances of its classic parents with
+//   their textures bound, else plain materials.
 // An asset already at a target path is updated in place (the same object), as a re-import does.
 // A file that cannot be read fails the whole task before any asset is made. Tests make the run
 // raise with "AssetTools.import_asset_tasks".

@@ -138,6 +138,10 @@ const std::vector<ExpressionSpec>& SPECS() {
        {},
        {{"", "float3"}, {"R", "float"}, {"G", "float"}, {"B", "float"}, {"A", "float"}, {"RGB", "float3"}, {"RGBA", "float4"}},
        {param_name(), {"default_value", K::Color, LinearColor{}}, {"group", K::String, std::string()}}},
+      {"StaticSwitchParameter",
+       {"True", "False"},
+       {{"", "=True"}},
+       {param_name(), {"default_value", K::Bool, false}, {"group", K::String, std::string()}}},
       {"AppendVector", {"A", "B"}, {{"", "append"}}, {}},
       {"TextureObjectParameter",
        {},
@@ -384,7 +388,8 @@ UNREAL_DEFINE_CLASS(MaterialInstanceConstant, k.def("parent", &MaterialInstanceC
                     k.def("scalar_parameter_values", &MaterialInstanceConstant::scalar_parameter_values);
                     k.def("vector_parameter_values", &MaterialInstanceConstant::vector_parameter_values);
                     k.def("texture_parameter_values", &MaterialInstanceConstant::texture_parameter_values);
-                    k.def("base_property_overrides", &MaterialInstanceConstant::base_property_overrides))
+                    k.def("base_property_overrides", &MaterialInstanceConstant::base_property_overrides);
+                    k.def("static_switch_parameter_values", &MaterialInstanceConstant::static_switch_parameter_values))
 UNREAL_DEFINE_CLASS(Material, k.def("shading_model", &Material::shading_model);
                     k.def("blend_mode", &Material::blend_mode); k.def("two_sided", &Material::two_sided);
                     k.def("tangent_space_normal", &Material::tangent_space_normal);
@@ -504,7 +509,7 @@ void add_interchange_gltf_content() {
     tex->rgba = std::string_view(t) == "T_Generic_N" ? std::vector<std::uint8_t>{128, 128, 255, 255}
                                                      : std::vector<std::uint8_t>{255, 255, 255, 255};
   }
-  editor().create_asset<Material>(root + "/Substrate/M_GLTF");
+  add_gltf_parent_materials();
 }
 
 }  // namespace unreal

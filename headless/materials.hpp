@@ -3,8 +3,8 @@
 // the material's own properties, the material editing operations (create, connect, delete), and
 // recompilation, which reports what the engine's material compiler would refuse.
 //
-// Material instances (parents, parameter values) are meant to live beside Material in this header:
-// a MaterialInterface subclass that names its parent and overrides parameters by name.
+// Material instances live beside Material: a parent, and parameter values overridden by name; the
+// parameters an instance exposes are those of the material at the root of its parent chain.
 #include <map>
 #include <memory>
 #include <set>
@@ -20,7 +20,16 @@ namespace unreal {
 // --- enumerations and structures the scripting interface names ----------------------------------
 enum class CustomMaterialOutputType { CMOT_FLOAT1, CMOT_FLOAT2, CMOT_FLOAT3, CMOT_FLOAT4, CMOT_MATERIAL_ATTRIBUTES };
 enum class MaterialShadingModel { MSM_UNLIT, MSM_DEFAULT_LIT, MSM_SUBSURFACE, MSM_CLEAR_COAT, MSM_TWO_SIDED_FOLIAGE };
-enum class BlendMode { BLEND_OPAQUE, BLEND_MASKED, BLEND_TRANSLUCENT, BLEND_ADDITIVE, BLEND_MODULATE };
+enum class BlendMode {
+  BLEND_OPAQUE,
+  BLEND_MASKED,
+  BLEND_TRANSLUCENT,
+  BLEND_ADDITIVE,
+  BLEND_MODULATE,
+  BLEND_TRANSLUCENT_COLORED_TRANSMITTANCE,
+};
+// The member of that name; EditorError for a name the enumeration lacks.
+BlendMode blend_mode_named(std::string_view name);
 enum class MaterialProperty {
   MP_EMISSIVE_COLOR,
   MP_OPACITY,
@@ -183,10 +192,18 @@ struct TextureParameterValue {
   MaterialParameterInfo parameter_info;
   Ref<Object> parameter_value;
 };
+struct StaticSwitchParameterValue {
+  MaterialParameterInfo parameter_info;
+  bool value = false;
+};
 // The material settings an instance overrides, each with its switch.
 struct MaterialInstanceBasePropertyOverrides {
   bool override_displacement_scaling = false;
   DisplacementScaling displacement_scaling;
+  bool override_blend_mode = false;
+  BlendMode blend_mode = BlendMode::BLEND_OPAQUE;
+  bool override_two_sided = false;
+  bool two_sided = false;
 };
 
 // A material instance: a parent and the parameter values it overrides by name.
@@ -198,6 +215,7 @@ class MaterialInstanceConstant : public MaterialInterface {
   std::vector<VectorParameterValue> vector_parameter_values;
   std::vector<TextureParameterValue> texture_parameter_values;
   MaterialInstanceBasePropertyOverrides base_property_overrides;
+  std::vector<StaticSwitchParameterValue> static_switch_parameter_values;
   int updates = 0;  // update_material_instance calls
 };
 
@@ -227,16 +245,29 @@ struct MaterialEditingLibrary {
   static bool set_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
                                                             const std::string& name, const Ref<Object>& value);
   static void update_material_instance(const Ref<MaterialInstanceConstant>& mi);
-  // The names of the scalar and vector parameters a material or instance exposes: the parameter
-  // expressions of the material at the root of its parent chain (headless/material_params.cpp).
-  static std::vector<std::string> get_scalar_parameter_names(const Ref<MaterialInterface>& m);
-  static std::vector<std::string> get_vector_parameter_names(const Ref<MaterialInterface>& m);
+
+  // headless/material_params.cpp: the parameters a material or instance exposes (those of the
+  // parameter expressions of the material at the root of its parent chain), static switches, and
+  // dropping every override of an instance.
+  static std::vector<Name> get_scalar_parameter_names(const Ref<MaterialInterface>& m);
+  static std::vector<Name> get_vector_parameter_names(const Ref<MaterialInterface>& m);
+  static std::vector<Name> get_texture_parameter_names(const Ref<MaterialInterface>& m);
+  static std::vector<Name> get_static_switch_parameter_names(const Ref<MaterialInterface>& m);
+  static bool set_material_instance_static_switch_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                  const std::string& name, bool value,
+                                                                  bool update_static_permutation = true);
+  static void clear_all_material_instance_parameters(const Ref<MaterialInstanceConstant>& mi);
 };
 
 // Adds the content of the editor's glTF import plugin that link-built materials use: the UV
 // transform function and the default textures under "/InterchangeAssets/gltf", and its parent
 // materials. An editor without the plugin lacks them.
 void add_interchange_gltf_content();
+// The plugin's parent materials alone (headless/gltf_parents.cpp): the Substrate master
+// "/InterchangeAssets/gltf/Substrate/M_GLTF" and the classic instances
+// "/InterchangeAssets/gltf/MaterialInstances/MI_<kind>[_<alpha>][_DS]", all exposing the glTF
+// parameters. Tests delete them to stand for an editor without the plugin.
+void add_gltf_parent_materials();
 
 // The HLSL that stands for one Custom expression as the engine compiles it: its code is the body of
 // a function whose parameters are its inputs, typed by what feeds them, and its additional outputs;

@@ -2,7 +2,9 @@
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
 // units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
 // they cannot read.
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "headless/mesh_data.hpp"
@@ -14,12 +16,31 @@ struct ReadMesh {
   MeshLod lod;                    // sections index into `materials` of the file
 };
 
+// An image of a glTF file, decoded (empty pixels when it could not be read or decoded).
+struct ReadImage {
+  std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+
+// What a glTF material asks of the importer: alpha mode, sidedness and its textures as
+// (texture parameter, index into `images`).
+struct ReadMaterialInfo {
+  std::string alpha_mode = "OPAQUE";
+  bool double_sided = false;
+  std::vector<std::pair<std::string, int>> textures;
+};
+
 struct ReadFile {
   std::vector<ReadMesh> meshes;
   std::vector<std::string> materials;  // material names, in the file's order
+  std::vector<ReadMaterialInfo> material_info;  // glTF only: beside `materials`
+  std::vector<ReadImage> images;                // glTF only, in the file's order
 };
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (z, x, y) * 100.
+// Files the document refers to (buffers, images) are read only from the glTF file's own folder and
+// below it; an image that cannot be read or decoded is left empty, a buffer fails the read.
 ReadFile read_gltf_file(const std::string& path);
 // An .fbx file; node transforms applied, scaled to centimetres by the file's unit, Y-up files
 // turned Z-up.

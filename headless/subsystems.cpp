@@ -123,6 +123,13 @@ void EditorLevelLibrary::editor_invalidate_viewports() {
   ++editor().viewport_redraws;
 }
 
+std::int64_t SystemLibrary::get_console_variable_int_value(const std::string& name) {
+  editor().faults.check("SystemLibrary.get_console_variable_int_value");
+  auto it = editor().console_variables.find(name);
+  if (it == editor().console_variables.end()) throw EditorError("no console variable " + name);
+  return it->second;
+}
+
 std::string SystemLibrary::get_game_name() {
   editor().faults.check("SystemLibrary.get_game_name");
   return editor().project.name;

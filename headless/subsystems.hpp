@@ -70,6 +70,8 @@ struct EditorLevelLibrary {
 struct SystemLibrary {
   static std::string get_game_name();
   static std::int64_t get_frame_count();
+  // The console variable's value; EditorError for a name the editor does not have.
+  static std::int64_t get_console_variable_int_value(const std::string& name);
   static bool is_valid(const Ref<Object>& o) { return unreal::is_valid(o); }
 };
 

@@ -1,8 +1,12 @@
 #include "headless/textures.hpp"
 
 #include <spng.h>
+#include <stb/stb_image.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
+#include <fstream>
 #include <filesystem>
 #include <memory>
 
@@ -12,19 +16,16 @@
 namespace unreal {
 namespace {
 
-struct Decoded {
-  int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
-};
+// Image files larger than this are refused before they are read.
+constexpr std::uintmax_t MAX_IMPORT_IMAGE_BYTES = std::uintmax_t{256} << 20;
 
-// Decodes a PNG file to 8-bit RGBA; the reason on failure. The image size is checked before any
-// pixel buffer is allocated.
-bool decode_png(const std::string& file, Decoded& out, std::string& why) {
-  std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(file.c_str(), "rb"), &std::fclose);
-  if (!f) {
-    why = "cannot open " + file;
-    return false;
-  }
+bool is_png(const std::uint8_t* d, std::size_t n) {
+  static constexpr std::uint8_t SIG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+  return n >= 8 && std::equal(SIG, SIG + 8, d);
+}
+bool is_jpeg(const std::uint8_t* d, std::size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
+
+bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
   if (!ctx) {
     why = "out of memory";
@@ -32,7 +33,7 @@ bool decode_png(const std::string& file, Decoded& out, std::string& why) {
   }
   spng_set_image_limits(ctx.get(), MAX_IMPORT_IMAGE_SIDE, MAX_IMPORT_IMAGE_SIDE);
   spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
-  spng_set_png_file(ctx.get(), f.get());
+  spng_set_png_buffer(ctx.get(), data, n);
   spng_ihdr ihdr{};
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
     why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
@@ -57,9 +58,64 @@ bool decode_png(const std::string& file, Decoded& out, std::string& why) {
   return true;
 }
 
+bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why) {
+  if (n > static_cast<std::size_t>(INT_MAX)) {
+    why = "JPEG file too large";
+    return false;
+  }
+  int w = 0, h = 0, comps = 0;
+  if (!stbi_info_from_memory(data, static_cast<int>(n), &w, &h, &comps)) {
+    why = std::string("not a readable JPEG (") + stbi_failure_reason() + ")";
+    return false;
+  }
+  if (w <= 0 || h <= 0 || w > int(MAX_IMPORT_IMAGE_SIDE) || h > int(MAX_IMPORT_IMAGE_SIDE)) {
+    why = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large";
+    return false;
+  }
+  std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, static_cast<int>(n), &w, &h, &comps, 4),
+                                               &stbi_image_free);
+  if (!px) {
+    why = std::string("not a readable JPEG (") + stbi_failure_reason() + ")";
+    return false;
+  }
+  out.width = w;
+  out.height = h;
+  out.rgba.assign(px.get(), px.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  return true;
+}
+
+bool decode_file(const std::string& file, DecodedImage& out, std::string& why) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || !std::filesystem::is_regular_file(file, ec)) {
+    why = "cannot open " + file;
+    return false;
+  }
+  if (size > MAX_IMPORT_IMAGE_BYTES) {
+    why = "file of " + std::to_string(size) + " bytes is too large";
+    return false;
+  }
+  std::ifstream f(file, std::ios::binary);
+  std::vector<std::uint8_t> bytes(size);
+  if (!f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
+    why = "cannot read " + file;
+    return false;
+  }
+  return decode_image_bytes(bytes.data(), bytes.size(), out, why);
+}
+
 std::string stem_of(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
 }  // namespace
+
+bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why) {
+  if (is_png(data, size)) return decode_png(data, size, out, why);
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, out, why);
+  why = "not a PNG or JPEG image";
+  return false;
+}
+
+bool is_image_extension(const std::string& ext) { return ext == ".png" || ext == ".jpg" || ext == ".jpeg"; }
 
 UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings);
                     k.def("flip_green_channel", &Texture::flip_green_channel); k.def("mip_gen_settings", &Texture::mip_gen_settings);
@@ -74,9 +130,9 @@ void import_image_task(AssetImportTask& task) {
     const std::string name = t->destination_name.empty() ? stem_of(t->filename) : t->destination_name;
     const std::string package = t->destination_path + "/" + name;
     const std::string object_path = package + "." + name;
-    Decoded img;
+    DecodedImage img;
     std::string why;
-    if (!decode_png(t->filename, img, why)) {
+    if (!decode_file(t->filename, img, why)) {
       log_error("Import of " + t->filename + " failed: " + why);
       return;
     }

@@ -58,9 +58,21 @@ class Texture2D : public Texture {
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
 
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
-// A PNG is filled in place into an existing texture when the task allows replacing, its settings
+// A PNG or JPEG is filled in place into an existing texture when the task allows replacing, its settings
 // (sRGB, compression, green flip, filter, addressing, deferred compression) back at what a new
 // import gives; a file that cannot be read or decoded imports nothing and logs an error.
 void import_image_task(AssetImportTask& t);
+
+// Whether the importer reads files with this extension (lower case, with its dot) as images.
+bool is_image_extension(const std::string& ext);
+
+// A decoded image file held in memory (a GLB's embedded image): 8-bit RGBA, rows top to bottom.
+// Refuses, with the reason in `why`, bytes that are no PNG or JPEG or an image larger than
+// MAX_IMPORT_IMAGE_SIDE on a side, before any pixel buffer is allocated.
+struct DecodedImage {
+  int width = 0, height = 0;
+  std::vector<std::uint8_t> rgba;
+};
+bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why);
 
 }  // namespace unreal

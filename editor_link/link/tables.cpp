@@ -19,6 +19,7 @@
 #include "editor_link/integration/cam_sync.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/materials/assign.hpp"
+#include "editor_link/materials/mat_request.hpp"
 #include "editor_link/materials/params.hpp"
 #include "editor_link/materials/tex.hpp"
 #include "editor_link/materials/trash.hpp"
@@ -61,7 +62,7 @@ constexpr MsgSpec kMessages[] = {
     {"props",           &_h_props},
     {"sel_mode",        &_h_sel_mode},
     {"scope",           &_h_scope},
-    {"mat",             nullptr,             kMergeBarrier,              "building material"},
+    {"mat",             &_h_mat,             kMergeBarrier,              "building material"},
     {"tex",             &_h_tex,             kLatestOnly,                nullptr,                   "path"},
     {"assign",          &_h_assign},
     {"opts",            &_h_opts},

@@ -21,7 +21,11 @@ using MEL = unreal::MaterialEditingLibrary;
 
 namespace {
 
-std::set<std::string> name_set(const std::vector<std::string>& v) { return {v.begin(), v.end()}; }
+std::set<std::string> name_set(const std::vector<unreal::Name>& v) {
+  std::set<std::string> out;
+  for (const auto& n : v) out.insert(n.to_string());
+  return out;
+}
 
 // A colour from a list: missing components are 1.0, those after the fourth are ignored.
 unreal::LinearColor param_colour(const Json& v) {

@@ -1,0 +1,211 @@
+#include "editor_link/materials/gltf_instance.hpp"
+
+#include <algorithm>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
+#include "common/codec.hpp"
+#include "common/error.hpp"
+#include "common/pyvalue.hpp"
+#include "editor_link/assets/import.hpp"
+#include "editor_link/graphmat/mat_assets.hpp"
+#include "editor_link/materials/gltf_json.hpp"
+#include "editor_link/materials/gltf_values.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/packages.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+using unreal::MaterialEditingLibrary;
+using unreal::MaterialInstanceConstant;
+using unreal::Ref;
+
+namespace {
+
+std::set<std::string> as_strings(const std::vector<unreal::Name>& names) {
+  std::set<std::string> out;
+  for (const auto& n : names) out.insert(n.to_string());
+  return out;
+}
+
+void set_overrides(const Ref<MaterialInstanceConstant>& mi, const Json& vals) {
+  auto o = mi->get_editor_property<unreal::MaterialInstanceBasePropertyOverrides>("base_property_overrides");
+  const Json* blend = gltf_member(vals, "blend");
+  const Json* two = gltf_member(vals, "two_sided");
+  o.override_blend_mode = blend && !blend->is_null();
+  if (o.override_blend_mode) o.blend_mode = unreal::blend_mode_named(blend->get<std::string>());
+  o.override_two_sided = two && !two->is_null();
+  if (o.override_two_sided) o.two_sided = corvane::truthy(*two);
+  mi->set_editor_property("base_property_overrides", o);
+}
+
+unreal::LinearColor linear_color_of(const Json& v) {
+  if (!v.is_array()) throw corvane::Error("expected a list of numbers, got a " + std::string(corvane::py_type_name(v)));
+  std::vector<double> c;
+  for (const Json& x : v) c.push_back(corvane::to_float(x));
+  while (c.size() < 4) c.push_back(1.0);
+  return {c[0], c[1], c[2], c[3]};
+}
+
+std::string package_path_of(const std::string& object_path) { return object_path.substr(0, object_path.find('.')); }
+
+}  // namespace
+
+void _apply_gltf_values(const Ref<MaterialInstanceConstant>& mi, const Json& vals, const GltfTextures& texs) {
+  const std::string parent_path = vals.at("parent").get<std::string>();
+  auto parent = unreal::load_asset(parent_path).cast<unreal::MaterialInterface>();
+  if (parent.expired()) throw corvane::Error("missing " + parent_path + " (Interchange plugin assets)");
+  MaterialEditingLibrary::clear_all_material_instance_parameters(mi);
+  if (!(mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent") == parent))
+    MaterialEditingLibrary::set_material_instance_parent(mi, parent);
+  const auto have_s = as_strings(MaterialEditingLibrary::get_scalar_parameter_names(mi));
+  const auto have_v = as_strings(MaterialEditingLibrary::get_vector_parameter_names(mi));
+  const auto have_t = as_strings(MaterialEditingLibrary::get_texture_parameter_names(mi));
+  const auto have_b = as_strings(MaterialEditingLibrary::get_static_switch_parameter_names(mi));
+
+  for (const auto& [name, value] : vals.at("switches").items())
+    if (have_b.count(name))
+      MaterialEditingLibrary::set_material_instance_static_switch_parameter_value(mi, name, corvane::truthy(value), false);
+  set_overrides(mi, vals);
+
+  std::vector<unreal::ScalarParameterValue> scalars;
+  for (const auto& [name, value] : vals.at("scalars").items())
+    if (have_s.count(name)) scalars.push_back({{name}, corvane::to_float(value)});
+  std::vector<unreal::VectorParameterValue> vectors;
+  for (const auto& [name, value] : vals.at("vectors").items())
+    if (have_v.count(name)) vectors.push_back({{name}, linear_color_of(value)});
+  std::vector<unreal::TextureParameterValue> textures;
+  for (const auto& [name, value] : vals.at("textures").items()) {
+    if (!have_t.count(name) || !value.is_number_integer()) continue;
+    auto it = texs.find(value.get<long long>());
+    if (it != texs.end()) textures.push_back({{name}, Ref<unreal::Object>(it->second)});
+  }
+  mi->set_editor_property("scalar_parameter_values", scalars);
+  mi->set_editor_property("vector_parameter_values", vectors);
+  mi->set_editor_property("texture_parameter_values", textures);
+  MaterialEditingLibrary::update_material_instance(mi);
+  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+}
+
+std::optional<Json> _glb_json(const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw corvane::Error("cannot read " + path.filename().string());
+  unsigned char head[20] = {};
+  f.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::size_t got = static_cast<std::size_t>(f.gcount());
+  if (got < 4 || std::string(reinterpret_cast<char*>(head), 4) != "glTF") return std::nullopt;
+  std::uint32_t len = 0;
+  for (std::size_t i = 12; i < std::min<std::size_t>(got, 16); ++i) len |= std::uint32_t(head[i]) << (8 * (i - 12));
+  // The chunk must lie inside the file: a length beyond it is a broken file, not an allocation.
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || got < 20 || size < 20 || len > size - 20)
+    throw corvane::Error("bad GLB file " + path.filename().string() + ": its JSON chunk runs past the end of the file");
+  std::string text(len, '\0');
+  if (!f.read(text.data(), static_cast<std::streamsize>(len)))
+    throw corvane::Error("cannot read " + path.filename().string());
+  return corvane::decode(text);
+}
+
+void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
+                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+  const std::optional<Json> doc = _glb_json(glb_path);
+  if (!doc || !corvane::truthy(*doc)) return;
+  const Json mats = gltf_list(*doc, "materials");
+  if (mats.empty()) return;
+  const Json& gm = mats[0];
+  const Json pbr = gltf_object(gm, "pbrMetallicRoughness");
+  const Json vals = _gltf_values(gm, *doc, _substrate());
+
+  auto parent = unreal::load_asset(vals.at("parent").get<std::string>()).cast<unreal::MaterialInterface>();
+  if (!parent.expired() && !(mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent") == parent))
+    MaterialEditingLibrary::set_material_instance_parent(mi, parent);
+  std::set<std::string> have = as_strings(MaterialEditingLibrary::get_scalar_parameter_names(mi));
+  for (auto* list : {&MaterialEditingLibrary::get_vector_parameter_names, &MaterialEditingLibrary::get_texture_parameter_names})
+    for (const auto& n : as_strings(list(mi))) have.insert(n);
+  set_overrides(mi, vals);
+
+  const Json& scalars = vals.at("scalars");
+  std::vector<std::string> revert;
+  for (const char* name : {"AlphaMode", "AlphaCutoff"}) {
+    if (!have.count(name)) continue;
+    if (scalars.contains(name))
+      MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, name, corvane::to_float(scalars[name]));
+    else
+      revert.push_back(name);
+  }
+  if (!revert.empty()) _revert_params(mi, {}, revert);
+
+  auto scalar = [&](const std::string& name, const Json& v) {
+    if (have.count(name)) MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, name, corvane::to_float(v));
+  };
+  auto vector = [&](const std::string& name, const Json& v) {
+    if (have.count(name)) MaterialEditingLibrary::set_material_instance_vector_parameter_value(mi, name, linear_color_of(v));
+  };
+  vector("BaseColorFactor", pbr.contains("baseColorFactor") ? pbr["baseColorFactor"] : Json{1, 1, 1, 1});
+  scalar("MetallicFactor", pbr.contains("metallicFactor") ? pbr["metallicFactor"] : Json(1.0));
+  scalar("RoughnessFactor", pbr.contains("roughnessFactor") ? pbr["roughnessFactor"] : Json(1.0));
+  vector("EmissiveFactor", gm.contains("emissiveFactor") ? gm["emissiveFactor"] : Json{0, 0, 0});
+  const Json es = gltf_object(gltf_object(gm, "extensions"), "KHR_materials_emissive_strength");
+  scalar("EmissiveStrength", es.contains("emissiveStrength") ? es["emissiveStrength"] : Json(1.0));
+  if (gm.contains("normalTexture")) {
+    const Json& nt = gm["normalTexture"];
+    scalar("NormalScale", nt.is_object() && nt.contains("scale") ? nt["scale"] : Json(1.0));
+  }
+
+  // Imported textures by the key of their asset name; the first of a key wins.
+  std::map<std::string, Ref<unreal::Texture2D>> by_name;
+  for (const auto& t : texs) by_name.try_emplace(_mat_key(t->get_name()), t);
+  const Json images = gltf_list(*doc, "images");
+  const Json textures = gltf_list(*doc, "textures");
+  const std::pair<const char*, const Json*> roles[] = {
+      {"BaseColorTexture", gltf_member(pbr, "baseColorTexture")},
+      {"MetallicRoughnessTexture", gltf_member(pbr, "metallicRoughnessTexture")},
+      {"NormalTexture", gltf_member(gm, "normalTexture")},
+      {"EmissiveTexture", gltf_member(gm, "emissiveTexture")},
+      {"OcclusionTexture", gltf_member(gm, "occlusionTexture")},
+  };
+  std::vector<std::string> cleared;
+  for (const auto& [param, ref] : roles) {
+    if (!have.count(param)) continue;
+    if (!ref || !corvane::truthy(*ref)) {
+      cleared.push_back(param);
+      continue;
+    }
+    const auto ti = gltf_index(gltf_member(*ref, "index"), textures.size());
+    if (!ti) continue;
+    const auto ii = gltf_index(gltf_member(textures[static_cast<std::size_t>(*ti)], "source"), images.size());
+    if (!ii) continue;
+    const Json& image = images[static_cast<std::size_t>(*ii)];
+    const Json* nm = gltf_member(image, "name");
+    const std::string name = nm && nm->is_string() ? nm->get<std::string>() : "";
+    auto found = by_name.find(_mat_key(_safe(name, 64)));
+    if (found == by_name.end()) found = by_name.find(_mat_key(name));
+    if (found != by_name.end())
+      MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, Ref<unreal::Object>(found->second));
+    const Json tt = gltf_object(gltf_object(*ref, "extensions"), "KHR_texture_transform");
+    const Json off = tt.contains("offset") ? tt["offset"] : Json{0.0, 0.0};
+    const Json sc = tt.contains("scale") ? tt["scale"] : Json{1.0, 1.0};
+    if (!off.is_array() || off.size() < 2 || !sc.is_array() || sc.size() < 2)
+      throw corvane::Error(std::string(param) + ": a texture transform needs two offsets and two scales");
+    vector(std::string(param) + "_OffsetScale", Json{off[0], off[1], sc[0], sc[1]});
+    scalar(std::string(param) + "_Rotation", tt.contains("rotation") ? tt["rotation"] : Json(0.0));
+    scalar(std::string(param) + "_TexCoord",
+           tt.contains("texCoord") ? tt["texCoord"] : ref->contains("texCoord") ? (*ref)["texCoord"] : Json(0));
+  }
+  if (!cleared.empty()) _revert_params(mi, cleared);
+  MaterialEditingLibrary::update_material_instance(mi);
+  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+}
+
+std::set<std::string> _used_textures(const Ref<MaterialInstanceConstant>& mi) {
+  std::set<std::string> out;
+  for (const auto& v : mi->get_editor_property<std::vector<unreal::TextureParameterValue>>("texture_parameter_values"))
+    if (v.parameter_value.get()) out.insert(package_path_of(v.parameter_value->get_path_name()));
+  return out;
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,42 @@
+#pragma once
+// Writing glTF values onto material instances: a whole value record onto an instance the link
+// made, the GLB file's own values back onto an instance the editor's importer made, and the
+// textures an instance really uses.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "common/json.hpp"
+#include "headless/materials.hpp"
+#include "headless/textures.hpp"
+
+namespace corvane_editor {
+
+// glTF texture index -> imported texture.
+using GltfTextures = std::map<long long, unreal::Ref<unreal::Texture2D>>;
+
+// Makes `mi` carry exactly the value record `vals` (see _gltf_values): loads its parent (raising
+// "missing %s (Interchange plugin assets)" before changing anything), clears every override, then
+// sets parent, switches, blend-mode and two-sided overrides, scalars, vectors and the textures of
+// `texs`, only for parameters the instance exposes; updates and saves it.
+void _apply_gltf_values(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const corvane::Json& vals,
+                        const GltfTextures& texs);
+
+// The JSON chunk of the GLB file at `path`, or nothing when the file does not start with "glTF".
+// Raises corvane::Error for a chunk longer than the rest of the file, invalid UTF-8 or JSON.
+std::optional<corvane::Json> _glb_json(const std::filesystem::path& path);
+
+// Puts the glTF values of the GLB file's first material back onto the instance that importing it
+// made: parent and base overrides, alpha, factors, the five texture roles (matched to `texs` by
+// image name) and their UV transforms; updates and saves it. A file without glTF JSON or without
+// a material leaves the instance untouched.
+void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
+                        const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
+
+// The package paths of the textures set in the instance's texture parameter overrides.
+std::set<std::string> _used_textures(const unreal::Ref<unreal::MaterialInstanceConstant>& mi);
+
+}  // namespace corvane_editor

@@ -1,0 +1,244 @@
+#include "editor_link/materials/gltf_textures.hpp"
+
+#include <fstream>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/digests.hpp"
+#include "common/error.hpp"
+#include "common/pyvalue.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/log.hpp"
+#include "editor_link/materials/gltf_json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
+#include "headless/packages.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The largest image file a glTF material may bring along.
+constexpr std::uintmax_t MAX_GLTF_IMAGE_BYTES = std::uintmax_t{256} << 20;
+
+unreal::TextureFilter gl_filter(const Json* code) {
+  if (code && code->is_number()) {
+    const double c = code->get<double>();
+    if (c == 9728) return unreal::TextureFilter::TF_NEAREST;    // NEAREST
+    if (c == 9985) return unreal::TextureFilter::TF_BILINEAR;   // LINEAR_MIPMAP_NEAREST
+    if (c == 9987) return unreal::TextureFilter::TF_TRILINEAR;  // LINEAR_MIPMAP_LINEAR
+  }
+  return unreal::TextureFilter::TF_DEFAULT;
+}
+
+unreal::TextureAddress gl_wrap(const Json* code) {
+  if (code && code->is_number()) {
+    const double c = code->get<double>();
+    if (c == 33071) return unreal::TextureAddress::TA_CLAMP;   // CLAMP_TO_EDGE
+    if (c == 33648) return unreal::TextureAddress::TA_MIRROR;  // MIRRORED_REPEAT
+  }
+  return unreal::TextureAddress::TA_WRAP;
+}
+
+std::string lower_name(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of a URI path; a "%" not followed by two hex digits stays as it is.
+std::string percent_decoded(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Whether a URI names a scheme ("http:", "file:", "C:"): letters, digits, "+", "-", "." before ":".
+bool has_scheme(const std::string& uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
+std::string md5_of_file(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  if (!f) throw corvane::Error("cannot read " + p.string());
+  corvane::Hasher h(corvane::DigestKind::md5);
+  std::vector<char> buf(1 << 16);
+  while (f) {
+    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (f.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(f.gcount())));
+  }
+  if (f.bad()) throw corvane::Error("cannot read " + p.string());
+  return h.finish_hex();
+}
+
+}  // namespace
+
+TextureRoles _gltf_texture_roles(const Json& gm, const std::set<long long>& used) {
+  const Json ext = gltf_object(gm, "extensions");
+  const Json pbr = gltf_object(gm, "pbrMetallicRoughness");
+  const Json spec = gltf_object(ext, "KHR_materials_specular");
+  const Json cc = gltf_object(ext, "KHR_materials_clearcoat");
+  const Json sg = gltf_object(ext, "KHR_materials_pbrSpecularGlossiness");
+  const Json tr = gltf_object(ext, "KHR_materials_transmission");
+  const Json vol = gltf_object(ext, "KHR_materials_volume");
+  TextureRoles roles;
+  for (long long i : used) roles[i] = {std::nullopt, false};
+  auto mark = [&](const Json* info, std::optional<bool> srgb, bool normal) {
+    if (!info || !info->is_object()) return;
+    const Json* idx = gltf_member(*info, "index");
+    if (!idx || !idx->is_number_integer()) return;
+    auto it = roles.find(idx->get<long long>());
+    if (it == roles.end()) return;
+    if (srgb) it->second.first = srgb;
+    it->second.second = it->second.second || normal;
+  };
+  mark(gltf_member(gm, "normalTexture"), std::nullopt, true);
+  mark(gltf_member(cc, "clearcoatNormalTexture"), std::nullopt, true);
+  mark(gltf_member(pbr, "baseColorTexture"), true, false);
+  mark(gltf_member(sg, "diffuseTexture"), true, false);
+  mark(gltf_member(gm, "emissiveTexture"), true, false);
+  mark(gltf_member(spec, "specularColorTexture"), true, false);
+  mark(gltf_member(spec, "specularTexture"), true, false);
+  mark(gltf_member(pbr, "metallicRoughnessTexture"), false, false);
+  mark(gltf_member(gm, "occlusionTexture"), false, false);
+  mark(gltf_member(cc, "clearcoatTexture"), false, false);
+  mark(gltf_member(cc, "clearcoatRoughnessTexture"), false, false);
+  mark(gltf_member(tr, "transmissionTexture"), false, false);
+  mark(gltf_member(vol, "thicknessTexture"), true, false);
+  return roles;
+}
+
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx, const fs::path& src_dir,
+                                                  const std::string& folder, std::optional<bool> srgb, bool normal,
+                                                  const std::string& avoid, TextureNames* names) {
+  // 1. The texture and image entries; a reference that leads nowhere imports nothing.
+  const Json* textures = gltf_member(js, "textures");
+  const Json* images = gltf_member(js, "images");
+  if (!textures || !textures->is_array() || !images || !images->is_array()) return {};
+  if (idx < 0 || static_cast<std::size_t>(idx) >= textures->size()) return {};
+  const Json& tex = (*textures)[static_cast<std::size_t>(idx)];
+  const auto src = gltf_index(gltf_member(tex, "source"), images->size());
+  if (!tex.is_object() || !src) return {};
+  const Json& img = (*images)[static_cast<std::size_t>(*src)];
+  if (!img.is_object()) throw corvane::Error("image " + std::to_string(*src) + " is not an object");
+
+  // 2-3. The image file beside the glTF file; embedded images are not imported.
+  const Json* uri_v = gltf_member(img, "uri");
+  if (uri_v && !uri_v->is_null() && !uri_v->is_string()) throw corvane::Error("an image uri is not a text");
+  const std::string uri = uri_v && uri_v->is_string() ? uri_v->get<std::string>() : "";
+  if (uri.empty() || uri.rfind("data:", 0) == 0) return {};
+  const fs::path rel(percent_decoded(uri));
+  if (has_scheme(uri) || rel.is_absolute() || rel.has_root_name()) {
+    _warn("image " + uri + " refused: not a path beside the glTF file");
+    return {};
+  }
+  const fs::path joined = src_dir / rel;
+  std::error_code ec;
+  if (!fs::exists(joined, ec)) return {};
+  fs::path file;
+  try {
+    file = exchange_file(joined.string(), MAX_GLTF_IMAGE_BYTES, src_dir);
+  } catch (const corvane::Error& e) {
+    _warn("image " + uri + " refused: " + e.what());
+    return {};
+  }
+
+  // 4-5. The asset name and path.
+  const Json* name_v = gltf_member(img, "name");
+  if (name_v && !name_v->is_null() && !name_v->is_string()) throw corvane::Error("an image name is not a text");
+  const std::string given = name_v && name_v->is_string() ? name_v->get<std::string>() : "";
+  std::string name = _safe(given.empty() ? joined.stem().string() : given, 64);
+  if (lower_name(name) == lower_name(avoid)) name += "_Tex";
+  if (names) {
+    // Two different images of one request never share an asset: the later one gets a suffix.
+    const std::string stem = name;
+    for (int n = 2;; ++n) {
+      auto it = names->find(lower_name(name));
+      if (it == names->end() || it->second == file) break;
+      name = stem + "_" + std::to_string(n);
+    }
+    (*names)[lower_name(name)] = file;
+  }
+  const std::string asset_path = folder + "/" + name;
+
+  // 6-9. Import unless the asset holds this very file already.
+  const std::string digest = md5_of_file(file);
+  auto& cache = state().tex_md5;
+  unreal::Ref<unreal::Texture2D> t;
+  if (unreal::EditorAssetLibrary::does_asset_exist(asset_path)) t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();
+  auto cached = cache.find(asset_path);
+  if (t.is_none() || cached == cache.end() || cached->second != digest) {
+    auto task = std::make_shared<unreal::AssetImportTask>();
+    task->set_editor_property("filename", file.string());
+    task->set_editor_property("destination_path", folder);
+    task->set_editor_property("destination_name", name);
+    task->set_editor_property("replace_existing", true);
+    task->set_editor_property("automated", true);
+    task->set_editor_property("save", true);
+    unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+    t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();
+    if (t.is_none()) return {};
+    cache[asset_path] = digest;
+  }
+
+  // 10-12. Settings of the sampler and the role, written only when one differs.
+  const Json samplers = gltf_list(js, "samplers");
+  const Json none;
+  const Json* sampler = &none;
+  if (auto s = gltf_index(gltf_member(tex, "sampler"), samplers.size())) {
+    sampler = &samplers[static_cast<std::size_t>(*s)];
+    if (!sampler->is_object()) throw corvane::Error("sampler " + std::to_string(*s) + " is not an object");
+  }
+  std::vector<std::pair<std::string, std::any>> wanted = {
+      {"flip_green_channel", normal},
+      {"compression_settings",
+       normal ? unreal::TextureCompressionSettings::TC_NORMALMAP : unreal::TextureCompressionSettings::TC_DEFAULT},
+      {"filter", gl_filter(gltf_member(*sampler, "minFilter"))},
+      {"address_x", gl_wrap(gltf_member(*sampler, "wrapS"))},
+      {"address_y", gl_wrap(gltf_member(*sampler, "wrapT"))},
+  };
+  if (srgb || normal) wanted.emplace_back("srgb", srgb.value_or(false));
+  std::vector<std::pair<std::string, std::any>> changed;
+  for (const auto& [prop, value] : wanted) {
+    const std::any cur = t->get_editor_property_any(prop);
+    bool same = false;
+    if (auto* b = std::any_cast<bool>(&value)) same = std::any_cast<bool>(cur) == *b;
+    else if (auto* c = std::any_cast<unreal::TextureCompressionSettings>(&value))
+      same = std::any_cast<unreal::TextureCompressionSettings>(cur) == *c;
+    else if (auto* f = std::any_cast<unreal::TextureFilter>(&value)) same = std::any_cast<unreal::TextureFilter>(cur) == *f;
+    else if (auto* a = std::any_cast<unreal::TextureAddress>(&value)) same = std::any_cast<unreal::TextureAddress>(cur) == *a;
+    if (!same) changed.emplace_back(prop, value);
+  }
+  if (!changed.empty()) {
+    t->set_editor_properties(changed);
+    unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+  }
+  return t;
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,40 @@
+#pragma once
+// The images of a glTF material as texture assets: one colour role per glTF texture index (sRGB
+// colour, linear data or a normal map), and the import of an image file beside a ".gltf" file into
+// a Texture2D, skipped while the file's MD5 digest is unchanged, with sampler, compression,
+// normal-map and sRGB settings brought in line with the glTF texture.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "common/json.hpp"
+#include "headless/textures.hpp"
+
+namespace corvane_editor {
+
+// glTF texture index -> (sRGB flag: true colour, false linear, nothing undecided; normal map).
+using TextureRoles = std::map<long long, std::pair<std::optional<bool>, bool>>;
+
+// The roles of the indices in `used` (the value record's texture indices) that material `gm` gives
+// them; every index of `used` is in the result, in ascending order.
+TextureRoles _gltf_texture_roles(const corvane::Json& gm, const std::set<long long>& used);
+
+// Asset names handed out within one material request, so that two images whose names reduce to the
+// same asset name get distinct assets: asset name (lower case) -> the image file it holds.
+using TextureNames = std::map<std::string, std::filesystem::path>;
+
+// Imports the image of glTF texture `idx` of document `js` (its file resolved against `src_dir`)
+// as folder/<name>, or reuses the asset when the file's digest is unchanged, and applies the
+// settings of the role (`srgb`, `normal`) and of the texture's sampler. `avoid`: a name the asset
+// must not take (compared without case). `names`: the request's names so far (may be nullptr).
+// Returns nothing for a texture without a usable image file: no such entry, an embedded image, a
+// missing file, or a URI that is absolute, has a scheme or leads outside `src_dir`.
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const corvane::Json& js, long long idx,
+                                                  const std::filesystem::path& src_dir, const std::string& folder,
+                                                  std::optional<bool> srgb, bool normal, const std::string& avoid,
+                                                  TextureNames* names = nullptr);
+
+}  // namespace corvane_editor

@@ -1,0 +1,31 @@
+#pragma once
+// The material request "mat": a material from Blender built by one of three roads (Blender's node
+// tree, a ".gltf" file with its images, or any other file, a GLB as a rule, through the editor's
+// importer), then displacement, deferred compression, the textures the instance uses, the clean-up
+// of what the new result replaced, and one "mat_done" answer.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "headless/materials.hpp"
+#include "headless/textures.hpp"
+
+namespace corvane_editor {
+
+// What a file road yields: the material (an instance as a rule) and its textures.
+using FileMaterial = std::pair<unreal::Ref<unreal::MaterialInterface>, std::vector<unreal::Ref<unreal::Texture2D>>>;
+
+// The "mat" handler. Answers every request with "mat_done"; failures go into its `error`.
+void _h_mat(const corvane::Json& m);
+
+// GLB road: imports a copy of m["file"] into MAT_ROOT and picks the material whose name matches
+// m["key"] (else the first), putting the file's glTF values back onto an instance. Raises
+// "no material in <base><ext>" when the import leaves no material.
+FileMaterial _glb_material(const corvane::Json& m, const std::string& base);
+
+// glTF-file road: the first material of the ".gltf" file m["file"] as an instance under
+// MAT_ROOT/<base>/FBX with its images imported beside it. Raises "no material in <file name>".
+FileMaterial _gltf_files_material(const corvane::Json& m, const std::string& base);
+
+}  // namespace corvane_editor

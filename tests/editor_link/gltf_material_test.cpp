@@ -1,0 +1,415 @@
+// glTF materials as instances: textures imported beside a ".gltf" file, value records written onto
+// instances, a GLB file's own values put back onto imported instances, and the "mat" request over
+// a real link.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "assets_fixture.hpp"
+#include "common/error.hpp"
+#include "editor_link/graphmat/height.hpp"
+#include "editor_link/graphmat/mat_assets.hpp"
+#include "editor_link/materials/gltf_instance.hpp"
+#include "editor_link/materials/gltf_textures.hpp"
+#include "editor_link/materials/gltf_values.hpp"
+#include "headless/subsystems.hpp"
+#include "headless/textures.hpp"
+
+namespace link_test {
+namespace {
+
+using namespace corvane_editor;
+using unreal::MaterialInstanceConstant;
+using unreal::Ref;
+using unreal::Texture2D;
+
+std::string file_bytes(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+void put_file(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+// A binary glTF file: the JSON chunk, then `bin` as the binary chunk (both padded to 4 bytes).
+std::string glb_bytes(const Json& doc, std::string bin) {
+  std::string js = doc.dump();
+  while (js.size() % 4) js += ' ';
+  while (bin.size() % 4) bin += '\0';
+  auto u32 = [](std::uint32_t v) {
+    return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24 & 0xFF)};
+  };
+  std::string out = "glTF" + u32(2) + u32(static_cast<std::uint32_t>(12 + 8 + js.size() + (bin.empty() ? 0 : 8 + bin.size())));
+  out += u32(static_cast<std::uint32_t>(js.size())) + "JSON" + js;
+  if (!bin.empty()) out += u32(static_cast<std::uint32_t>(bin.size())) + std::string("BIN\0", 4) + bin;
+  return out;
+}
+
+double scalar_of(const Ref<MaterialInstanceConstant>& mi, const std::string& n) {
+  for (const auto& v : mi->scalar_parameter_values)
+    if (v.parameter_info.name == n) return v.parameter_value;
+  return -999;
+}
+bool has_scalar(const Ref<MaterialInstanceConstant>& mi, const std::string& n) { return scalar_of(mi, n) != -999; }
+std::string texture_of(const Ref<MaterialInstanceConstant>& mi, const std::string& n) {
+  for (const auto& v : mi->texture_parameter_values)
+    if (v.parameter_info.name == n) return v.parameter_value.get() ? v.parameter_value->get_path_name() : "None";
+  return "";
+}
+
+class GltfMaterialTest : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    unreal::add_interchange_gltf_content();
+    src = fs::path(cache_dir()) / "blender" / "mat";
+    fs::create_directories(src);
+  }
+  // A grey PNG of the given size and value.
+  std::string png(int w, int h, int v) {
+    const fs::path p = tmp / "scratch.png";
+    _png_gray8(p.string(), w, h, v);
+    return file_bytes(p);
+  }
+  // A glTF document whose texture i shows image i; images name files (or are given as objects).
+  static Json doc_with_images(const Json& images, const Json& extra = Json::object()) {
+    Json d = {{"asset", {{"version", "2.0"}}}, {"images", images}, {"textures", Json::array()}};
+    for (std::size_t i = 0; i < images.size(); ++i) d["textures"].push_back({{"source", i}});
+    for (const auto& [k, v] : extra.items()) d[k] = v;
+    return d;
+  }
+  fs::path src;  // where Blender writes ".gltf" files and their images
+};
+
+// --- textures beside a ".gltf" file ----------------------------------------------------------------
+
+TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
+  put_file(src / "Wall N.png", png(4, 4, 128));
+  put_file(src / "Base.png", png(2, 2, 200));
+  const Json js = doc_with_images({{{"uri", "Wall%20N.png"}}, {{"uri", "Base.png"}, {"name", "brick"}}},
+                                  {{"samplers", {{{"minFilter", 9728}, {"wrapS", 33071}}}}});
+  const std::string folder = MAT_ROOT + "/Brick/FBX";
+  auto normal = _gltf_file_texture(js, 0, src, folder, std::nullopt, true, "Brick");
+  ASSERT_FALSE(normal.is_none());
+  EXPECT_EQ(normal->get_path_name(), folder + "/Wall_N.Wall_N");
+  EXPECT_TRUE(normal->flip_green_channel);
+  EXPECT_EQ(normal->compression_settings, unreal::TextureCompressionSettings::TC_NORMALMAP);
+  EXPECT_FALSE(normal->srgb);
+  EXPECT_EQ(normal->width, 4);
+
+  Json sampled = js;
+  sampled["textures"][1]["sampler"] = 0;
+  auto base = _gltf_file_texture(sampled, 1, src, folder, true, false, "Brick");
+  ASSERT_FALSE(base.is_none());
+  EXPECT_EQ(base->get_name(), "brick_Tex");  // the instance's own name is avoided, whatever the case
+  EXPECT_TRUE(base->srgb);
+  EXPECT_EQ(base->filter, unreal::TextureFilter::TF_NEAREST);
+  EXPECT_EQ(base->address_x, unreal::TextureAddress::TA_CLAMP);
+  EXPECT_EQ(base->address_y, unreal::TextureAddress::TA_WRAP);
+  EXPECT_EQ(state().tex_md5.at(folder + "/brick_Tex").size(), 32u);
+
+  // The same unchanged file again: no import, and with matching settings no save either.
+  const fs::path pkg = unreal::package_file_of(base->get_path_name());
+  ASSERT_TRUE(fs::exists(pkg));
+  fs::remove(pkg);
+  EXPECT_EQ(_gltf_file_texture(sampled, 1, src, folder, true, false, "Brick"), base);
+  EXPECT_EQ(base->imports, 1);
+  EXPECT_FALSE(fs::exists(pkg));
+
+  // New bytes: imported again over the same asset, with the new digest.
+  const std::string old = state().tex_md5.at(folder + "/brick_Tex");
+  put_file(src / "Base.png", png(3, 3, 10));
+  EXPECT_EQ(_gltf_file_texture(sampled, 1, src, folder, true, false, "Brick"), base);
+  EXPECT_EQ(base->imports, 2);
+  EXPECT_EQ(base->width, 3);
+  EXPECT_NE(state().tex_md5.at(folder + "/brick_Tex"), old);
+
+  // A role without a colour decision leaves the asset's sRGB setting alone.
+  base->srgb = false;
+  _gltf_file_texture(sampled, 1, src, folder, std::nullopt, false, "Brick");
+  EXPECT_FALSE(base->srgb);
+}
+
+TEST_F(GltfMaterialTest, ImagesWithoutAUsableFileImportNothing) {
+  put_file(src / ".." / "outside.png", png(2, 2, 1));
+  put_file(src / "ok.png", png(2, 2, 1));
+  const Json js = doc_with_images({{{"uri", "data:image/png;base64,AAAA"}},
+                                   {{"bufferView", 0}},
+                                   {{"uri", "gone.png"}},
+                                   {{"uri", "../outside.png"}},
+                                   {{"uri", (src / "ok.png").string()}},
+                                   {{"uri", "file:ok.png"}}});
+  for (long long i : {0, 1, 2, 3, 4, 5, 6, -1}) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(_gltf_file_texture(js, i, src, MAT_ROOT + "/X/FBX", true, false, "X").is_none());
+  }
+  EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT + "/X/FBX").empty());
+  EXPECT_THROW(_gltf_file_texture(doc_with_images({42}), 0, src, MAT_ROOT + "/X/FBX", true, false, "X"), corvane::Error);
+}
+
+TEST_F(GltfMaterialTest, TwoImagesWhoseNamesMeetGetTwoAssetsInOneRequest) {
+  put_file(src / "a" / "rust.png", png(2, 2, 10));
+  put_file(src / "b" / "rust.png", png(2, 2, 20));
+  const Json js = doc_with_images({{{"uri", "a/rust.png"}}, {{"uri", "b/rust.png"}}, {{"uri", "a/rust.png"}}});
+  TextureNames names;
+  auto a = _gltf_file_texture(js, 0, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto b = _gltf_file_texture(js, 1, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto again = _gltf_file_texture(js, 2, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  ASSERT_FALSE(a.is_none());
+  ASSERT_FALSE(b.is_none());
+  EXPECT_EQ(a->get_name(), "rust");
+  EXPECT_EQ(b->get_name(), "rust_2");
+  EXPECT_EQ(again, a);
+  EXPECT_EQ(a->rgba[0], 10);
+  EXPECT_EQ(b->rgba[0], 20);
+}
+
+// --- instances ---------------------------------------------------------------------------------------
+
+TEST_F(GltfMaterialTest, InstancesAreFoundOrMadeAtTheirPlace) {
+  const std::string f = MAT_ROOT + "/Rock/FBX";
+  auto first = _instance_at(f, "Rock");
+  EXPECT_EQ(first->get_path_name(), f + "/Rock.Rock");
+  EXPECT_EQ(_instance_at(f, "Rock"), first);
+  ed.create_asset<unreal::Material>(f + "/Moss");
+  EXPECT_EQ(_instance_at(f, "Moss")->get_path_name(), f + "/MI_Moss.MI_Moss");
+  ed.create_asset<unreal::Material>(f + "/Clay");
+  ed.create_asset<Texture2D>(f + "/MI_Clay");
+  try {
+    _instance_at(f, "Clay");
+    FAIL() << "no error";
+  } catch (const corvane::Error& e) {
+    EXPECT_STREQ(e.what(), (f + "/Clay is taken by other assets").c_str());
+  }
+}
+
+TEST_F(GltfMaterialTest, ValueRecordsReplaceEverythingTheInstanceHad) {
+  auto mi = _instance_at(MAT_ROOT + "/V/FBX", "V");
+  auto tex = ed.create_asset<Texture2D>(MAT_ROOT + "/V/FBX/T");
+  unreal::MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "RoughnessFactor", 0.2);
+  unreal::MaterialEditingLibrary::set_material_instance_static_switch_parameter_value(mi, "bHasSheenTexture", true);
+  const Json vals = {{"parent", GLTF_PARENT_SUBSTRATE},
+                     {"blend", "BLEND_TRANSLUCENT_COLORED_TRANSMITTANCE"},
+                     {"two_sided", true},
+                     {"scalars", {{"MetallicFactor", 0.0}, {"NotAParameter", 3.0}}},
+                     {"vectors", {{"BaseColorFactor", {1.0, 0.5, 0.0, 1.0}}}},
+                     {"switches", {{"bHasBaseColorTexture", true}}},
+                     {"textures", {{"BaseColorTexture", 0}, {"NormalTexture", 1}}}};
+  _apply_gltf_values(mi, vals, {{0, tex}});
+  EXPECT_EQ(mi->parent->get_path_name(), GLTF_PARENT_SUBSTRATE);
+  ASSERT_EQ(mi->scalar_parameter_values.size(), 1u);  // the old override and the unknown name are gone
+  EXPECT_EQ(scalar_of(mi, "MetallicFactor"), 0.0);
+  ASSERT_EQ(mi->vector_parameter_values.size(), 1u);
+  EXPECT_EQ(mi->vector_parameter_values[0].parameter_value, (unreal::LinearColor{1.0, 0.5, 0.0, 1.0}));
+  ASSERT_EQ(mi->texture_parameter_values.size(), 1u);  // index 1 has no texture
+  EXPECT_EQ(texture_of(mi, "BaseColorTexture"), tex->get_path_name());
+  ASSERT_EQ(mi->static_switch_parameter_values.size(), 1u);
+  EXPECT_EQ(mi->static_switch_parameter_values[0].parameter_info.name, "bHasBaseColorTexture");
+  EXPECT_TRUE(mi->base_property_overrides.override_blend_mode);
+  EXPECT_EQ(mi->base_property_overrides.blend_mode, unreal::BlendMode::BLEND_TRANSLUCENT_COLORED_TRANSMITTANCE);
+  EXPECT_TRUE(mi->base_property_overrides.override_two_sided && mi->base_property_overrides.two_sided);
+  EXPECT_EQ(mi->updates, 1);
+  EXPECT_TRUE(fs::exists(unreal::package_file_of(mi->get_path_name())));
+
+  // A classic record switches the overrides off again; a parent that is missing changes nothing.
+  Json classic_vals = vals;
+  classic_vals["parent"] = "/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque";
+  classic_vals["blend"] = nullptr;
+  classic_vals["two_sided"] = nullptr;
+  _apply_gltf_values(mi, classic_vals, {});
+  EXPECT_FALSE(mi->base_property_overrides.override_blend_mode || mi->base_property_overrides.override_two_sided);
+  EXPECT_TRUE(mi->texture_parameter_values.empty());
+  ed.delete_asset(GLTF_PARENT_SUBSTRATE);
+  try {
+    _apply_gltf_values(mi, vals, {});
+    FAIL() << "no error";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("missing ") + GLTF_PARENT_SUBSTRATE + " (Interchange plugin assets)");
+  }
+  EXPECT_EQ(mi->scalar_parameter_values.size(), 1u);
+}
+
+TEST_F(GltfMaterialTest, SubstrateFollowsTheConsoleVariable) {
+  ed.console_variables["r.Substrate"] = 0;
+  EXPECT_FALSE(_substrate());
+  ed.console_variables["r.Substrate"] = 1;
+  EXPECT_TRUE(_substrate());
+  ed.console_variables.erase("r.Substrate");
+  EXPECT_TRUE(_substrate());
+}
+
+// --- GLB files ---------------------------------------------------------------------------------------
+
+TEST_F(GltfMaterialTest, GlbJsonIsReadOnlyFromWholeFiles) {
+  const fs::path p = tmp / "m.glb";
+  put_file(p, glb_bytes({{"materials", Json::array({{{"name", "A"}}})}}, ""));
+  EXPECT_EQ((*_glb_json(p))["materials"][0]["name"], "A");
+  put_file(p, "PK\3\4 not a glb at all");
+  EXPECT_FALSE(_glb_json(p).has_value());
+  std::string huge = glb_bytes({{"materials", Json::array()}}, "");
+  huge[12] = huge[13] = huge[14] = huge[15] = '\xff';  // a chunk of 4 GiB in a file of a few bytes
+  put_file(p, huge);
+  EXPECT_THROW(_glb_json(p), corvane::Error);
+  put_file(p, glb_bytes({{"materials", Json::array()}}, "").substr(0, 30));
+  EXPECT_THROW(_glb_json(p), corvane::Error);
+}
+
+TEST_F(GltfMaterialTest, GlbValuesGoBackOntoTheImportedInstance) {
+  auto mi = ed.create_asset<MaterialInstanceConstant>(MAT_ROOT + "/G/Materials/Paint");
+  mi->parent = unreal::load_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque").cast<unreal::MaterialInterface>();
+  auto old = ed.create_asset<Texture2D>(MAT_ROOT + "/G/Textures/old");
+  auto first = ed.create_asset<Texture2D>(MAT_ROOT + "/G/Textures/Paint_Col");
+  auto second = ed.create_asset<Texture2D>(MAT_ROOT + "/G/Textures/paint_col_001");
+  mi->texture_parameter_values = {{{"NormalTexture"}, Ref<unreal::Object>(old)}};
+  mi->scalar_parameter_values = {{{"AlphaCutoff"}, 0.9}};
+  const Json doc = {
+      {"images", {{{"name", "Paint Col"}}}},
+      {"textures", {{{"source", 0}}}},
+      {"materials",
+       {{{"pbrMetallicRoughness", {{"baseColorFactor", {0.5, 0.5, 0.5}}, {"baseColorTexture", {{"index", 0}, {"texCoord", 1}}},
+                                   {"metallicRoughnessTexture", {{"index", 7}}}}},
+         {"alphaMode", "BLEND"}},
+        {{"name", "second, ignored"}}}}};
+  const fs::path p = tmp / "g.glb";
+  put_file(p, glb_bytes(doc, ""));
+  ed.console_variables["r.Substrate"] = 0;
+  _apply_gltf_params(mi, p, {first, second});
+  EXPECT_EQ(mi->parent->get_name(), "MI_Default_Blend");
+  EXPECT_EQ(texture_of(mi, "BaseColorTexture"), first->get_path_name());  // the first of one key wins
+  EXPECT_EQ(texture_of(mi, "NormalTexture"), "");                         // no normal map: override removed
+  EXPECT_EQ(texture_of(mi, "MetallicRoughnessTexture"), "");              // outside the list: skipped
+  EXPECT_FALSE(has_scalar(mi, "MetallicRoughnessTexture_TexCoord"));
+  EXPECT_EQ(scalar_of(mi, "BaseColorTexture_TexCoord"), 1.0);
+  EXPECT_EQ(scalar_of(mi, "MetallicFactor"), 1.0);  // written even at the glTF default
+  EXPECT_EQ(scalar_of(mi, "AlphaMode"), 2.0);
+  EXPECT_FALSE(has_scalar(mi, "AlphaCutoff"));
+  EXPECT_FALSE(has_scalar(mi, "NormalScale"));
+  bool saw_color = false;
+  for (const auto& v : mi->vector_parameter_values) {
+    if (v.parameter_info.name == "BaseColorFactor") saw_color = v.parameter_value == unreal::LinearColor{0.5, 0.5, 0.5, 1.0};
+    if (v.parameter_info.name == "BaseColorTexture_OffsetScale") {
+      EXPECT_EQ(v.parameter_value, (unreal::LinearColor{0, 0, 1, 1}));
+    }
+  }
+  EXPECT_TRUE(saw_color);
+  EXPECT_TRUE(fs::exists(unreal::package_file_of(mi->get_path_name())));
+}
+
+// --- the "mat" request over the link -------------------------------------------------------------
+
+class MatRequestTest : public GltfMaterialTest {
+ protected:
+  // A GLB with two materials, each with its own embedded base-colour image.
+  fs::path two_material_glb(const std::string& name) {
+    const std::string a = png(2, 2, 40), b = png(2, 2, 90);
+    const Json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"buffers", {{{"byteLength", a.size() + b.size()}}}},
+        {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", a.size()}},
+                         {{"buffer", 0}, {"byteOffset", a.size()}, {"byteLength", b.size()}}}},
+        {"images", {{{"name", "Bark_Col"}, {"bufferView", 0}, {"mimeType", "image/png"}},
+                    {{"name", "Leaf_Col"}, {"bufferView", 1}, {"mimeType", "image/png"}}}},
+        {"textures", {{{"source", 0}}, {{"source", 1}}}},
+        {"materials", {{{"name", "Bark"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}, {"roughnessFactor", 0.25}}}},
+                       {{"name", "Leaf"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 1}}}}}}}}};
+    const fs::path p = fs::path(cache_dir()) / "blender" / name;
+    put_file(p, glb_bytes(doc, a + b));
+    return p;
+  }
+};
+
+TEST_F(MatRequestTest, AGlbBecomesAnInstanceWithItsValuesAndTextures) {
+  Client& c = link();
+  const fs::path glb = two_material_glb("tree.GLB");
+  c.send({{"t", "mat"}, {"name", "Tree"}, {"key", "Bark.001"}, {"req", 7}, {"file", glb.string()}, {"cleanup", true}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  EXPECT_EQ((*done)["req"], 7);
+  EXPECT_EQ((*done)["key"], "Bark.001");
+  EXPECT_EQ((*done)["path"], MAT_ROOT + "/Tree/Materials/Bark.Bark");
+  // Only the texture the instance uses is listed.
+  EXPECT_EQ((*done)["textures"], Json::array({{"Bark_Col", MAT_ROOT + "/Tree/Textures/Bark_Col.Bark_Col"}}));
+  EXPECT_FALSE(done->contains("graph"));
+  EXPECT_TRUE(fs::exists(fs::path(cache_dir()) / "import" / "mat" / "Tree.glb"));
+  auto bark = unreal::load_asset(MAT_ROOT + "/Tree/Materials/Bark").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(bark.expired());
+  EXPECT_EQ(texture_of(bark, "BaseColorTexture"), MAT_ROOT + "/Tree/Textures/Bark_Col.Bark_Col");
+  EXPECT_EQ(scalar_of(bark, "RoughnessFactor"), 0.25);
+  EXPECT_EQ(bark->updates, 1);
+  auto tex = unreal::load_asset(MAT_ROOT + "/Tree/Textures/Bark_Col").cast<Texture2D>();
+  EXPECT_TRUE(tex->defer_compression);
+  EXPECT_EQ(tex->rgba[0], 40);
+  // The unused texture is trashed; the instance and its texture are not.
+  EXPECT_TRUE(state().trash.count(MAT_ROOT + "/Tree/Textures/Leaf_Col"));
+  EXPECT_FALSE(state().trash.count(MAT_ROOT + "/Tree/Textures/Bark_Col"));
+  EXPECT_FALSE(state().trash.count(MAT_ROOT + "/Tree/Materials/Bark"));
+  const auto log = infos();
+  EXPECT_NE(std::find(log.begin(), log.end(),
+                      "[Tremsel] material Bark.001 -> " + MAT_ROOT + "/Tree/Materials/Bark.Bark (1 textures)"),
+            log.end());
+}
+
+TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
+  Client& c = link();
+  put_file(src / "col.png", png(2, 2, 77));
+  const Json doc = doc_with_images({{{"uri", "col.png"}}, {{"uri", "missing.png"}}},
+                                   {{"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                                              {"metallicRoughnessTexture", {{"index", 1}}},
+                                                                              {"metallicFactor", 0.0}}},
+                                                    {"occlusionTexture", {{"index", 0}}}},
+                                                   {{"name", "ignored"}}}}});
+  put_file(src / "Rock.GLTF", doc.dump());
+  ed.create_asset<Texture2D>(MAT_ROOT + "/Rock/Textures/stale");
+  c.send({{"t", "mat"}, {"name", "Rock"}, {"key", "Rock"}, {"file", (src / "Rock.GLTF").string()}, {"cleanup", true}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  EXPECT_EQ((*done)["path"], MAT_ROOT + "/Rock/FBX/Rock.Rock");
+  EXPECT_EQ((*done)["textures"], Json::array({{"col", MAT_ROOT + "/Rock/FBX/col.col"}}));
+  auto mi = unreal::load_asset(MAT_ROOT + "/Rock/FBX/Rock").cast<MaterialInstanceConstant>();
+  EXPECT_EQ(mi->parent->get_name(), "MI_Default_Opaque");
+  EXPECT_EQ(texture_of(mi, "BaseColorTexture"), MAT_ROOT + "/Rock/FBX/col.col");
+  EXPECT_EQ(texture_of(mi, "OcclusionTexture"), MAT_ROOT + "/Rock/FBX/col.col");
+  EXPECT_EQ(texture_of(mi, "MetallicRoughnessTexture"), "");
+  EXPECT_EQ(scalar_of(mi, "MetallicFactor"), 0.0);
+  // Colour then occlusion: the texture ends linear.
+  EXPECT_FALSE(unreal::load_asset(MAT_ROOT + "/Rock/FBX/col").cast<Texture2D>()->srgb);
+  EXPECT_TRUE(state().trash.count(MAT_ROOT + "/Rock/Textures/stale"));
+  EXPECT_FALSE(state().trash.count(MAT_ROOT + "/Rock/FBX/Rock"));
+}
+
+TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
+  Client& c = link();
+  const fs::path broken = fs::path(cache_dir()) / "blender" / "broken.glb";
+  std::string huge = glb_bytes({{"materials", Json::array()}}, "");
+  huge[15] = '\x7f';
+  put_file(broken, huge);
+  put_file(src / "empty.gltf", R"({"asset": {"version": "2.0"}, "materials": []})");
+  put_file(tmp / "elsewhere.glb", glb_bytes({{"materials", Json::array()}}, ""));
+  const std::pair<Json, std::string> cases[] = {
+      {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
+      {{{"t", "mat"}, {"req", "b"}, {"file", (src / "empty.gltf").string()}}, "no material in empty.gltf"},
+      {{{"t", "mat"}, {"req", "c"}, {"file", broken.string()}}, "cannot read"},
+      {{{"t", "mat"}, {"req", "d"}, {"file", (tmp / "elsewhere.glb").string()}}, "outside the exchange folder"},
+  };
+  for (const auto& [msg, error] : cases) {
+    SCOPED_TRACE(msg.dump());
+    c.send(msg);
+    auto done = await("mat_done");
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ((*done)["req"], msg["req"]);
+    EXPECT_EQ((*done)["key"], msg.value("key", Json(nullptr)));
+    ASSERT_TRUE(done->contains("error"));
+    EXPECT_NE((*done)["error"].get<std::string>().find(error), std::string::npos) << (*done)["error"];
+    EXPECT_FALSE(done->contains("path"));
+  }
+  EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT).empty());
+}
+
+}  // namespace
+}  // namespace link_test

@@ -1,0 +1,103 @@
+// Image files imported as textures: PNG and JPEG files, and the images of glTF files that the mesh
+// importer files as textures beside their materials.
+#include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "headless/asset_query.hpp"
+#include "headless/editor.hpp"
+#include "headless/import_task.hpp"
+#include "headless/materials.hpp"
+#include "headless/packages.hpp"
+#include "headless/textures.hpp"
+
+namespace fs = std::filesystem;
+using namespace unreal;
+
+namespace {
+
+struct ImageImportFixture : ::testing::Test {
+  Editor ed;
+  fs::path dir;
+  ImageImportFixture() {
+    dir = fs::temp_directory_path() / ("corvane_image_import_" + std::to_string(::getpid()) + "_" +
+                                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir / "files");
+    ed.project.dir = dir / "Proj";
+  }
+  ~ImageImportFixture() override { fs::remove_all(dir); }
+
+  // A w x h JPEG of one colour.
+  fs::path jpeg(const std::string& name, int w, int h, unsigned char r) {
+    std::vector<unsigned char> px(static_cast<std::size_t>(w * h * 3));
+    for (std::size_t i = 0; i < px.size(); i += 3) px[i] = r;
+    const fs::path p = dir / "files" / name;
+    EXPECT_TRUE(stbi_write_jpg(p.string().c_str(), w, h, 3, px.data(), 95));
+    return p;
+  }
+  std::shared_ptr<AssetImportTask> import(const fs::path& file, const std::string& dest, const std::string& name = "") {
+    auto t = std::make_shared<AssetImportTask>();
+    t->filename = file.string();
+    t->destination_path = dest;
+    t->destination_name = name;
+    t->replace_existing = true;
+    t->save = true;
+    AssetToolsHelpers::get_asset_tools().import_asset_tasks({t});
+    return t;
+  }
+};
+
+TEST_F(ImageImportFixture, JpegFilesDecodeAndReimportKeepsTheSettings) {
+  auto t = import(jpeg("Rust.JPG", 5, 3, 250), "/Game/T");
+  ASSERT_EQ(t->imported_object_paths, std::vector<std::string>{"/Game/T/Rust.Rust"});
+  auto tex = load_asset("/Game/T/Rust").cast<Texture2D>();
+  EXPECT_EQ(tex->width, 5);
+  EXPECT_EQ(tex->height, 3);
+  EXPECT_NEAR(tex->rgba[0], 250, 3);
+  EXPECT_EQ(tex->rgba[3], 255);
+  tex->srgb = false;
+  import(jpeg("Rust.JPG", 2, 2, 10), "/Game/T");
+  EXPECT_EQ(load_asset("/Game/T/Rust").cast<Texture2D>(), tex);
+  EXPECT_EQ(tex->width, 2);
+  EXPECT_FALSE(tex->srgb);
+
+  // Bytes that are no image import nothing.
+  std::ofstream(dir / "files" / "fake.jpg") << "not a jpeg";
+  EXPECT_TRUE(import(dir / "files" / "fake.jpg", "/Game/T")->imported_object_paths.empty());
+}
+
+TEST_F(ImageImportFixture, GltfImagesBecomeTexturesBoundToTheirMaterials) {
+  add_interchange_gltf_content();
+  jpeg("col.jpg", 4, 4, 200);
+  jpeg("secret.jpg", 4, 4, 1);
+  fs::create_directories(dir / "files" / "model");
+  fs::copy_file(dir / "files" / "col.jpg", dir / "files" / "model" / "col.jpg");
+  const std::string gltf = R"({"asset": {"version": "2.0"},
+    "images": [{"uri": "col.jpg"}, {"uri": "../secret.jpg", "name": "Secret"}, {"uri": "nowhere.png"}],
+    "textures": [{"source": 0}, {"source": 1}, {"source": 2}],
+    "materials": [{"name": "Paint", "alphaMode": "MASK", "pbrMetallicRoughness": {"baseColorTexture": {"index": 0}},
+                   "normalTexture": {"index": 1}}]})";
+  std::ofstream(dir / "files" / "model" / "Crate.gltf") << gltf;
+  auto t = import(dir / "files" / "model" / "Crate.gltf", "/Game/M");
+  EXPECT_EQ(t->imported_object_paths,
+            (std::vector<std::string>{"/Game/M/Crate/Textures/col.col", "/Game/M/Crate/Materials/Paint.Paint"}));
+  auto tex = load_asset("/Game/M/Crate/Textures/col").cast<Texture2D>();
+  ASSERT_FALSE(tex.expired());
+  EXPECT_EQ(tex->width, 4);
+  EXPECT_TRUE(fs::exists(package_file_of(tex->get_path_name())));
+  // The file outside the glTF file's folder was never read.
+  EXPECT_FALSE(EditorAssetLibrary::does_asset_exist("/Game/M/Crate/Textures/Secret"));
+  auto mi = load_asset("/Game/M/Crate/Materials/Paint").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(mi.expired());
+  EXPECT_EQ(mi->parent->get_name(), "MI_Default_Mask");
+  ASSERT_EQ(mi->texture_parameter_values.size(), 1u);
+  EXPECT_EQ(mi->texture_parameter_values[0].parameter_info.name, "BaseColorTexture");
+  EXPECT_EQ(mi->texture_parameter_values[0].parameter_value, Ref<Object>(tex));
+  EXPECT_EQ(MaterialEditingLibrary::get_static_switch_parameter_names(mi).size(), 15u);
+}
+
+}  // namespace
