@@ -16,11 +16,40 @@ std::uint8_t encode(double linear, bool srgb) {
   return static_cast<std::uint8_t>(std::lround(v * 255.0));
 }
 
-// The base colour of `land` at world (wx, wy), or nothing off its loaded surface.
-std::optional<Vector> landscape_color(const Landscape& land, double wx, double wy) {
-  if (!land.get_height_at_location(wx, wy)) return std::nullopt;
-  const Vector local = land.get_actor_transform().inverse_transform_location({wx, wy, 0.0});
-  const int x = static_cast<int>(std::lround(local.x)), y = static_cast<int>(std::lround(local.y));
+// One landscape as the capture draws it: its transform and which grid vertices are loaded.
+struct Drawn {
+  const Landscape* land;
+  Transform t;
+  std::vector<char> loaded;  // per grid vertex
+};
+
+Drawn prepare(const Landscape& land) {
+  Drawn d{&land, land.get_actor_transform(), std::vector<char>(land.grid.count(), 0)};
+  const int cs = land.component_size_quads;
+  auto mark = [&](const LandscapeProxy& part) {
+    for (const auto& c : part.get_components<LandscapeComponent>()) {
+      const LandscapeComponent* comp = c.get();
+      if (!comp) continue;
+      for (int y = comp->section_base_y; y <= comp->section_base_y + cs; ++y)
+        for (int x = comp->section_base_x; x <= comp->section_base_x + cs; ++x)
+          if (land.grid.contains(x, y)) d.loaded[land.grid.index(x, y)] = 1;
+    }
+  };
+  mark(land);
+  if (World* w = land.get_world())
+    for (const auto& a : w->get_actors()) {
+      auto proxy = a.cast<LandscapeProxy>();
+      if (const LandscapeProxy* p = proxy.get(); p && p != &land && p->get_landscape_actor().get() == &land) mark(*p);
+    }
+  return d;
+}
+
+// The base colour of a drawn landscape at world (wx, wy), or nothing off its loaded surface.
+std::optional<Vector> landscape_color(const Drawn& d, double wx, double wy) {
+  const Landscape& land = *d.land;
+  const Vector local = d.t.inverse_transform_location({wx, wy, 0.0});
+  const int x = static_cast<int>(std::floor(local.x + 0.5)), y = static_cast<int>(std::floor(local.y + 0.5));
+  if (!land.grid.contains(x, y) || !d.loaded[land.grid.index(x, y)]) return std::nullopt;
   Vector sum;
   double total = 0.0;
   for (const auto& [name, settings] : land.target_layers) {
@@ -49,6 +78,7 @@ void SceneCaptureComponent2D::capture_scene() {
     throw EditorError("the headless renderer draws orthographic captures only");
   ++captures;
   std::vector<const Landscape*> lands;
+  std::vector<Drawn> drawn;
   auto add = [&](const Actor* a) {
     auto* proxy = dynamic_cast<const LandscapeProxy*>(a);
     if (!proxy) return;
@@ -60,6 +90,7 @@ void SceneCaptureComponent2D::capture_scene() {
   } else if (Actor* owner = get_owner(); owner && owner->get_world()) {
     for (auto& a : owner->get_world()->get_actors()) add(a.get());
   }
+  for (const Landscape* l : lands) drawn.push_back(prepare(*l));
   const Transform t = get_world_transform();
   const Vector right = t.rotation.rotate_vector({0, 1, 0}), up = t.rotation.rotate_vector({0, 0, 1});
   const double ow = ortho_width, oh = ortho_width * rt->size_y / rt->size_x;
@@ -70,8 +101,8 @@ void SceneCaptureComponent2D::capture_scene() {
                        up * ((0.5 - (py + 0.5) / rt->size_y) * oh);
       std::uint8_t* out = rt->pixel(px, py);
       out[0] = out[1] = out[2] = out[3] = 0;
-      for (const Landscape* l : lands)
-        if (auto c = landscape_color(*l, p.x, p.y)) {
+      for (const Drawn& d : drawn)
+        if (auto c = landscape_color(d, p.x, p.y)) {
           out[0] = encode(c->x, srgb);
           out[1] = encode(c->y, srgb);
           out[2] = encode(c->z, srgb);
