@@ -55,13 +55,6 @@ class Actor : public Object {
     return {};
   }
   Ref<SceneComponent> root_component() const;
-  // The package the actor is saved in (headless/asset_registry.cpp): its own external package in a
-  // partitioned level, else the level's.
-  struct Package {
-    std::string name;
-    const std::string& get_name() const { return name; }
-  };
-  Package get_package() const;
 
   Transform get_actor_transform() const;
   Vector get_actor_location() const { return get_actor_transform().translation; }
@@ -88,9 +81,10 @@ class Actor : public Object {
   std::vector<Name> tags;
 
   // The package the actor is saved in: its own when World Partition keeps it apart
-  // (`external_package`), else its level's (headless/map_package.cpp).
+  // (`external_package`, made on first use beside the level's content), else its level's
+  // (headless/map_package.cpp). None outside a world.
   Ref<Package> get_package() const;
-  std::shared_ptr<Package> external_package;
+  mutable std::shared_ptr<Package> external_package;
 
   bool is_actor_being_destroyed() const { return being_destroyed_; }
   // Marks the actor as on its way out (the editor's tear-down has begun).

@@ -66,16 +66,6 @@ std::string registry_folder_prefix(std::string folder) {
 
 }  // namespace
 
-Actor::Package Actor::get_package() const {
-  check_call(*this, "get_package");
-  World* w = get_world();
-  if (!w) return {};
-  if (!w->partitioned) return {w->package_name()};
-  const std::string& level = w->package_name();
-  // A partitioned level saves each actor in a package of its own beside the level's content.
-  return {"/Game/__ExternalActors__" + level.substr(level.rfind("/Game", 0) == 0 ? 5 : 0) + "/" + get_name()};
-}
-
 std::vector<AssetData> AssetRegistry::get_assets_by_path(const Name& package_path, bool recursive) const {
   editor().faults.check("AssetRegistry.get_assets_by_path");
   const std::string prefix = registry_folder_prefix(package_path.to_string());
@@ -104,7 +94,8 @@ std::vector<Name> AssetRegistry::get_referencers(const Name& package_name,
   }
   if (World* w = editor().editor_world())
     for (const auto& a : w->get_actors())
-      if (references_of_actor(*a).count(target)) refs.insert(a->get_package().get_name());
+      if (references_of_actor(*a).count(target))
+        if (auto p = a->get_package(); !p.is_none()) refs.insert(p->get_name());
   for (const auto& r : refs) out.emplace_back(r);
   return out;
 }

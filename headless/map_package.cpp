@@ -1,5 +1,6 @@
 #include "headless/map_package.hpp"
 
+#include "headless/components.hpp"
 #include "headless/editor.hpp"
 #include "headless/world.hpp"
 
@@ -14,8 +15,15 @@ Ref<Package> World::get_package() const {
 }
 
 Ref<Package> Actor::get_package() const {
+  check_call(*this, "get_package");
   if (external_package) return Ref<Package>(external_package);
-  return world_ ? world_->get_package() : Ref<Package>();
+  if (!world_) return Ref<Package>();
+  if (!world_->partitioned) return world_->get_package();
+  const std::string& level = world_->package_name();
+  external_package = std::make_shared<Package>();
+  external_package->set_name("/Game/__ExternalActors__" + level.substr(level.rfind("/Game", 0) == 0 ? 5 : 0) + "/" +
+                             get_name());
+  return Ref<Package>(external_package);
 }
 
 std::vector<Ref<Package>> EditorLoadingAndSavingUtils::get_dirty_map_packages() {

@@ -50,8 +50,6 @@ class Texture2D : public Texture {
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
   std::string source_file;         // the file it was last imported from
   int imports = 0;                 // how often an import filled it
-  TextureAddress address_x = TextureAddress::TA_WRAP;
-  TextureAddress address_y = TextureAddress::TA_WRAP;
 };
 
 // The largest image side an import accepts; larger files are refused before any pixel is read.

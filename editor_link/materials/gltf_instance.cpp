@@ -50,7 +50,6 @@ unreal::LinearColor linear_color_of(const Json& v) {
   return {c[0], c[1], c[2], c[3]};
 }
 
-std::string package_path_of(const std::string& object_path) { return object_path.substr(0, object_path.find('.')); }
 
 }  // namespace
 
@@ -199,13 +198,6 @@ void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::file
   if (!cleared.empty()) _revert_params(mi, cleared);
   MaterialEditingLibrary::update_material_instance(mi);
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
-}
-
-std::set<std::string> _used_textures(const Ref<MaterialInstanceConstant>& mi) {
-  std::set<std::string> out;
-  for (const auto& v : mi->get_editor_property<std::vector<unreal::TextureParameterValue>>("texture_parameter_values"))
-    if (v.parameter_value.get()) out.insert(package_path_of(v.parameter_value->get_path_name()));
-  return out;
 }
 
 }  // namespace corvane_editor

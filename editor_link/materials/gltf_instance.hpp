@@ -36,7 +36,4 @@ std::optional<corvane::Json> _glb_json(const std::filesystem::path& path);
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
                         const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 
-// The package paths of the textures set in the instance's texture parameter overrides.
-std::set<std::string> _used_textures(const unreal::Ref<unreal::MaterialInstanceConstant>& mi);
-
 }  // namespace corvane_editor

@@ -20,6 +20,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/asset_registry.hpp"
 #include "headless/decal.hpp"
+#include "headless/map_package.hpp"
 #include "headless/packages.hpp"
 
 namespace corvane_editor {
@@ -57,7 +58,7 @@ void scan_level(std::set<std::string>& shown, std::set<std::string>& live_pkgs) 
     std::set<std::string> found;
     std::string package;
     try {
-      package = actor->get_package().get_name();
+      if (auto p = actor->get_package(); !p.is_none()) package = p->get_name();
       for (const auto& c : actor->get_components_by_class(unreal::PrimitiveComponent::static_class()))
         for (const auto& m : c.cast<unreal::PrimitiveComponent>()->get_materials()) show_material(found, m.get());
       for (const auto& c : actor->get_components_by_class(unreal::DecalComponent::static_class()))
