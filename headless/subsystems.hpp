@@ -69,6 +69,9 @@ struct EditorLevelLibrary {
 struct SystemLibrary {
   static std::string get_game_name();
   static std::int64_t get_frame_count();
+  // The package file of an asset under "/Game/" (saved yet or not), "" for an object that lives
+  // only in memory (headless/texture_export.cpp). Raises when a test switches it off.
+  static std::string get_system_path(const Ref<Object>& o);
   static bool is_valid(const Ref<Object>& o) { return unreal::is_valid(o); }
 };
 
