@@ -189,6 +189,10 @@ struct S : Session {
   // Start of the last export tick that served a material-baking job (monotonic seconds): the spacing
   // of such jobs holds across connections.
   double full_t = 0.0;
+  // Landscape brush mirror: the settings last sent to or applied from Blender (missing: none yet;
+  // null: none could be read) and the wall time of the watch's last read. Kept across connections.
+  std::optional<Json> brush_seen;
+  double brush_t = 0.0;
 };
 
 // The process's link state.

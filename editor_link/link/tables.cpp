@@ -16,6 +16,7 @@
 #include "editor_link/edits/spawn.hpp"
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/landscape/brush.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -77,8 +78,8 @@ constexpr MsgSpec kMessages[] = {
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},
-    {"brush_get",       nullptr,             kReadOnly},
-    {"brush_set",       nullptr,             kReadOnly},
+    {"brush_get",       &_h_brush_get,       kReadOnly},
+    {"brush_set",       &_h_brush_set,       kReadOnly},
 };
 
 const std::unordered_map<std::string_view, std::size_t>& index() {
