@@ -57,12 +57,26 @@ bool decode_png(const std::string& file, Decoded& out, std::string& why) {
   return true;
 }
 
+}  // namespace
+
+bool decode_png_file(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& rgba,
+                     std::string& why) {
+  Decoded d;
+  if (!decode_png(file, d, why)) return false;
+  width = d.width;
+  height = d.height;
+  rgba = std::move(d.rgba);
+  return true;
+}
+
+namespace {
+
 std::string stem_of(const std::string& file) { return std::filesystem::path(file).stem().string(); }
 
 }  // namespace
 
 UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings))
-UNREAL_DEFINE_CLASS(Texture2D)
+UNREAL_DEFINE_CLASS(Texture2D, k.def("filter", &Texture2D::filter))
 
 void import_image_task(AssetImportTask& task) {
   AssetImportTask* t = &task;
