@@ -7,8 +7,8 @@
 
 #include "common/digests.hpp"
 #include "common/error.hpp"
+#include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/look.hpp"
-#include "editor_link/link/cache.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/packages.hpp"
 #include "headless/subsystems.hpp"
@@ -22,7 +22,7 @@ using corvane::Json;
 
 // The terrain exchange folder's "look" sub-folder, created when missing.
 fs::path look_dir() {
-  fs::path d = fs::path(cache_dir()) / "terrain" / "look";
+  fs::path d = fs::path(_ter_dir()) / "look";
   fs::create_directories(d);
   return d;
 }
