@@ -18,6 +18,7 @@
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/landscape/brush.hpp"
 #include "editor_link/landscape/terrain.hpp"
+#include "editor_link/landscape/terrain_import.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -67,10 +68,10 @@ constexpr MsgSpec kMessages[] = {
     {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    &_h_need_terrain,    kReadOnly},
-    {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
+    {"terrain_heights", &_h_terrain_heights, 0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       nullptr},
-    {"terrain_weights", nullptr,             0,                          "applying your paint"},
+    {"terrain_weights", &_h_terrain_weights, 0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
     {"spline_edit",     nullptr},
     {"asking",          nullptr,             kReadOnly},
