@@ -9,13 +9,15 @@
 
 namespace corvane_editor {
 
-// Caps on an image from Blender: its size on disk (the image side is capped by the layout).
+// The largest image file from Blender these imports read; its sides must match the layout.
 inline constexpr std::uintmax_t MAX_TERRAIN_IMAGE_BYTES = 512ull << 20;
 
-// "terrain_heights": {"id", "ext", "file", "rect"?}.
+// "terrain_heights": {"id", "ext", "file", "rect"?}. An error is answered with "terrain_done"
+// (unless one was sent already) and passed on to the dispatcher.
 void _h_terrain_heights(const corvane::Json& m);
+// The work; sets `answered` once it has sent its "terrain_done". Raises the errors of its calls.
 void _h_terrain_heights_now(const corvane::Json& m, bool& answered);
-// "terrain_weights": {"id", "ext", "layers": {name: file}, "look"?}.
+// "terrain_weights": {"id", "ext", "layers": {name: file}, "look"?}; errors as for the heights.
 void _h_terrain_weights(const corvane::Json& m);
 void _h_terrain_weights_now(const corvane::Json& m, bool& answered);
 
