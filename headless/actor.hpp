@@ -254,6 +254,18 @@ class Landscape : public LandscapeProxy {
   bool render_weightmaps(const Transform& transform, const Box2D& box, const std::vector<Name>& layers,
                          const Ref<TextureRenderTarget2D>& rt);
 
+  // Imports (headless/landscape_import.cpp) write a render target of the size of the loaded
+  // rectangle, one pixel per vertex from its lower corner, into edit layer `edit_layer_index`, only
+  // at vertices of loaded components. Heights: an 8-bit target carries R * 256 + G (the encoding
+  // of the red-green export; the flag only matters for float targets, which this editor does not
+  // make). Weights: the red channel is the weight of target layer `layer_name`. False when the
+  // target is gone or of another size, nothing is loaded, the edit layer or paint layer is unknown.
+  bool landscape_import_heightmap_from_render_target(const Ref<TextureRenderTarget2D>& rt,
+                                                     bool import_height_from_rg_channel = false,
+                                                     int edit_layer_index = 0);
+  bool landscape_import_weightmap_from_render_target(const Ref<TextureRenderTarget2D>& rt, const std::string& layer_name,
+                                                     int edit_layer_index = 0);
+
   void fix_identity_after_restore() override;
 
  private:

@@ -74,6 +74,8 @@ class Editor {
   // The object paths of every asset, in path order.
   std::vector<std::string> asset_paths() const;
   void delete_asset(const std::string& object_path);
+  // Transient objects of the engine that are found by full path ("/Engine/Transient.UISettings").
+  std::map<std::string, std::shared_ptr<Object>> transient_objects;
 
   // --- selection and viewports ----------------------------------------------------------------
   std::vector<Ref<Actor>> selection;

@@ -7,6 +7,7 @@
 
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/texture_export.hpp"
 
 namespace unreal {
 
@@ -94,6 +95,7 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   f.check("Exporter.run_asset_export_task");
   const AssetExportTask& t = *task;
   if (f.is_failing("Exporter.run_asset_export_task.false")) return false;
+  if (t.exporter && t.exporter->is_a<TextureExporterPNG>()) return run_texture_export(t);
   if (f.is_failing("Exporter.run_asset_export_task.empty")) {
     std::ofstream(t.filename, std::ios::binary | std::ios::trunc);
     return true;

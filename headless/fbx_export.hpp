@@ -25,6 +25,7 @@ class AssetExportTask : public Object {
   bool prompt = true;
   bool replace_identical = false;
   std::shared_ptr<Object> options;  // an FbxExportOption, or none for the exporter's defaults
+  std::shared_ptr<Object> exporter;  // the exporter to use (TextureExporterPNG...), or none for the default
 };
 
 struct Exporter {

@@ -63,6 +63,7 @@ std::vector<Name> MaterialEditingLibrary::get_vector_parameter_names(const Ref<M
   return parameter_names_of(m, {"MaterialExpressionVectorParameter"});
 }
 std::vector<Name> MaterialEditingLibrary::get_texture_parameter_names(const Ref<MaterialInterface>& m) {
+  editor().faults.check("MaterialEditingLibrary.get_texture_parameter_names");
   return parameter_names_of(m, {"MaterialExpressionTextureSampleParameter2D", "MaterialExpressionTextureObjectParameter"});
 }
 std::vector<Name> MaterialEditingLibrary::get_static_switch_parameter_names(const Ref<MaterialInterface>& m) {

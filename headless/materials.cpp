@@ -20,6 +20,7 @@ struct PropSpec {
   std::type_index enum_type = typeid(void);  // for PropKind::Enum
 };
 
+// A property of one exact type (an enumeration, a list of structures).
 template <class E>
 PropSpec enum_prop(std::string_view name, E fallback) {
   return {name, PropKind::Enum, std::any(fallback), typeid(E)};
@@ -95,7 +96,10 @@ const std::vector<ExpressionSpec>& SPECS() {
         {"additional_outputs", K::Outputs, std::vector<CustomOutput>{}}}},
       {"DDX", {"Value"}, {{"", "=Value"}}, {}},
       {"DDY", {"Value"}, {{"", "=Value"}}, {}},
-      {"TextureCoordinate", {}, {{"", "float2"}}, {{"coordinate_index", K::Int, 0}}},
+      {"TextureCoordinate",
+       {},
+       {{"", "float2"}},
+       {{"coordinate_index", K::Int, 0}, {"u_tiling", K::Float, 1.0}, {"v_tiling", K::Float, 1.0}}},
       {"WorldPosition",
        {},
        {{"", "float3"}},
@@ -104,6 +108,10 @@ const std::vector<ExpressionSpec>& SPECS() {
       {"VertexNormalWS", {}, {{"", "float3"}}, {}},
       {"Constant", {}, {{"", "float"}}, {{"r", K::Float, 0.0}}},
       {"Constant3Vector", {}, RGBA3, {{"constant", K::Color, LinearColor{}}}},
+      {"Constant4Vector",
+       {},
+       {{"", "float4"}, {"R", "float"}, {"G", "float"}, {"B", "float"}, {"A", "float"}},
+       {{"constant", K::Color, LinearColor{}}}},
       {"Transform",
        {"Input"},
        {{"", "=Input"}},
@@ -153,6 +161,19 @@ const std::vector<ExpressionSpec>& SPECS() {
        {{"RGB", "float3"}, {"R", "float"}, {"G", "float"}, {"B", "float"}, {"A", "float"}, {"RGBA", "float4"}},
        {param_name(), enum_prop("sampler_type", MaterialSamplerType::SAMPLERTYPE_COLOR),
         {"texture", K::Object, Ref<Object>()}, {"group", K::String, std::string()}}},
+      {"TextureSample",
+       {"UVs", "Tex"},
+       {{"RGB", "float3"}, {"R", "float"}, {"G", "float"}, {"B", "float"}, {"A", "float"}, {"RGBA", "float4"}},
+       {enum_prop("sampler_type", MaterialSamplerType::SAMPLERTYPE_COLOR), {"texture", K::Object, Ref<Object>()}}},
+      // Landscape materials: a blend's inputs are "Layer <name>" and "Height <name>" for each of
+      // its layers (see MaterialExpression::input_names).
+      {"LandscapeLayerBlend", {}, {{"", "arith"}}, {enum_prop("layers", std::vector<LayerBlendInput>{})}},
+      {"LandscapeLayerSample", {}, {{"", "float"}}, {param_name(), {"preview_weight", K::Float, 0.0}}},
+      {"LandscapeLayerWeight",
+       {"Base", "Layer"},
+       {{"", "arith"}},
+       {param_name(), {"preview_weight", K::Float, 0.0}}},
+      {"LandscapeLayerCoords", {}, {{"", "float2"}}, {{"mapping_scale", K::Float, 0.0}}},
       {"MaterialFunctionCall", {}, {{"", "function"}}, {{"material_function", K::Object, Ref<Object>()}}},
       {"Add", {"A", "B"}, {{"", "arith"}}, {{"const_a", K::Float, 0.0}, {"const_b", K::Float, 1.0}}},
       {"Subtract", {"A", "B"}, {{"", "arith"}}, {{"const_a", K::Float, 1.0}, {"const_b", K::Float, 1.0}}},
@@ -339,6 +360,11 @@ std::vector<std::string> MaterialExpression::input_names() const {
     auto f = value_of<Ref<Object>>(*this, "material_function").cast<MaterialFunction>();
     if (!f.expired())
       for (const auto& [name, type] : f->inputs) out.push_back(name);
+  } else if (s.name == "LandscapeLayerBlend") {
+    for (const LayerBlendInput& l : value_of<std::vector<LayerBlendInput>>(*this, "layers")) {
+      out.push_back("Layer " + l.layer_name.to_string());
+      out.push_back("Height " + l.layer_name.to_string());
+    }
   } else {
     for (std::string_view i : s.inputs) out.emplace_back(i);
   }

@@ -91,6 +91,13 @@ struct CustomOutput {
   CustomMaterialOutputType output_type = CustomMaterialOutputType::CMOT_FLOAT1;
   bool operator==(const CustomOutput&) const = default;
 };
+// One layer of a landscape layer blend expression ("layers").
+enum class LandscapeBlendLayerType { LB_WEIGHT_BLEND, LB_ALPHA_BLEND, LB_HEIGHT_BLEND };
+struct LayerBlendInput {
+  Name layer_name;
+  LandscapeBlendLayerType blend_type = LandscapeBlendLayerType::LB_WEIGHT_BLEND;
+  bool operator==(const LayerBlendInput&) const = default;
+};
 struct DisplacementScaling {
   double magnitude = 1.0;
   double center = 0.5;
@@ -257,6 +264,22 @@ struct MaterialEditingLibrary {
                                                                   const std::string& name, bool value,
                                                                   bool update_static_permutation = true);
   static void clear_all_material_instance_parameters(const Ref<MaterialInstanceConstant>& mi);
+
+  // Reading a graph (headless/material_queries.cpp). The expression feeding a material input, or an
+  // empty handle; the input names of an expression; the sources of its inputs, one per input
+  // position, an empty handle for an unconnected one.
+  static Ref<MaterialExpression> get_material_property_input_node(const Ref<Material>& m, MaterialProperty property);
+  static std::vector<std::string> get_material_expression_input_names(const Ref<MaterialExpression>& e);
+  static std::vector<Ref<MaterialExpression>> get_inputs_for_material_expression(const Ref<Material>& m,
+                                                                                 const Ref<MaterialExpression>& e);
+  // An instance's value of a parameter: its own override, else the nearest parent's, else the
+  // expression's default. A name the material lacks raises EditorError.
+  static double get_material_instance_scalar_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                             const std::string& name);
+  static LinearColor get_material_instance_vector_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                  const std::string& name);
+  static Ref<Object> get_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
+                                                                   const std::string& name);
 };
 
 // Adds the content of the editor's glTF import plugin that link-built materials use: the UV

@@ -4,13 +4,17 @@
 // test can tell that none was left behind.
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
+#include "headless/landscape.hpp"
 #include "headless/textures.hpp"
 
 namespace unreal {
 
 class World;
+class Canvas;
+struct DrawToRenderTargetContext;
 
 enum class TextureRenderTargetFormat { RTF_RGBA8, RTF_RGBA8_SRGB };
 
@@ -42,6 +46,12 @@ struct RenderingLibrary {
   // switched "RenderingLibrary.export_render_target" off.
   static void export_render_target(World* world, const Ref<TextureRenderTarget2D>& rt, const std::string& folder,
                                    const std::string& file_name);
+  // Loading an image file as a transient texture and drawing into a render target
+  // (headless/canvas.cpp). A file that is missing or no readable PNG gives an empty handle.
+  static Ref<Texture2D> import_file_as_texture2d(World* world, const std::string& filename);
+  static std::tuple<Ref<Canvas>, Vector2D, DrawToRenderTargetContext> begin_draw_canvas_to_render_target(
+      World* world, const Ref<TextureRenderTarget2D>& rt);
+  static void end_draw_canvas_to_render_target(World* world, const DrawToRenderTargetContext& context);
   // How many render targets are alive (created and not yet released).
   static std::size_t live_render_targets();
 };

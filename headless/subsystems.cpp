@@ -154,6 +154,7 @@ Ref<Object> find_object(std::nullptr_t, const std::string& path) {
   ed.faults.check("find_object");
   if (path.empty()) return {};
   if (auto a = ed.find_asset(path); !a.is_none()) return a;
+  if (auto t = ed.transient_objects.find(path); t != ed.transient_objects.end()) return Ref<Object>(t->second);
   World* w = ed.editor_world();
   if (!w) return {};
   const std::string wp = w->get_path_name();

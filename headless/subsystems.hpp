@@ -74,6 +74,9 @@ struct SystemLibrary {
   static std::int64_t get_frame_count();
   // The console variable's value; EditorError for a name the editor does not have.
   static std::int64_t get_console_variable_int_value(const std::string& name);
+  // The package file of an asset under "/Game/" (saved yet or not), "" for an object that lives
+  // only in memory (headless/texture_export.cpp). Raises when a test switches it off.
+  static std::string get_system_path(const Ref<Object>& o);
   static bool is_valid(const Ref<Object>& o) { return unreal::is_valid(o); }
 };
 

@@ -115,6 +115,16 @@ bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage
   return false;
 }
 
+bool decode_png_file(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& rgba,
+                     std::string& why) {
+  DecodedImage d;
+  if (!decode_file(file, d, why)) return false;
+  width = d.width;
+  height = d.height;
+  rgba = std::move(d.rgba);
+  return true;
+}
+
 bool is_image_extension(const std::string& ext) { return ext == ".png" || ext == ".jpg" || ext == ".jpeg"; }
 
 UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings);

@@ -45,6 +45,8 @@ class Texture2D : public Texture {
  public:
   TextureAddress address_x = TextureAddress::TA_WRAP;
   TextureAddress address_y = TextureAddress::TA_WRAP;
+  int blueprint_get_size_x() const { return width; }
+  int blueprint_get_size_y() const { return height; }
   int width = 0;
   int height = 0;
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
@@ -54,6 +56,11 @@ class Texture2D : public Texture {
 
 // The largest image side an import accepts; larger files are refused before any pixel is read.
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
+
+// Decodes an image file (PNG or JPEG) to 8-bit RGBA; false with the reason when it cannot. The size is checked
+// against MAX_IMPORT_IMAGE_SIDE before any pixel buffer is allocated.
+bool decode_png_file(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& rgba,
+                     std::string& why);
 
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
 // A PNG or JPEG is filled in place into an existing texture when the task allows replacing, its settings

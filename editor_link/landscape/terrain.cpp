@@ -12,6 +12,7 @@
 #include "editor_link/landscape/digests.hpp"
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/layout.hpp"
+#include "editor_link/landscape/look_record.hpp"
 #include "editor_link/landscape/paint.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
@@ -39,11 +40,6 @@ std::string stem_of(const std::string& aid, const Ref<unreal::Landscape>& land) 
 }
 
 }  // namespace
-
-TerrainNeighbours& terrain_neighbours() {
-  static TerrainNeighbours n;
-  return n;
-}
 
 TerrainSendState& _ter_state(const std::string& aid) {
   auto& ter = state().ter;
@@ -128,9 +124,9 @@ void _ter_send_now(const std::string& aid, const Ref<unreal::Landscape>& land, b
     extra["paint"] = *paint;
     extra["paint_echo"] = paint_echo;
     st.pmd5 = _paint_md5(*paint);
-    if (color && state().client_ver.value_or(1) >= 5 && terrain_neighbours().ter_look) {
+    if (color && state().client_ver.value_or(1) >= 5) {
       try {
-        extra["look"] = terrain_neighbours().ter_look(land);
+        extra["look"] = _ter_look(land);
       } catch (const corvane::Error& e) {
         _warn("terrain layer look of " + label + ": " + e.what());
       }

@@ -10,13 +10,6 @@
 
 namespace corvane_editor {
 
-// The look record of a landscape's paint layers (built by the landscape look); null until that is
-// wired, and then "terrain_file" carries no "look".
-struct TerrainNeighbours {
-  corvane::Json (*ter_look)(const unreal::Ref<unreal::Landscape>& land) = nullptr;
-};
-TerrainNeighbours& terrain_neighbours();
-
 // The send record of a landscape, created empty (at the end of the creation order) when missing.
 TerrainSendState& _ter_state(const std::string& aid);
 // The first six hex digits of the MD5 of the link id: the landscape's part of its file names.

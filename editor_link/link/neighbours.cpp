@@ -4,6 +4,7 @@
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
 #include "editor_link/integration/user_in_unreal.hpp"
+#include "editor_link/landscape/brush.hpp"
 #include "editor_link/landscape/probe.hpp"
 #include "editor_link/materials/trash.hpp"
 #include "editor_link/scan/fast.hpp"
@@ -34,6 +35,7 @@ Neighbours wired() {
   n.cam_tick = &_cam_tick;
   n.user_in_unreal = &_user_in_unreal;
   n.on_cam_moved = &_on_cam_moved;
+  n.brush_watch = &_brush_watch;
   n.ter_tick = &_ter_tick;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;

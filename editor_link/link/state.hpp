@@ -229,6 +229,10 @@ struct S : Session {
   double ter_check_t = 0.0;
   std::vector<SnapEntry> ter_snap;
   std::set<std::string> snap_noted;
+  // Landscape brush mirror: the settings last sent to or applied from Blender (missing: none yet;
+  // null: none could be read) and the wall time of the watch's last read. Kept across connections.
+  std::optional<Json> brush_seen;
+  double brush_t = 0.0;
 };
 
 // The process's link state.

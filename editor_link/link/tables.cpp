@@ -17,7 +17,9 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/landscape/brush.hpp"
 #include "editor_link/landscape/terrain.hpp"
+#include "editor_link/landscape/terrain_import.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/materials/assign.hpp"
 #include "editor_link/materials/mat_request.hpp"
@@ -76,10 +78,10 @@ constexpr MsgSpec kMessages[] = {
     {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
     {"need_terrain",    &_h_need_terrain,    kReadOnly},
-    {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
+    {"terrain_heights", &_h_terrain_heights, 0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       &_h_inst_edit},
-    {"terrain_weights", nullptr,             0,                          "applying your paint"},
+    {"terrain_weights", &_h_terrain_weights, 0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
     {"spline_edit",     &_h_spline_edit},
     {"asking",          nullptr,             kReadOnly},
@@ -88,8 +90,8 @@ constexpr MsgSpec kMessages[] = {
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},
-    {"brush_get",       nullptr,             kReadOnly},
-    {"brush_set",       nullptr,             kReadOnly},
+    {"brush_get",       &_h_brush_get,       kReadOnly},
+    {"brush_set",       &_h_brush_set,       kReadOnly},
 };
 
 const std::unordered_map<std::string_view, std::size_t>& index() {

@@ -34,7 +34,7 @@ fs::path exchange_file(std::string_view path, std::uintmax_t max_bytes, const fs
   return real;
 }
 
-void check_png_size(const fs::path& file, std::uint32_t max_side) {
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
   std::ifstream f(file, std::ios::binary);
   std::array<unsigned char, 24> h{};
   f.read(reinterpret_cast<char*>(h.data()), h.size());
@@ -44,7 +44,11 @@ void check_png_size(const fs::path& file, std::uint32_t max_side) {
   auto be32 = [&](int at) {
     return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 | h[at + 3];
   };
-  const std::uint32_t w = be32(16), ht = be32(20);
+  return {be32(16), be32(20)};
+}
+
+void check_png_size(const fs::path& file, std::uint32_t max_side) {
+  const auto [w, ht] = png_size(file);
   if (w == 0 || ht == 0 || w > max_side || ht > max_side)
     throw corvane::Error("image size " + std::to_string(w) + " x " + std::to_string(ht) + " of " +
                          file.filename().string() + " is outside 1 to " + std::to_string(max_side) + " pixels");

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <utility>
 
 namespace corvane_editor {
 
@@ -16,6 +17,10 @@ inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 // the folder `root` (default: the exchange folder) or holds more than `max_bytes`.
 std::filesystem::path exchange_file(std::string_view path, std::uintmax_t max_bytes,
                                     const std::filesystem::path& root = {});
+
+// Reads only the header of the PNG file `file`: its width and height. Raises corvane::Error when it
+// is not a PNG.
+std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path& file);
 
 // Reads only the header of the PNG file `file` and raises corvane::Error when it is not a PNG or
 // either side exceeds `max_side` pixels.

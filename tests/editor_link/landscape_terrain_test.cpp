@@ -44,7 +44,8 @@ TEST_F(TerrainTest, NeedTerrainIsQueuedOnceAndAnsweredWithOneTerrainFile) {
   std::vector<std::string> keys;
   for (auto& [k, v] : m.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{"t", "id", "heights", "base", "color", "ext", "cs", "bases", "md5", "echo",
-                                            "layers", "scale", "paint", "paint_echo"}));
+                                            "layers", "scale", "paint", "paint_echo", "look"}));
+  EXPECT_EQ(m["look"], Json::array());  // the landscape has no material
   const std::string S = stem(land) + "1";
   EXPECT_EQ(m["heights"], file(S + "_h.png"));
   EXPECT_EQ(m["base"], "");
