@@ -12,11 +12,20 @@ namespace unreal {
 struct ReadMesh {
   std::string name;
   MeshLod lod;                    // sections index into `materials` of the file
+  std::vector<std::string> bones; // the joints that skin it; empty for a rigid mesh
+};
+
+// An animation clip of the file.
+struct ReadAnim {
+  std::string name;
+  double length = 0.0;  // seconds
+  int tracks = 0;       // animated nodes
 };
 
 struct ReadFile {
   std::vector<ReadMesh> meshes;
   std::vector<std::string> materials;  // material names, in the file's order
+  std::vector<ReadAnim> animations;
 };
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (z, x, y) * 100.

@@ -1,5 +1,6 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/assets/edit_detect.hpp"
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/scan/fast.hpp"
@@ -25,6 +26,8 @@ Neighbours wired() {
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
   n.export_tick = &_export_tick;
+  n.dirty_meshes_tick = &_dirty_meshes_tick;
+  n.on_reimport = &_on_reimport;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;
   n.update_cleanup = &_update_cleanup;

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_link/assets/physics.hpp"
 #include "editor_link/scene/camera.hpp"
 #include "editor_link/scene/group_sig.hpp"
 #include "editor_link/scene/groups.hpp"
@@ -16,10 +17,19 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-InfoNeighbours& info_neighbours() {
-  static InfoNeighbours n;
+namespace {
+InfoNeighbours wired_info() {
+  InfoNeighbours n;
+  n.phys_of = [](const unreal::Ref<unreal::StaticMeshComponent>& c) { return _phys_of(c); };
   return n;
 }
+}  // namespace
+
+InfoNeighbours& info_neighbours() {
+  static InfoNeighbours n = wired_info();
+  return n;
+}
+void reset_info_neighbours() { info_neighbours() = wired_info(); }
 
 namespace {
 void add_terrain(Json& r, const ActorRef& actor) {

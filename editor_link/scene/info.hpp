@@ -16,8 +16,8 @@ namespace corvane_editor {
 // camera and text records. An empty `aid` counts as none.
 corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
 
-// Readers owned by the asset exchange and the landscape sync. Until they are installed a mesh has
-// no physics record and a landscape no layout.
+// Readers owned by the asset exchange and the landscape sync; tests put stand-ins here. Until the
+// landscape sync installs its reader a landscape has no layout.
 struct InfoNeighbours {
   // `_phys_of(c)`: the PhysProps record, empty when everything is at its default.
   std::function<corvane::Json(const unreal::Ref<unreal::StaticMeshComponent>&)> phys_of;
@@ -26,5 +26,7 @@ struct InfoNeighbours {
   std::function<std::optional<corvane::Json>(const ActorRef&)> land_layout;
 };
 InfoNeighbours& info_neighbours();
+// Back to the built-in readers (tests).
+void reset_info_neighbours();
 
 }  // namespace corvane_editor
