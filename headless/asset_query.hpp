@@ -17,6 +17,10 @@ struct EditorAssetLibrary {
   // nothing for a folder that does not exist. Folder entries are not listed.
   static std::vector<std::string> list_assets(const std::string& folder, bool recursive = true,
                                               bool include_folder = false);
+  // A copy of the asset at `source_path` as the new asset `destination_path` (package or object
+  // paths), unsaved; an empty handle when the source is missing, the destination is taken or a test
+  // switched "EditorAssetLibrary.duplicate_asset" to fail (headless/asset_copy.cpp).
+  static Ref<Object> duplicate_asset(const std::string& source_path, const std::string& destination_path);
   // Writes the asset's package file into the project's content folder (headless/packages.cpp);
   // false for an asset that is missing or lies outside "/Game/".
   static bool save_asset(const std::string& path, bool only_if_is_dirty = true);

@@ -11,11 +11,18 @@ const Class& MaterialInterface::static_class() {
   return c;
 }
 UNREAL_DEFINE_CLASS(StaticMesh, k.def("static_materials", &StaticMesh::static_materials))
-UNREAL_DEFINE_CLASS(SkeletalMesh, k.def("materials", &SkeletalMesh::materials))
+UNREAL_DEFINE_CLASS(SkeletalMesh, k.def("materials", &SkeletalMesh::materials); k.def("skeleton", &SkeletalMesh::skeleton))
+UNREAL_DEFINE_CLASS(Skeleton, (void)0)
+UNREAL_DEFINE_CLASS(AnimSequence, k.def("skeleton", &AnimSequence::skeleton))
 
 long long StaticMesh::get_num_triangles(int lod) const {
   if (lod < 0 || lod >= get_num_lods()) return 0;
   return static_cast<long long>(lods[static_cast<std::size_t>(lod)].num_triangles());
+}
+
+long long StaticMesh::get_num_vertices(int lod) const {
+  if (lod < 0 || lod >= get_num_lods()) return 0;
+  return static_cast<long long>(lods[static_cast<std::size_t>(lod)].positions.size());
 }
 
 void StaticMesh::set_lod0(MeshLod lod) {

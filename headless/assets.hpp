@@ -47,8 +47,11 @@ class StaticMesh : public Asset {
   std::vector<MeshLod> lods;
   std::shared_ptr<BodySetup> body_setup = std::make_shared<BodySetup>();
   int get_num_lods() const { return static_cast<int>(lods.size()); }
-  // Triangles of one level of detail; 0 for a level the mesh lacks.
+  // Triangles (vertices) of one level of detail; 0 for a level the mesh lacks.
   long long get_num_triangles(int lod) const;
+  long long get_num_vertices(int lod) const;
+  // The file the mesh was last imported from (its asset import data); a reimport reads it again.
+  std::string source_file;
   // Replaces the geometry by one level of detail and fits `bounds` to it.
   void set_lod0(MeshLod lod);
   // Sets the material of one slot; false for an index outside the slots.
@@ -64,11 +67,29 @@ struct SkeletalMaterial {
   Ref<MaterialInterface> material_interface;
 };
 
+// The bone hierarchy that skeletal meshes and animations share.
+class Skeleton : public Asset {
+  UNREAL_OBJECT(Skeleton, Asset)
+ public:
+  std::vector<std::string> bones;  // names, in the file's joint order
+};
+
 class SkeletalMesh : public Asset {
   UNREAL_OBJECT(SkeletalMesh, Asset)
  public:
   Box bounds{{-50, -50, 0}, {50, 50, 180}};
   std::vector<SkeletalMaterial> materials;  // editor property "materials", read and written whole
+  std::vector<MeshLod> lods;  // the bind-pose geometry
+  Ref<Skeleton> skeleton;
+};
+
+// One animation clip of a skeleton.
+class AnimSequence : public Asset {
+  UNREAL_OBJECT(AnimSequence, Asset)
+ public:
+  Ref<Skeleton> skeleton;
+  double play_length = 0.0;  // seconds
+  int num_tracks = 0;        // animated bones
 };
 
 }  // namespace unreal

@@ -9,6 +9,7 @@
 
 #include "headless/assets.hpp"
 #include "headless/object.hpp"
+#include "headless/physics.hpp"
 #include "headless/transform.hpp"
 
 namespace unreal {
@@ -45,6 +46,8 @@ class SceneComponent : public ActorComponent {
   void set_relative_transform(const Transform& t) { relative = t; }
   Transform get_world_transform() const;
   Vector get_world_location() const { return get_world_transform().translation; }
+  ComponentMobility mobility = ComponentMobility::MOVABLE;
+  void set_mobility(ComponentMobility m) { mobility = m; }
 };
 
 class PrimitiveComponent : public SceneComponent {
@@ -56,6 +59,18 @@ class PrimitiveComponent : public SceneComponent {
   // The materials it renders with, one per slot (headless/mesh_materials.cpp); none for a primitive
   // without material slots.
   virtual std::vector<Ref<MaterialInterface>> get_materials() const { return {}; }
+
+  // Physics (headless/physics.cpp). Simulating needs a movable component, as in the editor.
+  BodyInstance body_instance;
+  std::string collision_profile_name = "BlockAll";
+  void set_simulate_physics(bool simulate);
+  // `bone` is ignored (a static body has one); `override` off keeps the stored mass.
+  void set_mass_override_in_kg(const std::string& bone, double mass, bool override);
+  void set_linear_damping(double d) { body_instance.linear_damping = d; }
+  void set_angular_damping(double d) { body_instance.angular_damping = d; }
+  void set_phys_material_override(const Ref<PhysicalMaterial>& m) { body_instance.phys_material_override = m; }
+  std::string get_collision_profile_name() const { return collision_profile_name; }
+  void set_collision_profile_name(const std::string& n) { collision_profile_name = n; }
 };
 
 class StaticMeshComponent : public PrimitiveComponent {
@@ -151,12 +166,35 @@ class SplineComponent : public PrimitiveComponent {
   double get_spline_length() const;
 };
 
+enum class AnimationMode { ANIMATION_BLUEPRINT, ANIMATION_SINGLE_NODE, ANIMATION_CUSTOM_MODE };
+
+// What a component in single-node mode plays, as saved with the level.
+struct SingleAnimationPlayData {
+  Ref<AnimSequence> anim_to_play;
+  bool saved_looping = true;
+  bool saved_playing = true;
+  double saved_position = 0.0;
+};
+
 class SkeletalMeshComponent : public PrimitiveComponent {
   UNREAL_OBJECT(SkeletalMeshComponent, PrimitiveComponent)
  public:
   Ref<SkeletalMesh> skeletal_mesh_asset;
   Box local_bounds() const override;
   std::vector<Ref<MaterialInterface>> get_materials() const override;
+  void set_skeletal_mesh_asset(const Ref<SkeletalMesh>& m) { skeletal_mesh_asset = m; }
+
+  // Animation (headless/skeletal_anim.cpp).
+  AnimationMode animation_mode = AnimationMode::ANIMATION_BLUEPRINT;
+  SingleAnimationPlayData animation_data;
+  bool update_animation_in_editor = false;
+  Ref<AnimSequence> current_animation;  // what set_animation gave the single-node instance
+  bool playing = false, looping = false;
+  void set_update_animation_in_editor(bool on) { update_animation_in_editor = on; }
+  // Single-node mode only (as in the editor); stops playback. Raises for another skeleton's clip.
+  void set_animation(const Ref<AnimSequence>& anim);
+  // Plays the current animation; nothing happens without one.
+  void play(bool loop);
 };
 
 class LandscapeComponent : public PrimitiveComponent {

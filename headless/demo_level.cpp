@@ -14,6 +14,7 @@ World& open_demo_level(Editor& ed) {
   auto cube = ed.create_asset<StaticMesh>("/Game/Props/SM_Cube");
   auto chair = ed.create_asset<StaticMesh>("/Game/Props/SM_Chair");
   chair->bounds = {{-30, -30, 0}, {30, 30, 90}};
+  cube->dirty = chair->dirty = false;  // content of the project, as loaded: no unsaved changes
 
   auto floor = w.spawn<StaticMeshActor>(Transform({0, 0, -50}, Rotator(), {20, 20, 1}));
   floor->set_actor_label("Floor");

@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cmath>
+
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
 #include <assimp/scene.h>
@@ -29,6 +32,10 @@ void add_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& paren
       rm.lod.positions.push_back(convert(world * mesh.mVertices[i], unit));
       if (mesh.mNormals) rm.lod.normals.push_back(convert(rot * mesh.mNormals[i], 1).normal());
       if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, mesh.mTextureCoords[0][i].y});
+    }
+    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
+      const std::string bone = mesh.mBones[b]->mName.C_Str();
+      if (std::find(rm.bones.begin(), rm.bones.end(), bone) == rm.bones.end()) rm.bones.push_back(bone);
     }
     MeshSection s;
     s.material_index = static_cast<int>(mesh.mMaterialIndex);
@@ -71,6 +78,16 @@ ReadFile read_fbx_file(const std::string& path) {
     out.materials.push_back(name.empty() ? "Material" : name);
   }
   add_node(*scene, *scene->mRootNode, aiMatrix4x4(), unit, up == 1, out, 0);
+  for (unsigned i = 0; i < scene->mNumAnimations; ++i) {
+    const aiAnimation& an = *scene->mAnimations[i];
+    ReadAnim ra;
+    ra.name = an.mName.length ? an.mName.C_Str() : "Animation_" + std::to_string(i);
+    // Files that do not say their rate run at the FBX default of 30 ticks per second.
+    const double tps = an.mTicksPerSecond > 0 ? an.mTicksPerSecond : 30.0;
+    ra.length = an.mDuration > 0 && std::isfinite(an.mDuration) ? an.mDuration / tps : 0.0;
+    ra.tracks = static_cast<int>(an.mNumChannels);
+    out.animations.push_back(std::move(ra));
+  }
   return out;
 }
 

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,13 @@ void add_node(const tinygltf::Model& m, int index, const Mat4& parent, ReadFile&
     }
     if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
     if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
+    if (node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size())
+      for (int j : m.skins[static_cast<std::size_t>(node.skin)].joints) {
+        const bool ok = j >= 0 && static_cast<std::size_t>(j) < m.nodes.size();
+        rm.bones.push_back(ok && !m.nodes[static_cast<std::size_t>(j)].name.empty()
+                               ? m.nodes[static_cast<std::size_t>(j)].name
+                               : "Bone_" + std::to_string(j));
+      }
     if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
   }
   for (int child : node.children) add_node(m, child, world, out, seen);
@@ -272,6 +280,22 @@ ReadFile read_gltf_file(const std::string& path) {
   for (auto& rm : out.meshes)
     for (auto& s : rm.lod.sections)
       if (s.material_index >= static_cast<int>(out.materials.size())) s.material_index = 0;
+  for (std::size_t i = 0; i < m.animations.size(); ++i) {
+    const auto& an = m.animations[i];
+    ReadAnim ra;
+    ra.name = an.name.empty() ? "Animation_" + std::to_string(i) : an.name;
+    std::vector<int> targets;
+    for (const auto& ch : an.channels)
+      if (std::find(targets.begin(), targets.end(), ch.target_node) == targets.end()) targets.push_back(ch.target_node);
+    ra.tracks = static_cast<int>(targets.size());
+    // A clip lasts until its last key: the largest time of its samplers' inputs.
+    for (const auto& sm : an.samplers)
+      if (sm.input >= 0 && static_cast<std::size_t>(sm.input) < m.accessors.size()) {
+        const auto& acc = m.accessors[static_cast<std::size_t>(sm.input)];
+        if (!acc.maxValues.empty() && std::isfinite(acc.maxValues[0])) ra.length = std::max(ra.length, acc.maxValues[0]);
+      }
+    out.animations.push_back(std::move(ra));
+  }
   return out;
 }
 

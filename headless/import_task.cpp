@@ -1,5 +1,6 @@
 #include "headless/import_task.hpp"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "headless/asset_query.hpp"
@@ -42,15 +43,17 @@ void run(AssetImportTask& t) {
   if (is_image_extension(ext)) return import_image_task(t);
   const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
   ReadFile read;
-  std::string mesh_dir, mat_dir, tex_dir;
+  std::string mesh_dir, mat_dir, tex_dir, skel_dir, anim_dir, anim_prefix;
   std::string dest = t.destination_path;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
   if (ext == ".fbx") {
     read = read_fbx_file(t.filename);
-    mesh_dir = mat_dir = dest;
+    mesh_dir = mat_dir = skel_dir = anim_dir = dest;
+    anim_prefix = stem + "_Anim_";
     // The importer's default for static meshes: every object of the file combined into one mesh.
-    if (read.meshes.size() > 1) {
-      ReadMesh all{stem, {}};
+    const bool rigged = std::any_of(read.meshes.begin(), read.meshes.end(), [](const ReadMesh& m) { return !m.bones.empty(); });
+    if (read.meshes.size() > 1 && !rigged) {
+      ReadMesh all{stem, {}, {}};
       for (auto& rm : read.meshes) {
         const auto base = static_cast<std::uint32_t>(all.lod.positions.size());
         const bool had_normals = all.lod.normals.size() == all.lod.positions.size();
@@ -72,6 +75,8 @@ void run(AssetImportTask& t) {
     mesh_dir = dest + "/" + stem + "/StaticMeshes";
     mat_dir = dest + "/" + stem + "/Materials";
     tex_dir = dest + "/" + stem + "/Textures";
+    skel_dir = dest + "/" + stem + "/SkeletalMeshes";
+    anim_dir = dest + "/" + stem + "/Animations";
   } else {
     throw EditorError("no importer for " + file.filename().string());
   }
@@ -129,11 +134,44 @@ void run(AssetImportTask& t) {
     mats.push_back(m);
     if (!m.expired()) t.imported_object_paths.push_back(m->get_path_name());
   }
-  for (const auto& rm : read.meshes) {
-    const std::string name = read.meshes.size() == 1 ? stem : asset_name(rm.name);
+  std::vector<const ReadMesh*> rigid, skinned;
+  for (const auto& rm : read.meshes) (rm.bones.empty() ? rigid : skinned).push_back(&rm);
+  // Skinned meshes become skeletal meshes, each with its skeleton; the file's clips are animations
+  // of the first skeleton (there are none without one).
+  Ref<Skeleton> first_skeleton;
+  for (const ReadMesh* rm : skinned) {
+    const std::string name = skinned.size() == 1 ? stem : asset_name(rm->name);
+    auto skel = make<Skeleton>(skel_dir + "/" + name + "_Skeleton", t.replace_existing);
+    auto mesh = make<SkeletalMesh>(skel_dir + "/" + name, t.replace_existing);
+    if (skel.expired() || mesh.expired()) continue;
+    skel->bones = rm->bones;
+    skel->mark_package_dirty();
+    mesh->lods.assign(1, rm->lod);
+    const Box b = rm->lod.bounds();
+    mesh->bounds = b.is_valid() ? b : Box{{0, 0, 0}, {0, 0, 0}};
+    mesh->skeleton = skel;
+    mesh->mark_package_dirty();
+    if (first_skeleton.is_none()) first_skeleton = skel;
+    t.imported_object_paths.push_back(mesh->get_path_name());
+    t.imported_object_paths.push_back(skel->get_path_name());
+  }
+  if (!first_skeleton.is_none())
+    for (const auto& ra : read.animations) {
+      auto anim = make<AnimSequence>(anim_dir + "/" + anim_prefix + asset_name(ra.name), t.replace_existing);
+      if (anim.expired()) continue;
+      anim->skeleton = first_skeleton;
+      anim->play_length = ra.length;
+      anim->num_tracks = ra.tracks;
+      anim->mark_package_dirty();
+      t.imported_object_paths.push_back(anim->get_path_name());
+    }
+  for (const ReadMesh* rmp : rigid) {
+    const ReadMesh& rm = *rmp;
+    const std::string name = rigid.size() == 1 ? stem : asset_name(rm.name);
     auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing);
     if (sm.expired()) continue;
     sm->set_lod0(rm.lod);
+    sm->source_file = t.filename;
     sm->static_materials.clear();
     int slots = 1;
     for (const auto& s : rm.lod.sections) slots = std::max(slots, s.material_index + 1);

@@ -8,6 +8,9 @@
 //   "Materials" and "Textures" (the file's images, by image name), named the same way; with the
 //   glTF plugin's parent materials present, materials are instances of its classic parents with
 //   their textures bound, else plain materials.
+// Skinned meshes become skeletal meshes with a skeleton "<mesh>_Skeleton" beside them (glTF: in
+// "SkeletalMeshes"), and the file's clips animation sequences of the first skeleton (glTF: in
+// "Animations" under the clip's name; FBX: "<file name>_Anim_<clip>").
 // An asset already at a target path is updated in place (the same object), as a re-import does.
 // A file that cannot be read fails the whole task before any asset is made. Tests make the run
 // raise with "AssetTools.import_asset_tasks".

@@ -153,4 +153,40 @@ int StaticMeshEditorSubsystem::add_simple_collisions(const Ref<StaticMesh>& sm, 
   return -1;
 }
 
+int StaticMeshEditorSubsystem::set_lod_from_static_mesh(const Ref<StaticMesh>& dst, int dst_lod,
+                                                        const Ref<StaticMesh>& src, int src_lod,
+                                                        bool reuse_existing_material_slots) const {
+  if (editor().faults.is_failing("StaticMeshEditorSubsystem.set_lod_from_static_mesh")) return -1;
+  StaticMesh* d = dst.get();
+  const StaticMesh* s = src.get();
+  if (!d || !s || src_lod < 0 || src_lod >= s->get_num_lods() || dst_lod < 0 || dst_lod > d->get_num_lods()) return -1;
+  MeshLod lod = s->lods[static_cast<std::size_t>(src_lod)];
+  for (auto& sec : lod.sections) {
+    const auto i = static_cast<std::size_t>(sec.material_index);
+    const Name slot = i < s->static_materials.size() ? s->static_materials[i].material_slot_name : Name();
+    if (reuse_existing_material_slots) {
+      int found = 0;
+      for (std::size_t k = 0; k < d->static_materials.size(); ++k)
+        if (d->static_materials[k].material_slot_name == slot) {
+          found = static_cast<int>(k);
+          break;
+        }
+      sec.material_index = found;
+    } else {
+      d->static_materials.push_back(i < s->static_materials.size() ? s->static_materials[i] : StaticMaterial{});
+      sec.material_index = static_cast<int>(d->static_materials.size()) - 1;
+    }
+  }
+  if (dst_lod == d->get_num_lods())
+    d->lods.push_back(std::move(lod));
+  else
+    d->lods[static_cast<std::size_t>(dst_lod)] = std::move(lod);
+  if (dst_lod == 0) {
+    const Box b = d->lods.front().bounds();
+    d->bounds = b.is_valid() ? b : Box{{0, 0, 0}, {0, 0, 0}};
+  }
+  d->mark_package_dirty();
+  return dst_lod;
+}
+
 }  // namespace unreal

@@ -21,6 +21,12 @@ class StaticMeshEditorSubsystem {
                                            int hull_precision) const;
   // Adds one fitted shape; returns its index among the shapes of its kind, or -1.
   int add_simple_collisions(const Ref<StaticMesh>& sm, ScriptCollisionShapeType type) const;
+  // Makes level of detail `dst_lod` of `dst` a copy of level `src_lod` of `src`; the other levels
+  // stay. With `reuse_existing_material_slots` the copy's sections use `dst`'s slots of the same
+  // name (else slot 0); otherwise `src`'s slots are added to `dst`. Returns the level set, or -1
+  // when a mesh or level is missing or the call is switched to fail.
+  int set_lod_from_static_mesh(const Ref<StaticMesh>& dst, int dst_lod, const Ref<StaticMesh>& src, int src_lod,
+                               bool reuse_existing_material_slots) const;
 };
 
 template <>

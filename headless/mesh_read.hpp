@@ -14,6 +14,14 @@ namespace unreal {
 struct ReadMesh {
   std::string name;
   MeshLod lod;                    // sections index into `materials` of the file
+  std::vector<std::string> bones; // the joints that skin it; empty for a rigid mesh
+};
+
+// An animation clip of the file.
+struct ReadAnim {
+  std::string name;
+  double length = 0.0;  // seconds
+  int tracks = 0;       // animated nodes
 };
 
 // An image of a glTF file, decoded (empty pixels when it could not be read or decoded).
@@ -36,6 +44,7 @@ struct ReadFile {
   std::vector<std::string> materials;  // material names, in the file's order
   std::vector<ReadMaterialInfo> material_info;  // glTF only: beside `materials`
   std::vector<ReadImage> images;                // glTF only, in the file's order
+  std::vector<ReadAnim> animations;
 };
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (z, x, y) * 100.

@@ -15,6 +15,7 @@ World& open_synthetic_level(Editor& ed, const SyntheticLevel& plan) {
   for (std::size_t i = 0; i < std::max<std::size_t>(plan.meshes, 1); ++i) {
     meshes.push_back(ed.create_asset<StaticMesh>("/Game/Synthetic/SM_Part" + std::to_string(i)));
     meshes.back()->static_materials = {{Name("Body"), base}};
+    meshes.back()->dirty = false;  // content of the project, as loaded: no unsaved changes
   }
 
   const std::size_t side = static_cast<std::size_t>(std::ceil(std::sqrt(static_cast<double>(plan.actors)))) + 1;

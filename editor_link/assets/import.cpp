@@ -35,18 +35,6 @@ std::string lower_ascii(std::string s) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// The mesh folder of a link-owned asset path: its first segment below the root, when that is a
-// plain name (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.
-std::optional<std::string> own_folder(const std::string& asset) {
-  if (asset.empty() || !_link_owned(asset)) return std::nullopt;
-  const std::string rest = asset.substr(std::string(LINK_ROOT).size() + 1);
-  const std::string seg = rest.substr(0, rest.find('/'));
-  if (seg.empty()) return std::nullopt;
-  for (unsigned char c : seg)
-    if (!(std::isalnum(c) || c == '_')) return std::nullopt;
-  return seg;
-}
-
 std::string object_name(const std::string& path) {
   const std::string last = path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1);
   return last.substr(0, last.find('.'));
@@ -64,6 +52,16 @@ std::vector<Ref<StaticMesh>> meshes_at(const std::vector<std::string>& paths) {
 std::string mat_name_key(const Ref<MaterialInterface>& m) { return _mat_key(m->get_name()); }
 
 }  // namespace
+
+std::optional<std::string> _own_folder(const std::string& asset) {
+  if (asset.empty() || !_link_owned(asset)) return std::nullopt;
+  const std::string rest = asset.substr(std::string(LINK_ROOT).size() + 1);
+  const std::string seg = rest.substr(0, rest.find('/'));
+  if (seg.empty()) return std::nullopt;
+  for (unsigned char c : seg)
+    if (!(std::isalnum(c) || c == '_')) return std::nullopt;
+  return seg;
+}
 
 std::string _mat_key(const std::string& name) {
   std::string s = name;
@@ -136,7 +134,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
                              const std::string& mat_src, const Json& slot_mats, const Json& coll) {
   // Only a regular file in the exchange folder is imported: never a pipe, a device or a file elsewhere.
   const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
-  const std::optional<std::string> own = own_folder(asset);
+  const std::optional<std::string> own = _own_folder(asset);
   const std::string base = own ? *own : _unique_folder(_safe(name, 64));
   const std::string folder = std::string(LINK_ROOT) + "/" + base;
   const fs::path imp_dir = fs::path(cache_dir()) / "import";

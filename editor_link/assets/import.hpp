@@ -2,6 +2,7 @@
 // Mesh files from Blender imported as the link's own static meshes below LINK_ROOT: folder choice,
 // the import copy in the exchange folder, one editor import, the choice of the mesh, materials
 // carried over, collision, a new revision and a save. Used by "mesh", "spawn" and "inst_src".
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>  // the defaults below build values
@@ -21,6 +22,10 @@ unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::s
                                              const std::string& asset = "", const std::string& mat_src = "",
                                              const corvane::Json& slot_mats = nullptr,
                                              const corvane::Json& coll = nullptr);
+
+// The folder of a link-owned asset: its first segment below LINK_ROOT, when that is a plain name
+// (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.
+std::optional<std::string> _own_folder(const std::string& asset);
 
 // The first mesh-folder name below LINK_ROOT that holds no asset: base, base_2, base_3...
 std::string _unique_folder(const std::string& base);

@@ -18,16 +18,15 @@ unreal::Ref<unreal::StaticMesh> import_mesh_file(const std::string& fn, const st
                       coll);
 }
 
-std::pair<unreal::Ref<unreal::SkeletalMesh>, std::vector<unreal::Ref<unreal::Object>>> import_rig_file(
-    const std::string& fn, const std::string& name) {
-  auto& f = spawn_imports().import_rig;
-  if (!f) throw corvane::Error(IMPORTS_MISSING);
-  return f(fn, name);
+RigImport import_rig_file(const std::string& fn, const std::string& name) {
+  if (auto& f = spawn_imports().import_rig) return f(fn, name);
+  // Only the file and a name: every spawned rig gets a folder of its own.
+  return _import_rig(fn, name);
 }
 
-void play_rig_anim(const ActorRef& a, const std::vector<unreal::Ref<unreal::Object>>& anims,
-                   const corvane::Json& want) {
-  if (auto& f = spawn_imports().rig_anim) f(a, anims, want);
+void play_rig_anim(const ActorRef& a, const AnimList& anims, const corvane::Json& want) {
+  if (auto& f = spawn_imports().rig_anim) return f(a, anims, want);
+  _rig_anim(a, anims, want);
 }
 
 }  // namespace corvane_editor

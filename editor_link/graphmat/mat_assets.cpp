@@ -5,6 +5,8 @@
 #include "common/clock.hpp"
 #include "common/error.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
+#include "headless/packages.hpp"
 
 namespace corvane_editor {
 

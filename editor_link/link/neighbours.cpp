@@ -1,5 +1,6 @@
 #include "editor_link/link/neighbours.hpp"
 
+#include "editor_link/assets/edit_detect.hpp"
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
@@ -37,6 +38,8 @@ Neighbours wired() {
   n.on_cam_moved = &_on_cam_moved;
   n.brush_watch = &_brush_watch;
   n.ter_tick = &_ter_tick;
+  n.dirty_meshes_tick = &_dirty_meshes_tick;
+  n.on_reimport = &_on_reimport;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;
   n.update_cleanup = &_update_cleanup;

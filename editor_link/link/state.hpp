@@ -215,6 +215,17 @@ struct S : Session {
   // Texture object path -> MD5 hex digest of the image file last imported there; shared by the glTF
   // and node-graph texture imports; "tex" drops an entry to force the next import. Never reset.
   std::map<std::string, std::string> tex_md5;
+  // Overwrites from Blender, created on first use and never reset: the targets the link changed in
+  // place (left out of the edit detection), their backups (package paths) and their edit meshes
+  // (object paths), all keyed by the target path as Blender sent it.
+  std::set<std::string> ours;
+  std::map<std::string, std::string> backed_up;
+  std::map<std::string, std::string> edit_tmp;
+  // Edit detection: the time of the last check (monotonic seconds), the packages dirty at the last
+  // listing and each candidate's signature at its last check (nothing: unreadable then).
+  double dirty_t = 0.0;
+  std::set<std::string> dirty_pk;
+  std::map<std::string, std::optional<std::array<double, 8>>> dirty_sig;
   // Start of the last export tick that served a material-baking job (monotonic seconds): the spacing
   // of such jobs holds across connections.
   double full_t = 0.0;

@@ -10,6 +10,9 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/assets/collision.hpp"
 #include "editor_link/assets/export_queue.hpp"
+#include "editor_link/assets/mesh_msgs.hpp"
+#include "editor_link/assets/physics.hpp"
+#include "editor_link/assets/rig.hpp"
 #include "editor_link/edits/delete_rename.hpp"
 #include "editor_link/edits/dup.hpp"
 #include "editor_link/edits/select.hpp"
@@ -49,8 +52,8 @@ constexpr MsgSpec kMessages[] = {
     {"xf",              &_h_xf},
     {"drag_end",        &_h_drag_end},
     {"spawn",           &_h_spawn,           kAdds,                      "adding an actor"},
-    {"mesh",            nullptr,             0,                          "importing a mesh"},
-    {"set_mesh",        nullptr,             0,                          "updating a mesh"},
+    {"mesh",            &_h_mesh,            0,                          "importing a mesh"},
+    {"set_mesh",        &_h_set_mesh,        0,                          "updating a mesh"},
     {"delete",          &_h_delete,          kAdds},
     {"rename",          &_h_rename},
     {"need_mesh",       &_h_need_mesh,       kReadOnly},
@@ -76,7 +79,7 @@ constexpr MsgSpec kMessages[] = {
     {"inst",            &_h_inst},
     {"inst_src",        &_h_inst_src,        0,                          "updating a scatter"},
     {"tags",            &_h_tags},
-    {"rig",             nullptr,             0,                          "importing a rig"},
+    {"rig",             &_h_rig,             0,                          "importing a rig"},
     {"need_terrain",    &_h_need_terrain,    kReadOnly},
     {"terrain_heights", &_h_terrain_heights, 0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
@@ -87,7 +90,7 @@ constexpr MsgSpec kMessages[] = {
     {"asking",          nullptr,             kReadOnly},
     {"need_group",      &_h_need_group,      kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
-    {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
+    {"phys",            &_h_phys,            kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},
     {"exposure",        &_h_exposure,        kLatestOnly},
     {"brush_get",       &_h_brush_get,       kReadOnly},

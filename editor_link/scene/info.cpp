@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_link/assets/physics.hpp"
 #include "editor_link/landscape/layout.hpp"
 #include "editor_link/scene/camera.hpp"
 #include "editor_link/scene/group_sig.hpp"
@@ -20,6 +21,7 @@ using corvane::Json;
 namespace {
 InfoNeighbours wired_info() {
   InfoNeighbours n;
+  n.phys_of = [](const unreal::Ref<unreal::StaticMeshComponent>& c) { return _phys_of(c); };
   n.land_layout = [](const ActorRef& land) -> std::optional<Json> {
     auto lay = _land_layout(land);
     if (!lay) return std::nullopt;

@@ -16,8 +16,8 @@ namespace corvane_editor {
 // camera and text records. An empty `aid` counts as none.
 corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
 
-// Readers owned by the asset exchange and the landscape sync. Until they are installed a mesh has
-// no physics record; the landscape layout is wired in from the start.
+// Readers owned by the asset exchange and the landscape sync, wired in from the start; tests put
+// stand-ins here.
 struct InfoNeighbours {
   // `_phys_of(c)`: the PhysProps record, empty when everything is at its default.
   std::function<corvane::Json(const unreal::Ref<unreal::StaticMeshComponent>&)> phys_of;

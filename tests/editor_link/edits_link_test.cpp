@@ -68,7 +68,7 @@ TEST_F(EditLinkTest, TagsSettingsRenameSelectAndDelete) {
 }
 
 TEST_F(EditLinkTest, SpawnAndDuplicateAnswerSpawnedOnlyOnceSynced) {
-  ed.create_asset<unreal::StaticMesh>("/Game/Props/Crate");
+  ed.create_asset<unreal::StaticMesh>("/Game/Props/Crate")->dirty = false;  // as loaded, no unsaved edits
   int p = free_port();
   ASSERT_EQ(start(p), p);
   client = std::make_unique<Client>(p);

@@ -30,7 +30,7 @@ class SpawnTest : public EditTest {
     spawn_imports().import_rig = [this](const std::string& fn, const std::string& name) {
       imported.push_back(fn + "|" + name);
       auto skel = ed.create_asset<unreal::SkeletalMesh>("/Game/Tremsel/" + name + "/" + name);
-      return std::make_pair(skel, std::vector<unreal::Ref<unreal::Object>>{});
+      return std::make_pair(skel, AnimList{});
     };
   }
   void TearDown() override {
@@ -186,12 +186,12 @@ TEST_F(SpawnTest, AFileSpawnImportsBlendersMeshFile) {
   ASSERT_FALSE(sm.expired());
   EXPECT_EQ(sm->get_path_name().rfind(std::string(LINK_ROOT) + "/", 0), 0u) << sm->get_path_name();
 
-  // A rig still has no import here: refused clearly, nothing made.
+  // A rig file the editor cannot read: refused with the importer's error, no actor made.
   const std::size_t actors = world->actor_count();
   _handle(Json{{"t", "spawn"}, {"tmp", 2}, {"kind", "skel"}, {"file", blender_file("bot.glb")}, {"xf", xf_at(0, 0, 0)}});
   w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"spawn_failed", "error"}));
-  EXPECT_EQ(w[0]["msg"], IMPORTS_MISSING);
+  EXPECT_EQ(w[0]["msg"].get<std::string>().rfind("cannot read ", 0), 0u) << w[0]["msg"];
   EXPECT_EQ(world->actor_count(), actors);
 }
 

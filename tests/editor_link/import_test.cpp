@@ -112,10 +112,9 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
   ASSERT_EQ(sm->static_materials.size(), 1u);
   EXPECT_EQ(sm->static_materials[0].material_interface->get_name(), "Crate_Mat");
 
+  // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
-  Ref<StaticMesh> bot = _import_file((blender_dir / "bot.glb").string(), "Bot");
-  const unreal::Vector bs = bot->bounds.max - bot->bounds.min;
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(bs[i], 50.0, 1e-3) << i;
+  EXPECT_THROW(_import_file((blender_dir / "bot.glb").string(), "Bot"), corvane::Error);
 }
 
 TEST_F(ImportTest, FilesOutsideTheExchangeFolderPipesAndBrokenFilesAreRefusedCleanly) {

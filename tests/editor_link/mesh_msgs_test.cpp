@@ -1,0 +1,343 @@
+// "mesh" and "set_mesh" from a Blender over loopback (import, in-place overwrite with its backup,
+// refusals), and meshes edited or reimported on the editor side announced again.
+#include "assets_fixture.hpp"
+#include "editor_link/assets/asset_records.hpp"
+#include "editor_link/assets/edit_detect.hpp"
+#include "editor_link/assets/mesh_msgs.hpp"
+#include "editor_link/scan/known.hpp"
+#include "editor_link/scene/editor_access.hpp"
+#include "headless/gltf_export.hpp"
+#include "headless/import_task.hpp"
+#include "headless/reimport.hpp"
+
+namespace link_test {
+namespace {
+
+namespace fs = std::filesystem;
+using unreal::Ref;
+using unreal::StaticMesh;
+
+class MeshMsgTest : public AssetsTest {
+ protected:
+  // A box of half size `half` as Blender would write it into the exchange folder.
+  std::string blender_box(const std::string& file_name, unreal::Vector half) {
+    auto src = box_mesh("/Game/Scratch/Src", half, {"Body"});
+    const fs::path dir = fs::path(cache_dir()) / "blender";
+    fs::create_directories(dir);
+    const std::string f = (dir / file_name).string();
+    EXPECT_TRUE(unreal::GLTFExporter::export_to_gltf(src, f, unreal::GLTFExportOptions(), {}));
+    ed.delete_asset("/Game/Scratch/Src.Src");
+    return f;
+  }
+  // A saved project mesh with two LODs and a material in its one slot.
+  Ref<StaticMesh> project_crate() {
+    auto sm = box_mesh("/Game/Props/Crate", {50, 50, 50}, {"Body"});
+    sm->lods.push_back(unreal::box_lod({0, 0, 25}, {25, 25, 25}));
+    sm->static_materials[0].material_interface = ed.create_asset<unreal::Material>("/Game/Props/M_Wood");
+    EXPECT_TRUE(unreal::EditorAssetLibrary::save_loaded_asset(sm, false));
+    return sm;
+  }
+  std::vector<Json> of_type(const std::vector<Json>& msgs, const std::string& t) {
+    std::vector<Json> out;
+    for (const auto& m : msgs)
+      if (m["t"] == t) out.push_back(m);
+    return out;
+  }
+  std::size_t count_lines_starting(const std::string& prefix) {
+    std::size_t n = 0;
+    for (const auto& l : infos()) n += l.rfind("[Tremsel] " + prefix, 0) == 0;
+    return n;
+  }
+};
+
+TEST_F(MeshMsgTest, ImportPointsListedActorsAtTheNewMeshInOneUndoStep) {
+  Client& c = link();
+  const std::string f = blender_box("rock.glb", {30, 30, 30});
+  auto other = box_mesh("/Game/Props/Old");
+  auto a = _eas().spawn_actor_from_object(other, {0, 0, 0});
+  const std::string aid = a->get_path_name();
+  _remember(aid, a, Json{{"id", aid}, {"asset", other->get_path_name()}});
+  const std::size_t undo_before = ed.transactions.undo_count();
+
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Rock"}, {"ids", {aid, "/Game/Maps/Yard.Yard:Gone"}}, {"req", 7}});
+  frame();
+  auto msgs = c.drain();
+  const auto assets = of_type(msgs, "assets"), done = of_type(msgs, "mesh_done");
+  ASSERT_EQ(assets.size(), 1u);
+  ASSERT_EQ(done.size(), 1u);
+  const std::string p = "/Game/Tremsel/Rock/StaticMeshes/Rock.Rock";
+  EXPECT_EQ(corvane::encode(done[0]),
+            corvane::encode(Json{{"t", "mesh_done"}, {"req", 7}, {"asset", p}, {"ids", {aid, "/Game/Maps/Yard.Yard:Gone"}}}));
+  EXPECT_EQ(assets[0]["items"][0]["path"], p);
+  auto pos = [&](const char* t) { return std::find_if(msgs.begin(), msgs.end(), [&](const Json& m) { return m["t"] == t; }); };
+  EXPECT_LT(pos("assets"), pos("mesh_done"));
+  EXPECT_EQ(a.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh->get_path_name(), p);
+  EXPECT_EQ(state().known[aid].info["asset"], p);
+  ASSERT_EQ(ed.transactions.undo_count(), undo_before + 1);
+  EXPECT_EQ(ed.transactions.undo_descriptions().back(), "Ostrel: mesh Rock");
+  ASSERT_TRUE(ed.transactions.undo());
+  EXPECT_TRUE(a.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh == other);
+
+  // No name: the mesh is called "Mesh" and the undo label has an empty name; `overwrite` without an
+  // asset is an import too.
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"overwrite", true}, {"asset", ""}, {"ids", Json::array({aid})}});
+  auto d2 = await("mesh_done");
+  ASSERT_TRUE(d2);
+  EXPECT_EQ((*d2)["asset"], "/Game/Tremsel/Mesh/StaticMeshes/Mesh.Mesh");
+  EXPECT_FALSE(d2->contains("overwrite"));
+  ASSERT_EQ(ed.transactions.undo_count(), undo_before + 1);
+  EXPECT_EQ(ed.transactions.undo_descriptions().back(), "Ostrel: mesh ");
+}
+
+TEST_F(MeshMsgTest, OverwriteKeepsABackupAndLod1AndIsNoUndoStep) {
+  Client& c = link();
+  auto crate = project_crate();
+  const std::string p = crate->get_path_name();
+  const auto wood = crate->static_materials[0].material_interface;
+  const Json key_before = _asset_entry(p)["key"];
+  const std::size_t undo_before = ed.transactions.undo_count();
+  const std::string f = blender_box("crate.glb", {80, 20, 10});
+
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", p}, {"overwrite", true}, {"ids", Json::array({"x"})}, {"req", "r1"}});
+  frame();
+  auto msgs = c.drain();
+  const auto assets = of_type(msgs, "assets"), done = of_type(msgs, "mesh_done");
+  ASSERT_EQ(done.size(), 1u) << corvane::encode(Json(msgs));
+  EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", "r1"}, {"asset", p},
+                                                            {"ids", Json::array({"x"})}, {"overwrite", true}}));
+  ASSERT_EQ(assets.size(), 1u);
+  EXPECT_NE(assets[0]["items"][0]["key"], key_before);
+
+  // LOD 0 is Blender's box; LOD 1 and the slot stay; the target is left unsaved; no undo step.
+  EXPECT_NEAR(crate->bounds.max.x, 80, 1e-3);
+  EXPECT_NEAR(crate->bounds.max.y, 20, 1e-3);
+  ASSERT_EQ(crate->get_num_lods(), 2);
+  EXPECT_NEAR(crate->lods[1].bounds().max.x, 25, 1e-9);
+  ASSERT_EQ(crate->static_materials.size(), 1u);
+  EXPECT_TRUE(crate->static_materials[0].material_interface == wood);
+  EXPECT_TRUE(crate->dirty);
+  EXPECT_EQ(ed.transactions.undo_count(), undo_before);
+
+  // The backup is saved and holds the old geometry and both LODs.
+  const auto backups = unreal::EditorAssetLibrary::list_assets(BACKUPS_FOLDER);
+  ASSERT_EQ(backups.size(), 1u);
+  EXPECT_EQ(backups[0].rfind("/Game/Tremsel/_Backups/Crate_", 0), 0u) << backups[0];
+  auto bk = unreal::load_asset(backups[0]).cast<StaticMesh>();
+  EXPECT_NEAR(bk->bounds.max.x, 50, 1e-9);
+  EXPECT_EQ(bk->get_num_lods(), 2);
+  EXPECT_FALSE(bk->dirty);
+  EXPECT_TRUE(fs::exists(unreal::package_file_of(backups[0])));
+  EXPECT_EQ(count_lines_starting("backed up " + p + " -> /Game/Tremsel/_Backups/Crate_"), 1u);
+  EXPECT_EQ(infos().back(),
+            "[Tremsel] overwrote " + p + " from Blender (unsaved - save it to keep, or reload it to drop the change)");
+  const std::string edit = state().edit_tmp.at(p);
+  EXPECT_EQ(edit, "/Game/Tremsel/EditTemp_Crate/StaticMeshes/EditTemp_Crate.EditTemp_Crate");
+
+  // A second overwrite reuses the backup and the edit mesh.
+  const std::string f2 = blender_box("crate2.glb", {10, 10, 90});
+  c.send(Json{{"t", "mesh"}, {"file", f2}, {"asset", p}, {"overwrite", true}});
+  ASSERT_TRUE(await("mesh_done"));
+  EXPECT_NEAR(crate->bounds.max.z, 180, 1e-3);
+  EXPECT_EQ(unreal::EditorAssetLibrary::list_assets(BACKUPS_FOLDER).size(), 1u);
+  EXPECT_EQ(count_lines_starting("backed up "), 1u);
+  EXPECT_EQ(state().edit_tmp.at(p), edit);
+  EXPECT_FALSE(unreal::EditorAssetLibrary::does_directory_exist("/Game/Tremsel/EditTemp_Crate_2"));
+
+  // The backup deleted by the artist: the next overwrite makes a new one.
+  ed.delete_asset(backups[0]);
+  clk.advance(5);
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", p}, {"overwrite", true}});
+  ASSERT_TRUE(await("mesh_done"));
+  EXPECT_EQ(unreal::EditorAssetLibrary::list_assets(BACKUPS_FOLDER).size(), 1u);
+  EXPECT_EQ(count_lines_starting("backed up "), 2u);
+}
+
+TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) {
+  Client& c = link();
+  const std::string f = blender_box("crate.glb", {80, 20, 10});
+  auto engine = box_mesh("/Engine/BasicShapes/Cube");
+  auto unsaved = box_mesh("/Game/Props/Unsaved");
+  ed.create_asset<unreal::Material>("/Game/Props/M_Stone");
+  auto crate = project_crate();
+  struct Case {
+    std::string asset;
+    const char* fault;
+    std::string error;
+  };
+  const std::string cp = crate->get_path_name();
+  const Case cases[] = {
+      {"/Game/Props/M_Stone.M_Stone", nullptr, "not a static mesh: /Game/Props/M_Stone.M_Stone"},
+      {"/Engine/BasicShapes/Cube.Cube", nullptr, "not a project asset: /Engine/BasicShapes/Cube.Cube"},
+      {"/Game/Props/Unsaved.Unsaved", nullptr, "not a project asset: /Game/Props/Unsaved.Unsaved"},
+      {cp, "EditorAssetLibrary.duplicate_asset", "could not back up " + cp + " - not overwritten"},
+      {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp},
+  };
+  for (const auto& k : cases) {
+    if (k.fault) ed.faults.set(k.fault);
+    c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", k.asset}, {"overwrite", true}, {"req", 3}});
+    frame();
+    auto msgs = c.drain();
+    if (k.fault) ed.faults.set(k.fault, false);
+    const auto done = of_type(msgs, "mesh_done"), err = of_type(msgs, "error");
+    ASSERT_EQ(done.size(), 1u) << k.asset;
+    EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", 3}, {"error", k.error},
+                                                              {"ids", Json::array()}}));
+    ASSERT_EQ(err.size(), 1u);
+    EXPECT_EQ(err[0]["msg"], "mesh: " + k.error);
+    EXPECT_TRUE(of_type(msgs, "assets").empty());
+    // Nothing changed, and the target still counts for the edit detection.
+    EXPECT_FALSE(state().ours.count(k.asset)) << k.asset;
+    EXPECT_FALSE(state().asset_rev && state().asset_rev->count(k.asset)) << k.asset;
+  }
+  EXPECT_NEAR(engine->bounds.max.x, 50, 1e-9);
+  EXPECT_NEAR(unsaved->bounds.max.x, 50, 1e-9);
+  EXPECT_NEAR(crate->bounds.max.x, 50, 1e-9);
+  EXPECT_FALSE(crate->dirty);
+  // Only the failed replacement got as far as importing an edit mesh; its backup stays recorded.
+  EXPECT_EQ(count_lines_starting("imported "), 1u);
+  EXPECT_TRUE(state().backed_up.count(cp));
+}
+
+TEST_F(MeshMsgTest, SetMeshSetsOrClearsInOneUndoStepAndIgnoresWhatItCannotUse) {
+  Client& c = link();
+  auto old = box_mesh("/Game/Props/Old");
+  auto next = box_mesh("/Game/Props/Next");
+  ed.create_asset<unreal::Material>("/Game/Props/M_Stone");
+  auto a = _eas().spawn_actor_from_object(old, {0, 0, 0});
+  const std::string aid = a->get_path_name();
+  _remember(aid, a, Json{{"id", aid}, {"asset", old->get_path_name()}});
+  const auto comp = a.cast<unreal::StaticMeshActor>()->static_mesh_component();
+
+  const std::size_t n0 = ed.transactions.undo_count();
+  for (const Json& ignored : {Json{{"t", "set_mesh"}, {"id", "/Game/Maps/Yard.Yard:Nobody"}, {"asset", next->get_path_name()}},
+                              Json{{"t", "set_mesh"}, {"id", aid}, {"asset", "/Game/Props/M_Stone.M_Stone"}},
+                              Json{{"t", "set_mesh"}, {"id", aid}, {"asset", "/Game/Props/Gone.Gone"}}})
+    c.send(ignored);
+  frame();
+  for (const auto& m : c.drain()) EXPECT_EQ(m["t"], "busy") << m;
+  EXPECT_TRUE(comp->static_mesh == old);
+  EXPECT_EQ(ed.transactions.undo_count(), n0);
+
+  c.send(Json{{"t", "set_mesh"}, {"id", aid}, {"asset", next->get_path_name()}});
+  frame();
+  EXPECT_TRUE(comp->static_mesh == next);
+  EXPECT_EQ(state().known[aid].info["asset"], next->get_path_name());
+  c.send(Json{{"t", "set_mesh"}, {"id", aid}});
+  frame();
+  EXPECT_TRUE(comp->static_mesh.is_none());
+  EXPECT_EQ(state().known[aid].info["asset"], "");
+  EXPECT_EQ(ed.transactions.undo_descriptions().back(), "Ostrel: set mesh");
+  ASSERT_TRUE(ed.transactions.undo());
+  EXPECT_TRUE(comp->static_mesh == next);
+  for (const auto& m : c.drain()) EXPECT_EQ(m["t"], "busy") << m;
+}
+
+TEST_F(MeshMsgTest, EditsInTheEditorAreAnnouncedOnceWithANewKey) {
+  Client& c = link();
+  auto crate = project_crate();
+  auto own = box_mesh("/Game/Tremsel/Rock/Rock");
+  auto overwritten = box_mesh("/Game/Props/Over");
+  for (const auto& m : {own, overwritten}) unreal::EditorAssetLibrary::save_loaded_asset(m, false);
+  const std::string p = crate->get_path_name();
+  state().ours.insert(overwritten->get_path_name());
+  S& s = state();
+  Json key0;
+  for (const auto& m : {crate, own, overwritten}) {
+    s.sent_assets.insert(m->get_path_name());
+    if (m == crate) key0 = _asset_entry(p)["key"];
+  }
+  auto assets_over = [&](int frames) {
+    std::vector<Json> got;
+    for (int i = 0; i < frames; ++i) {
+      frame();
+      for (auto& m : c.drain(0.01))
+        if (m["t"] == "assets") got.push_back(m);
+    }
+    return got;
+  };
+  EXPECT_TRUE(assets_over(10).empty());  // nothing dirty
+
+  // A material swap: reported once, however long the package stays dirty with the same shape.
+  for (const auto& m : {crate, own, overwritten}) m->set_material(0, ed.create_asset<unreal::Material>("/Game/Props/M_New"));
+  auto got = assets_over(10);
+  ASSERT_EQ(got.size(), 1u);
+  ASSERT_EQ(got[0]["items"].size(), 1u);
+  EXPECT_EQ(got[0]["items"][0]["path"], p);
+  const Json key1 = got[0]["items"][0]["key"];
+  EXPECT_NE(key1, key0);
+  EXPECT_EQ(infos().back(), "[Tremsel] edited in Unreal: Crate - sent to Blender again");
+  EXPECT_TRUE(assets_over(10).empty());
+
+  // The shape changes while the package stays dirty: reported again. A change below the rounding is not.
+  crate->lods[0].positions[0].x += 0.001;
+  crate->set_lod0(crate->lods[0]);
+  EXPECT_TRUE(assets_over(10).empty());
+  crate->set_lod0(unreal::box_lod({0, 0, 60}, {60, 60, 60}));
+  got = assets_over(10);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_NE(got[0]["items"][0]["key"], key1);
+
+  // Saved, found clean, edited again: new again.
+  unreal::EditorAssetLibrary::save_loaded_asset(crate, false);
+  EXPECT_TRUE(assets_over(10).empty());
+  crate->set_material(0, {});
+  EXPECT_EQ(assets_over(10).size(), 1u);
+}
+
+TEST_F(MeshMsgTest, ChecksAreSpacedAndNeedAssetsAndListingFailuresAreQuiet) {
+  auto crate = project_crate();
+  const std::string p = crate->get_path_name();
+  S& s = state();
+  _dirty_meshes_tick(10.0);  // Blender has no assets: no check at all
+  EXPECT_EQ(s.dirty_t, 0.0);
+  s.sent_assets.insert(p);
+  crate->mark_package_dirty();
+  ed.faults.set("EditorLoadingAndSavingUtils.get_dirty_content_packages");
+  _dirty_meshes_tick(10.0);
+  EXPECT_EQ(s.dirty_t, 10.0);
+  EXPECT_TRUE(s.dirty_pk.empty());
+  ed.faults.clear();
+  _dirty_meshes_tick(11.9);  // too soon
+  EXPECT_FALSE(s.asset_rev && s.asset_rev->count(p));
+  _dirty_meshes_tick(12.0);
+  EXPECT_EQ((*s.asset_rev)[p], 1);
+  EXPECT_EQ(infos().back(), "[Tremsel] edited in Unreal: Crate - sent to Blender again");
+}
+
+TEST_F(MeshMsgTest, AReimportedMeshGetsANewKeyAndBlenderHearsOfItOnlyWhenItHasIt) {
+  Client& c = link();
+  state().dirty_t = 1e9;  // the periodic check stays out of the way: only the event reports here
+  const std::string f = blender_box("statue.glb", {20, 20, 20});
+  auto task = std::make_shared<unreal::AssetImportTask>();
+  task->filename = f;
+  task->destination_path = "/Game/Props";
+  task->replace_existing = task->automated = task->save = true;
+  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  const std::string p = "/Game/Props/statue/StaticMeshes/statue.statue";
+  auto sm = unreal::load_asset(p).cast<StaticMesh>();
+  ASSERT_FALSE(sm.expired());
+
+  // Blender does not have it: a new revision, nothing sent.
+  ASSERT_TRUE(unreal::ReimportManager::reimport(sm));
+  EXPECT_EQ((*state().asset_rev)[p], 1);
+  frame();
+  EXPECT_TRUE(of_type(c.drain(), "assets").empty());
+
+  state().sent_assets.insert(p);
+  const Json key = _asset_entry(p)["key"];
+  blender_box("statue.glb", {40, 40, 40});
+  ASSERT_TRUE(unreal::ReimportManager::reimport(sm));
+  EXPECT_NEAR(sm->bounds.max.x, 40, 1e-3);
+  auto got = await("assets");
+  ASSERT_TRUE(got);
+  EXPECT_NE((*got)["items"][0]["key"], key);
+  EXPECT_EQ((*state().asset_rev)[p], 2);
+
+  // Other assets are no concern of the link.
+  ed.create_asset<unreal::Material>("/Game/Props/M_Stone");
+  _on_reimport("/Game/Props/M_Stone.M_Stone");
+  EXPECT_FALSE(state().asset_rev->count("/Game/Props/M_Stone.M_Stone"));
+}
+
+}  // namespace
+}  // namespace link_test
