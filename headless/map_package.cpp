@@ -1,5 +1,6 @@
 #include "headless/map_package.hpp"
 
+#include "headless/assets.hpp"
 #include "headless/components.hpp"
 #include "headless/editor.hpp"
 #include "headless/world.hpp"
@@ -39,5 +40,17 @@ std::vector<Ref<Package>> EditorLoadingAndSavingUtils::get_dirty_map_packages() 
 }
 
 UNREAL_DEFINE_CLASS(Package, (void)0)
+
+std::vector<std::shared_ptr<Package>> EditorLoadingAndSavingUtils::get_dirty_content_packages() {
+  editor().faults.check("EditorLoadingAndSavingUtils.get_dirty_content_packages");
+  std::vector<std::shared_ptr<Package>> out;
+  for (const auto& p : editor().asset_paths()) {
+    auto* a = dynamic_cast<Asset*>(editor().find_asset(p).get());
+    if (!a || !a->dirty) continue;
+    out.push_back(std::make_shared<Package>());
+    out.back()->set_name(a->package_name());
+  }
+  return out;
+}
 
 }  // namespace unreal

@@ -23,6 +23,10 @@ struct EditorLoadingAndSavingUtils {
   // actor packages in level order. Fails when a test switched
   // "EditorLoadingAndSavingUtils.get_dirty_map_packages" off.
   static std::vector<Ref<Package>> get_dirty_map_packages();
+  // The content packages (assets, not levels) with unsaved changes, in path order; each handed out
+  // fresh, as the scripting layer wraps them. Raises when a test switched
+  // "EditorLoadingAndSavingUtils.get_dirty_content_packages" to fail.
+  static std::vector<std::shared_ptr<Package>> get_dirty_content_packages();
 };
 
 }  // namespace unreal

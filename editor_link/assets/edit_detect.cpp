@@ -12,8 +12,8 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"
-#include "headless/dirty_packages.hpp"
 #include "headless/editor.hpp"
+#include "headless/map_package.hpp"
 #include "headless/packages.hpp"
 
 namespace corvane_editor {
@@ -58,7 +58,7 @@ void _dirty_meshes_tick(double now) {
   std::set<std::string> dirty;
   try {
     for (const auto& pkg : unreal::EditorLoadingAndSavingUtils::get_dirty_content_packages())
-      dirty.insert(pkg.get_name());
+      dirty.insert(pkg->get_name());
   } catch (const std::exception&) {
     return;
   }
