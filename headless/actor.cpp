@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "headless/editor.hpp"
+#include "headless/landscape_collision.hpp"
+#include "headless/packages.hpp"
 #include "headless/world.hpp"
 
 namespace unreal {
@@ -90,6 +92,7 @@ void Actor::set_actor_label(const std::string& label) {
 
 bool Actor::modify() {
   const bool recorded = Object::modify();
+  set_package_dirty(*this, true);
   if (auto root = root_component(); !root.is_none()) root->modify();
   return recorded;
 }
@@ -165,6 +168,11 @@ Ref<LandscapeComponent> LandscapeProxy::add_landscape_component(const Box& box, 
   c->box = box;
   c->section_base_x = sx;
   c->section_base_y = sy;
+  // Each landscape component collides through a height-field collision component of its own.
+  auto col = add_component<LandscapeHeightfieldCollisionComponent>(
+      "CollisionComponent_" + std::to_string(get_components<LandscapeHeightfieldCollisionComponent>().size()),
+      "RootComponent0");
+  col->render_component = c;
   return c;
 }
 Ref<Landscape> Landscape::get_landscape_actor() const {
@@ -191,7 +199,7 @@ UNREAL_DEFINE_CLASS(SkyLight, (void)0)
 UNREAL_DEFINE_CLASS(CameraActor, k.def_get<CameraActor>("camera_component", [](const CameraActor& a) { return a.camera_component(); }))
 UNREAL_DEFINE_CLASS(CineCameraActor, (void)0)
 UNREAL_DEFINE_CLASS(TextRenderActor, k.def_get<TextRenderActor>("text_render", [](const TextRenderActor& a) { return a.text_render(); }))
-UNREAL_DEFINE_CLASS(LandscapeProxy, (void)0)
+UNREAL_DEFINE_CLASS(LandscapeProxy, k.def("landscape_material", &LandscapeProxy::landscape_material))
 UNREAL_DEFINE_CLASS(Landscape, (void)0)
 UNREAL_DEFINE_CLASS(LandscapeStreamingProxy, (void)0)
 UNREAL_DEFINE_CLASS(WorldPartitionHLOD, (void)0)
@@ -214,7 +222,7 @@ const std::vector<const Class*>& all_classes() {
       &StaticMeshComponent::static_class(), &InstancedStaticMeshComponent::static_class(),
       &HierarchicalInstancedStaticMeshComponent::static_class(), &SplineMeshComponent::static_class(),
       &SplineComponent::static_class(), &SkeletalMeshComponent::static_class(),
-      &LandscapeComponent::static_class(), &LightComponentBase::static_class(),
+      &LandscapeComponent::static_class(), &LandscapeHeightfieldCollisionComponent::static_class(), &LightComponentBase::static_class(),
       &SkyLightComponent::static_class(), &LightComponent::static_class(),
       &DirectionalLightComponent::static_class(), &LocalLightComponent::static_class(),
       &PointLightComponent::static_class(), &SpotLightComponent::static_class(),

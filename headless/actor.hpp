@@ -1,5 +1,6 @@
 #pragma once
 // Actors: labelled, foldered, tagged objects of a level that own their components.
+#include <map>
 #include <memory>
 #include <string>
 #include <utility>
@@ -72,6 +73,8 @@ class Actor : public Object {
   bool modify();
 
   std::vector<Name> tags;
+  // Unsaved changes of the actor's own package in a partitioned level (headless/packages.hpp).
+  bool external_package_dirty = false;
 
   bool is_actor_being_destroyed() const { return being_destroyed_; }
   // Marks the actor as on its way out (the editor's tear-down has begun).
@@ -166,6 +169,13 @@ class TextRenderActor : public Actor {
 };
 
 class Landscape;
+struct LandscapeGrassCache;
+
+// A paint layer of a landscape as the editor's target layers hold it.
+struct LandscapeTargetLayerSettings {
+  Ref<Object> layer_info_obj;  // a LandscapeLayerInfoObject, or nothing
+  std::string reimport_layer_file_path;
+};
 
 class LandscapeProxy : public Actor {
   UNREAL_OBJECT(LandscapeProxy, Actor)
@@ -176,6 +186,13 @@ class LandscapeProxy : public Actor {
   void set_landscape_actor(Ref<Landscape> l) { landscape_ = std::move(l); }
   // Adds a landscape component covering the given box of the proxy's own space.
   Ref<LandscapeComponent> add_landscape_component(const Box& box, int section_base_x = 0, int section_base_y = 0);
+
+  Ref<MaterialInterface> landscape_material;
+  // Target paint layers by name (headless/landscape_layers.hpp).
+  std::map<std::string, LandscapeTargetLayerSettings> target_layers;
+  // Generated grass (headless/grass.hpp); made on first use. Undo snapshots share it: grass is
+  // generated, never edited, so undo has nothing of it to restore.
+  std::shared_ptr<LandscapeGrassCache> grass_cache;
 
  private:
   Ref<Landscape> landscape_;
@@ -198,18 +215,40 @@ class WorldPartitionHLOD : public Actor {
   WorldPartitionHLOD();
 };
 
+// One painted foliage instance as its foliage actor records it.
+struct FoliageInstance {
+  Vector location;  // world, cm
+  Rotator rotation;
+  Rotator pre_align_rotation;
+  Vector draw_scale{1, 1, 1};  // single-precision values
+  double z_offset = 0.0;
+  int flags = 0;
+  int base_id = -1;  // an id of the actor's instance base cache; -1 when attached to nothing
+  Ref<PrimitiveComponent> base_component;
+};
+
 class InstancedFoliageActor : public Actor {
   UNREAL_OBJECT(InstancedFoliageActor, Actor)
  public:
   InstancedFoliageActor();
+  static constexpr int INVALID_BASE_ID = -1;
 
-  // One foliage type painted in this level and the component that draws its instances.
+  // One foliage type painted in this level and the component that draws its instances. The
+  // records and the component's instances are kept in step (headless/foliage.hpp); records whose
+  // count differs from the component's are rebuilt from it, unattached, when next needed.
   struct FoliageInfo {
     Ref<FoliageType> type;
     Ref<InstancedStaticMeshComponent> component;
     bool initialized = true;
+    bool attaches_to_bases = true;  // instances are attached to what lies under them
+    std::vector<FoliageInstance> instances;
+    std::multimap<int, int> base_hash;  // base id -> instance index
   };
   std::vector<FoliageInfo> foliage_infos;
+  // The components instances are attached to; an instance's base id indexes this list.
+  std::vector<Ref<PrimitiveComponent>> instance_base_cache;
+  // The World Partition grid cell this actor serves (partitioned levels only).
+  int cell_x = 0, cell_y = 0;
   // The foliage types in use, in the order they were added (see headless/foliage.hpp).
   std::vector<Ref<FoliageType>> get_used_foliage_types() const;
   // Starts painting `type`: adds the component that draws its instances, named after the type.

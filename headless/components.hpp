@@ -52,6 +52,7 @@ class PrimitiveComponent : public SceneComponent {
   // The geometry's box in the component's own space; invalid when it has none.
   virtual Box local_bounds() const { return {}; }
   bool collision_enabled = true;
+  int collision_object_type = 0;  // the bit of the object-type masks traces use; 0 is static
 };
 
 class StaticMeshComponent : public PrimitiveComponent {

@@ -7,6 +7,7 @@
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/subsystems.hpp"
+#include "headless/world.hpp"
 
 namespace unreal {
 namespace {
@@ -113,6 +114,34 @@ void EditorAssetLibrary::set_metadata_tag(const Ref<Object>& obj, const std::str
   if (!a) throw EditorError("not an asset: " + obj->get_path_name());
   a->metadata[tag] = value;
   a->mark_package_dirty();
+}
+
+}  // namespace unreal
+
+namespace unreal {
+
+namespace {
+// The flag that stands for o's package, or nullptr when o has none.
+bool* package_flag(Object& o) {
+  if (auto* asset = dynamic_cast<Asset*>(&o)) return &asset->dirty;
+  Actor* actor = dynamic_cast<Actor*>(&o);
+  if (auto* comp = dynamic_cast<ActorComponent*>(&o)) actor = comp->get_owner();
+  if (!actor) return nullptr;
+  World* w = actor->get_world();
+  if (!w) return nullptr;
+  return w->partitioned ? &actor->external_package_dirty : &w->package_dirty;
+}
+}  // namespace
+
+bool is_package_dirty(const Object& o) {
+  const bool* f = package_flag(const_cast<Object&>(o));
+  return f && *f;
+}
+
+bool set_package_dirty(Object& o, bool dirty) {
+  bool* f = package_flag(o);
+  if (f) *f = dirty;
+  return f != nullptr;
 }
 
 }  // namespace unreal

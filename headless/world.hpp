@@ -36,6 +36,8 @@ class World : public Object {
   // World Partition: whether the level is partitioned, and the object names of its actors that the
   // editor has not loaded (they exist in the level's data, not in memory).
   bool partitioned = false;
+  // Unsaved changes of the level's own package (of a partitioned level, actors have their own).
+  bool package_dirty = false;
   std::vector<std::string> unloaded_actors;
 
   // Used by undo: put an actor back at its place / take it out without recording anything.
