@@ -6,6 +6,7 @@
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "editor_link/scatter/grass.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/update/command.hpp"
 #include "editor_link/update/install.hpp"
@@ -25,6 +26,7 @@ Neighbours wired() {
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
   n.export_tick = &_export_tick;
+  n.grass_tick = &_grass_tick;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;
   n.update_cleanup = &_update_cleanup;

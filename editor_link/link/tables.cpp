@@ -20,6 +20,7 @@
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scatter/grass.hpp"
 #include "editor_link/scene/exposure.hpp"
 #include "editor_link/update/command.hpp"
 
@@ -69,7 +70,7 @@ constexpr MsgSpec kMessages[] = {
     {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       nullptr},
     {"terrain_weights", nullptr,             0,                          "applying your paint"},
-    {"need_grass",      nullptr,             kReadOnly},
+    {"need_grass",      &_h_need_grass,      kReadOnly},
     {"spline_edit",     nullptr},
     {"asking",          nullptr,             kReadOnly},
     {"need_group",      nullptr,             kReadOnly},
