@@ -92,7 +92,7 @@ void Actor::set_actor_label(const std::string& label) {
 
 bool Actor::modify() {
   const bool recorded = Object::modify();
-  set_package_dirty(*this, true);
+  set_package_dirty(*this, true);  // an edit leaves the actor's package with unsaved changes
   if (auto root = root_component(); !root.is_none()) root->modify();
   return recorded;
 }
@@ -199,8 +199,10 @@ UNREAL_DEFINE_CLASS(SkyLight, (void)0)
 UNREAL_DEFINE_CLASS(CameraActor, k.def_get<CameraActor>("camera_component", [](const CameraActor& a) { return a.camera_component(); }))
 UNREAL_DEFINE_CLASS(CineCameraActor, (void)0)
 UNREAL_DEFINE_CLASS(TextRenderActor, k.def_get<TextRenderActor>("text_render", [](const TextRenderActor& a) { return a.text_render(); }))
-UNREAL_DEFINE_CLASS(LandscapeProxy, k.def("landscape_material", &LandscapeProxy::landscape_material))
-UNREAL_DEFINE_CLASS(Landscape, (void)0)
+UNREAL_DEFINE_CLASS(LandscapeProxy, (void)0)
+UNREAL_DEFINE_CLASS(Landscape, k.def("target_layers", &Landscape::target_layers)
+                                  .def("landscape_material", &Landscape::landscape_material)
+                                  .def("component_size_quads", &Landscape::component_size_quads))
 UNREAL_DEFINE_CLASS(LandscapeStreamingProxy, (void)0)
 UNREAL_DEFINE_CLASS(WorldPartitionHLOD, (void)0)
 UNREAL_DEFINE_CLASS(InstancedFoliageActor, (void)0)

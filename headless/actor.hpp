@@ -2,17 +2,21 @@
 // Actors: labelled, foldered, tagged objects of a level that own their components.
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "headless/components.hpp"
+#include "headless/landscape.hpp"
 #include "headless/object.hpp"
 #include "headless/transform.hpp"
 
 namespace unreal {
 
 class World;
+class Package;
+class TextureRenderTarget2D;
 class FoliageType;
 class FoliageInstancedStaticMeshComponent;
 
@@ -73,8 +77,10 @@ class Actor : public Object {
   bool modify();
 
   std::vector<Name> tags;
-  // Unsaved changes of the actor's own package in a partitioned level (headless/packages.hpp).
-  bool external_package_dirty = false;
+  // The package the actor is saved in: its own when World Partition keeps it apart
+  // (`external_package`), else its level's (headless/map_package.cpp).
+  Ref<Package> get_package() const;
+  std::shared_ptr<Package> external_package;
 
   bool is_actor_being_destroyed() const { return being_destroyed_; }
   // Marks the actor as on its way out (the editor's tear-down has begun).
@@ -171,12 +177,6 @@ class TextRenderActor : public Actor {
 class Landscape;
 struct LandscapeGrassCache;
 
-// A paint layer of a landscape as the editor's target layers hold it.
-struct LandscapeTargetLayerSettings {
-  Ref<Object> layer_info_obj;  // a LandscapeLayerInfoObject, or nothing
-  std::string reimport_layer_file_path;
-};
-
 class LandscapeProxy : public Actor {
   UNREAL_OBJECT(LandscapeProxy, Actor)
  public:
@@ -187,9 +187,6 @@ class LandscapeProxy : public Actor {
   // Adds a landscape component covering the given box of the proxy's own space.
   Ref<LandscapeComponent> add_landscape_component(const Box& box, int section_base_x = 0, int section_base_y = 0);
 
-  Ref<MaterialInterface> landscape_material;
-  // Target paint layers by name (headless/landscape_layers.hpp).
-  std::map<std::string, LandscapeTargetLayerSettings> target_layers;
   // Generated grass (headless/grass.hpp); made on first use. Undo snapshots share it: grass is
   // generated, never edited, so undo has nothing of it to restore.
   std::shared_ptr<LandscapeGrassCache> grass_cache;
@@ -198,10 +195,69 @@ class LandscapeProxy : public Actor {
   Ref<Landscape> landscape_;
 };
 
+// The landscape actor owns the landscape's data (headless/landscape.hpp); its methods below are
+// defined in headless/landscape.cpp.
 class Landscape : public LandscapeProxy {
   UNREAL_OBJECT(Landscape, LandscapeProxy)
  public:
   Ref<Landscape> get_landscape_actor() const override;
+
+  int component_size_quads = 63;
+  LandscapeGrid grid;
+  LandscapeTargetLayers target_layers;
+  Ref<MaterialInterface> landscape_material;
+
+  // Sizes the data to the vertex rectangle from (x0, y0) of size_x by size_y vertices, flat at
+  // height 0, and gives the landscape its base edit layer when it has none. Raises EditorError for
+  // a side outside 1..MAX_LANDSCAPE_SIDE.
+  void init_grid(int x0, int y0, int size_x, int size_y);
+  // Adds an edit layer after the others; the first one added is the base layer.
+  Ref<LandscapeEditLayer> add_edit_layer(const std::string& name);
+  std::vector<Ref<LandscapeEditLayer>> get_edit_layers_bp() const;
+  // Recomputes what the edit layers give (component bounds follow the merged heights).
+  void force_layers_full_update();
+  int full_layer_updates = 0;  // how often force_layers_full_update ran
+
+  // Adds (or replaces) the target paint layer `name` with its layer info object.
+  void add_target_layer(const std::string& name, const Ref<LandscapeLayerInfoObject>& info);
+  // The names of the target paint layers in map order; `include_none` adds "None" first as the
+  // editor does.
+  std::vector<Name> get_target_layer_names(bool include_none = false) const;
+
+  // Merged values: every visible edit layer applied. Outside the grid: height 0 and no weight.
+  std::uint16_t get_height(int x, int y) const;
+  std::uint8_t get_weight(const std::string& layer, int x, int y) const;
+  // Editor-side edits (the sculpt and paint tools): write one edit layer's values over a rectangle
+  // of w by h vertices from (x, y), `values` row by row; the part outside the grid is dropped.
+  // Recorded for undo inside an open transaction; the package is marked changed.
+  void set_heights(int x, int y, int w, int h, const std::vector<std::uint16_t>& values, int edit_layer = 0);
+  void set_weights(const std::string& layer, int x, int y, int w, int h, const std::vector<std::uint8_t>& values,
+                   int edit_layer = 0);
+  // The world z of the surface under world point (wx, wy) (bilinear between the vertices), or
+  // nothing off the grid or outside every loaded component.
+  std::optional<double> get_height_at_location(double wx, double wy) const;
+
+  // Renders the merged heights of the loaded components (of this actor alone, or of all its
+  // loaded parts with `export_landscape_proxies`) into `rt`, one pixel per vertex of their
+  // rectangle from its lower corner, in the encoding of headless/landscape.hpp; vertices of no
+  // loaded component stay zero. False when nothing is loaded or `rt` is gone.
+  bool landscape_export_heightmap_to_render_target(const Ref<TextureRenderTarget2D>& rt,
+                                                   bool export_height_into_rg_channel = false,
+                                                   bool export_landscape_proxies = false);
+  // Renders the merged weights of up to four paint layers over `box` (grid units) into `rt`: the
+  // i-th layer into channel i, each pixel the weight of the vertex nearest to its centre; unused
+  // colour channels 0, an unused alpha 255. False for more than four layers, an unknown layer or a
+  // gone target.
+  bool render_weightmap(const Transform& transform, const Box2D& box, const Name& layer,
+                        const Ref<TextureRenderTarget2D>& rt);
+  bool render_weightmaps(const Transform& transform, const Box2D& box, const std::vector<Name>& layers,
+                         const Ref<TextureRenderTarget2D>& rt);
+
+  void fix_identity_after_restore() override;
+
+ private:
+  std::vector<std::shared_ptr<LandscapeEditLayer>> edit_layers_;
+  void update_component_bounds();
 };
 
 class LandscapeStreamingProxy : public LandscapeProxy {

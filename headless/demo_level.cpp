@@ -1,6 +1,11 @@
 #include "headless/demo_level.hpp"
 
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
 #include "headless/editor.hpp"
+#include "headless/world.hpp"
 
 namespace unreal {
 
@@ -37,9 +42,33 @@ World& open_demo_level(Editor& ed) {
   sign->set_actor_label("Sign");
   sign->text_render()->text = "Welcome";
 
-  auto land = w.spawn<Landscape>(Transform({-5000, -5000, 0}, Rotator()));
+  // 2 x 2 components of 63 one-metre quads, gently rolling, half grass and half rock.
+  auto land = spawn_landscape(w, Transform({-6300, -6300, 0}, Rotator(), {100, 100, 100}), 63, 2, 2);
   land->set_actor_label("Landscape");
-  land->add_landscape_component({{0, 0, -100}, {10000, 10000, 400}});
+  const int n = 127;
+  std::vector<std::uint16_t> heights(n * n);
+  std::vector<std::uint8_t> rock(n * n);
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      heights[y * n + x] = landscape_height_of(2.0 * std::sin(x * 0.05) * std::cos(y * 0.04));
+      rock[y * n + x] = static_cast<std::uint8_t>(x * 255 / (n - 1));
+    }
+  land->set_heights(0, 0, n, n, heights);
+  const struct {
+    const char* name;
+    Vector color;
+  } layers[] = {{"Grass", {0.1, 0.35, 0.05}}, {"Rock", {0.4, 0.38, 0.35}}};
+  for (const auto& l : layers) {
+    auto info = ed.create_asset<LandscapeLayerInfoObject>(std::string("/Game/Landscape/") + l.name + "_LayerInfo");
+    info->layer_name = l.name;
+    info->layer_usage_debug_color = l.color;
+    land->add_target_layer(l.name, info);
+  }
+  std::vector<std::uint8_t> grass(rock.size());
+  for (std::size_t i = 0; i < rock.size(); ++i) grass[i] = static_cast<std::uint8_t>(255 - rock[i]);
+  land->set_weights("Grass", 0, 0, n, n, grass);
+  land->set_weights("Rock", 0, 0, n, n, rock);
+  w.get_package()->set_dirty_flag(false);
   return w;
 }
 

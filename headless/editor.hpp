@@ -79,6 +79,9 @@ class Editor {
   int viewport_redraws = 0;
   Viewports viewports;
 
+  // --- transient rendering -------------------------------------------------------------------
+  std::vector<std::shared_ptr<Object>> render_targets;  // live render targets (headless/rendering.hpp)
+
   // --- what keeps the editor busy (tests set these; undo/redo sets its own flag) --------------
   struct Busy {
     bool saving_package = false;

@@ -100,7 +100,9 @@ MaterialExpression* grass_output_of(const Material& m) {
 
 std::vector<Ref<LandscapeGrassType>> landscape_grass_types(const LandscapeProxy& proxy) {
   std::vector<Ref<LandscapeGrassType>> out;
-  const Material* m = base_material_of(proxy.landscape_material);
+  // A part grows what its landscape actor's material asks for.
+  const Landscape* land = proxy.get_landscape_actor().get();
+  const Material* m = land ? base_material_of(land->landscape_material) : nullptr;
   const MaterialExpression* node = m ? grass_output_of(*m) : nullptr;
   if (!node) return out;
   auto it = node->values.find("grass_types");

@@ -2,6 +2,7 @@
 
 #include "headless/editor.hpp"
 #include "headless/foliage.hpp"
+#include "headless/landscape.hpp"
 #include "headless/world.hpp"
 
 namespace unreal {
@@ -11,6 +12,10 @@ std::optional<double> LandscapeHeightfieldCollisionComponent::surface_z(double x
   if (!rc) return std::nullopt;
   const Box b = rc->local_bounds().transformed(rc->get_world_transform());
   if (!b.is_valid() || x < b.min.x || x > b.max.x || y < b.min.y || y > b.max.y) return std::nullopt;
+  // The landscape's heights where it has them; a component without height data is flat at its top.
+  const auto* proxy = dynamic_cast<const LandscapeProxy*>(get_owner());
+  const Landscape* land = proxy ? proxy->get_landscape_actor().get() : nullptr;
+  if (land && land->grid.size_x > 0) return land->get_height_at_location(x, y);
   return b.max.z;
 }
 

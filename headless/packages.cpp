@@ -6,6 +6,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/map_package.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
 
@@ -121,27 +122,29 @@ void EditorAssetLibrary::set_metadata_tag(const Ref<Object>& obj, const std::str
 namespace unreal {
 
 namespace {
-// The flag that stands for o's package, or nullptr when o has none.
-bool* package_flag(Object& o) {
-  if (auto* asset = dynamic_cast<Asset*>(&o)) return &asset->dirty;
-  Actor* actor = dynamic_cast<Actor*>(&o);
-  if (auto* comp = dynamic_cast<ActorComponent*>(&o)) actor = comp->get_owner();
-  if (!actor) return nullptr;
-  World* w = actor->get_world();
-  if (!w) return nullptr;
-  return w->partitioned ? &actor->external_package_dirty : &w->package_dirty;
+// The actor whose package holds `o`: the actor itself, or a component's owner; nullptr otherwise.
+const Actor* actor_of(const Object& o) {
+  if (auto* comp = dynamic_cast<const ActorComponent*>(&o)) return comp->get_owner();
+  return dynamic_cast<const Actor*>(&o);
 }
 }  // namespace
 
 bool is_package_dirty(const Object& o) {
-  const bool* f = package_flag(const_cast<Object&>(o));
-  return f && *f;
+  if (auto* asset = dynamic_cast<const Asset*>(&o)) return asset->dirty;
+  const Actor* actor = actor_of(o);
+  const Package* p = actor ? actor->get_package().get() : nullptr;
+  return p && p->is_dirty();
 }
 
 bool set_package_dirty(Object& o, bool dirty) {
-  bool* f = package_flag(o);
-  if (f) *f = dirty;
-  return f != nullptr;
+  if (auto* asset = dynamic_cast<Asset*>(&o)) {
+    asset->dirty = dirty;
+    return true;
+  }
+  const Actor* actor = actor_of(o);
+  Package* p = actor ? actor->get_package().get() : nullptr;
+  if (p) p->set_dirty_flag(dirty);
+  return p != nullptr;
 }
 
 }  // namespace unreal

@@ -113,6 +113,8 @@ World* UnrealEditorSubsystem::get_editor_world() const {
   return editor().editor_world();
 }
 
+World* EditorLevelLibrary::get_editor_world() { return editor().editor_world(); }
+
 std::vector<World*> EditorLevelLibrary::get_pie_worlds(bool) {
   editor().faults.check("EditorLevelLibrary.get_pie_worlds");
   return editor().pie_worlds();

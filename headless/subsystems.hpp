@@ -60,6 +60,8 @@ template <class T>
 T get_editor_subsystem();
 
 struct EditorLevelLibrary {
+  // The level being edited; nullptr while a level is loading.
+  static World* get_editor_world();
   static std::vector<World*> get_pie_worlds(bool include_dedicated_server);
   static void editor_invalidate_viewports();
 };

@@ -127,3 +127,11 @@ Box Box::transformed(const Transform& t) const {
 }
 
 }  // namespace unreal
+
+namespace unreal {
+Vector Transform::inverse_transform_location(const Vector& p) const {
+  const Vector v = rotation.unrotate_vector(p - translation);
+  auto div = [](double a, double s) { return s == 0.0 ? 0.0 : a / s; };
+  return {div(v.x, scale3d.x), div(v.y, scale3d.y), div(v.z, scale3d.z)};
+}
+}  // namespace unreal

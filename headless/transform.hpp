@@ -61,6 +61,9 @@ struct Transform {
   // This transform (relative to `parent`) expressed in the parent's frame.
   Transform operator*(const Transform& parent) const;
   Vector transform_position(const Vector& p) const { return rotation.rotate_vector(p * scale3d) + translation; }
+  // The scripting layer's name for transform_position, and the way back (a zero scale axis gives 0).
+  Vector transform_location(const Vector& p) const { return transform_position(p); }
+  Vector inverse_transform_location(const Vector& p) const;
   // The transform that, composed with `parent`, gives this one.
   Transform get_relative_transform(const Transform& parent) const;
   Rotator rotator() const { return rotation.rotator(); }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "headless/actor.hpp"
+#include "headless/map_package.hpp"
 
 namespace unreal {
 
@@ -17,6 +18,8 @@ class World : public Object {
   explicit World(std::string package = "/Game/Maps/Untitled");
   std::string get_path_name() const override { return package_ + "." + name_; }
   const std::string& package_name() const { return package_; }
+  // The map package, named after package_name() (headless/map_package.cpp).
+  Ref<Package> get_package() const;
 
   // Spawns an actor of a concrete actor class; inside an open transaction undo removes it again.
   Ref<Actor> spawn_actor(const Class& cls, const Transform& t = {}, const std::string& name = {});
@@ -36,8 +39,6 @@ class World : public Object {
   // World Partition: whether the level is partitioned, and the object names of its actors that the
   // editor has not loaded (they exist in the level's data, not in memory).
   bool partitioned = false;
-  // Unsaved changes of the level's own package (of a partitioned level, actors have their own).
-  bool package_dirty = false;
   std::vector<std::string> unloaded_actors;
 
   // Used by undo: put an actor back at its place / take it out without recording anything.
@@ -48,6 +49,7 @@ class World : public Object {
  private:
   std::string unique_name(const std::string& base);
   std::string package_;
+  mutable std::shared_ptr<Package> package_object_;
   // Adds `a` at the end under its name and records it for undo.
   void append_actor(std::shared_ptr<Actor> a);
   std::vector<std::shared_ptr<Actor>> actors_;

@@ -2,6 +2,7 @@
 
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/landscape/probe.hpp"
 #include "editor_link/scan/fast.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
@@ -27,6 +28,7 @@ Neighbours wired() {
   n.scan_step = &_scan_step;
   n.export_tick = &_export_tick;
   n.grass_tick = &_grass_tick;
+  n.ter_tick = &_ter_tick;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;
   n.update_cleanup = &_update_cleanup;

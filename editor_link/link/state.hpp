@@ -92,6 +92,30 @@ struct LimitHits {
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
 
+// What the landscape sync last sent of one landscape (keyed by link id in S::ter). A missing
+// counter reads as 0; the texts and the extent are missing until a send sets them.
+struct TerrainSendState {
+  long long rev = 0;                              // full sends so far; picks the file set
+  long long prev = 0;                             // paint-only sends so far
+  std::optional<std::string> primed;              // landscape object and extent of the last priming
+  std::optional<std::string> color;               // newest colour capture ("" after a failed one)
+  std::optional<std::string> md5;                 // heights digest of the last full send
+  std::optional<std::array<long long, 4>> ext;    // extent of the last full send
+  std::optional<std::string> pmd5;                // digest of the newest paint export
+};
+// A queued landscape send: link id, colour wanted, echo.
+struct TerrainRequest {
+  std::string id;
+  bool color = true;
+  bool echo = false;
+};
+// A foliage snap due after a sculpt: the landscape's path, the world box and the due time (monotonic s).
+struct SnapEntry {
+  std::string aid;
+  std::array<double, 3> lo{}, hi{};
+  double due = 0.0;
+};
+
 // What belongs to one Blender connection: `_reset_scan_state` replaces all of it at once, when the
 // link starts and whenever a connection is taken, so an entry added here can never outlive its
 // connection by being forgotten there. Every other entry of the link state lives in S.
@@ -191,6 +215,17 @@ struct S : Session {
   double full_t = 0.0;
   // Monotonic time of the grass tick's last check of the watched landscapes; never reset.
   double grass_t = 0.0;
+
+  // Landscape sync, never reset: the send records in the order they were created, the send queue,
+  // the probe times (monotonic seconds), the foliage snaps pending after sculpts and the landscapes
+  // whose "Don't Snap" note was given.
+  std::vector<std::pair<std::string, TerrainSendState>> ter;
+  std::deque<TerrainRequest> ter_q;
+  double ter_ue_t = 0.0;
+  double ter_probe_t = 0.0;
+  double ter_check_t = 0.0;
+  std::vector<SnapEntry> ter_snap;
+  std::set<std::string> snap_noted;
 };
 
 // The process's link state.

@@ -16,6 +16,7 @@
 #include "editor_link/edits/spawn.hpp"
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/landscape/terrain.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -65,7 +66,7 @@ constexpr MsgSpec kMessages[] = {
     {"inst_src",        nullptr,             0,                          "updating a scatter"},
     {"tags",            &_h_tags},
     {"rig",             nullptr,             0,                          "importing a rig"},
-    {"need_terrain",    nullptr,             kReadOnly},
+    {"need_terrain",    &_h_need_terrain,    kReadOnly},
     {"terrain_heights", nullptr,             0,                          "applying your sculpt"},
     {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       nullptr},

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_link/landscape/layout.hpp"
 #include "editor_link/scene/camera.hpp"
 #include "editor_link/scene/group_sig.hpp"
 #include "editor_link/scene/groups.hpp"
@@ -16,10 +17,23 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-InfoNeighbours& info_neighbours() {
-  static InfoNeighbours n;
+namespace {
+InfoNeighbours wired_info() {
+  InfoNeighbours n;
+  n.land_layout = [](const ActorRef& land) -> std::optional<Json> {
+    auto lay = _land_layout(land);
+    if (!lay) return std::nullopt;
+    return lay->to_json();
+  };
   return n;
 }
+}  // namespace
+
+InfoNeighbours& info_neighbours() {
+  static InfoNeighbours n = wired_info();
+  return n;
+}
+void reset_info_neighbours() { info_neighbours() = wired_info(); }
 
 namespace {
 void add_terrain(Json& r, const ActorRef& actor) {

@@ -17,7 +17,7 @@ namespace corvane_editor {
 corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
 
 // Readers owned by the asset exchange and the landscape sync. Until they are installed a mesh has
-// no physics record and a landscape no layout.
+// no physics record; the landscape layout is wired in from the start.
 struct InfoNeighbours {
   // `_phys_of(c)`: the PhysProps record, empty when everything is at its default.
   std::function<corvane::Json(const unreal::Ref<unreal::StaticMeshComponent>&)> phys_of;
@@ -26,5 +26,7 @@ struct InfoNeighbours {
   std::function<std::optional<corvane::Json>(const ActorRef&)> land_layout;
 };
 InfoNeighbours& info_neighbours();
+// Back to the built-in wiring (tests).
+void reset_info_neighbours();
 
 }  // namespace corvane_editor

@@ -97,15 +97,4 @@ std::pair<std::array<double, 3>, std::array<double, 3>> _land_box(const std::str
   return {lo, hi};
 }
 
-std::vector<ActorRef> _land_parts(const ActorRef& land) {
-  std::vector<ActorRef> parts{land};
-  const unreal::Actor* self = land.get();
-  for (const ActorRef& a : _eas().get_all_level_actors()) {
-    if (a.get() == self) continue;
-    auto proxy = a.cast<unreal::LandscapeProxy>();
-    if (!proxy.expired() && proxy->get_landscape_actor().get() == self) parts.push_back(a);
-  }
-  return parts;
-}
-
 }  // namespace corvane_editor

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "editor_link/landscape/layout.hpp"
 #include "editor_link/scene/scene_state.hpp"
 
 namespace corvane_editor {
@@ -12,7 +13,5 @@ namespace corvane_editor {
 bool _in_scope(const std::string& aid, const ActorRef& actor, const std::string& k);
 // World box (lo, hi) of a landscape and the proxies that belong to it; remembered for 5 s.
 std::pair<std::array<double, 3>, std::array<double, 3>> _land_box(const std::string& aid, const ActorRef& land);
-// The landscape itself and every landscape proxy of the level that belongs to it.
-std::vector<ActorRef> _land_parts(const ActorRef& land);
 
 }  // namespace corvane_editor

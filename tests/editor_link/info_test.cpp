@@ -24,7 +24,7 @@ using Keys = std::vector<std::string>;
 
 struct Info : groups_test::Fixture {
   Info() { info_neighbours() = {}; }
-  ~Info() override { info_neighbours() = {}; }
+  ~Info() override { corvane_editor::reset_info_neighbours(); }
 };
 
 TEST_F(Info, KeyOrderPerKind) {

@@ -9,6 +9,7 @@
 #include "headless/blueprint.hpp"
 #include "headless/editor.hpp"
 #include "headless/landscape_collision.hpp"
+#include "headless/map_package.hpp"
 #include "headless/world.hpp"
 
 namespace {
@@ -126,7 +127,7 @@ TEST_F(LandscapeFns, TargetLayersAndLayerInfos) {
   ASSERT_FALSE(info.expired());
   EXPECT_EQ(info->get_path_name(), "/Game/Layers/LI_Grass.LI_Grass");
   EXPECT_EQ(info->layer_name.to_string(), "Grass");
-  EXPECT_EQ(info->blend_method, 1);
+  EXPECT_EQ(info->blend_method, unreal::LandscapeTargetLayerBlendMethod::FINAL_WEIGHT_BLENDING);
   EXPECT_TRUE(info->dirty);
   EXPECT_TRUE(Lib::CreateLandscapeLayerInfo("", "/Game/Layers/LI_X", false).expired());
   EXPECT_TRUE(Lib::CreateLandscapeLayerInfo("Rock", "", false).expired());
@@ -134,7 +135,8 @@ TEST_F(LandscapeFns, TargetLayersAndLayerInfos) {
 
   EXPECT_TRUE(Lib::AddLandscapeTargetLayer(land, "Grass", info));
   EXPECT_TRUE(Lib::AddLandscapeTargetLayer(land, "Grass", {}));  // an update
-  EXPECT_TRUE(land->target_layers.at("Grass").layer_info_obj.is_none());
+  ASSERT_EQ(land->target_layers.size(), 1u);
+  EXPECT_TRUE(land->target_layers[0].second.layer_info_obj.is_none());
   EXPECT_FALSE(Lib::AddLandscapeTargetLayer({}, "Grass", info));
   EXPECT_FALSE(Lib::AddLandscapeTargetLayer(land, "None", info));
   // The caller's transaction records the change.
@@ -143,7 +145,7 @@ TEST_F(LandscapeFns, TargetLayersAndLayerInfos) {
     EXPECT_TRUE(Lib::AddLandscapeTargetLayer(land, "Rock", info));
   }
   ASSERT_TRUE(ed.transactions.undo());
-  EXPECT_EQ(land->target_layers.count("Rock"), 0u);
+  EXPECT_EQ(land->get_target_layer_names(), std::vector<unreal::Name>{"Grass"});
 }
 
 TEST_F(LandscapeFns, GrassOutputNodeEntries) {
@@ -183,7 +185,7 @@ TEST_F(LandscapeFns, PackageDirtyFlagsAndConstructionScripts) {
   EXPECT_FALSE(Lib::IsPackageDirty(land));
   Lib::SetPackageDirty({}, true);
   // In a partitioned level an actor has its own package.
-  w.partitioned = true;
+  ifa->external_package = std::make_shared<unreal::Package>();
   ifa->modify();
   EXPECT_TRUE(Lib::IsPackageDirty(ifa));
   EXPECT_FALSE(Lib::IsPackageDirty(land));

@@ -3,18 +3,29 @@
 
 #include "CorvaneFoliageLibrary.h"
 #include "headless/editor.hpp"
+#include "headless/package_names.hpp"
 
 using unreal::Name;
 using unreal::Ref;
 
 bool UCorvaneFoliageLibrary::AddLandscapeTargetLayer(const Ref<unreal::LandscapeProxy>& Landscape, const Name& LayerName,
                                                      const Ref<unreal::LandscapeLayerInfoObject>& LayerInfo) {
-  unreal::LandscapeProxy* l = Landscape.get();
-  if (!l || LayerName.is_none()) return false;
+  unreal::LandscapeProxy* proxy = Landscape.get();
+  if (!proxy || LayerName.is_none()) return false;
+  // The target layers belong to the landscape actor; a part whose landscape actor is not loaded
+  // has none to change.
+  unreal::Landscape* l = proxy->get_landscape_actor().get();
+  if (!l) return false;
   l->modify();
-  const unreal::LandscapeTargetLayerSettings settings{Ref<unreal::Object>(LayerInfo), std::string()};
-  if (unreal::has_target_layer(*l, LayerName)) return unreal::update_target_layer(*l, LayerName, settings, true);
-  unreal::add_target_layer(*l, LayerName, settings, true);
+  const std::string name = LayerName.to_string();
+  for (auto& [n, settings] : l->target_layers)
+    if (n == name) {
+      // Update: the layer's settings become the layer info and an empty reimport path.
+      settings.layer_info_obj = LayerInfo;
+      settings.reimport_layer_file_path.clear();
+      return true;
+    }
+  l->add_target_layer(name, LayerInfo);
   return true;
 }
 
@@ -26,8 +37,9 @@ Ref<unreal::LandscapeLayerInfoObject> UCorvaneFoliageLibrary::CreateLandscapeLay
   if (!unreal::is_valid_long_package_name(PackagePath)) return {};
   auto info = unreal::editor().create_asset<unreal::LandscapeLayerInfoObject>(PackagePath);
   if (info.expired()) return {};
-  info->set_layer_name(LayerName, false);
-  info->set_blend_method(bWeightBlended ? 1 : 0, false);
+  info->layer_name = LayerName;
+  info->blend_method = bWeightBlended ? unreal::LandscapeTargetLayerBlendMethod::FINAL_WEIGHT_BLENDING
+                                      : unreal::LandscapeTargetLayerBlendMethod::NONE;
   info->mark_package_dirty();
   return info;
 }

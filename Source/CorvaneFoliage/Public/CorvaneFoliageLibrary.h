@@ -10,7 +10,7 @@
 
 #include "headless/foliage.hpp"
 #include "headless/grass.hpp"
-#include "headless/landscape_layers.hpp"
+#include "headless/landscape.hpp"
 #include "headless/materials.hpp"
 #include "headless/transform.hpp"
 

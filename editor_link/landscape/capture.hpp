@@ -1,0 +1,30 @@
+#pragma once
+// Top-down colour capture: a one-shot orthographic capture of a landscape's base colour, straight
+// down onto its loaded parts, written as terrain/<name>.png.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "editor_link/landscape/layout.hpp"
+#include "headless/actor.hpp"
+
+namespace corvane_editor {
+
+// Largest image side, and pixels per quad along the longer side.
+inline constexpr long long TER_TEX_MAX = 4096;
+inline constexpr long long TER_TEX_PER_QUAD = 4;
+// Smallest longer side, height of the capture above the highest part (cm).
+inline constexpr long long TER_TEX_MIN = 1024;
+inline constexpr double TER_CAPTURE_LIFT_CM = 10000.0;
+
+// Width and height of the capture of `lay`: the longer side between TER_TEX_MIN and TER_TEX_MAX,
+// the other in proportion (halves to even), at least 1.
+std::pair<long long, long long> _ter_capture_size(const TerrainLayout& lay);
+
+// Captures the base colour of `parts` from above into terrain/<name>.png and returns its path. The
+// capture actor and the render target exist only during the call, and the user's selection is put
+// back, however it ends; errors reach the caller after that clean-up.
+std::string _ter_capture(const unreal::Ref<unreal::Landscape>& land, const std::vector<ActorRef>& parts,
+                         const TerrainLayout& lay, const std::string& name);
+
+}  // namespace corvane_editor

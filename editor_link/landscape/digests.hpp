@@ -1,0 +1,28 @@
+#pragma once
+// Content digests of PNG files: equal for the same filtered image data whatever the compression,
+// the split into IDAT chunks or the ancillary chunks; and the combined digest of paint images.
+#include <cstdint>
+#include <string>
+
+#include "common/json.hpp"
+
+namespace corvane_editor {
+
+// The most inflated image data one digest reads; more is refused as a damaged or hostile file.
+inline constexpr std::uint64_t MD5_MAX_INFLATED_BYTES = std::uint64_t{1} << 30;
+// Attempts to open a file (the writer may hold it for a moment) and the wait between two, in s.
+inline constexpr int MD5_OPEN_ATTEMPTS = 6;
+inline constexpr double MD5_RETRY_WAIT_S = 0.05;
+
+// MD5 hex of the inflated IDAT data of the PNG at `path` (its filtered scan lines), or of the whole
+// file when the chunk walk finds no IDAT chunk. Streamed: neither the file nor its image data is
+// held whole. Every chunk length is bounded by the file's size. Raises corvane::Error when the file
+// cannot be opened after MD5_OPEN_ATTEMPTS tries, or when the image data does not inflate (damaged,
+// cut short, or beyond MD5_MAX_INFLATED_BYTES).
+std::string _md5_file(const std::string& path);
+
+// MD5 hex of the content digests (32 ASCII characters each) of the distinct "file" values of
+// `paint`, in ascending path order. A group without "file" raises.
+std::string _paint_md5(const corvane::Json& paint);
+
+}  // namespace corvane_editor

@@ -1,0 +1,136 @@
+#include "editor_link/landscape/heights.hpp"
+
+#include <algorithm>
+#include <any>
+#include <exception>
+#include <filesystem>
+#include <optional>
+
+#include "editor_link/link/cache.hpp"
+#include "editor_link/scene/instances.hpp"
+#include "headless/rendering.hpp"
+#include "headless/subsystems.hpp"
+#include "headless/world.hpp"
+
+namespace corvane_editor {
+
+namespace fs = std::filesystem;
+using unreal::Ref;
+
+std::string _ter_dir() {
+  const fs::path dir = fs::path(cache_dir()) / "terrain";
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw corvane::Error("cannot make the terrain folder " + dir.string() + ": " + ec.message());
+  return dir.string();
+}
+
+unreal::World* _ter_world() { return unreal::EditorLevelLibrary::get_editor_world(); }
+
+std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name) {
+  unreal::World* world = _ter_world();
+  auto rt = unreal::RenderingLibrary::create_render_target2d(world, static_cast<int>(lay.width()),
+                                                             static_cast<int>(lay.height()),
+                                                             unreal::TextureRenderTargetFormat::RTF_RGBA8);
+  try {
+    if (!land->landscape_export_heightmap_to_render_target(rt, true, true))
+      throw corvane::Error("heightmap export failed");
+    unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), name + ".png");
+  } catch (...) {
+    unreal::RenderingLibrary::release_render_target2d(rt);
+    throw;
+  }
+  unreal::RenderingLibrary::release_render_target2d(rt);
+  return (fs::path(_ter_dir()) / (name + ".png")).string();
+}
+
+std::vector<Ref<unreal::LandscapeEditLayer>> _ter_other_layers(const Ref<unreal::Landscape>& land) {
+  std::vector<Ref<unreal::LandscapeEditLayer>> out;
+  const auto layers = land->get_edit_layers_bp();
+  for (std::size_t i = 1; i < layers.size(); ++i) {
+    try {
+      if (layers[i]->get_editor_property<bool>("visible") &&
+          layers[i]->get_editor_property<double>("heightmap_alpha") > 0.0)
+        out.push_back(layers[i]);
+    } catch (const corvane::Error&) {
+      // A layer that cannot be read does not count.
+    }
+  }
+  return out;
+}
+
+std::string _ter_export_base(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
+                             const std::vector<Ref<unreal::LandscapeEditLayer>>& others) {
+  const auto lib = _kvxf();
+  std::optional<bool> was_dirty;
+  if (lib && lib->has("is_package_dirty")) {
+    try {
+      const std::any r = lib->call("is_package_dirty", {std::any(Ref<unreal::Object>(land))});
+      if (const bool* b = std::any_cast<bool>(&r)) was_dirty = *b;
+    } catch (const corvane::Error&) {
+      // Unknown: the flag is left as the export leaves it.
+    }
+  }
+  // Shows the hidden layers again; the first error is kept for the caller, the other layers still
+  // come back.
+  auto restore = [&]() {
+    std::exception_ptr first;
+    for (const auto& l : others) {
+      try {
+        l->set_editor_property("visible", true);
+      } catch (...) {
+        if (!first) first = std::current_exception();
+      }
+    }
+    try {
+      land->force_layers_full_update();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+    }
+    if (was_dirty == false) {
+      try {
+        lib->call("set_package_dirty", {std::any(Ref<unreal::Object>(land)), std::any(false)});
+      } catch (const corvane::Error&) {
+        // Best effort: the package merely shows unsaved changes.
+      }
+    }
+    return first;
+  };
+  std::string path;
+  try {
+    for (const auto& l : others) l->set_editor_property("visible", false);
+    land->force_layers_full_update();
+    path = _ter_export(land, lay, name);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  if (auto err = restore()) std::rethrow_exception(err);
+  return path;
+}
+
+std::vector<PaintLayerEntry> _ter_layers(const Ref<unreal::Landscape>& land) {
+  std::vector<PaintLayerEntry> out;
+  try {
+    const auto targets = land->get_editor_property<unreal::LandscapeTargetLayers>("target_layers");
+    for (const auto& [name, settings] : targets) {
+      const auto info = settings.get_editor_property<Ref<unreal::LandscapeLayerInfoObject>>("layer_info_obj");
+      if (info.expired()) continue;
+      bool wb = true;
+      try {
+        wb = info->get_editor_property<unreal::LandscapeTargetLayerBlendMethod>("blend_method") ==
+             unreal::LandscapeTargetLayerBlendMethod::FINAL_WEIGHT_BLENDING;
+      } catch (const corvane::Error&) {
+        wb = true;
+      }
+      out.push_back({name, wb});
+    }
+  } catch (const corvane::Error&) {
+    out.clear();
+    for (const auto& n : land->get_target_layer_names(false)) out.push_back({n.to_string(), true});
+  }
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,105 @@
+#include "editor_link/landscape/paint.hpp"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <nlohmann/json.hpp>
+
+#include "headless/rendering.hpp"
+
+namespace corvane_editor {
+
+using corvane::Json;
+using unreal::Ref;
+
+unreal::Box2D _ter_layer_box(const TerrainLayout& lay) {
+  unreal::Box2D b;
+  b.min = {static_cast<double>(lay.ext[0]) - 0.5, static_cast<double>(lay.ext[1]) - 0.5};
+  b.max = {static_cast<double>(lay.ext[2]) + 0.5, static_cast<double>(lay.ext[3]) + 0.5};
+  b.is_valid = true;
+  return b;
+}
+
+std::vector<std::pair<std::string, Json>> _ter_blend_groups(const Ref<unreal::Landscape>& land) {
+  std::vector<std::pair<std::string, Json>> out;
+  try {
+    const auto targets = land->get_editor_property<unreal::LandscapeTargetLayers>("target_layers");
+    for (const auto& [name, settings] : targets) {
+      const auto info = settings.get_editor_property<Ref<unreal::LandscapeLayerInfoObject>>("layer_info_obj");
+      if (info.expired()) continue;
+      Json key;
+      try {
+        const auto method = info->get_editor_property<unreal::LandscapeTargetLayerBlendMethod>("blend_method");
+        if (method != unreal::LandscapeTargetLayerBlendMethod::NONE) {
+          std::string group;
+          try {
+            group = info->get_editor_property<unreal::Name>("blend_group").to_string();
+          } catch (const corvane::Error&) {
+            group.clear();
+          }
+          key = unreal::to_string(method) + ":" + group;
+        }
+      } catch (const corvane::Error&) {
+        key = "wb";
+      }
+      out.emplace_back(name, std::move(key));
+    }
+  } catch (const corvane::Error&) {
+    // The walk stops; what was found stands.
+  }
+  return out;
+}
+
+Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& base,
+                        const std::vector<PaintLayerEntry>& layers) {
+  const int w = static_cast<int>(lay.width()), h = static_cast<int>(lay.height());
+  unreal::World* world = _ter_world();
+  const unreal::Box2D box = _ter_layer_box(lay);
+  const unreal::Transform xf = land->get_actor_transform();
+  auto groups = _ter_blend_groups(land);
+  auto group_of = [&](const std::string& name) -> const Json* {
+    for (const auto& [n, key] : groups)
+      if (n == name) return &key;
+    return nullptr;
+  };
+  for (const auto& l : layers)
+    if (!group_of(l.name)) groups.emplace_back(l.name, l.wb ? Json("wb") : Json());
+
+  Json out = Json::array();
+  const std::string dir = _ter_dir();
+  for (std::size_t i = 0; i < layers.size(); i += 4) {
+    const std::size_t n = std::min<std::size_t>(4, layers.size() - i);
+    const std::string file = base + "_w" + std::to_string(i / 4) + ".png";
+    auto rt = unreal::RenderingLibrary::create_render_target2d(world, w, h, unreal::TextureRenderTargetFormat::RTF_RGBA8);
+    try {
+      bool ok = false;
+      if (n == 1) {
+        ok = land->render_weightmap(xf, box, layers[i].name, rt);
+      } else {
+        std::vector<unreal::Name> names;
+        for (std::size_t k = 0; k < n; ++k) names.emplace_back(layers[i + k].name);
+        ok = land->render_weightmaps(xf, box, names, rt);
+      }
+      if (!ok) throw corvane::Error("weightmap render failed");
+      unreal::RenderingLibrary::export_render_target(world, rt, dir, file);
+    } catch (...) {
+      unreal::RenderingLibrary::release_render_target2d(rt);
+      throw;
+    }
+    unreal::RenderingLibrary::release_render_target2d(rt);
+    const std::string path = (std::filesystem::path(dir) / file).string();
+    for (std::size_t k = 0; k < n; ++k) {
+      const PaintLayerEntry& l = layers[i + k];
+      Json rec = Json::object();
+      rec["name"] = l.name;
+      rec["file"] = path;
+      rec["ch"] = static_cast<long long>(k);
+      rec["wb"] = l.wb;
+      rec["bg"] = *group_of(l.name);
+      out.push_back(std::move(rec));
+    }
+  }
+  return out;
+}
+
+}  // namespace corvane_editor

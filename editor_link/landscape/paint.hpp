@@ -1,0 +1,30 @@
+#pragma once
+// Paint-layer export: the weights of a landscape's paint layers written four to an RGBA PNG, each
+// layer described by a PaintChannel record, and the blend group of every target layer.
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "common/json.hpp"
+#include "editor_link/landscape/heights.hpp"
+#include "headless/landscape.hpp"
+
+namespace corvane_editor {
+
+// The render region of a layout: grid units, half a quad beyond `ext` on every side, so that each
+// pixel of the (x1 - x0 + 1) x (y1 - y0 + 1) image is centred on one vertex.
+unreal::Box2D _ter_layer_box(const TerrainLayout& lay);
+
+// Layer name -> blend-group key ("METHOD:group", null for blend method NONE, "wb" when the method
+// cannot be read), in the landscape's order. Editor errors never leave it: a walk that fails keeps
+// what it found.
+std::vector<std::pair<std::string, corvane::Json>> _ter_blend_groups(const unreal::Ref<unreal::Landscape>& land);
+
+// Renders `layers` into terrain/<base>_w<k>.png, layers 4k..4k+3 into channels 0..3 of file k, and
+// returns one {"name", "file", "ch", "wb", "bg"} record per layer in input order. Raises
+// "weightmap render failed" when the engine reports failure; each render target is released
+// however the call ends, and files written before stay.
+corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                                 const std::string& base, const std::vector<PaintLayerEntry>& layers);
+
+}  // namespace corvane_editor

@@ -1,0 +1,38 @@
+#pragma once
+// Terrain messages to Blender: "need_terrain" queues a landscape; the full send exports it
+// (heights, base-layer heights, colour capture, paint layers, look) and announces the files in one
+// "terrain_file"; the paint-only send answers a paint import with "terrain_paint".
+#include <string>
+
+#include "common/json.hpp"
+#include "editor_link/link/state.hpp"
+#include "headless/actor.hpp"
+
+namespace corvane_editor {
+
+// The look record of a landscape's paint layers (built by the landscape look); null until that is
+// wired, and then "terrain_file" carries no "look".
+struct TerrainNeighbours {
+  corvane::Json (*ter_look)(const unreal::Ref<unreal::Landscape>& land) = nullptr;
+};
+TerrainNeighbours& terrain_neighbours();
+
+// The send record of a landscape, created empty (at the end of the creation order) when missing.
+TerrainSendState& _ter_state(const std::string& aid);
+// The first six hex digits of the MD5 of the link id: the landscape's part of its file names.
+std::string _ter_digest6(const std::string& aid);
+
+// Handler of "need_terrain": queues (id, colour, no echo) unless the id is empty, missing or
+// already queued.
+void _h_need_terrain(const corvane::Json& m);
+
+// The full send, between busy notices; errors reach the caller after the notice is cleared.
+void _ter_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = true,
+               bool echo = false, bool paint_echo = false);
+void _ter_send_now(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color, bool echo,
+                   bool paint_echo);
+// The paint-only send ("terrain_paint"); a landscape without a layout or paint layers gets a full
+// send with colour and paint echo instead.
+void _ter_send_paint(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = false);
+
+}  // namespace corvane_editor

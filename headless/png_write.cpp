@@ -1,0 +1,184 @@
+#include "headless/png_write.hpp"
+
+#include <zlib.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "headless/object.hpp"
+
+namespace unreal {
+
+namespace {
+
+// IDAT chunks carry at most this much compressed data each.
+constexpr std::size_t IDAT_CHUNK_BYTES = 64 * 1024;
+
+void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  out.push_back(static_cast<std::uint8_t>(v >> 24));
+  out.push_back(static_cast<std::uint8_t>(v >> 16));
+  out.push_back(static_cast<std::uint8_t>(v >> 8));
+  out.push_back(static_cast<std::uint8_t>(v));
+}
+
+void write_chunk(std::ofstream& f, const char* type, const std::uint8_t* data, std::size_t n) {
+  std::vector<std::uint8_t> head;
+  put32(head, static_cast<std::uint32_t>(n));
+  head.insert(head.end(), type, type + 4);
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+  if (n) crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
+  std::vector<std::uint8_t> tail;
+  put32(tail, static_cast<std::uint32_t>(crc));
+  f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  if (n) f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
+  f.write(reinterpret_cast<const char*>(tail.data()), 4);
+}
+
+std::uint8_t paeth(int a, int b, int c) {
+  int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return static_cast<std::uint8_t>(a);
+  return static_cast<std::uint8_t>(pb <= pc ? b : c);
+}
+
+// Filters `row` (with `prev` the unfiltered row above, zeros for the first) into `out`, which gets
+// the filter byte first. `bpp` is the byte distance to the sample of the pixel on the left.
+void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                std::uint8_t* out) {
+  out[0] = static_cast<std::uint8_t>(type);
+  for (std::size_t i = 0; i < n; ++i) {
+    int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
+    int pred = 0;
+    switch (type) {
+      case 1: pred = a; break;
+      case 2: pred = b; break;
+      case 3: pred = (a + b) / 2; break;
+      case 4: pred = paeth(a, b, c); break;
+      default: break;
+    }
+    out[i + 1] = static_cast<std::uint8_t>(row[i] - pred);
+  }
+}
+
+std::uint64_t cost(const std::uint8_t* f, std::size_t n) {
+  std::uint64_t s = 0;
+  for (std::size_t i = 1; i <= n; ++i) s += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(f[i]))));
+  return s;
+}
+
+}  // namespace
+
+void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+               const void* pixels, const PngOptions& options) {
+  static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
+  if (width < 1 || height < 1 || width > MAX_PNG_SIDE || height > MAX_PNG_SIDE)
+    throw EditorError("PNG size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
+  if (channels < 1 || channels > 4 || (bit_depth != 8 && bit_depth != 16))
+    throw EditorError("PNG layout of " + std::to_string(channels) + " channels at " + std::to_string(bit_depth) +
+                      " bits is not supported");
+  if (options.level < 0 || options.level > 9) throw EditorError("PNG compression level out of range");
+
+  const std::size_t sample_bytes = static_cast<std::size_t>(bit_depth / 8);
+  const std::size_t bpp = static_cast<std::size_t>(channels) * sample_bytes;
+  const std::size_t row_bytes = bpp * width;
+
+  const std::filesystem::path target(path);
+  const std::filesystem::path tmp = target.string() + ".part";
+  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+  if (!f) throw EditorError("cannot write " + path);
+
+  static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  f.write(reinterpret_cast<const char*>(SIGNATURE), 8);
+  std::vector<std::uint8_t> ihdr;
+  put32(ihdr, width);
+  put32(ihdr, height);
+  ihdr.push_back(static_cast<std::uint8_t>(bit_depth));
+  ihdr.push_back(static_cast<std::uint8_t>(COLOR_TYPE[static_cast<std::size_t>(channels)]));
+  ihdr.push_back(0);  // deflate
+  ihdr.push_back(0);  // adaptive filtering with the five basic filters
+  ihdr.push_back(0);  // no interlace
+  write_chunk(f, "IHDR", ihdr.data(), ihdr.size());
+
+  z_stream z{};
+  if (deflateInit(&z, options.level) != Z_OK) throw EditorError("cannot start compressing " + path);
+  std::vector<std::uint8_t> out(IDAT_CHUNK_BYTES);
+  z.next_out = out.data();
+  z.avail_out = static_cast<uInt>(out.size());
+  auto drain = [&](int flush) {
+    for (;;) {
+      int rc = deflate(&z, flush);
+      if (rc == Z_STREAM_ERROR) throw EditorError("cannot compress " + path);
+      if (z.avail_out == 0) {
+        write_chunk(f, "IDAT", out.data(), out.size());
+        z.next_out = out.data();
+        z.avail_out = static_cast<uInt>(out.size());
+        continue;
+      }
+      if (flush == Z_NO_FLUSH || rc == Z_STREAM_END) return;
+    }
+  };
+
+  std::vector<std::uint8_t> row(row_bytes), prev(row_bytes, 0);
+  std::vector<std::uint8_t> best(row_bytes + 1), trial(row_bytes + 1);
+  const auto* src8 = static_cast<const std::uint8_t*>(pixels);
+  const auto* src16 = static_cast<const std::uint16_t*>(pixels);
+  try {
+    for (std::uint32_t y = 0; y < height; ++y) {
+      if (bit_depth == 8) {
+        std::memcpy(row.data(), src8 + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+      } else {
+        const std::uint16_t* s = src16 + static_cast<std::size_t>(y) * width * static_cast<std::size_t>(channels);
+        for (std::size_t i = 0; i < row_bytes / 2; ++i) {
+          row[2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
+          row[2 * i + 1] = static_cast<std::uint8_t>(s[i]);
+        }
+      }
+      if (options.filter == PngFilter::Adaptive) {
+        filter_row(0, row.data(), prev.data(), row_bytes, bpp, best.data());
+        std::uint64_t best_cost = cost(best.data(), row_bytes);
+        for (int t = 1; t <= 4; ++t) {
+          filter_row(t, row.data(), prev.data(), row_bytes, bpp, trial.data());
+          std::uint64_t c = cost(trial.data(), row_bytes);
+          if (c < best_cost) {
+            best_cost = c;
+            best.swap(trial);
+          }
+        }
+      } else {
+        filter_row(static_cast<int>(options.filter), row.data(), prev.data(), row_bytes, bpp, best.data());
+      }
+      z.next_in = best.data();
+      z.avail_in = static_cast<uInt>(best.size());
+      drain(Z_NO_FLUSH);
+      row.swap(prev);
+    }
+    drain(Z_FINISH);
+  } catch (...) {
+    deflateEnd(&z);
+    f.close();
+    std::error_code ec;
+    std::filesystem::remove(tmp, ec);
+    throw;
+  }
+  deflateEnd(&z);
+  const std::size_t rest = out.size() - z.avail_out;
+  if (rest) write_chunk(f, "IDAT", out.data(), rest);
+  write_chunk(f, "IEND", nullptr, 0);
+  f.close();
+  std::error_code ec;
+  if (!f) {
+    std::filesystem::remove(tmp, ec);
+    throw EditorError("cannot write " + path);
+  }
+  std::filesystem::rename(tmp, target, ec);
+  if (ec) {
+    std::filesystem::remove(tmp, ec);
+    throw EditorError("cannot write " + path + ": " + ec.message());
+  }
+}
+
+}  // namespace unreal

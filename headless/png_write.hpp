@@ -1,0 +1,30 @@
+#pragma once
+// The editor's PNG writer: files laid out byte for byte the same for the same pixels (one IHDR,
+// IDAT chunks of a fixed size, IEND; no ancillary chunks), with the row filters chosen by a fixed
+// rule, so that equal images give equal files and content digests.
+#include <cstdint>
+#include <string>
+
+namespace unreal {
+
+// The filter of every row. `Adaptive` picks, per row, the filter whose filtered bytes have the
+// smallest sum of absolute values (as signed bytes); ties go to the lower filter type.
+enum class PngFilter : std::uint8_t { None = 0, Sub = 1, Up = 2, Average = 3, Paeth = 4, Adaptive = 5 };
+
+struct PngOptions {
+  PngFilter filter = PngFilter::Adaptive;
+  int level = 6;  // zlib compression level, 0..9
+};
+
+// The largest image side the writer takes.
+inline constexpr std::uint32_t MAX_PNG_SIDE = 32768;
+
+// Writes a `width` x `height` image of `channels` samples per pixel (1 grey, 2 grey+alpha, 3 RGB,
+// 4 RGBA) with `bit_depth` 8 or 16 bits per sample. `pixels` holds the rows top to bottom with no
+// padding: bytes for 8 bits, host-order std::uint16_t for 16 bits (written big-endian). The file
+// is written beside `path` and renamed into place, so a reader never sees half a file. Raises
+// EditorError for a bad shape or a file that cannot be written.
+void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+               const void* pixels, const PngOptions& options = {});
+
+}  // namespace unreal

@@ -1,0 +1,49 @@
+#pragma once
+// Render targets (RenderingLibrary): transient textures that landscape exports render into and that
+// are written to PNG files. The editor keeps every live render target until it is released, so a
+// test can tell that none was left behind.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "headless/textures.hpp"
+
+namespace unreal {
+
+class World;
+
+enum class TextureRenderTargetFormat { RTF_RGBA8, RTF_RGBA8_SRGB };
+
+// The largest side a render target takes.
+inline constexpr int MAX_RENDER_TARGET_SIDE = 16384;
+
+class TextureRenderTarget2D : public Texture {
+  UNREAL_OBJECT(TextureRenderTarget2D, Texture)
+ public:
+  int size_x = 0, size_y = 0;
+  TextureRenderTargetFormat render_target_format = TextureRenderTargetFormat::RTF_RGBA8;
+  // RGBA, 8 bits per channel, rows top to bottom; starts all zero.
+  std::vector<std::uint8_t> rgba;
+  std::uint8_t* pixel(int x, int y) {
+    return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
+  }
+};
+
+struct RenderingLibrary {
+  // A new render target of that size and format, cleared to zero. Raises EditorError for a side
+  // outside 1..MAX_RENDER_TARGET_SIDE, without a world, or when a test switched
+  // "RenderingLibrary.create_render_target2d" off.
+  static Ref<TextureRenderTarget2D> create_render_target2d(World* world, int width, int height,
+                                                          TextureRenderTargetFormat format);
+  // Frees the render target; the handle then reads as destroyed. An empty handle is ignored.
+  static void release_render_target2d(const Ref<TextureRenderTarget2D>& rt);
+  // Writes the render target as an 8-bit RGBA PNG named `file_name` into `folder` (replacing an
+  // older file). Raises EditorError when the target is gone, the file cannot be written, or a test
+  // switched "RenderingLibrary.export_render_target" off.
+  static void export_render_target(World* world, const Ref<TextureRenderTarget2D>& rt, const std::string& folder,
+                                   const std::string& file_name);
+  // How many render targets are alive (created and not yet released).
+  static std::size_t live_render_targets();
+};
+
+}  // namespace unreal

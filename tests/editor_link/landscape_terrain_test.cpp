@@ -1,0 +1,303 @@
+// Terrain messages and the terrain tick: "need_terrain" end to end, the full and paint-only sends
+// with their file sets and send records, the change probe, and foliage snaps after a sculpt.
+#include <algorithm>
+
+#include "common/digests.hpp"
+#include "editor_link/landscape/digests.hpp"
+#include "editor_link/landscape/heights.hpp"
+#include "editor_link/landscape/layout.hpp"
+#include "editor_link/landscape/probe.hpp"
+#include "editor_link/landscape/snap.hpp"
+#include "editor_link/landscape/terrain.hpp"
+#include "headless/foliage.hpp"
+#include "headless/reflection.hpp"
+#include "landscape_fixture.hpp"
+
+namespace link_test {
+namespace {
+
+using unreal::Ref;
+
+class TerrainTest : public LandTest {
+ protected:
+  std::string file(const std::string& name) const { return (fs::path(_ter_dir()) / name).string(); }
+  std::string stem(const Ref<unreal::Landscape>& land) const {
+    return "Hills_" + corvane::md5_hex(land->get_path_name()).substr(0, 6) + "_";
+  }
+};
+
+TEST_F(TerrainTest, NeedTerrainIsQueuedOnceAndAnsweredWithOneTerrainFile) {
+  auto land = land_of(63, 2, 2);
+  paint_layer(land, "Grass");
+  land->set_weights("Grass", 0, 0, 1, 1, {200});
+  const std::string id = land->get_path_name();
+  connect();
+  client->send(Json{{"t", "need_terrain"}, {"id", id}});
+  client->send(Json{{"t", "need_terrain"}, {"id", id}});
+  client->send(Json{{"t", "need_terrain"}});
+  frame();
+  const auto got = client->drain();
+  ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
+  EXPECT_EQ(got[0]["what"], "sending the landscape");
+  EXPECT_TRUE(got[2]["what"].is_null());
+  const Json& m = got[1];
+  std::vector<std::string> keys;
+  for (auto& [k, v] : m.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{"t", "id", "heights", "base", "color", "ext", "cs", "bases", "md5", "echo",
+                                            "layers", "scale", "paint", "paint_echo"}));
+  const std::string S = stem(land) + "1";
+  EXPECT_EQ(m["heights"], file(S + "_h.png"));
+  EXPECT_EQ(m["base"], "");
+  EXPECT_EQ(m["color"], file(S + "_c.png"));
+  EXPECT_EQ(m["ext"], Json::array({0, 0, 126, 126}));
+  EXPECT_EQ(m["md5"], _md5_file(file(S + "_h.png")));
+  EXPECT_EQ(m["layers"], 1);
+  EXPECT_EQ(m["scale"], Json::array({100.0, 100.0, 100.0}));
+  EXPECT_EQ(m["paint"][0]["file"], file(S + "_w0.png"));
+  EXPECT_EQ(m["paint_echo"], false);
+  EXPECT_FALSE(fs::exists(file(S + "_prime.png")));
+  EXPECT_TRUE(fs::exists(file(S + "_c.png")));
+  EXPECT_EQ(heights_of(m["heights"]).size(), 127u * 127u);
+  EXPECT_EQ(infos().back(), "[Tremsel] terrain Hills: 127x127 vertices (0.00 s)");
+  const TerrainSendState& st = _ter_state(id);
+  EXPECT_EQ(st.rev, 1);
+  EXPECT_EQ(st.md5, m["md5"].get<std::string>());
+  EXPECT_TRUE(state().ter_q.empty());
+  frame();
+  EXPECT_TRUE(client->drain().empty());
+}
+
+TEST_F(TerrainTest, SendsAlternateFileSetsAndPrimeOncePerExtent) {
+  auto land = land_of(4, 2, 1);
+  const std::string id = land->get_path_name();
+  land->add_edit_layer("Bumps");
+  land->add_edit_layer("More");
+  _ter_send(id, land, false, true, false);
+  const TerrainSendState st1 = _ter_state(id);
+  EXPECT_EQ(st1.rev, 1);
+  EXPECT_TRUE(fs::exists(file(stem(land) + "1_b.png")));
+  EXPECT_TRUE(fs::exists(file(stem(land) + "1_c.png")));  // no capture yet: made though colour is off
+  const std::string primed = *st1.primed;
+
+  _ter_send(id, land, false, false, false);
+  EXPECT_EQ(_ter_state(id).rev, 2);
+  EXPECT_TRUE(fs::exists(file(stem(land) + "0_h.png")));
+  EXPECT_FALSE(fs::exists(file(stem(land) + "0_c.png")));  // the earlier capture stands
+  EXPECT_EQ(_ter_state(id).color, st1.color);
+  EXPECT_EQ(_ter_state(id).primed, primed);
+  EXPECT_FALSE(_ter_state(id).pmd5.has_value());  // neither colour nor paint echo: no paint
+
+  // Streaming in one more cell changes the extent and primes again.
+  unreal::add_landscape_cell(*land, 8, 0);
+  land->init_grid(0, 0, 13, 5);
+  _ter_send(id, land, false, false, false);
+  EXPECT_NE(_ter_state(id).primed, primed);
+
+  // No loaded component: the failure form; the record is left alone.
+  auto empty = world->spawn<unreal::Landscape>();
+  _ter_send(empty->get_path_name(), empty);
+  EXPECT_TRUE(std::none_of(state().ter.begin(), state().ter.end(),
+                           [&](auto& e) { return e.first == empty->get_path_name(); }));
+}
+
+TEST_F(TerrainTest, PaintOnlySendAndItsFallback) {
+  auto land = land_of(4, 1, 1);
+  const std::string id = land->get_path_name();
+  connect();
+  _ter_send_paint(id, land, false);  // no paint layers: a full send with colour and paint echo
+  frame();
+  auto got = client->drain();
+  ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
+
+  paint_layer(land, "Sand");
+  _ter_send_paint(id, land, true);
+  frame();
+  got = client->drain();
+  ASSERT_EQ(types(got), std::vector<std::string>{"terrain_paint"});
+  const std::string P = stem(land) + "p1";
+  EXPECT_EQ(got[0]["paint"][0]["file"], file(P + "_w0.png"));
+  EXPECT_EQ(got[0]["color"], file(P + "_c.png"));
+  EXPECT_EQ(got[0]["ext"], Json::array({0, 0, 4, 4}));
+  EXPECT_EQ(_ter_state(id).prev, 1);
+  EXPECT_EQ(_ter_state(id).rev, 1);
+  EXPECT_EQ(_ter_state(id).color, file(P + "_c.png"));
+  EXPECT_EQ(infos().back(), "[Tremsel] terrain Hills: paint layers back to Blender (0.00 s)");
+}
+
+TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
+  auto a = land_of(4, 1, 1, "A");
+  auto b = land_of(4, 1, 1, "B");
+  auto gone = land_of(4, 1, 1, "Gone");
+  const std::string gid = gone->get_path_name();
+  world->destroy_actor(*gone);
+  connect();
+  for (const auto& id : {gid, a->get_path_name(), b->get_path_name()}) _h_need_terrain(Json{{"id", id}});
+  ed.faults.set("RenderingLibrary.export_render_target");
+  _ter_tick();  // the deleted landscape: dropped without a message
+  EXPECT_EQ(state().ter_q.size(), 2u);
+  _ter_tick();
+  EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: RenderingLibrary.export_render_target failed");
+  ed.faults.clear();
+  frame();  // b goes out in the frame's own tick
+  std::vector<Json> files;
+  for (const auto& m : client->drain())
+    if (m["t"] == "terrain_file") files.push_back(m);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[0], (Json{{"t", "terrain_file"}, {"id", a->get_path_name()}, {"error", "RenderingLibrary.export_render_target failed"}}));
+  EXPECT_EQ(files[1]["id"], b->get_path_name());
+  EXPECT_TRUE(files[1].contains("heights"));
+  EXPECT_TRUE(state().ter_q.empty());
+}
+
+// The probe's inputs: a landscape sent once, the user's work in Unreal and the clock.
+class ProbeTest : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    neighbours().user_in_unreal = [] { return in_unreal; };
+    in_unreal = false;
+    land = land_of(4, 1, 1);
+    paint_layer(land, "Moss");
+    _ter_send(land->get_path_name(), land);
+    world->get_package()->set_dirty_flag(false);
+  }
+  // The user works in Unreal for one tick and leaves; `wait` seconds later the next tick runs.
+  void work_then_tick(double wait = TER_CHECK) {
+    clk.advance(0.1);
+    in_unreal = true;
+    _ter_tick();
+    in_unreal = false;
+    clk.advance(wait);
+    _ter_tick();
+  }
+  static inline bool in_unreal = false;
+  Ref<unreal::Landscape> land;
+};
+
+TEST_F(ProbeTest, HeightEditInUnrealIsFoundOnceAndUnchangedCostsOneProbe) {
+  const std::string probe = file(_ter_digest6(land->get_path_name()) + "_probe.png");
+  work_then_tick();  // nothing edited, the package clean: not even probed
+  EXPECT_TRUE(state().ter_q.empty());
+
+  land->set_heights(2, 2, 1, 1, {40000});  // marks the map package
+  work_then_tick(1.0);                       // too soon after the last pass
+  EXPECT_TRUE(state().ter_q.empty());
+  clk.advance(2.0);
+  _ter_tick();
+  ASSERT_EQ(state().ter_q.size(), 1u);
+  EXPECT_FALSE(fs::exists(probe));
+  _ter_tick();  // the re-send
+  EXPECT_TRUE(state().ter_q.empty());
+  EXPECT_EQ(_ter_state(land->get_path_name()).rev, 2);
+
+  // Still dirty but unchanged since that send: probed, not queued; no further pass while away.
+  work_then_tick();
+  EXPECT_TRUE(state().ter_q.empty());
+  clk.advance(10);
+  _ter_tick();
+  EXPECT_TRUE(state().ter_q.empty());
+}
+
+TEST_F(ProbeTest, PaintEditsAndExtentChangesAreQueuedSavedLevelsSkipped) {
+  land->set_weights("Moss", 1, 1, 1, 1, {90});
+  world->get_package()->set_dirty_flag(false);  // saved before the pass
+  work_then_tick();
+  EXPECT_TRUE(state().ter_q.empty());
+
+  world->get_package()->set_dirty_flag(true);
+  work_then_tick();
+  ASSERT_EQ(state().ter_q.size(), 1u);  // through the paint probe
+  _ter_tick();
+
+  unreal::add_landscape_cell(*land, 4, 0);
+  world->get_package()->set_dirty_flag(true);
+  ed.faults.set("EditorLoadingAndSavingUtils.get_dirty_map_packages");  // no filter then
+  work_then_tick();
+  EXPECT_EQ(state().ter_q.size(), 1u);
+}
+
+// A stand-in of the helper plugin's snapping: it records marks and puts foliage instances inside
+// the box onto the landscape surface.
+struct SnapLibrary {
+  std::string mode = "SnapUnderBrushOnly";
+  std::vector<std::pair<unreal::Vector, unreal::Vector>> marks;
+  std::vector<double> snaps;
+  std::shared_ptr<unreal::ScriptClass> make() {
+    auto c = std::make_shared<unreal::ScriptClass>("CorvaneFoliageLibrary");
+    c->def("get_foliage_snapping_mode", [this](const std::vector<std::any>&) -> std::any { return mode; });
+    c->def("mark_foliage_snap_area", [this](const std::vector<std::any>& a) -> std::any {
+      marks.emplace_back(std::any_cast<unreal::Vector>(a.at(1)), std::any_cast<unreal::Vector>(a.at(2)));
+      return 1;
+    });
+    c->def("snap_foliage_to_landscape", [this](const std::vector<std::any>& a) -> std::any {
+      auto land = std::any_cast<Ref<unreal::Object>>(a.at(0)).cast<unreal::Landscape>();
+      const auto lo = std::any_cast<unreal::Vector>(a.at(1)), hi = std::any_cast<unreal::Vector>(a.at(2));
+      snaps.push_back(corvane::clock::now());
+      for (auto& actor : land->get_world()->get_actors())
+        for (auto& c : actor->get_components<unreal::InstancedStaticMeshComponent>())
+          for (auto& t : c->instances) {
+            const auto& p = t.translation;
+            if (p.x < lo.x || p.x > hi.x || p.y < lo.y || p.y > hi.y) continue;
+            if (auto z = land->get_height_at_location(p.x, p.y)) t.translation.z = *z;
+          }
+      return 1;
+    });
+    return c;
+  }
+};
+
+TEST_F(TerrainTest, SculptMarksTheAreaAndSnapsFoliageThreeTimes) {
+  auto land = land_of(63, 1, 1);
+  SnapLibrary lib;
+  auto foliage = world->spawn<unreal::InstancedFoliageActor>();
+  auto type = ed.create_asset<unreal::FoliageType_InstancedStaticMesh>("/Game/Foliage/Fern");
+  auto comp = foliage->add_foliage_type(type);
+  comp->instances.push_back(unreal::Transform({2000, 3000, 0}, unreal::Rotator()));
+  const auto lay = *_land_layout(land);
+
+  // Without the plugin nothing is marked or queued.
+  _ter_mark_snap(land, lay, Json::array({10, 20, 30, 40}));
+  EXPECT_TRUE(state().ter_snap.empty());
+
+  ed.reflection.register_class(lib.make());
+  _ter_mark_snap(land, lay, Json());  // no rect
+  EXPECT_TRUE(state().ter_snap.empty());
+  const double t0 = corvane::clock::now();
+  _ter_mark_snap(land, lay, Json::array({10, 20, 30, 40}));
+  ASSERT_EQ(lib.marks.size(), 1u);
+  EXPECT_EQ(lib.marks[0].first, unreal::Vector(900, 1900, -10000000));
+  EXPECT_EQ(lib.marks[0].second, unreal::Vector(3100, 4100, 10000000));
+  EXPECT_EQ(state().ter_snap.size(), 3u);
+
+  // The sculpt lands; the snaps follow at 0.6, 2.0 and 5.0 s.
+  std::vector<std::uint16_t> raised(64 * 64, static_cast<std::uint16_t>(unreal::LANDSCAPE_ZERO_HEIGHT + 640));
+  land->set_heights(0, 0, 64, 64, raised);
+  for (double t : {0.5, 0.6, 1.9, 2.0, 4.9, 5.0, 9.0}) {
+    clk.set(t0 + t, clk.wall);
+    _ter_tick();
+  }
+  EXPECT_EQ(lib.snaps, (std::vector<double>{t0 + 0.6, t0 + 2.0, t0 + 5.0}));
+  EXPECT_DOUBLE_EQ(comp->instances[0].translation.z, 500.0);  // 640 / 128 local units of 100 cm
+  EXPECT_TRUE(state().ter_snap.empty());
+
+  // Don't Snap: no mark; the note once per landscape, since foliage exists.
+  lib.mode = "DontSnap";
+  _ter_mark_snap(land, lay, Json::array({1, 1, 2, 2}));
+  EXPECT_EQ(lib.marks.size(), 1u);
+  EXPECT_EQ(_ter_snap_mode(), "DontSnap");
+  EXPECT_NE(_ter_snap_note(land).find("foliage on Hills stays where it was after sculpts"), std::string::npos);
+  EXPECT_EQ(_ter_snap_note(land), "");
+
+  // A plugin whose mark fails: one warning, the snaps are still queued; a bad rect raises.
+  lib.mode = "SnapEverywhere";
+  auto broken = lib.make();
+  broken->def("mark_foliage_snap_area", [](const std::vector<std::any>&) -> std::any { throw unreal::EditorError("no collision"); });
+  ed.reflection.register_class(broken);
+  _ter_mark_snap(land, lay, Json::array({1, 1, 2, 2}));
+  EXPECT_EQ(warnings().back(), "[Tremsel] foliage snapping: no collision");
+  EXPECT_EQ(state().ter_snap.size(), 3u);
+  EXPECT_THROW(_ter_mark_snap(land, lay, Json::array({1, 2})), corvane::Error);
+}
+
+}  // namespace
+}  // namespace link_test

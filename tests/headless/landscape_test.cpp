@@ -1,0 +1,166 @@
+// Landscapes: the height encoding through render targets and PNG files, edit layers, weights,
+// undo of edits and the map package's unsaved-changes flag; the PNG writer's layout.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "headless/editor.hpp"
+#include "headless/landscape.hpp"
+#include "headless/png_write.hpp"
+#include "headless/rendering.hpp"
+#include "headless/subsystems.hpp"
+#include "headless/world.hpp"
+#include "png_read.hpp"
+
+using namespace unreal;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LandFixture : ::testing::Test {
+  Editor ed;
+  World& w = ed.open_level("/Game/Maps/Land");
+  fs::path dir = fs::temp_directory_path() / ("corvane_land_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Exports the merged heights of `land` (all loaded parts) to a PNG and reads it back.
+  corvane_test::ReadPng export_heights(const Ref<Landscape>& land, int width, int height) {
+    auto rt = RenderingLibrary::create_render_target2d(&w, width, height, TextureRenderTargetFormat::RTF_RGBA8);
+    EXPECT_TRUE(land->landscape_export_heightmap_to_render_target(rt, true, true));
+    RenderingLibrary::export_render_target(&w, rt, dir.string(), "h.png");
+    RenderingLibrary::release_render_target2d(rt);
+    return corvane_test::read_png((dir / "h.png").string());
+  }
+};
+
+TEST_F(LandFixture, HeightsRoundTripExactlyThroughTheExportedPng) {
+  auto land = spawn_landscape(w, Transform({0, 0, 0}, Rotator(), {100, 100, 100}), 4, 2, 2);
+  // Every corner of the 16-bit range and a ramp, so that both bytes of the packing matter.
+  std::vector<std::uint16_t> hs(9 * 9);
+  for (std::size_t i = 0; i < hs.size(); ++i) hs[i] = static_cast<std::uint16_t>(i * 811 + 3);
+  hs[0] = 0;
+  hs[80] = 65535;
+  land->set_heights(0, 0, 9, 9, hs);
+
+  auto png = export_heights(land, 9, 9);
+  ASSERT_EQ(png.width, 9u);
+  ASSERT_EQ(png.bit_depth, 8);
+  for (std::uint32_t y = 0; y < 9; ++y)
+    for (std::uint32_t x = 0; x < 9; ++x) {
+      const std::uint8_t* p = png.px(x, y);
+      EXPECT_EQ(p[0] * 256 + p[1], hs[y * 9 + x]) << x << "," << y;
+      EXPECT_EQ(p[3], 255);
+    }
+  EXPECT_EQ(RenderingLibrary::live_render_targets(), 0u);
+}
+
+TEST_F(LandFixture, ExportCoversOnlyLoadedPartsFromTheirLowerCorner) {
+  auto land = spawn_landscape(w, Transform(), 4, 1, 1);
+  land->init_grid(0, 0, 13, 9);  // room for cells (0,0), (4,0), (8,4)
+  auto proxy = spawn_landscape_proxy(w, land);
+  add_landscape_cell(*proxy, 8, 4);
+  land->set_heights(8, 4, 1, 1, {40000});
+  land->set_heights(12, 8, 1, 1, {41000});
+
+  // The actor alone has one cell; with its proxies the rectangle runs from (0,0) to (12,8).
+  auto rt = RenderingLibrary::create_render_target2d(&w, 13, 9, TextureRenderTargetFormat::RTF_RGBA8);
+  ASSERT_TRUE(land->landscape_export_heightmap_to_render_target(rt, true, true));
+  EXPECT_EQ(rt->pixel(8, 4)[0] * 256 + rt->pixel(8, 4)[1], 40000);
+  EXPECT_EQ(rt->pixel(12, 8)[0] * 256 + rt->pixel(12, 8)[1], 41000);
+  EXPECT_EQ(rt->pixel(6, 2)[3], 0);  // the cell at (4,0) is not loaded
+  EXPECT_EQ(rt->pixel(2, 2)[3], 255);
+  RenderingLibrary::release_render_target2d(rt);
+
+  auto bare = w.spawn<Landscape>();
+  auto rt2 = RenderingLibrary::create_render_target2d(&w, 4, 4, TextureRenderTargetFormat::RTF_RGBA8);
+  EXPECT_FALSE(bare->landscape_export_heightmap_to_render_target(rt2, true, true));
+  RenderingLibrary::release_render_target2d(rt2);
+}
+
+TEST_F(LandFixture, EditLayersAddTheirOffsetsWhileVisible) {
+  auto land = spawn_landscape(w, Transform(), 2, 1, 1);
+  land->set_heights(1, 1, 1, 1, {30000});
+  auto top = land->add_edit_layer("Top");
+  land->set_heights(1, 1, 1, 1, {LANDSCAPE_ZERO_HEIGHT + 1000}, 1);
+  EXPECT_EQ(land->get_height(1, 1), 31000);
+  top->set_editor_property("heightmap_alpha", 0.5);
+  EXPECT_EQ(land->get_height(1, 1), 30500);
+  top->set_editor_property("visible", false);
+  EXPECT_EQ(land->get_height(1, 1), 30000);
+  EXPECT_EQ(land->get_height(0, 0), LANDSCAPE_ZERO_HEIGHT);
+  EXPECT_EQ(land->get_edit_layers_bp().size(), 2u);
+}
+
+TEST_F(LandFixture, WeightsRenderIntoChannelsInLayerOrder) {
+  auto land = spawn_landscape(w, Transform(), 2, 1, 1);
+  for (const char* n : {"Grass", "Rock"}) {
+    auto info = ed.create_asset<LandscapeLayerInfoObject>(std::string("/Game/Land/") + n);
+    land->add_target_layer(n, info);
+  }
+  land->set_weights("Rock", 0, 0, 3, 1, {10, 20, 30});
+  land->set_weights("Grass", 2, 2, 1, 1, {255});
+  auto rt = RenderingLibrary::create_render_target2d(&w, 3, 3, TextureRenderTargetFormat::RTF_RGBA8);
+  const Box2D box{{-0.5, -0.5}, {2.5, 2.5}, true};
+  ASSERT_TRUE(land->render_weightmaps(land->get_actor_transform(), box, {"Rock", "Grass"}, rt));
+  EXPECT_EQ(rt->pixel(1, 0)[0], 20);
+  EXPECT_EQ(rt->pixel(2, 2)[1], 255);
+  EXPECT_EQ(rt->pixel(2, 2)[0], 0);
+  EXPECT_EQ(rt->pixel(0, 0)[2], 0);    // unused colour channel
+  EXPECT_EQ(rt->pixel(0, 0)[3], 255);  // unused alpha
+  EXPECT_FALSE(land->render_weightmap(land->get_actor_transform(), box, "Snow", rt));
+  RenderingLibrary::release_render_target2d(rt);
+}
+
+TEST_F(LandFixture, EditsUndoAndMarkTheMapPackage) {
+  auto land = spawn_landscape(w, Transform(), 2, 1, 1);
+  EXPECT_TRUE(EditorLoadingAndSavingUtils::get_dirty_map_packages().empty());
+  {
+    ScopedEditorTransaction t("sculpt");
+    land->set_heights(0, 0, 1, 1, {12345});
+  }
+  EXPECT_EQ(land->get_height(0, 0), 12345);
+  auto dirty = EditorLoadingAndSavingUtils::get_dirty_map_packages();
+  ASSERT_EQ(dirty.size(), 1u);
+  EXPECT_EQ(dirty[0]->get_name(), "/Game/Maps/Land");
+  ed.transactions.undo();
+  EXPECT_EQ(land->get_height(0, 0), LANDSCAPE_ZERO_HEIGHT);
+
+  // Hiding an edit layer counts as a change of the landscape's package too.
+  w.get_package()->set_dirty_flag(false);
+  land->get_edit_layers_bp()[0]->set_editor_property("visible", true);
+  EXPECT_TRUE(land->get_package()->is_dirty());
+}
+
+TEST_F(LandFixture, SurfaceHeightFollowsTheTransformAndLoadedCells) {
+  auto land = spawn_landscape(w, Transform({1000, 0, 50}, Rotator(), {100, 100, 100}), 2, 1, 1);
+  land->set_heights(0, 0, 3, 1, {LANDSCAPE_ZERO_HEIGHT, static_cast<std::uint16_t>(LANDSCAPE_ZERO_HEIGHT + 256), LANDSCAPE_ZERO_HEIGHT});
+  // Half way between vertex 0 (z 0) and vertex 1 (local z 2 -> 200 cm).
+  EXPECT_NEAR(*land->get_height_at_location(1050, 0), 50 + 100, 1e-9);
+  EXPECT_FALSE(land->get_height_at_location(-500, 0).has_value());
+}
+
+TEST_F(LandFixture, PngWriterIsDeterministicAndReadsBackAt16Bits) {
+  std::vector<std::uint16_t> px(5 * 3 * 4);
+  for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint16_t>(i * 4099);
+  const std::string a = (dir / "a.png").string(), b = (dir / "b.png").string(), c = (dir / "c.png").string();
+  write_png(a, 5, 3, 4, 16, px.data());
+  write_png(b, 5, 3, 4, 16, px.data());
+  write_png(c, 5, 3, 4, 16, px.data(), {PngFilter::None, 6});
+  auto bytes = [](const std::string& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  };
+  EXPECT_EQ(bytes(a), bytes(b));
+  auto back = corvane_test::read_png(c);
+  EXPECT_EQ(back.bit_depth, 16);
+  EXPECT_EQ(back.rgba16, px);
+  EXPECT_EQ(corvane_test::read_png(a).rgba16, px);
+  EXPECT_FALSE(fs::exists(a + ".part"));
+  EXPECT_THROW(write_png((dir / "none" / "x.png").string(), 1, 1, 4, 8, px.data()), EditorError);
+  EXPECT_THROW(write_png(a, 0, 1, 4, 8, px.data()), EditorError);
+}
+
+}  // namespace
