@@ -184,6 +184,38 @@ TEST_F(GrassLink, WithoutThePluginOneNoteWhenTheLandscapeHasGrass) {
                 .dump());
 }
 
+TEST_F(GrassLink, RequestsAndSwitchesThatLeaveTheTickIdle) {
+  S& s = state();
+  _h_need_grass(Json{{"t", "need_grass"}});
+  _h_need_grass(Json{{"t", "need_grass"}, {"id", ""}});
+  EXPECT_TRUE(s.grass.empty());
+  EXPECT_THROW(_h_need_grass(Json{{"t", "need_grass"}, {"id", Json::array({1})}}), corvane::Error);
+  _h_need_grass(Json{{"t", "need_grass"}, {"id", aid}});
+  EXPECT_EQ(s.grass, (Json{{aid, {{"force", true}}}}));
+
+  // Add-ons before protocol 3, and a scope whose kinds switch grass off: no check at all.
+  struct Case {
+    double ver;
+    Json scope;
+    bool checks;
+  };
+  const Case cases[] = {{2, Json::object(), false},
+                        {16, Json{{"kinds", {{"grass", false}}}}, false},
+                        {16, Json{{"kinds", {{"grass", 0}}}}, false},
+                        {16, Json{{"kinds", {{"mesh", false}}}}, true},
+                        {16, Json::object(), true}};
+  for (const Case& c : cases) {
+    s.client_ver = c.ver;
+    s.scope = c.scope;
+    s.grass_t = 0.0;
+    EXPECT_EQ(_grass_on(), c.checks) << c.scope.dump();
+    _grass_tick();
+    EXPECT_EQ(s.grass_t != 0.0, c.checks) << c.scope.dump();
+  }
+  // The known map is empty here: the entry is skipped and kept, its force untouched.
+  EXPECT_EQ(s.grass[aid]["force"], true);
+}
+
 // A scripted stand-in for the plugin library: signatures and groups as a test sets them.
 struct ScriptedGrassLibrary {
   std::string sig = "1:0:0000abcd";
