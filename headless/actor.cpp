@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "headless/editor.hpp"
+#include "headless/landscape_collision.hpp"
+#include "headless/packages.hpp"
 #include "headless/world.hpp"
 
 namespace unreal {
@@ -90,6 +92,7 @@ void Actor::set_actor_label(const std::string& label) {
 
 bool Actor::modify() {
   const bool recorded = Object::modify();
+  set_package_dirty(*this, true);  // an edit leaves the actor's package with unsaved changes
   if (auto root = root_component(); !root.is_none()) root->modify();
   return recorded;
 }
@@ -183,6 +186,11 @@ Ref<LandscapeComponent> LandscapeProxy::add_landscape_component(const Box& box, 
   c->box = box;
   c->section_base_x = sx;
   c->section_base_y = sy;
+  // Each landscape component collides through a height-field collision component of its own.
+  auto col = add_component<LandscapeHeightfieldCollisionComponent>(
+      "CollisionComponent_" + std::to_string(get_components<LandscapeHeightfieldCollisionComponent>().size()),
+      "RootComponent0");
+  col->render_component = c;
   return c;
 }
 Ref<Landscape> Landscape::get_landscape_actor() const {
@@ -234,7 +242,7 @@ const std::vector<const Class*>& all_classes() {
       &StaticMeshComponent::static_class(), &InstancedStaticMeshComponent::static_class(),
       &HierarchicalInstancedStaticMeshComponent::static_class(), &SplineMeshComponent::static_class(),
       &SplineComponent::static_class(), &SkeletalMeshComponent::static_class(),
-      &LandscapeComponent::static_class(), &LightComponentBase::static_class(),
+      &LandscapeComponent::static_class(), &LandscapeHeightfieldCollisionComponent::static_class(), &LightComponentBase::static_class(),
       &SkyLightComponent::static_class(), &LightComponent::static_class(),
       &DirectionalLightComponent::static_class(), &LocalLightComponent::static_class(),
       &PointLightComponent::static_class(), &SpotLightComponent::static_class(),

@@ -1,5 +1,6 @@
 #pragma once
 // Actors: labelled, foldered, tagged objects of a level that own their components.
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -79,7 +80,6 @@ class Actor : public Object {
   bool modify();
 
   std::vector<Name> tags;
-
   // The package the actor is saved in: its own when World Partition keeps it apart
   // (`external_package`, made on first use beside the level's content), else its level's
   // (headless/map_package.cpp). None outside a world.
@@ -181,6 +181,7 @@ class TextRenderActor : public Actor {
 };
 
 class Landscape;
+struct LandscapeGrassCache;
 
 class LandscapeProxy : public Actor {
   UNREAL_OBJECT(LandscapeProxy, Actor)
@@ -191,6 +192,10 @@ class LandscapeProxy : public Actor {
   void set_landscape_actor(Ref<Landscape> l) { landscape_ = std::move(l); }
   // Adds a landscape component covering the given box of the proxy's own space.
   Ref<LandscapeComponent> add_landscape_component(const Box& box, int section_base_x = 0, int section_base_y = 0);
+
+  // Generated grass (headless/grass.hpp); made on first use. Undo snapshots share it: grass is
+  // generated, never edited, so undo has nothing of it to restore.
+  std::shared_ptr<LandscapeGrassCache> grass_cache;
 
  private:
   Ref<Landscape> landscape_;
@@ -284,18 +289,40 @@ class WorldPartitionHLOD : public Actor {
   WorldPartitionHLOD();
 };
 
+// One painted foliage instance as its foliage actor records it.
+struct FoliageInstance {
+  Vector location;  // world, cm
+  Rotator rotation;
+  Rotator pre_align_rotation;
+  Vector draw_scale{1, 1, 1};  // single-precision values
+  double z_offset = 0.0;
+  int flags = 0;
+  int base_id = -1;  // an id of the actor's instance base cache; -1 when attached to nothing
+  Ref<PrimitiveComponent> base_component;
+};
+
 class InstancedFoliageActor : public Actor {
   UNREAL_OBJECT(InstancedFoliageActor, Actor)
  public:
   InstancedFoliageActor();
+  static constexpr int INVALID_BASE_ID = -1;
 
-  // One foliage type painted in this level and the component that draws its instances.
+  // One foliage type painted in this level and the component that draws its instances. The
+  // records and the component's instances are kept in step (headless/foliage.hpp); records whose
+  // count differs from the component's are rebuilt from it, unattached, when next needed.
   struct FoliageInfo {
     Ref<FoliageType> type;
     Ref<InstancedStaticMeshComponent> component;
     bool initialized = true;
+    bool attaches_to_bases = true;  // instances are attached to what lies under them
+    std::vector<FoliageInstance> instances;
+    std::multimap<int, int> base_hash;  // base id -> instance index
   };
   std::vector<FoliageInfo> foliage_infos;
+  // The components instances are attached to; an instance's base id indexes this list.
+  std::vector<Ref<PrimitiveComponent>> instance_base_cache;
+  // The World Partition grid cell this actor serves (partitioned levels only).
+  int cell_x = 0, cell_y = 0;
   // The foliage types in use, in the order they were added (see headless/foliage.hpp).
   std::vector<Ref<FoliageType>> get_used_foliage_types() const;
   // Starts painting `type`: adds the component that draws its instances, named after the type.

@@ -21,7 +21,14 @@ class BlueprintGeneratedClass : public Class {
   BlueprintGeneratedClass& operator=(const BlueprintGeneratedClass&) = delete;
 
   std::function<void(Actor&)> construct;
+  // The user construction script: runs after `construct` when an actor is spawned and again at
+  // every rerun; the components it adds carry USER_CONSTRUCTION_SCRIPT.
+  std::function<void(Actor&)> construction_script;
 };
+
+// Reruns an actor's construction script as the editor does after a property edit: the components
+// the last run made go, the script runs again. Components of the component tree keep their state.
+void rerun_construction_scripts(Actor& a);
 
 // Whether `c` is a Blueprint-generated class (the scripting layer's isinstance test).
 bool is_blueprint_generated(const Class& c);
@@ -43,6 +50,7 @@ class BlueprintActor : public Actor {
 
  private:
   friend class BlueprintGeneratedClass;
+  friend void rerun_construction_scripts(Actor& a);
   const BlueprintGeneratedClass* generated_ = nullptr;
 };
 

@@ -71,6 +71,7 @@ class PrimitiveComponent : public SceneComponent {
   void set_phys_material_override(const Ref<PhysicalMaterial>& m) { body_instance.phys_material_override = m; }
   std::string get_collision_profile_name() const { return collision_profile_name; }
   void set_collision_profile_name(const std::string& n) { collision_profile_name = n; }
+  int collision_object_type = 0;  // the bit of the object-type masks traces use; 0 is static
 };
 
 class StaticMeshComponent : public PrimitiveComponent {

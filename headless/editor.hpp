@@ -42,6 +42,7 @@ class Editor {
 
   // --- what the link core asks of the editor ---------------------------------------------------
   EditorPerformanceSettings performance_settings;
+  LandscapeSettings landscape_settings;
   EditorEvents events;
   Platform platform;
   // Console variables by name (SystemLibrary.get_console_variable_int_value reads them).

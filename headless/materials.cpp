@@ -105,6 +105,9 @@ const std::vector<ExpressionSpec>& SPECS() {
        {{"", "float3"}},
        {enum_prop("world_position_shader_offset", WorldPositionIncludedOffsets::WPT_DEFAULT)}},
       {"LocalPosition", {}, {{"", "float3"}}, {}},
+      // Its inputs are the entries of `values["grass_types"]` (GrassInput), which the scripting
+      // layer cannot reach.
+      {"LandscapeGrassOutput", {}, {}, {}},
       {"VertexNormalWS", {}, {{"", "float3"}}, {}},
       {"Constant", {}, {{"", "float"}}, {{"r", K::Float, 0.0}}},
       {"Constant3Vector", {}, RGBA3, {{"constant", K::Color, LinearColor{}}}},
@@ -365,6 +368,10 @@ std::vector<std::string> MaterialExpression::input_names() const {
       out.push_back("Layer " + l.layer_name.to_string());
       out.push_back("Height " + l.layer_name.to_string());
     }
+  } else if (s.name == "LandscapeGrassOutput") {
+    if (auto it = values.find("grass_types"); it != values.end())
+      for (const GrassInput& g : std::any_cast<const std::vector<GrassInput>&>(it->second))
+        out.push_back(g.name.to_string());
   } else {
     for (std::string_view i : s.inputs) out.emplace_back(i);
   }

@@ -106,6 +106,13 @@ struct DisplacementScaling {
 
 class MaterialExpression;
 
+// One input of a landscape material's Grass Output node: its name and the grass type
+// (a LandscapeGrassType, or nothing) that grows where the connected weight is above 0.
+struct GrassInput {
+  Name name;
+  Ref<Object> grass_type;
+};
+
 // The output of an expression that feeds an input: the source and the output's name ("" is the
 // default output). The source is held weakly: deleting an expression leaves a dangling link, which
 // recompilation reports.

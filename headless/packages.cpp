@@ -6,7 +6,9 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/map_package.hpp"
 #include "headless/subsystems.hpp"
+#include "headless/world.hpp"
 
 namespace unreal {
 namespace {
@@ -113,6 +115,36 @@ void EditorAssetLibrary::set_metadata_tag(const Ref<Object>& obj, const std::str
   if (!a) throw EditorError("not an asset: " + obj->get_path_name());
   a->metadata[tag] = value;
   a->mark_package_dirty();
+}
+
+}  // namespace unreal
+
+namespace unreal {
+
+namespace {
+// The actor whose package holds `o`: the actor itself, or a component's owner; nullptr otherwise.
+const Actor* actor_of(const Object& o) {
+  if (auto* comp = dynamic_cast<const ActorComponent*>(&o)) return comp->get_owner();
+  return dynamic_cast<const Actor*>(&o);
+}
+}  // namespace
+
+bool is_package_dirty(const Object& o) {
+  if (auto* asset = dynamic_cast<const Asset*>(&o)) return asset->dirty;
+  const Actor* actor = actor_of(o);
+  const Package* p = actor ? actor->get_package().get() : nullptr;
+  return p && p->is_dirty();
+}
+
+bool set_package_dirty(Object& o, bool dirty) {
+  if (auto* asset = dynamic_cast<Asset*>(&o)) {
+    asset->dirty = dirty;
+    return true;
+  }
+  const Actor* actor = actor_of(o);
+  Package* p = actor ? actor->get_package().get() : nullptr;
+  if (p) p->set_dirty_flag(dirty);
+  return p != nullptr;
 }
 
 }  // namespace unreal

@@ -16,6 +16,13 @@ std::any ScriptClass::call(std::string_view function, const std::vector<std::any
   return it->second(args);
 }
 
+const std::any& ScriptStruct::get(std::string_view name) const {
+  auto it = fields.find(name);
+  if (it == fields.end())
+    throw EditorError("'" + type_name + "' object has no attribute '" + std::string(name) + "'");
+  return it->second;
+}
+
 void Reflection::register_class(std::shared_ptr<ScriptClass> c) {
   std::string name = c->get_name();
   classes_[std::move(name)] = std::move(c);

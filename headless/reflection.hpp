@@ -28,6 +28,14 @@ class ScriptClass {
   std::map<std::string, Function, std::less<>> functions_;
 };
 
+// A value of a reflected structure as the scripting API hands it out: named fields, read by name.
+struct ScriptStruct {
+  std::string type_name;
+  std::map<std::string, std::any, std::less<>> fields;
+  // Raises EditorError ("'<type>' object has no attribute '<name>'") for a field it lacks.
+  const std::any& get(std::string_view name) const;
+};
+
 class Reflection {
  public:
   // Adds a class under its name, replacing one of the same name (a module loaded again).

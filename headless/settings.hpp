@@ -19,6 +19,12 @@ class EditorPerformanceSettings {
   bool loadable = true;      // tests: the object cannot be found
 };
 
+// The project's landscape settings (Project Settings > Engine > Landscape), its default object.
+struct LandscapeSettings {
+  // Foliage Landscape Snapping Mode: 0 don't snap, 1 snap under the brush only, 2 snap everywhere.
+  int foliage_snapping_mode = 0;
+};
+
 // load_object(None, path) for the settings object above; throws corvane::Error when it is not found.
 EditorPerformanceSettings& load_editor_performance_settings(const std::string& path);
 

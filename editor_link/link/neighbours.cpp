@@ -12,6 +12,7 @@
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "editor_link/scatter/grass.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/update/command.hpp"
 #include "editor_link/update/install.hpp"
@@ -37,6 +38,7 @@ Neighbours wired() {
   n.user_in_unreal = &_user_in_unreal;
   n.on_cam_moved = &_on_cam_moved;
   n.brush_watch = &_brush_watch;
+  n.grass_tick = &_grass_tick;
   n.ter_tick = &_ter_tick;
   n.dirty_meshes_tick = &_dirty_meshes_tick;
   n.on_reimport = &_on_reimport;

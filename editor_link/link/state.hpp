@@ -229,6 +229,8 @@ struct S : Session {
   // Start of the last export tick that served a material-baking job (monotonic seconds): the spacing
   // of such jobs holds across connections.
   double full_t = 0.0;
+  // Monotonic time of the grass tick's last check of the watched landscapes; never reset.
+  double grass_t = 0.0;
 
   // Landscape sync, never reset: the send records in the order they were created, the send queue,
   // the probe times (monotonic seconds), the foliage snaps pending after sculpts and the landscapes

@@ -32,6 +32,7 @@
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scatter/grass.hpp"
 #include "editor_link/scatter/inst_edit.hpp"
 #include "editor_link/scatter/inst_sets.hpp"
 #include "editor_link/scatter/inst_src.hpp"
@@ -85,7 +86,7 @@ constexpr MsgSpec kMessages[] = {
     {"need_mat",        &_h_need_mat,        kReadOnly},
     {"inst_edit",       &_h_inst_edit},
     {"terrain_weights", &_h_terrain_weights, 0,                          "applying your paint"},
-    {"need_grass",      nullptr,             kReadOnly},
+    {"need_grass",      &_h_need_grass,      kReadOnly},
     {"spline_edit",     &_h_spline_edit},
     {"asking",          nullptr,             kReadOnly},
     {"need_group",      &_h_need_group,      kReadOnly},

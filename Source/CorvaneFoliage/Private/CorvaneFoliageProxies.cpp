@@ -17,3 +17,13 @@ void ForEachLoadedProxy(const unreal::Ref<unreal::LandscapeProxy>& Landscape,
 }
 
 }  // namespace corvane_foliage
+
+namespace corvane_foliage {
+
+void ForEachCollisionComponent(unreal::LandscapeProxy& Proxy,
+                               const std::function<void(unreal::LandscapeHeightfieldCollisionComponent&)>& action) {
+  for (const auto& c : Proxy.get_components<unreal::LandscapeHeightfieldCollisionComponent>())
+    if (auto* col = c.get()) action(*col);
+}
+
+}  // namespace corvane_foliage

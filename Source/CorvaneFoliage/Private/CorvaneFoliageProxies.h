@@ -1,8 +1,10 @@
 #pragma once
-// The walk over the loaded parts of one landscape that the landscape functions share.
+// The walks over the loaded parts of one landscape and over the collision components of one part
+// that the landscape functions share.
 #include <functional>
 
 #include "headless/actor.hpp"
+#include "headless/landscape_collision.hpp"
 
 namespace corvane_foliage {
 
@@ -11,5 +13,9 @@ namespace corvane_foliage {
 // landscape actor is loaded). Nothing for an empty landscape or one without a world.
 void ForEachLoadedProxy(const unreal::Ref<unreal::LandscapeProxy>& Landscape,
                         const std::function<void(unreal::LandscapeProxy&)>& action);
+
+// Calls `action` for each collision component of one part, in the part's component order.
+void ForEachCollisionComponent(unreal::LandscapeProxy& Proxy,
+                               const std::function<void(unreal::LandscapeHeightfieldCollisionComponent&)>& action);
 
 }  // namespace corvane_foliage
