@@ -14,13 +14,15 @@ namespace corvane_shader {
 // frames of a sanitizer build many times over.
 inline constexpr std::size_t COMPILER_STACK = std::size_t{512} << 20;
 
-// Nesting follows links upstream, so a tree's depth never exceeds its node count by more than the
-// few levels of the bump stage. Trees up to this size fit any thread's stack (a sanitizer build
-// needs about 10 KB per link) and compile in place: starting a thread costs milliseconds on a
-// loaded virtual machine, far more than such a tree takes to compile.
-inline constexpr std::size_t IN_PLACE_NODES = 200;
+// Nesting follows links upstream, so a tree's depth never exceeds its longest chain of links by
+// more than the few levels of the bump stage. Chains up to this length fit any thread's stack (a
+// sanitizer build needs about 10 KB per link) and compile in place: starting a thread costs
+// milliseconds on a loaded virtual machine, and its separate allocator arena makes a wide tree
+// slower, far more than a shallow tree needs.
+inline constexpr std::size_t IN_PLACE_DEPTH = 200;
 
-// Whether `ir` holds more than IN_PLACE_NODES nodes (false for a malformed tree: it fails early).
+// Whether `ir` holds a chain of more than IN_PLACE_DEPTH linked nodes (false for a malformed tree:
+// it fails early wherever it runs).
 bool needs_compiler_stack(const corvane::Json& ir);
 
 // With `big` true, runs `fn` on a thread with a COMPILER_STACK stack and waits for it; an exception
