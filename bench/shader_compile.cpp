@@ -75,13 +75,15 @@ void BM_CompileWideTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(30000)->Unit(benchmark::kMillisecond);
+// Real time: large trees compile on a thread of their own, whose time the process CPU clock of
+// this thread would miss.
+BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(30000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CompileChain100(benchmark::State& state) {
   Json ir = chain(100);
   for (auto _ : state) benchmark::DoNotOptimize(compile(ir));
 }
-BENCHMARK(BM_CompileChain100)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CompileChain100)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
@@ -126,6 +128,6 @@ void BM_CompileBumpNest4(benchmark::State& state) {
   }
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-BENCHMARK(BM_CompileBumpNest4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileBumpNest4)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

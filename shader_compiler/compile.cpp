@@ -1,5 +1,7 @@
 #include "shader_compiler/compile.hpp"
 
+#include <unordered_map>
+
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/library.hpp"
 #include "shader_compiler/program.hpp"
@@ -30,18 +32,46 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-Json input_list(const std::map<std::string, Json>& inputs) {
+Json input_list(std::map<std::string, Json>&& inputs) {
   Json list = Json::array();
-  for (const auto& [name, rec] : inputs) {
+  list.get_ref<Json::array_t&>().reserve(inputs.size());
+  for (auto& [name, rec] : inputs) {
     Json e = Json::object();
     e["name"] = name;
-    for (const auto& [k, v] : rec.items()) e[k] = v;
+    for (auto& [k, v] : rec.items()) e[k] = std::move(v);
     list.push_back(std::move(e));
   }
+  inputs.clear();
   return list;
 }
 
+void append_lines(std::string& code, const std::vector<std::string>& lines) {
+  std::size_t size = code.size();
+  for (const auto& line : lines) size += line.size() + 1;
+  code.reserve(size + 4096);
+  for (const auto& line : lines) {
+    code += '\n';
+    code += line;
+  }
+}
+
 namespace {
+// params[name] = value for every entry of `more`, in its order, in time linear in both (an ordered
+// JSON object alone would search `params` once per entry).
+void merge_params(Json& params, Json&& more) {
+  auto& entries = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
+  std::unordered_map<std::string, std::size_t> index;
+  index.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
+  for (auto& [name, v] : more.items()) {
+    auto [it, fresh] = index.emplace(name, entries.size());
+    if (fresh)
+      entries.emplace_back(name, std::move(v));
+    else
+      entries[it->second].second = std::move(v);
+  }
+}
+
 const Json* settings_of(const Json& ir) {
   const Json* s = find(ir, "settings");
   if (s && s->is_null()) return nullptr;
@@ -109,20 +139,20 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
   }
 
   std::string code = program_head(HEADER, g.structs, g.need);
-  for (const auto& line : g.lines) code += "\n" + line;
+  append_lines(code, g.lines);
   for (const auto& o : outputs)
     code += "\n  " + o["name"].get<std::string>() + " = " + o["expr"].get<std::string>() + ";";
   code += "\n  return " + result + ";";
 
-  Json inputs = input_list(g.inputs);
-  Json params = g.params;
+  Json inputs = input_list(std::move(g.inputs));
+  Json params = std::move(g.params);
 
   Json disp = nullptr;
   const Json* d = find(at(ir, "out"), "displacement");
   std::string method = displacement_method(ir);
   if (!emission && d && truthy(*d) && (method == "DISPLACEMENT" || method == "BOTH")) {
     Json rec = _displacement(ir, use_params);
-    for (const auto& [name, v] : rec["params"].items()) params[name] = v;
+    merge_params(params, std::move(rec["params"]));
     for (const auto& w : rec["warnings"]) g.warnings.push_back(w.get<std::string>());
     disp = Json::object();
     disp["code"] = std::move(rec["code"]);
@@ -135,7 +165,7 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
   res["inputs"] = std::move(inputs);
   res["outputs"] = std::move(outputs);
   res["material"] = std::move(material);
-  res["warnings"] = g.warnings;
+  res["warnings"] = std::move(g.warnings);
   res["params"] = std::move(params);
   res["displacement"] = std::move(disp);
   return res;
@@ -143,7 +173,7 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
 }  // namespace
 
 Json compile(const Json& ir, const std::string& mode, bool use_params) {
-  return guarded([&] { return compile_impl(ir, mode, use_params); });
+  return guarded(ir, [&] { return compile_impl(ir, mode, use_params); });
 }
 
 }  // namespace corvane_shader

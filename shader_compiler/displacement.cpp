@@ -65,21 +65,21 @@ Json displacement_impl(const Json& ir, bool use_params) {
     magnitude = displacement_magnitude(*range);
 
   std::string code = program_head(DISP_HEADER, g.structs, g.need);
-  for (const auto& line : g.lines) code += "\n" + line;
+  append_lines(code, g.lines);
   code += "\n  return 0.5 + " + h + " / " + _f(magnitude) + ";";
 
   Json rec = Json::object();
   rec["code"] = std::move(code);
-  rec["inputs"] = input_list(g.inputs);
+  rec["inputs"] = input_list(std::move(g.inputs));
   rec["magnitude"] = magnitude;
-  rec["params"] = g.params;
-  rec["warnings"] = g.warnings;
+  rec["params"] = std::move(g.params);
+  rec["warnings"] = std::move(g.warnings);
   return rec;
 }
 }  // namespace
 
 Json _displacement(const Json& ir, bool use_params) {
-  return guarded([&] { return displacement_impl(ir, use_params); });
+  return guarded(ir, [&] { return displacement_impl(ir, use_params); });
 }
 
 }  // namespace corvane_shader

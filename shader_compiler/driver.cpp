@@ -4,6 +4,7 @@
 
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
+#include "shader_compiler/stack.hpp"
 #include "shader_compiler/types.hpp"
 
 namespace corvane_shader {
@@ -23,11 +24,17 @@ Out Gen::output(const std::string& nid, const std::string& out) {
 }
 
 namespace {
-// Counts nested translations for the lifetime of one translator call.
+// Stack that one more link may need before the next check: the frames of a translator and of the
+// requests it makes, many times over even in a sanitizer build.
+constexpr std::size_t LINK_HEADROOM = std::size_t{1} << 20;
+
+// Counts nested translations for the lifetime of one translator call. The stack check refuses a
+// tree the same way when the thread's stack runs out first (a caller that drives `Gen` on a small
+// stack rather than through the entry points).
 struct DepthGuard {
   int& d;
   explicit DepthGuard(int& depth) : d(depth) {
-    if (d >= MAX_DEPTH) throw Unsupported("node tree too deep");
+    if (d >= MAX_DEPTH || stack_nearly_full(LINK_HEADROOM)) throw Unsupported("node tree too deep");
     ++d;
   }
   ~DepthGuard() { --d; }

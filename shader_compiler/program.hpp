@@ -1,11 +1,14 @@
 #pragma once
 // Text layout shared by every program the compiler writes.
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "shader_compiler/gen.hpp"
+#include "shader_compiler/stack.hpp"
 
 namespace corvane_shader {
 
@@ -13,18 +16,27 @@ namespace corvane_shader {
 std::string program_head(std::string_view header, const std::set<std::string>& structs,
                          const std::set<std::string>& need, std::string_view extra_lib = "");
 
-// The input map as a list of InputSpec records sorted by name, "name" first.
-Json input_list(const std::map<std::string, Json>& inputs);
+// The input map as a list of InputSpec records sorted by name, "name" first; the records are moved
+// out of the map, which is left empty.
+Json input_list(std::map<std::string, Json>&& inputs);
 
-// Runs `fn`, turning any JSON library exception into TypeError so a malformed tree never escapes
-// as an exception the editor's guards do not know.
+// Appends "\n" + line for every line to `code`.
+void append_lines(std::string& code, const std::vector<std::string>& lines);
+
+// Runs `fn` (the compilation of `ir`) on the compiler's own stack when the tree is large enough to
+// need it, turning any JSON library exception into TypeError so a malformed tree never escapes as an
+// exception the editor's guards do not know.
 template <class Fn>
-auto guarded(Fn&& fn) -> decltype(fn()) {
-  try {
-    return fn();
-  } catch (const nlohmann::json::exception& e) {
-    throw TypeError(std::string("malformed node tree: ") + e.what());
-  }
+auto guarded(const Json& ir, Fn&& fn) -> decltype(fn()) {
+  std::optional<decltype(fn())> result;
+  on_compiler_stack(needs_compiler_stack(ir), [&] {
+    try {
+      result.emplace(fn());
+    } catch (const nlohmann::json::exception& e) {
+      throw TypeError(std::string("malformed node tree: ") + e.what());
+    }
+  });
+  return std::move(*result);
 }
 
 }  // namespace corvane_shader

@@ -156,11 +156,49 @@ TEST(Driver, LoopsFailAndRepeatedRequestsTranslateOnce) {
   EXPECT_EQ(c.lines.size(), n);
 }
 
+// A Value node under `length - 1` Math nodes, each adding 2.0 to the one below: the real
+// translator, whose frames are far larger than the pass-through's in a sanitizer build.
+Json math_chain(int length) {
+  Json nodes = Json::array();
+  nodes.push_back(fx::node("n0", "ShaderNodeValue", {}, {{"value", 1.0}}));
+  for (int i = 1; i < length; ++i) {
+    std::string prev = "n" + std::to_string(i - 1);
+    nodes.push_back(fx::node("n" + std::to_string(i), "ShaderNodeMath",
+                             {{"Value", fx::linked("VALUE", prev, "Value")}, {"Value_001", fx::sock("VALUE", 2.0)}},
+                             {{"operation", "ADD"}}));
+  }
+  return fx::tree(std::move(nodes), {{"surface", Json::array({"n" + std::to_string(length - 1), "Value"})}});
+}
+
 TEST(Driver, DeepChainsAreRefusedInsteadOfOverflowingTheStack) {
-  EXPECT_NO_THROW(compile(chain(200)));
+  // Every node of a chain is one nested translation: MAX_DEPTH of them compile, one more is refused.
+  struct Case {
+    Json (*make)(int);
+    int length;
+    bool fits;
+  };
+  for (const Case& c : std::initializer_list<Case>{{chain, 200, true},
+                                                   {math_chain, MAX_DEPTH, true},
+                                                   {math_chain, MAX_DEPTH + 1, false},
+                                                   {chain, 100000, false}}) {
+    SCOPED_TRACE(c.length);
+    Json ir = c.make(c.length);
+    if (c.fits) {
+      EXPECT_EQ(compile(ir, "surface", false)["warnings"], Json::array());
+      continue;
+    }
+    try {
+      compile(ir);
+      ADD_FAILURE() << "compiled";
+    } catch (const Unsupported& e) {
+      EXPECT_STREQ(e.what(), "node tree too deep");
+    }
+  }
+  // Driven directly on this thread's stack, the generator refuses rather than overflows too.
+  Json deep = math_chain(MAX_DEPTH);
+  Gen g(deep);
   try {
-    compile(chain(100000));
-    FAIL();
+    g.run();
   } catch (const Unsupported& e) {
     EXPECT_STREQ(e.what(), "node tree too deep");
   }
