@@ -15,6 +15,11 @@ struct Platform {
   std::map<long long, unsigned> windows;
   long long foreground = 0;
   bool window_calls_fail = false;  // tests: the window calls are not available
+  // Input stand-in (headless/windows.cpp): the system tick count in ms, the tick of the last
+  // keyboard or mouse input, and whether GetLastInputInfo fails.
+  unsigned tick_count = 0;
+  unsigned last_input_tick = 0;
+  bool last_input_fails = false;
 };
 
 int current_process_id();

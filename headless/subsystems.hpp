@@ -44,6 +44,9 @@ class LevelEditorSubsystem {
   std::string get_active_viewport_config_key() const;
   std::optional<std::pair<Vector, Rotator>> get_level_viewport_camera_info(const std::string& key) const;
   double get_level_viewport_fov(const std::string& key) const;
+  // Moves a pane's camera and sets its field of view; a key that names no pane changes nothing.
+  void set_level_viewport_camera_info(const Vector& location, const Rotator& rotation, const std::string& key) const;
+  void set_level_viewport_fov(double fov, const std::string& key) const;
 };
 
 class UnrealEditorSubsystem {

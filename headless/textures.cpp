@@ -61,8 +61,10 @@ std::string stem_of(const std::string& file) { return std::filesystem::path(file
 
 }  // namespace
 
-UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings))
-UNREAL_DEFINE_CLASS(Texture2D)
+UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_settings", &Texture::compression_settings);
+                    k.def("mip_gen_settings", &Texture::mip_gen_settings); k.def("never_stream", &Texture::never_stream);
+                    k.def("filter", &Texture::filter); k.def("defer_compression", &Texture::defer_compression))
+UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def("address_y", &Texture2D::address_y))
 
 void import_image_task(AssetImportTask& task) {
   AssetImportTask* t = &task;

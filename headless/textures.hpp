@@ -24,11 +24,19 @@ enum class TextureCompressionSettings {
   TC_HDR_F32,
 };
 
+enum class TextureMipGenSettings { TMGS_FROM_TEXTURE_GROUP, TMGS_SIMPLE_AVERAGE, TMGS_SHARPEN0, TMGS_NO_MIPMAPS };
+enum class TextureFilter { TF_NEAREST, TF_BILINEAR, TF_TRILINEAR, TF_DEFAULT };
+enum class TextureAddress { TA_WRAP, TA_CLAMP, TA_MIRROR };
+
 class Texture : public Asset {
   UNREAL_OBJECT(Texture, Asset)
  public:
   bool srgb = true;
   TextureCompressionSettings compression_settings = TextureCompressionSettings::TC_DEFAULT;
+  TextureMipGenSettings mip_gen_settings = TextureMipGenSettings::TMGS_FROM_TEXTURE_GROUP;
+  bool never_stream = false;
+  TextureFilter filter = TextureFilter::TF_DEFAULT;
+  bool defer_compression = false;
 };
 
 class Texture2D : public Texture {
@@ -39,6 +47,8 @@ class Texture2D : public Texture {
   std::vector<std::uint8_t> rgba;  // 8 bits per channel, rows top to bottom
   std::string source_file;         // the file it was last imported from
   int imports = 0;                 // how often an import filled it
+  TextureAddress address_x = TextureAddress::TA_WRAP;
+  TextureAddress address_y = TextureAddress::TA_WRAP;
 };
 
 // The largest image side an import accepts; larger files are refused before any pixel is read.

@@ -30,6 +30,27 @@ double LevelEditorSubsystem::get_level_viewport_fov(const std::string& key) cons
   return p ? p->fov : 0.0;
 }
 
+void LevelEditorSubsystem::set_level_viewport_camera_info(const Vector& location, const Rotator& rotation,
+                                                          const std::string& key) const {
+  editor().faults.check("LevelEditorSubsystem.set_level_viewport_camera_info");
+  if (LevelViewport* p = editor().viewports.find(key)) p->camera = std::make_pair(location, rotation);
+}
+
+void LevelEditorSubsystem::set_level_viewport_fov(double fov, const std::string& key) const {
+  editor().faults.check("LevelEditorSubsystem.set_level_viewport_fov");
+  if (LevelViewport* p = editor().viewports.find(key)) p->fov = fov;
+}
+
+void Viewports::user_moves(const std::string& key, const Vector& location, const Rotator& rotation) {
+  LevelViewport* p = find(key);
+  if (!p) throw EditorError("no viewport pane " + key);
+  active = key;
+  p->camera = std::make_pair(location, rotation);
+  editor().events.on_editor_camera_moved.broadcast({location.x, location.y, location.z},
+                                                   {rotation.pitch, rotation.yaw, rotation.roll},
+                                                   static_cast<int>(p->type), static_cast<int>(p - panes.data()));
+}
+
 namespace {
 LevelViewport& active_camera_pane() {
   LevelViewport* p = editor().viewports.find(editor().viewports.active);

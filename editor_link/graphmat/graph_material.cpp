@@ -1,11 +1,307 @@
 #include "editor_link/graphmat/graph_material.hpp"
 
+#include <algorithm>
+#include <any>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <nlohmann/json.hpp>
+
+#include "common/codec.hpp"
+#include "common/digests.hpp"
 #include "common/error.hpp"
+#include "common/pyformat.hpp"
+#include "common/pyvalue.hpp"
+#include "editor_link/graphmat/height.hpp"
+#include "editor_link/graphmat/mat_assets.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/state.hpp"
+#include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/names.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/packages.hpp"
+#include "headless/textures.hpp"
+#include "material_wiring/wiring.hpp"
+#include "shader_compiler/compile.hpp"
 
 namespace corvane_editor {
+namespace fs = std::filesystem;
+using corvane::Json;
+using unreal::Ref;
 
-GraphMaterial _graph_material(const corvane::Json&, const std::string&) {
-  throw corvane::Error("node-graph materials are not available in this build");
+namespace {
+
+// The address mode of an image extension; anything else wraps.
+unreal::TextureAddress tex_address(const Json& extension) {
+  static const std::map<std::string, unreal::TextureAddress, std::less<>> TEX_ADDRESS = {
+      {"REPEAT", unreal::TextureAddress::TA_WRAP},
+      {"EXTEND", unreal::TextureAddress::TA_CLAMP},
+      {"CLIP", unreal::TextureAddress::TA_CLAMP},
+      {"MIRROR", unreal::TextureAddress::TA_MIRROR},
+  };
+  if (!extension.is_string()) return unreal::TextureAddress::TA_WRAP;
+  auto it = TEX_ADDRESS.find(extension.get_ref<const std::string&>());
+  return it == TEX_ADDRESS.end() ? unreal::TextureAddress::TA_WRAP : it->second;
+}
+
+bool spec_flag(const Json& spec, const char* name) { return spec.contains(name) && corvane::truthy(spec[name]); }
+
+// Writes one texture setting when it differs; a setting the texture cannot read or take is skipped.
+template <class T>
+void set_if_differs(const Ref<unreal::Object>& t, const char* name, T value) {
+  try {
+    if (t->get_editor_property<T>(name) != value) t->set_editor_property(name, value);
+  } catch (const corvane::Error&) {
+  }
+}
+
+void write_texture_settings(const Ref<unreal::Object>& t, const Json& spec) {
+  set_if_differs(t, "srgb", spec_flag(spec, "srgb"));
+  set_if_differs(t, "compression_settings", spec_flag(spec, "float") ? unreal::TextureCompressionSettings::TC_HDR_F32
+                                                                     : unreal::TextureCompressionSettings::TC_EDITOR_ICON);
+  set_if_differs(t, "mip_gen_settings", unreal::TextureMipGenSettings::TMGS_NO_MIPMAPS);
+  set_if_differs(t, "never_stream", true);
+  const Json interpolation = spec.value("interpolation", Json());
+  set_if_differs(t, "filter", interpolation == "Closest" ? unreal::TextureFilter::TF_NEAREST : unreal::TextureFilter::TF_DEFAULT);
+  const unreal::TextureAddress address = tex_address(spec.value("extension", Json()));
+  set_if_differs(t, "address_x", address);
+  set_if_differs(t, "address_y", address);
+  try {
+    t->set_editor_property("defer_compression", true);
+  } catch (const corvane::Error&) {
+  }
+}
+
+// MD5 of a file read in pieces.
+std::string file_md5(const fs::path& file) {
+  std::ifstream f(file, std::ios::binary);
+  if (!f) throw corvane::Error("cannot read " + file.string());
+  corvane::Hasher h(corvane::DigestKind::md5);
+  std::string buf(1 << 16, '\0');
+  while (f) {
+    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (f.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(f.gcount())));
+  }
+  if (f.bad()) throw corvane::Error("cannot read " + file.string());
+  return h.finish_hex();
+}
+
+Json without_default(const Json& inputs) {
+  Json out = Json::array();
+  if (!inputs.is_array()) return out;
+  for (const Json& spec : inputs) {
+    Json s = spec;
+    if (s.is_object()) s.erase("default");
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+void dump_sorted(const Json& v, std::string& out) {
+  if (v.is_object()) {
+    std::vector<const std::string*> keys;
+    for (auto it = v.begin(); it != v.end(); ++it) keys.push_back(&it.key());
+    std::sort(keys.begin(), keys.end(), [](const std::string* a, const std::string* b) { return *a < *b; });
+    out += '{';
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (i) out += ", ";
+      out += corvane::encode(Json(*keys[i]));
+      out += ": ";
+      dump_sorted(v[*keys[i]], out);
+    }
+    out += '}';
+  } else if (v.is_array()) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ", ";
+      dump_sorted(v[i], out);
+    }
+    out += ']';
+  } else {
+    out += corvane::encode(v);  // scalars: the wire form is Python's own
+  }
+}
+
+// One texture input to import: its spec, the image's safe asset name and the checked file.
+struct TextureJob {
+  const Json* spec;
+  std::string name;
+  fs::path file;
+};
+
+const Json& image_entry(const Json& graph, const std::string& image) {
+  static const Json empty = Json::object();
+  if (!graph.is_object() || !graph.contains("images") || !graph["images"].is_object()) return empty;
+  const Json& images = graph["images"];
+  auto it = images.find(image);
+  return it == images.end() || !it->is_object() ? empty : *it;
+}
+
+// The safe texture name of an image, with a numbered suffix when another image of this tree already
+// took that name, so two images never overwrite each other's texture.
+std::string texture_name(const std::string& image, std::map<std::string, std::string>& taken) {
+  const std::string stem = fs::path(image).stem().string();
+  const std::string safe = _safe(stem.empty() ? image : stem, 64);
+  std::string name = safe;
+  for (int n = 2;; ++n) {
+    auto it = taken.find(name);
+    if (it == taken.end() || it->second == image) break;
+    const std::string suffix = "_" + std::to_string(n);
+    name = safe.substr(0, 64 - suffix.size()) + suffix;
+  }
+  taken.emplace(name, image);
+  return name;
+}
+
+// Whether Blender wrote the image file: a non-empty path naming an existing file (a relative one
+// within the exchange folder). Where it lies is checked by the exchange-file rule afterwards.
+bool arrived(const Json& file) {
+  if (!file.is_string() || file.get_ref<const std::string&>().empty()) return false;
+  fs::path p(file.get_ref<const std::string&>());
+  if (p.is_relative()) p = fs::path(cache_dir()) / p;
+  std::error_code ec;
+  return fs::is_regular_file(p, ec);
+}
+
+// The texture inputs of the compiled graph and its displacement program, first use of a name only.
+std::vector<TextureJob> texture_jobs(const Json& graph, const Json& compiled, std::vector<std::string>& warnings) {
+  std::vector<const Json*> specs;
+  for (const Json& s : compiled.at("inputs")) specs.push_back(&s);
+  auto disp = compiled.find("displacement");
+  if (disp != compiled.end() && disp->is_object() && disp->contains("inputs") && (*disp)["inputs"].is_array())
+    for (const Json& s : (*disp)["inputs"]) specs.push_back(&s);
+
+  std::vector<TextureJob> jobs;
+  std::vector<std::string> names;
+  std::map<std::string, std::string> taken;
+  for (const Json* spec : specs) {
+    if (!spec->is_object() || spec->value("kind", Json()) != "texture") continue;
+    const std::string name = spec->at("name").get<std::string>();
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    const Json& image_json = spec->value("image", Json());
+    const std::string image = image_json.is_string() ? image_json.get<std::string>() : corvane::py_str(image_json);
+    const Json& entry = image_entry(graph, image);
+    const Json file = entry.value("file", Json());
+    if (!arrived(file)) {
+      warnings.push_back(corvane::fill("image %s did not arrive", {image}));
+      continue;
+    }
+    names.push_back(name);
+    jobs.push_back({spec, texture_name(image, taken), exchange_file(file.get_ref<const std::string&>(), MAX_GRAPH_IMAGE_BYTES)});
+  }
+  return jobs;
+}
+
+std::vector<double> numbers_of(const Json& value) {
+  if (!value.is_array()) throw corvane::Error("a vector parameter needs a list of numbers, not " + corvane::py_repr(value));
+  std::vector<double> out;
+  for (const Json& v : value) out.push_back(corvane::to_float(v));
+  return out;
+}
+
+}  // namespace
+
+Json graph_build_key(const Json& compiled, const std::vector<std::pair<std::string, std::string>>& textures) {
+  auto pairs = textures;
+  std::sort(pairs.begin(), pairs.end());
+  Json tex = Json::array();
+  for (const auto& [name, path] : pairs) tex.push_back(Json::array({name, path}));
+  Json disp = nullptr;
+  const Json d = compiled.value("displacement", Json());
+  if (d.is_object())
+    disp = Json::array({d.value("code", Json()), d.value("magnitude", Json()), without_default(d.value("inputs", Json()))});
+  return Json::array({corvane_wiring::BUILD_VERSION, compiled.value("code", Json()),
+                      without_default(compiled.value("inputs", Json())), compiled.value("outputs", Json()),
+                      compiled.value("material", Json()), tex, disp});
+}
+
+std::string graph_key_dumps(const Json& key) {
+  std::string out;
+  dump_sorted(key, out);
+  return out;
+}
+
+Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
+                                   const Json& spec) {
+  const std::string path = folder + "/" + name;
+  const std::string md5 = file_md5(fn);
+  S& s = state();
+  Ref<unreal::Object> t;
+  if (unreal::EditorAssetLibrary::does_asset_exist(path)) t = unreal::load_asset(path);
+  const bool is_texture = t.get() && t->is_a<unreal::Texture2D>();
+  auto known = s.tex_md5.find(path);
+  if (!is_texture || known == s.tex_md5.end() || known->second != md5) {
+    t = _import_texture(fn, folder, name, false);
+    // Only an import that produced a texture records the digest, so a failed one is retried.
+    if (t.get() && t->is_a<unreal::Texture2D>()) s.tex_md5[path] = md5;
+  }
+  if (!t.get() || !t->is_a<unreal::Texture2D>()) throw corvane::Error("could not import " + fn);
+  write_texture_settings(t, spec);
+  return t;
+}
+
+GraphMaterial _graph_material(const Json& m, const std::string& base) {
+  auto graph_it = m.find("graph");
+  if (graph_it == m.end() || graph_it->is_null()) throw corvane::Error("the material request carries no node tree");
+  const Json& graph = *graph_it;
+  const Json compiled = corvane_shader::compile(graph, "surface", true);
+  const std::string folder = MAT_ROOT + "/" + base + "/Graph";
+
+  GraphMaterial out;
+  for (const Json& w : compiled.at("warnings")) out.warnings.push_back(w.is_string() ? w.get<std::string>() : corvane::py_str(w));
+  // Every image is checked before the first import, so a refused file changes nothing.
+  const std::vector<TextureJob> jobs = texture_jobs(graph, compiled, out.warnings);
+
+  corvane_wiring::Textures textures;
+  std::vector<std::pair<std::string, std::string>> key_textures;
+  for (const TextureJob& job : jobs) {
+    Ref<unreal::Object> t = _graph_texture(job.file.string(), folder + "/Textures", job.name, *job.spec);
+    const std::string param = job.spec->at("name").get<std::string>();
+    textures[param] = t;
+    key_textures.emplace_back(param, t->get_path_name());
+    out.textures.push_back(t);
+  }
+
+  const std::string key = corvane::md5_hex(graph_key_dumps(graph_build_key(compiled, key_textures)));
+  const std::string mat_path = folder + "/M_" + base;
+  Ref<unreal::Material> material;
+  if (unreal::EditorAssetLibrary::does_asset_exist(mat_path)) material = unreal::load_asset(mat_path).cast<unreal::Material>();
+  if (material.is_none()) {
+    material = unreal::AssetToolsHelpers::get_asset_tools()
+                   .create_asset("M_" + base, folder, unreal::Material::static_class())
+                   .cast<unreal::Material>();
+    if (material.is_none()) throw corvane::Error("could not create " + mat_path);
+  }
+  if (unreal::EditorAssetLibrary::get_metadata_tag(material, GRAPH_TAG) != key) {
+    corvane_wiring::build(material, compiled, textures);
+    unreal::EditorAssetLibrary::set_metadata_tag(material, GRAPH_TAG, key);
+    unreal::EditorAssetLibrary::save_loaded_asset(material, false);
+  }
+
+  auto mi = _instance_at(folder, "MI_" + base);
+  if (mi->parent.get() != material.get()) unreal::MaterialEditingLibrary::set_material_instance_parent(mi, material);
+  const Json params = compiled.value("params", Json::object());
+  if (params.is_object()) {
+    for (auto it = params.begin(); it != params.end(); ++it) {
+      const Json& pair = it.value();
+      if (!pair.is_array() || pair.size() != 2)
+        throw corvane::Error("parameter " + it.key() + " is not a [kind, value] pair");
+      if (pair[0] == "scalar") {
+        unreal::MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, it.key(), corvane::to_float(pair[1]));
+      } else {
+        std::vector<double> v = numbers_of(pair[1]);
+        v.resize(std::max<std::size_t>(v.size(), 4), 1.0);
+        unreal::MaterialEditingLibrary::set_material_instance_vector_parameter_value(mi, it.key(), {v[0], v[1], v[2], v[3]});
+      }
+    }
+  }
+  for (const auto& [param, t] : textures)
+    unreal::MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, t);
+  unreal::MaterialEditingLibrary::update_material_instance(mi);
+  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+  out.instance = mi;
+  return out;
 }
 
 }  // namespace corvane_editor

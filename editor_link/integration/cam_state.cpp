@@ -1,7 +1,9 @@
 #include "editor_link/integration/cam_state.hpp"
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "common/pyvalue.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/scene/names.hpp"
 
@@ -29,6 +31,15 @@ Json _cam_state(const std::string& key) {
   if (fov == 0.0) fov = 90.0;
   return Json::array({_r(loc.x, 3), _r(loc.y, 3), _r(loc.z, 3), _r(fwd.x, 6), _r(fwd.y, 6), _r(fwd.z, 6),
                       _r(up.x, 6), _r(up.y, 6), _r(up.z, 6), _r(fov, 3)});
+}
+
+bool _cam_equal(const Json& a, const Json& b) {
+  if (a.is_null() || b.is_null()) return false;
+  // Location in cm, the two unit vectors, the field of view in degrees.
+  static constexpr double TOLERANCE[10] = {0.05, 0.05, 0.05, 2e-05, 2e-05, 2e-05, 2e-05, 2e-05, 2e-05, 0.01};
+  for (std::size_t i = 0; i < 10; ++i)
+    if (std::fabs(corvane::to_float(a.at(i)) - corvane::to_float(b.at(i))) > TOLERANCE[i]) return false;
+  return true;
 }
 
 }  // namespace corvane_editor

@@ -2,6 +2,8 @@
 
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/integration/user_in_unreal.hpp"
 #include "editor_link/scan/fast.hpp"
 #include "editor_link/scan/scope.hpp"
 #include "editor_link/scan/snapshot.hpp"
@@ -25,6 +27,10 @@ Neighbours wired() {
   n.scan_fast = &_scan_fast;
   n.scan_step = &_scan_step;
   n.export_tick = &_export_tick;
+  n.cam_pick_pane = &_cam_pick_pane;
+  n.cam_tick = &_cam_tick;
+  n.user_in_unreal = &_user_in_unreal;
+  n.on_cam_moved = &_on_cam_moved;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;
   n.update_cleanup = &_update_cleanup;

@@ -174,6 +174,9 @@ struct S : Session {
   std::optional<std::string> ue_format;
   std::optional<bool> ue_textures;
   std::optional<std::string> cam_key;
+  // The user-in-Unreal test: its last answer and when it was last worked out (monotonic seconds).
+  bool fg = false;
+  double fg_t = 0.0;
 
   // Pacing of the level sweep: how many actors may be visited now, when the level was last listed
   // (monotonic seconds) and the passes finished. They outlive connections and snapshots.

@@ -16,6 +16,7 @@
 #include "editor_link/edits/spawn.hpp"
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
+#include "editor_link/integration/cam_sync.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -45,9 +46,9 @@ constexpr MsgSpec kMessages[] = {
     {"resync",          &_h_resync},
     {"need_levels",     nullptr},
     {"open_level",      nullptr,             0,                          "opening a level"},
-    {"cam",             nullptr,             kLatestOnly},
-    {"cam_mode",        nullptr},
-    {"cam_get",         nullptr},
+    {"cam",             _h_cam,              kLatestOnly},
+    {"cam_mode",        _h_cam_mode},
+    {"cam_get",         _h_cam_get},
     {"dup",             &_h_dup,             kAdds,                      "duplicating actors"},
     {"props",           &_h_props},
     {"sel_mode",        &_h_sel_mode},
