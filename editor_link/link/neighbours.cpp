@@ -3,6 +3,8 @@
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/integration/toolbar.hpp"
+#include "editor_link/integration/window_focus.hpp"
 #include "editor_link/integration/user_in_unreal.hpp"
 #include "editor_link/scan/fast.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -30,6 +32,8 @@ Neighbours wired() {
   n.cam_pick_pane = &_cam_pick_pane;
   n.cam_tick = &_cam_tick;
   n.user_in_unreal = &_user_in_unreal;
+  n.toolbar_update = &_toolbar_update;
+  n.to_front = &_to_front;
   n.on_cam_moved = &_on_cam_moved;
   n.plugin_release = &_plugin_release;
   n.dev_install = &_dev_install;

@@ -17,6 +17,7 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/integration/levels.hpp"
 #include "editor_link/link/hello.hpp"
 #include "editor_link/scan/options.hpp"
 #include "editor_link/scan/scope.hpp"
@@ -44,8 +45,8 @@ constexpr MsgSpec kMessages[] = {
     {"need_mesh",       &_h_need_mesh,       kReadOnly},
     {"select",          &_h_select},
     {"resync",          &_h_resync},
-    {"need_levels",     nullptr},
-    {"open_level",      nullptr,             0,                          "opening a level"},
+    {"need_levels",     &_h_need_levels},
+    {"open_level",      &_h_open_level,      0,                          "opening a level"},
     {"cam",             _h_cam,              kLatestOnly},
     {"cam_mode",        _h_cam_mode},
     {"cam_get",         _h_cam_get},
@@ -72,7 +73,7 @@ constexpr MsgSpec kMessages[] = {
     {"terrain_weights", nullptr,             0,                          "applying your paint"},
     {"need_grass",      nullptr,             kReadOnly},
     {"spline_edit",     nullptr},
-    {"asking",          nullptr,             kReadOnly},
+    {"asking",          &_h_asking,          kReadOnly},
     {"need_group",      nullptr,             kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            nullptr,             kLatestOnly,                nullptr,                   "id"},
