@@ -12,12 +12,14 @@
 #include "headless/delegates.hpp"
 #include "headless/engine_loop.hpp"
 #include "headless/faults.hpp"
+#include "headless/levels.hpp"
 #include "headless/object.hpp"
 #include "headless/output_log.hpp"
 #include "headless/platform.hpp"
 #include "headless/project.hpp"
 #include "headless/reflection.hpp"
 #include "headless/settings.hpp"
+#include "headless/tool_menus.hpp"
 #include "headless/transaction.hpp"
 #include "headless/viewport.hpp"
 
@@ -47,6 +49,8 @@ class Editor {
   Platform platform;
   // Console variables by name (SystemLibrary.get_console_variable_int_value reads them).
   std::map<std::string, std::int64_t> console_variables{{"r.Substrate", 0}};
+  ToolMenus tool_menus;  // empty until a test or the host registers the level editor's menus
+  Levels levels;         // the project's world packages and unsaved maps
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.

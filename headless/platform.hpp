@@ -3,6 +3,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace unreal {
 
@@ -14,6 +15,16 @@ struct Platform {
   // Desktop stand-in: window handle -> owning process id, and the foreground window (0: none).
   std::map<long long, unsigned> windows;
   long long foreground = 0;
+  // Window shapes (headless/window_list.cpp); a window without one is visible, unowned and of
+  // size 0. Windows are enumerated in handle order.
+  struct WindowShape {
+    bool visible = true;
+    long long owner = 0;
+    int left = 0, top = 0, right = 0, bottom = 0;
+    bool iconic = false;
+  };
+  std::map<long long, WindowShape> window_shapes;
+  std::vector<unsigned> foreground_grants;  // process ids passed to AllowSetForegroundWindow
   bool window_calls_fail = false;  // tests: the window calls are not available
   // Input stand-in (headless/windows.cpp): the system tick count in ms, the tick of the last
   // keyboard or mouse input, and whether GetLastInputInfo fails.

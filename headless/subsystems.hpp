@@ -37,6 +37,8 @@ class LevelEditorSubsystem {
  public:
   static constexpr const char* kName = "LevelEditorSubsystem";
   bool is_in_play_in_editor() const;
+  // Opens a listed level (headless/levels.cpp).
+  bool load_level(const std::string& package) const;
   void editor_invalidate_viewports() const;
   // Viewport panes (headless/viewport.cpp): the active pane's key; a pane's camera location and
   // rotation, or nothing when there is no such pane or it has no camera; its field of view (the

@@ -8,12 +8,14 @@
 #include <string_view>
 
 #include "CorvaneFoliageLibrary.h"
+#include "editor_link/integration/menus.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/log.hpp"
 #include "headless/demo_level.hpp"
 #include "headless/materials.hpp"
 #include "headless/editor.hpp"
 #include "headless/frame_loop.hpp"
+#include "headless/tool_menus.hpp"
 
 namespace {
 
@@ -111,8 +113,9 @@ int main(int argc, char** argv) {
   corvane_editor::_log("headless editor running: project " + ed.project.dir.string());
 
   // --- link start-up -------------------------------------------------------------------------
-  // Still to come here: register_menu().
+  unreal::register_level_editor_menus(ed.tool_menus);
   if (opts->plugin) corvane_foliage::load_module();
+  corvane_editor::register_menu();
   corvane_editor::start(opts->port);
 
   const long long done = unreal::run_frames(ed.loop, opts->frames);

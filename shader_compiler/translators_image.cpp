@@ -16,7 +16,7 @@ namespace corvane_shader {
 namespace {
 
 bool is_data_space(const std::string& cs) {
-  for (const char* d : DATA_SPACES)
+  for (std::string_view d : DATA_SPACES)
     if (cs == d) return true;
   return false;
 }

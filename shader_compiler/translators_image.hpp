@@ -5,13 +5,11 @@
 #include <string_view>
 
 #include "common/json.hpp"
+#include "shader_compiler/types.hpp"
 
 namespace corvane_shader {
 
 class Gen;
-
-// Colour spaces whose pixels are data: never decoded, never premultiplied.
-inline constexpr const char* DATA_SPACES[] = {"Non-Color", "Raw", "Generic Data", "Data"};
 
 // The texture input (and material parameter) name of an image: "T_", up to 32 characters of the
 // name with every code point outside [A-Za-z0-9_] as "_", "_", the first 6 hex digits of the SHA-1

@@ -4,6 +4,8 @@
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/integration/toolbar.hpp"
+#include "editor_link/integration/window_focus.hpp"
 #include "editor_link/integration/user_in_unreal.hpp"
 #include "editor_link/landscape/brush.hpp"
 #include "editor_link/landscape/probe.hpp"
@@ -36,6 +38,8 @@ Neighbours wired() {
   n.cam_pick_pane = &_cam_pick_pane;
   n.cam_tick = &_cam_tick;
   n.user_in_unreal = &_user_in_unreal;
+  n.toolbar_update = &_toolbar_update;
+  n.to_front = &_to_front;
   n.on_cam_moved = &_on_cam_moved;
   n.brush_watch = &_brush_watch;
   n.grass_tick = &_grass_tick;

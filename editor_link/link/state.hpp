@@ -203,6 +203,8 @@ struct S : Session {
   // The user-in-Unreal test: its last answer and when it was last worked out (monotonic seconds).
   bool fg = false;
   double fg_t = 0.0;
+  // The toolbar button's label at its last rebuild (or last meant rebuild); never reset.
+  std::optional<std::string> tb_label;
 
   // Pacing of the level sweep: how many actors may be visited now, when the level was last listed
   // (monotonic seconds) and the passes finished. They outlive connections and snapshots.

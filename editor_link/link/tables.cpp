@@ -20,6 +20,7 @@
 #include "editor_link/edits/tags_props.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/integration/cam_sync.hpp"
+#include "editor_link/integration/levels.hpp"
 #include "editor_link/landscape/brush.hpp"
 #include "editor_link/landscape/terrain.hpp"
 #include "editor_link/landscape/terrain_import.hpp"
@@ -60,8 +61,8 @@ constexpr MsgSpec kMessages[] = {
     {"need_mesh",       &_h_need_mesh,       kReadOnly},
     {"select",          &_h_select},
     {"resync",          &_h_resync},
-    {"need_levels",     nullptr},
-    {"open_level",      nullptr,             0,                          "opening a level"},
+    {"need_levels",     &_h_need_levels},
+    {"open_level",      &_h_open_level,      0,                          "opening a level"},
     {"cam",             &_h_cam,             kLatestOnly},
     {"cam_mode",        &_h_cam_mode},
     {"cam_get",         &_h_cam_get},
@@ -88,7 +89,7 @@ constexpr MsgSpec kMessages[] = {
     {"terrain_weights", &_h_terrain_weights, 0,                          "applying your paint"},
     {"need_grass",      &_h_need_grass,      kReadOnly},
     {"spline_edit",     &_h_spline_edit},
-    {"asking",          nullptr,             kReadOnly},
+    {"asking",          &_h_asking,          kReadOnly},
     {"need_group",      &_h_need_group,      kReadOnly},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            &_h_phys,            kLatestOnly,                nullptr,                   "id"},
