@@ -36,6 +36,9 @@ class AssetRegistry {
   // The packages that reference `package_name` (a package path), each once, in name order.
   // Only package references are modelled, so options that include neither kind give nothing.
   std::vector<Name> get_referencers(const Name& package_name, const AssetRegistryDependencyOptions& options) const;
+  // The assets of a class; only worlds ("/Script/Engine", "World") are listed, from the editor's
+  // level store (headless/levels.cpp). Fails under the fault "AssetRegistry.get_assets_by_class".
+  std::vector<AssetData> get_assets_by_class(const TopLevelAssetPath& cls, bool search_sub_classes = false) const;
 };
 
 struct AssetRegistryHelpers {

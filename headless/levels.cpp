@@ -1,6 +1,8 @@
 #include "headless/levels.hpp"
 
+#include "headless/asset_registry.hpp"
 #include "headless/editor.hpp"
+#include "headless/map_package.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
 
@@ -16,24 +18,19 @@ std::string after_last_slash(const std::string& s) {
 std::vector<AssetData> AssetRegistry::get_assets_by_class(const TopLevelAssetPath& cls, bool) const {
   editor().faults.check("AssetRegistry.get_assets_by_class");
   std::vector<AssetData> out;
-  if (cls.package_name != "/Script/Engine" || cls.asset_name != "World") return out;
-  for (const auto& p : editor().levels.worlds) out.push_back({p, after_last_slash(p)});
+  if (cls.package_name.to_string() != "/Script/Engine" || cls.asset_name.to_string() != "World") return out;
+  for (const auto& p : editor().levels.worlds) out.push_back({Name(p), Name(after_last_slash(p)), cls});
   return out;
-}
-
-AssetRegistry AssetRegistryHelpers::get_asset_registry() { return {}; }
-
-std::vector<std::string> EditorLoadingAndSavingUtils::get_dirty_map_packages() {
-  editor().faults.check("EditorLoadingAndSavingUtils.get_dirty_map_packages");
-  const auto& d = editor().levels.dirty;
-  return {d.begin(), d.end()};
 }
 
 bool EditorLoadingAndSavingUtils::save_dirty_packages(bool save_map_packages, bool) {
   Levels& l = editor().levels;
   ++l.save_calls;
   if (editor().faults.is_failing("EditorLoadingAndSavingUtils.save_dirty_packages")) return false;
-  if (save_map_packages) l.dirty.clear();
+  if (save_map_packages) {
+    for (const auto& p : get_dirty_map_packages()) p->set_dirty_flag(false);
+    l.dirty.clear();
+  }
   return true;
 }
 

@@ -27,6 +27,9 @@ struct EditorLoadingAndSavingUtils {
   // fresh, as the scripting layer wraps them. Raises when a test switched
   // "EditorLoadingAndSavingUtils.get_dirty_content_packages" to fail.
   static std::vector<std::shared_ptr<Package>> get_dirty_content_packages();
+  // False under "EditorLoadingAndSavingUtils.save_dirty_packages"; saving the maps clears their
+  // unsaved changes (headless/levels.cpp).
+  static bool save_dirty_packages(bool save_map_packages, bool save_content_packages);
 };
 
 }  // namespace unreal

@@ -13,7 +13,9 @@
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "headless/asset_registry.hpp"
 #include "headless/levels.hpp"
+#include "headless/map_package.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
 
@@ -45,7 +47,8 @@ Json level_records() {
   try {
     auto reg = unreal::AssetRegistryHelpers::get_asset_registry();
     for (const auto& a : reg.get_assets_by_class({"/Script/Engine", "World"}, false))
-      if (listable(a.package_name)) out.push_back(Json{{"path", a.package_name}, {"name", a.asset_name}});
+      if (listable(a.package_name.to_string()))
+        out.push_back(Json{{"path", a.package_name.to_string()}, {"name", a.asset_name.to_string()}});
   } catch (const std::exception& ex) {
     _warn(std::string("level list: ") + ex.what());
   }
