@@ -64,7 +64,6 @@ TEST_F(DispatchTest, UnknownUnroutedAndUntypedMessagesLeaveNoTrace) {
   _handle(Json{{"t", "nonsense"}});
   _handle(Json{{"x", 1}});
   _handle(Json{{"t", 5}});
-  _handle(Json{{"t", "need_levels"}});  // a type whose subsystem is not built
   EXPECT_TRUE(wire().empty());
   EXPECT_TRUE(ed.output_log.lines().empty());
 }

@@ -33,6 +33,7 @@ class MatLinkTest : public EditLinkTest {
   Ref<unreal::StaticMesh> mesh(const std::string& package, std::vector<std::pair<std::string, Ref<MaterialInterface>>> slots) {
     auto sm = ed.create_asset<unreal::StaticMesh>(package);
     for (auto& [name, m] : slots) sm->static_materials.push_back({unreal::Name(name), m});
+    sm->dirty = false;  // as loaded, no unsaved edits
     return sm;
   }
   Ref<unreal::StaticMeshActor> placed(const std::string& label, const Ref<unreal::StaticMesh>& sm) {

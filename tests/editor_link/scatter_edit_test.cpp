@@ -303,6 +303,7 @@ TEST_F(ScatterEditTest, AnEmptySplineEditClearsThePointsAndRerunsTheScriptsThrou
 
 TEST_F(EditLinkTest, EditsAndGroupRequestsOverTheLink) {
   auto rock = ed.create_asset<unreal::StaticMesh>("/Game/Props/Rock");
+  rock->dirty = false;  // as loaded, no unsaved edits
   auto garden = world->spawn<unreal::Actor>({}, "Garden");
   garden->add_component<unreal::SceneComponent>("DefaultSceneRoot");
   auto rocks = garden->add_component<InstancedStaticMeshComponent>("Rocks", "DefaultSceneRoot");
