@@ -74,7 +74,9 @@ inline std::string hlsl_check(const std::string& code, const Json& inputs, const
   std::string file = std::string(path) + ".hlsl";
   std::rename(path, file.c_str());
   { std::ofstream(file) << src; }
-  std::string cmd = "glslangValidator -D -V -S frag -e main -o /dev/null " + file + " 2>&1";
+  // -Od: no SPIR-V legalisation. It inlines every call (25 s for one program of every noise mode)
+  // and checks nothing of the generated text; the library's own gate runs it, function by function.
+  std::string cmd = "glslangValidator -Od -D -V -S frag -e main -o /dev/null " + file + " 2>&1";
   std::string out;
   if (FILE* p = popen(cmd.c_str(), "r")) {
     char buf[512];
