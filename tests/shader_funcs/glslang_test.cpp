@@ -32,7 +32,10 @@ class EachEntry : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(EachEntry, CompilesWithItsResolvedDependencies) {
   const auto texts = sf::resolve(std::vector<std::string>{GetParam()});
-  auto member = hlsl_check::compile(hlsl_check::wrap_library(texts, hlsl_check::call_all(texts, true)));
+  // Only the entry's own functions are called: calling one generates code for everything it
+  // reaches, and each dependency is called by its own entry's test.
+  auto member = hlsl_check::compile(
+      hlsl_check::wrap_library(texts, hlsl_check::call_all({sf::LIB().at(GetParam()).code}, true)));
   EXPECT_TRUE(member.ok()) << "as members of KVX:\n" << member.output;
   auto global = hlsl_check::compile(hlsl_check::wrap_free(texts));
   EXPECT_TRUE(global.ok()) << "as global functions in resolved order:\n" << global.output;
