@@ -27,10 +27,8 @@ bool EditorLoadingAndSavingUtils::save_dirty_packages(bool save_map_packages, bo
   Levels& l = editor().levels;
   ++l.save_calls;
   if (editor().faults.is_failing("EditorLoadingAndSavingUtils.save_dirty_packages")) return false;
-  if (save_map_packages) {
+  if (save_map_packages)
     for (const auto& p : get_dirty_map_packages()) p->set_dirty_flag(false);
-    l.dirty.clear();
-  }
   return true;
 }
 
@@ -41,8 +39,7 @@ bool load_level(const std::string& package) {
   for (const auto& w : ed.levels.worlds) listed = listed || w == package;
   if (!listed) return false;
   ed.levels.loaded.push_back(package);
-  ed.levels.dirty.clear();  // the unsaved changes of the level left behind are gone
-  ed.open_level(package);
+  ed.open_level(package);  // a new world: the unsaved changes of the level left behind are gone
   return true;
 }
 

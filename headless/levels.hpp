@@ -10,18 +10,13 @@
 
 namespace unreal {
 
-class Package;
-
 // The level store of one editor: the world packages in the registry's order (engine and plugin
-// content included), the dirty map packages, and what was saved and loaded (for tests).
-// `dirty` names map packages that tests mark unsaved without a world of their own; they are listed
-// with the open level's own unsaved packages (headless/map_package.cpp).
+// content included) and what was saved and loaded (for tests). Unsaved changes of a level are the
+// dirty flags of its map packages (headless/map_package.hpp), set through `get_package()`.
 struct Levels {
   std::vector<std::string> worlds;
-  std::set<std::string> dirty;
   int save_calls = 0;
   std::vector<std::string> loaded;
-  std::map<std::string, std::shared_ptr<Package>> named_packages;  // stable handles for `dirty`
 };
 
 // LevelEditorSubsystem.load_level: opens a listed world package; false for any other package or

@@ -36,15 +36,6 @@ std::vector<Ref<Package>> EditorLoadingAndSavingUtils::get_dirty_map_packages() 
   for (auto& a : w->get_actors())
     if (auto* actor = a.get(); actor && actor->external_package && actor->external_package->is_dirty())
       out.emplace_back(actor->external_package);
-  for (const auto& name : editor().levels.dirty) {
-    auto& p = editor().levels.named_packages[name];
-    if (!p) {
-      p = std::make_shared<Package>();
-      p->set_name(name);
-    }
-    p->set_dirty_flag(true);
-    out.emplace_back(p);
-  }
   return out;
 }
 

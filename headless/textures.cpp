@@ -133,48 +133,45 @@ UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_s
                     k.def("defer_compression", &Texture::defer_compression))
 UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def("address_y", &Texture2D::address_y))
 
-void import_image_task(AssetImportTask& task) {
-  AssetImportTask* t = &task;
-  {
-    t->imported_object_paths.clear();
-    const std::string name = t->destination_name.empty() ? stem_of(t->filename) : t->destination_name;
-    const std::string package = t->destination_path + "/" + name;
-    const std::string object_path = package + "." + name;
-    DecodedImage img;
-    std::string why;
-    if (!decode_file(t->filename, img, why)) {
-      log_error("Import of " + t->filename + " failed: " + why);
+void import_image_task(AssetImportTask& t) {
+  t.imported_object_paths.clear();
+  const std::string name = t.destination_name.empty() ? stem_of(t.filename) : t.destination_name;
+  const std::string package = t.destination_path + "/" + name;
+  const std::string object_path = package + "." + name;
+  DecodedImage img;
+  std::string why;
+  if (!decode_file(t.filename, img, why)) {
+    log_error("Import of " + t.filename + " failed: " + why);
+    return;
+  }
+  Ref<Object> existing = editor().find_asset(object_path);
+  if (!existing.is_none()) {
+    if (!t.replace_existing) {
+      log_warning("Import of " + t.filename + " skipped: " + object_path + " exists");
       return;
     }
-    Ref<Object> existing = editor().find_asset(object_path);
-    if (!existing.is_none()) {
-      if (!t->replace_existing) {
-        log_warning("Import of " + t->filename + " skipped: " + object_path + " exists");
-        return;
-      }
-      if (!existing->is_a<Texture2D>()) editor().delete_asset(object_path);
-    }
-    auto tex = editor().create_asset<Texture2D>(package);
-    if (!existing.is_none()) {
-      // A replacing import sets the texture up as a new import would; callers restore what they keep.
-      const Texture2D fresh;
-      tex->srgb = fresh.srgb;
-      tex->compression_settings = fresh.compression_settings;
-      tex->flip_green_channel = fresh.flip_green_channel;
-      tex->filter = fresh.filter;
-      tex->defer_compression = fresh.defer_compression;
-      tex->address_x = fresh.address_x;
-      tex->address_y = fresh.address_y;
-    }
-    tex->width = img.width;
-    tex->height = img.height;
-    tex->rgba = std::move(img.rgba);
-    tex->source_file = t->filename;
-    ++tex->imports;
-    tex->dirty = true;
-    t->imported_object_paths.push_back(object_path);
-    if (t->save) EditorAssetLibrary::save_asset(object_path, false);
+    if (!existing->is_a<Texture2D>()) editor().delete_asset(object_path);
   }
+  auto tex = editor().create_asset<Texture2D>(package);
+  if (!existing.is_none()) {
+    // A replacing import sets the texture up as a new import would; callers restore what they keep.
+    const Texture2D fresh;
+    tex->srgb = fresh.srgb;
+    tex->compression_settings = fresh.compression_settings;
+    tex->flip_green_channel = fresh.flip_green_channel;
+    tex->filter = fresh.filter;
+    tex->defer_compression = fresh.defer_compression;
+    tex->address_x = fresh.address_x;
+    tex->address_y = fresh.address_y;
+  }
+  tex->width = img.width;
+  tex->height = img.height;
+  tex->rgba = std::move(img.rgba);
+  tex->source_file = t.filename;
+  ++tex->imports;
+  tex->dirty = true;
+  t.imported_object_paths.push_back(object_path);
+  if (t.save) EditorAssetLibrary::save_asset(object_path, false);
 }
 
 Ref<Object> AssetTools::create_asset(const std::string& name, const std::string& package_path, const Class& cls) const {

@@ -109,15 +109,73 @@ bool through_render_target(ul::World* world, const ul::Ref<ul::Texture2D>& tex, 
 
 namespace {
 
-void heights_done(const Json& id, bool ok, const std::string& msg, const std::string& note = {}) {
+// Which import a "terrain_done" answers: a paint answer says so in "kind" and always carries a
+// "msg"; a heights answer has a "msg" only when it failed and a "note" only when it has one.
+enum class ImportKind { heights, paint };
+
+void send_done(ImportKind kind, const Json& id, bool ok, const std::string& msg, const std::string& note = {}) {
   Json d = {{"t", "terrain_done"}, {"id", id}, {"ok", ok}};
-  if (!ok) d["msg"] = msg;
-  if (ok && !note.empty()) d["note"] = note;
+  if (kind == ImportKind::paint) {
+    d["kind"] = "paint";
+    d["msg"] = msg;
+  } else if (!ok) {
+    d["msg"] = msg;
+  } else if (!note.empty()) {
+    d["note"] = note;
+  }
   _send(d);
 }
 
-void paint_done(const Json& id, bool ok, const std::string& msg) {
-  _send(Json{{"t", "terrain_done"}, {"id", id}, {"ok", ok}, {"kind", "paint"}, {"msg", msg}});
+// The one "terrain_done" of a request; records that it went out so that the error guard does not
+// answer again.
+struct Answer {
+  ImportKind kind;
+  Json id;
+  bool& sent;
+  void operator()(bool ok, const std::string& msg, const std::string& note = {}) const {
+    send_done(kind, id, ok, msg, note);
+    sent = true;
+  }
+  void refuse(const std::string& msg) const { (*this)(false, msg); }
+};
+
+// Runs an import's work. An error is answered "Unreal: <error>" unless the work had answered
+// already (then a failing echo reaches only the log and the dispatcher's "error"), and is passed on.
+void answer_once(ImportKind kind, const Json& m, void (*work)(const Json&, bool&)) {
+  bool answered = false;
+  try {
+    work(m, answered);
+  } catch (const corvane::Error& e) {
+    if (!answered) send_done(kind, id_of(m), false, std::string("Unreal: ") + e.what());
+    throw;
+  }
+}
+
+struct ImportTarget {
+  ul::Ref<ul::Landscape> land;
+  TerrainLayout layout;
+};
+
+// The landscape a request imports into and its current layout, or nothing once the refusal is
+// answered: no such landscape, a loaded part other than Blender's (Blender is sent the current
+// one), or a locked base edit layer.
+std::optional<ImportTarget> import_target(const Json& m, const Answer& answer) {
+  auto land = landscape_of(answer.id);
+  if (land.is_none() || !land.get()) {
+    answer.refuse("landscape not found");
+    return std::nullopt;
+  }
+  const auto layout = _land_layout(land);
+  if (!layout || !same_ext(m.value("ext", Json()), layout->ext)) {
+    answer.refuse(LAYOUT_CHANGED);
+    _h_need_terrain(Json{{"id", answer.id}});
+    return std::nullopt;
+  }
+  if (base_layer_locked(land)) {
+    answer.refuse(BASE_LOCKED);
+    return std::nullopt;
+  }
+  return ImportTarget{land, *layout};
 }
 
 std::string join(const std::vector<std::string>& v, const std::string& sep) {
@@ -128,87 +186,50 @@ std::string join(const std::vector<std::string>& v, const std::string& sep) {
 
 }  // namespace
 
-void _h_terrain_heights(const Json& m) {
-  bool answered = false;
-  try {
-    _h_terrain_heights_now(m, answered);
-  } catch (const corvane::Error& e) {
-    // One answer per request: after the import was answered, a failing echo goes to the log and
-    // the dispatcher's "error" only.
-    if (!answered) heights_done(id_of(m), false, std::string("Unreal: ") + e.what());
-    throw;
-  }
-}
+void _h_terrain_heights(const Json& m) { answer_once(ImportKind::heights, m, _h_terrain_heights_now); }
 
 void _h_terrain_heights_now(const Json& m, bool& answered) {
-  const Json id = id_of(m);
-  auto answer = [&](const std::string& msg) {
-    heights_done(id, false, msg);
-    answered = true;
-  };
-  auto land = landscape_of(id);
-  if (land.is_none() || !land.get()) return answer("landscape not found");
-  const auto layout = _land_layout(land);
-  if (!layout || !same_ext(m.value("ext", Json()), layout->ext)) {
-    answer(LAYOUT_CHANGED);
-    _h_need_terrain(Json{{"id", id}});
-    return;
-  }
-  if (base_layer_locked(land)) return answer(BASE_LOCKED);
+  const Answer answer{ImportKind::heights, id_of(m), answered};
+  const auto target = import_target(m, answer);
+  if (!target) return;
+  const auto& land = target->land;
+  const TerrainLayout& layout = target->layout;
   Json rect;
   if (m.contains("rect") && !m["rect"].is_null()) {
     if (!four_numbers(m["rect"])) throw corvane::Error("\"rect\" must be four finite numbers");
     rect = m["rect"];
   }
   ul::World* world = _ter_world();
-  const int w = static_cast<int>(layout->width()), h = static_cast<int>(layout->height());
+  const int w = static_cast<int>(layout.width()), h = static_cast<int>(layout.height());
   if (!m.contains("file")) throw corvane::Error("'file'");
   auto tex = load_image(world, m["file"], w, h);
-  if (tex.is_none()) return answer("height image unreadable or the wrong size");
+  if (tex.is_none()) return answer.refuse("height image unreadable or the wrong size");
   const bool ok = through_render_target(world, tex, w, h, [&](const ul::Ref<ul::TextureRenderTarget2D>& rt) {
-    _ter_mark_snap(land, *layout, rect);
+    _ter_mark_snap(land, layout, rect);
     const bool imported = land->landscape_import_heightmap_from_render_target(rt, false, 0);
     if (imported) land->force_layers_full_update();
     return imported;
   });
-  if (!ok) return answer("Unreal refused the heightmap import");
+  if (!ok) return answer.refuse("Unreal refused the heightmap import");
   _invalidate_viewports();
   _log("terrain " + land->get_actor_label() + ": heights from Blender");
   const std::string note = _ter_snap_mode() == "DontSnap" ? _ter_snap_note(land) : std::string();
-  heights_done(id, true, {}, note);
-  answered = true;
-  _ter_send(id.get<std::string>(), land, false, true);
+  answer(true, {}, note);
+  _ter_send(answer.id.get<std::string>(), land, false, true);
 }
 
-void _h_terrain_weights(const Json& m) {
-  bool answered = false;
-  try {
-    _h_terrain_weights_now(m, answered);
-  } catch (const corvane::Error& e) {
-    if (!answered) paint_done(id_of(m), false, std::string("Unreal: ") + e.what());
-    throw;
-  }
-}
+void _h_terrain_weights(const Json& m) { answer_once(ImportKind::paint, m, _h_terrain_weights_now); }
 
 void _h_terrain_weights_now(const Json& m, bool& answered) {
-  const Json id = id_of(m);
-  auto answer = [&](const std::string& msg) {
-    paint_done(id, false, msg);
-    answered = true;
-  };
-  auto land = landscape_of(id);
-  if (land.is_none() || !land.get()) return answer("landscape not found");
-  const auto layout = _land_layout(land);
-  if (!layout || !same_ext(m.value("ext", Json()), layout->ext)) {
-    answer(LAYOUT_CHANGED);
-    _h_need_terrain(Json{{"id", id}});
-    return;
-  }
-  if (base_layer_locked(land)) return answer(BASE_LOCKED);
+  const Answer answer{ImportKind::paint, id_of(m), answered};
+  const auto target = import_target(m, answer);
+  if (!target) return;
+  const auto& land = target->land;
+  const TerrainLayout& layout = target->layout;
   std::set<std::string> known;
   for (const PaintLayerEntry& e : _ter_layers(land)) known.insert(e.name);
   ul::World* world = _ter_world();
-  const int w = static_cast<int>(layout->width()), h = static_cast<int>(layout->height());
+  const int w = static_cast<int>(layout.width()), h = static_cast<int>(layout.height());
   const Json layers = m.contains("layers") ? m["layers"] : Json::object();
   if (!layers.is_object()) throw corvane::Error("\"layers\" must map layer names to files");
   std::vector<std::string> imported, refused;
@@ -239,12 +260,12 @@ void _h_terrain_weights_now(const Json& m, bool& answered) {
     _invalidate_viewports();
     _log("terrain " + land->get_actor_label() + ": paint layers from Blender (" + join(imported, ", ") + ")");
   }
-  paint_done(id, refused.empty(), refused.empty() ? std::string() : "Unreal could not take these paint layers: " + join(refused, ", "));
-  answered = true;
+  answer(refused.empty(), refused.empty() ? std::string() : "Unreal could not take these paint layers: " + join(refused, ", "));
+  const std::string id = answer.id.get<std::string>();
   if (state().client_ver.value_or(1) >= 7)
-    _ter_send_paint(id.get<std::string>(), land, m.value("look", Json()) == "BAKE");
+    _ter_send_paint(id, land, m.value("look", Json()) == "BAKE");
   else
-    _ter_send(id.get<std::string>(), land, true, false, true);
+    _ter_send(id, land, true, false, true);
 }
 
 }  // namespace corvane_editor

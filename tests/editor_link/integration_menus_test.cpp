@@ -296,7 +296,7 @@ TEST_F(LevelLinkTest, OpenLevelOutcomes) {
     return r;
   };
   EXPECT_EQ(open({}), Json::parse(R"({"path":"","ok":false})"));
-  ed.levels.dirty = {"/Game/Maps/Yard"};
+  ed.editor_world()->get_package()->set_dirty_flag(true);
   EXPECT_EQ(open({{"path", "/Game/Maps/Yard"}}), Json::parse(R"({"path":"/Game/Maps/Yard","ok":true})"));
   // Only what the list offers is opened: engine maps, external-actor packages, unknown names.
   for (const char* p : {"/Engine/Maps/Entry", "/Game/Maps/Yard/__ExternalActors__/X", "/Game/Nope", "../../x"})
@@ -317,7 +317,7 @@ TEST_F(LevelLinkTest, OpenLevelOutcomes) {
   EXPECT_NE(std::find(infos().begin(), infos().end(), "[Tremsel] saved 1 packages before opening /Game/Maps/Alps"), infos().end());
 
   // Discard: no save; save with nothing unsaved: no save either.
-  ed.levels.dirty = {"/Game/Maps/Alps"};
+  ed.editor_world()->get_package()->set_dirty_flag(true);
   EXPECT_TRUE(open({{"path", "/Game/Maps/b"}, {"discard", true}})["ok"]);
   EXPECT_TRUE(open({{"path", "/Game/Maps/B"}, {"save", true}})["ok"]);
   EXPECT_EQ(ed.levels.save_calls, 2);

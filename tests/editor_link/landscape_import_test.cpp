@@ -198,5 +198,42 @@ TEST_F(TerrainImportTest, PaintLayersInOneUndoStepWithRefusalsNamed) {
   EXPECT_EQ(file[0]["paint_echo"], true);
 }
 
+// Paint goes through the same first checks and error answer as heights, each answered once and
+// marked as paint, before any undo step opens.
+TEST_F(TerrainImportTest, PaintRefusalsAndErrorsAreAnsweredOnceAsPaint) {
+  paint_layer(land, "Rock");
+  const std::string rock = weights("rock.png", 15, 15, full);
+  struct Case {
+    const char* what;
+    Json m;
+    bool locked;
+    std::string msg;
+  } cases[] = {
+      {"gone", {{"id", "/Game/Maps/Yard.Yard:PersistentLevel.Nothing"}, {"ext", ext()}}, false, "landscape not found"},
+      {"no id", {{"ext", ext()}}, false, "landscape not found"},
+      {"other extent", {{"id", id}, {"ext", {0, 0, 7, 14}}}, false,
+       "the loaded part of the landscape changed in Unreal - Blender got the new one"},
+      {"no extent", {{"id", id}}, false, "the loaded part of the landscape changed in Unreal - Blender got the new one"},
+      {"base layer locked", {{"id", id}, {"ext", ext()}}, true, "the landscape's base edit layer is locked"},
+      {"layers not a map", {{"id", id}, {"ext", ext()}, {"layers", "rock.png"}}, false,
+       "Unreal: \"layers\" must map layer names to files"},
+  };
+  for (auto& c : cases) {
+    c.m["t"] = "terrain_weights";
+    if (!c.m.contains("layers")) c.m["layers"] = {{"Rock", rock}};
+    land->get_edit_layers_bp()[0]->set_editor_property("locked", c.locked);
+    auto got = exchange(c.m);
+    auto done = of_type(got, "terrain_done");
+    ASSERT_EQ(done.size(), 1u) << c.what;
+    EXPECT_EQ(done[0], (Json{{"t", "terrain_done"}, {"id", c.m.value("id", Json())}, {"ok", false}, {"kind", "paint"},
+                             {"msg", c.msg}}))
+        << c.what;
+    EXPECT_EQ(of_type(got, "error").size(), c.msg.starts_with("Unreal: ") ? 1u : 0u) << c.what;
+    EXPECT_TRUE(of_type(got, "terrain_paint").empty()) << c.what;
+    EXPECT_EQ(land->get_weight("Rock", 3, 3), 0) << c.what;
+  }
+  EXPECT_EQ(ed.transactions.undo_count(), 0u);
+}
+
 }  // namespace
 }  // namespace link_test
