@@ -10,6 +10,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,6 +65,27 @@ int free_port() {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
+// The resident size and its peak ("VmRSS", "VmHWM") in bytes; 0 where /proc cannot tell.
+double proc_status_bytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// Starts the peak resident size afresh from the current one (Linux: "5" to clear_refs).
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
 // Seconds of CPU this thread used: on a shared machine the wall clock also counts the time other
 // processes had the core.
 double cpu_now() {
@@ -76,6 +100,7 @@ struct Linked {
   SinkSocket* sink = nullptr;
   double build_s = 0, snapshot_s = 0, snapshot_cpu_s = 0, snapshot_bytes = 0;
   double bytes_per_known = 0;
+  double snapshot_peak_mb = 0;  // resident growth at the snapshot's peak, `known` included
 
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
 
@@ -102,6 +127,8 @@ struct Linked {
     state().known.clear();
     malloc_trim(0);
     const std::size_t before = heap_in_use();
+    const double rss_before = proc_status_bytes("VmRSS");
+    reset_peak_rss();
     t0 = corvane::clock::now();
     const double c0 = cpu_now();
     _snapshot();
@@ -110,6 +137,7 @@ struct Linked {
     const std::size_t sent = sink->bytes;
     state().conn->flush();
     snapshot_bytes = static_cast<double>(sink->bytes - sent);
+    snapshot_peak_mb = (proc_status_bytes("VmHWM") - rss_before) / 1e6;
     malloc_trim(0);
     bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
   }
@@ -134,6 +162,7 @@ void BM_BuildAndSnapshot(benchmark::State& st) {
   st.counters["snapshot_bytes"] = l.snapshot_bytes;
   st.counters["known"] = static_cast<double>(state().known.size());
   st.counters["bytes_per_known"] = l.bytes_per_known;
+  st.counters["snapshot_peak_mb"] = l.snapshot_peak_mb;
 }
 BENCHMARK(BM_BuildAndSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
 
