@@ -5,11 +5,16 @@
 // known actor.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -62,6 +67,42 @@ int free_port() {
 
 std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
+// The resident size and its peak ("VmRSS", "VmHWM") in bytes; 0 where /proc cannot tell.
+double proc_status_bytes(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return 0;
+  char line[256];
+  double kb = 0;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atof(line + n + 1);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// Starts the peak resident size afresh from the current one (Linux: "5" to clear_refs).
+void reset_peak_rss() {
+  if (std::FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+// Page faults this thread took without reading from disk: each is a fresh page of memory
+// touched, and costs this virtual machine far more than writing the page.
+double minor_faults() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_minflt);
+}
+
+// Seconds of CPU this thread spent in the kernel (here: mostly those page faults).
+double sys_now() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return static_cast<double>(u.ru_stime.tv_sec) + static_cast<double>(u.ru_stime.tv_usec) * 1e-6;
+}
+
 // Seconds of CPU this thread used: on a shared machine the wall clock also counts the time other
 // processes had the core.
 double cpu_now() {
@@ -74,7 +115,12 @@ struct Linked {
   unreal::Editor ed;
   unreal::World* world = nullptr;
   SinkSocket* sink = nullptr;
-  double build_s = 0, snapshot_s = 0, snapshot_cpu_s = 0, snapshot_bytes = 0;
+  double build_s = 0;
+  // The first snapshot finds fresh memory and an empty kind cache, as at Blender's first
+  // connection; the second one is a resync, which lets the first one's records go.
+  struct Taken {
+    double wall_s = 0, cpu_s = 0, sys_s = 0, faults = 0, peak_mb = 0, bytes = 0;
+  } first, snapshot;
   double bytes_per_known = 0;
 
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
@@ -97,21 +143,31 @@ struct Linked {
     state().conn = std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 1});
     state().client_ver = VERSION;
 
-    _snapshot();  // fills the kind cache too, so the measurement below holds only `known`
-    state().conn->flush();
+    first = take_snapshot();
+    snapshot = take_snapshot();
+    // The heap that the records of `known` hold, apart from everything else a snapshot leaves.
     state().known.clear();
-    malloc_trim(0);
     const std::size_t before = heap_in_use();
-    t0 = corvane::clock::now();
-    const double c0 = cpu_now();
+    take_snapshot();
+    bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
+  }
+  // One snapshot sent in full; `peak_mb` is how far the resident size rose above where it was.
+  Taken take_snapshot() {
+    Taken t;
+    state().conn->flush();
+    const double rss_before = proc_status_bytes("VmRSS");
+    reset_peak_rss();
+    const double w0 = corvane::clock::now(), c0 = cpu_now(), f0 = minor_faults(), k0 = sys_now();
     _snapshot();
-    snapshot_cpu_s = cpu_now() - c0;
-    snapshot_s = corvane::clock::now() - t0;
+    t.cpu_s = cpu_now() - c0;
+    t.sys_s = sys_now() - k0;
+    t.faults = minor_faults() - f0;
+    t.wall_s = corvane::clock::now() - w0;
     const std::size_t sent = sink->bytes;
     state().conn->flush();
-    snapshot_bytes = static_cast<double>(sink->bytes - sent);
-    malloc_trim(0);
-    bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
+    t.bytes = static_cast<double>(sink->bytes - sent);
+    t.peak_mb = (proc_status_bytes("VmHWM") - rss_before) / 1e6;
+    return t;
   }
   ~Linked() {
     stop(true);
@@ -129,13 +185,37 @@ void BM_BuildAndSnapshot(benchmark::State& st) {
   Linked& l = linked();
   for (auto _ : st) benchmark::DoNotOptimize(l.world);
   st.counters["build_s"] = l.build_s;
-  st.counters["snapshot_s"] = l.snapshot_s;
-  st.counters["snapshot_cpu_s"] = l.snapshot_cpu_s;
-  st.counters["snapshot_bytes"] = l.snapshot_bytes;
+  st.counters["first_cpu_s"] = l.first.cpu_s;
+  st.counters["first_sys_s"] = l.first.sys_s;
+  st.counters["first_faults"] = l.first.faults;
+  st.counters["first_peak_mb"] = l.first.peak_mb;
+  st.counters["snapshot_s"] = l.snapshot.wall_s;
+  st.counters["snapshot_cpu_s"] = l.snapshot.cpu_s;
+  st.counters["snapshot_sys_s"] = l.snapshot.sys_s;
+  st.counters["snapshot_faults"] = l.snapshot.faults;
+  st.counters["snapshot_peak_mb"] = l.snapshot.peak_mb;
+  st.counters["snapshot_bytes"] = l.snapshot.bytes;
   st.counters["known"] = static_cast<double>(state().known.size());
   st.counters["bytes_per_known"] = l.bytes_per_known;
 }
 BENCHMARK(BM_BuildAndSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Resyncs one after another: on a shared machine the fastest of them is the steadiest figure.
+void BM_Resync(benchmark::State& st) {
+  Linked& l = linked();
+  double least = 1e9, total = 0, faults = 0;
+  for (auto _ : st) {
+    const auto t = l.take_snapshot();
+    least = std::min(least, t.cpu_s);
+    total += t.cpu_s;
+    faults += t.faults;
+  }
+  const auto n = static_cast<double>(st.iterations());
+  st.counters["least_cpu_s"] = least;
+  st.counters["mean_cpu_s"] = total / n;
+  st.counters["faults"] = faults / n;
+}
+BENCHMARK(BM_Resync)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // A frame in which nothing is due: no message, no sweep quota, empty selection.
 void BM_IdleStep(benchmark::State& st) {

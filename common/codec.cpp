@@ -77,6 +77,17 @@ class Out {
   size_t len_ = 0;
 };
 
+// A whole number below 2^53 in the shortest form that reads back to it: its integer digits and
+// ".0" ("-0.0" for negative zero), without the general search for the shortest digits.
+void write_whole(Out& out, double d) {
+  char* o = out.need(24);
+  if (d == 0 && std::signbit(d)) *o++ = '-';
+  o = std::to_chars(o, o + 20, static_cast<long long>(d)).ptr;
+  *o++ = '.';
+  *o++ = '0';
+  out.commit(o);
+}
+
 char* put_u16(char* o, unsigned u) {
   o[0] = '\\';
   o[1] = 'u';
@@ -159,6 +170,8 @@ void write_value(Out& out, const Json& v) {
         out.put("NaN");
       else if (std::isinf(d))
         out.put(d < 0 ? "-Infinity" : "Infinity");
+      else if (std::abs(d) < 0x1p53 && d == std::trunc(d))
+        write_whole(out, d);  // positions, scales, counts: the most common doubles by far
       else
         out.commit(write_float_repr(out.need(32), d));
       return;

@@ -9,7 +9,7 @@
 namespace unreal {
 
 void check_call(const Object& o, std::string_view method) {
-  if (!has_editor()) return;
+  if (!has_editor() || editor().faults.none()) return;
   const Faults& f = editor().faults;
   auto failing = [&](const std::string& owner) { return f.is_failing(owner + "." + std::string(method)); };
   for (const Class* k = &o.get_class(); k; k = k->parent())

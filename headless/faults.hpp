@@ -18,6 +18,8 @@ class Faults {
       names_.erase(what);
   }
   bool is_failing(std::string_view what) const { return names_.count(what) > 0; }
+  // Nothing switched to fail: the checks on every property read and call can stop at once.
+  bool none() const { return names_.empty(); }
   // Raises EditorError("<what> failed") when `what` is switched to fail.
   void check(std::string_view what) const;
   void clear() { names_.clear(); }

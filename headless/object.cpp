@@ -28,7 +28,7 @@ const Class::Prop& prop_of(const Object& o, std::string_view name) {
   const Class& cls = o.get_class();
   const Class::Prop* p = cls.find_prop(name);
   // A test can take a property away, as an editor version without it would.
-  if (p && has_editor()) {
+  if (p && has_editor() && !editor().faults.none()) {
     for (const Class* k = &cls; k; k = k->parent())
       if (editor().faults.is_failing(k->get_name() + "." + std::string(name))) p = nullptr;
   }

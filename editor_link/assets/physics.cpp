@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -64,18 +65,26 @@ Json _phys_of(const Ref<unreal::PrimitiveComponent>& c) {
     const auto bi = c->get_editor_property<unreal::BodyInstance>("body_instance");
     const auto pm = bi.get_editor_property<Ref<PhysicalMaterial>>("phys_material_override");
     const bool has_pm = !pm.expired();
-    Json r = Json::object();
-    r["sim"] = bi.get_editor_property<bool>("simulate_physics");
-    r["mass"] = bi.get_editor_property<bool>("override_mass") ? _r(bi.get_editor_property<double>("mass_in_kg_override"), 3)
-                                                              : 0.0;
-    r["friction"] = has_pm ? _r(pm->get_editor_property<double>("friction"), 3) : 0.7;
-    r["bounce"] = has_pm ? _r(pm->get_editor_property<double>("restitution"), 3) : 0.3;
-    r["ldamp"] = _r(bi.get_editor_property<double>("linear_damping"), 4);
-    r["adamp"] = _r(bi.get_editor_property<double>("angular_damping"), 4);
-    for (const auto& [k, d] : PHYS_DEFAULT().items())
+    const bool sim = bi.get_editor_property<bool>("simulate_physics");
+    const double mass =
+        bi.get_editor_property<bool>("override_mass") ? _r(bi.get_editor_property<double>("mass_in_kg_override"), 3) : 0.0;
+    const double friction = has_pm ? _r(pm->get_editor_property<double>("friction"), 3) : 0.7;
+    const double bounce = has_pm ? _r(pm->get_editor_property<double>("restitution"), 3) : 0.3;
+    const double ldamp = _r(bi.get_editor_property<double>("linear_damping"), 4);
+    const double adamp = _r(bi.get_editor_property<double>("angular_damping"), 4);
+    // Compared before any record is built: nearly every body is at its defaults, and every mesh
+    // actor of a snapshot asks.
+    const char* const keys[] = {"sim", "mass", "friction", "bounce", "ldamp", "adamp"};
+    const double values[] = {sim ? 1.0 : 0.0, mass, friction, bounce, ldamp, adamp};
+    bool at_default = true;
+    for (std::size_t i = 0; i < std::size(keys); ++i)
       // NaN fails the comparison, so it never counts as the default.
-      if (!(std::abs(as_number(r[k]) - as_number(d)) < PHYS_DEFAULT_TOLERANCE)) return r;
-    return Json::object();
+      at_default = at_default && std::abs(values[i] - as_number(PHYS_DEFAULT().at(keys[i]))) < PHYS_DEFAULT_TOLERANCE;
+    if (at_default) return Json::object();
+    Json r = Json::object();
+    r[keys[0]] = sim;
+    for (std::size_t i = 1; i < std::size(keys); ++i) r[keys[i]] = values[i];
+    return r;
   } catch (const std::exception&) {
     return Json::object();
   }

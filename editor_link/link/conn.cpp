@@ -53,6 +53,11 @@ void Conn::send_line(std::string&& text) {
   }
   if (wbuf.empty()) {
     wbuf = std::move(text);
+  } else if (text.size() > wbuf.size() && text.capacity() > wbuf.size() + text.size()) {
+    // A long line with room to spare (a snapshot) takes the short queue in front of it: copying
+    // the line behind the queue would touch its size again in fresh memory and hold it twice.
+    text.insert(0, wbuf);
+    wbuf = std::move(text);
   } else {
     wbuf.reserve(wbuf.size() + text.size() + 1);
     wbuf += text;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -120,7 +121,8 @@ struct SnapEntry {
 // link starts and whenever a connection is taken, so an entry added here can never outlive its
 // connection by being forgotten there. Every other entry of the link state lives in S.
 struct Session {
-  std::map<std::string, KnownActor> known;
+  // By link id; unordered (a snapshot adds a hundred thousand): whoever lists ids from it sorts them.
+  std::unordered_map<std::string, KnownActor> known;
   std::vector<std::string> scan_ids;
   std::size_t scan_i = 0;
   std::string world;

@@ -71,9 +71,11 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
   auto entry = s.known.find(aid);
   if (entry == s.known.end()) return add_new(aid, a);
 
+  // The entry itself, not the iterator: what is sent on the way may add to `known` and rehash it.
+  KnownActor& known = entry->second;
   Json fresh = _info(a, aid, false, props);
-  entry->second.actor = a;
-  const Json& stored = entry->second.info;  // replaced only at the end, once everything went out
+  known.actor = a;
+  const Json& stored = known.info;  // replaced only at the end, once everything went out
 
   if (changed(fresh, stored, "xf")) s.xf_out[aid] = fresh.at("xf");
 
@@ -93,7 +95,7 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
   if (!corvane::deep_equal(list_or_empty(fresh, "tags"), list_or_empty(stored, "tags")))
     _send(Json{{"t", "tags"}, {"id", aid}, {"tags", list_or_empty(fresh, "tags")}});
 
-  entry->second.info = std::move(fresh);
+  known.info = std::move(fresh);
 }
 
 }  // namespace corvane_editor

@@ -16,7 +16,7 @@ void _remember(const std::string& aid, const ActorRef& a, const Json& inf) { _re
 
 void _remember(const std::string& aid, const ActorRef& a, Json&& inf) {
   if (inf.is_object()) inf.erase("comps");
-  state().known[aid] = KnownActor{a, std::move(inf)};
+  state().known.insert_or_assign(aid, KnownActor{a, std::move(inf)});
 }
 
 void _send_assets(const std::vector<std::string>& paths) {

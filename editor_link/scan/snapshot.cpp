@@ -22,95 +22,22 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-void _snapshot() {
-  S& s = state();
-  s.known.clear();
-  const std::string world = _world_name();
-  s.sent_assets.clear();
-  s.grass = Json::object();
-  _scope_center();
+namespace {
+using Listed = std::unordered_set<std::string_view>;
 
-  const auto dot = world.rfind('.');
-  const std::string level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
-  // The message is written as it is built: each record is encoded once and then kept, without its
-  // components, as the known record. A large level is neither copied nor held twice as a tree.
-  std::string text = R"({"t":"snapshot","level":)";
-  corvane::encode_to(text, Json(level));
-  text += R"(,"world":)";
-  corvane::encode_to(text, Json(world));
-  text += R"(,"actors":[)";
-
-  const ActorList listing = _list_actors();
-  // Room for typical records up front: growing by doubling would copy the text again and again,
-  // and room never written costs no memory.
-  text.reserve(text.size() + listing.size() * 640);
-  std::vector<std::string> ids, assets;
-  ids.reserve(listing.size());
-  std::map<std::string, int> counts;
-  bool first = true;
-  for (const auto& [aid, a] : listing) {
-    ids.push_back(aid);
-    Json rec;
-    try {
-      rec = _info(a, aid);
-    } catch (const std::exception& e) {
-      _bad_actor(aid, e.what());
-      continue;
-    }
-    if (!first) text += ',';
-    first = false;
-    corvane::encode_to(text, rec);
-    _record_assets(rec, assets);
-    auto k = rec.find("kind");
-    counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
-    _remember(aid, a, std::move(rec));
-  }
-  text += ']';
-  s.scan_ids = std::move(ids);
-  s.scan_i = 0;
-
-  _send_assets(assets);
-
-  std::optional<Json> have = std::move(s.client_have);
-  s.client_have.reset();
-  if (have && have->is_array()) {
-    try {
-      Json gone = _gone_ids(*have, listing, world);
-      text += R"(,"gone":)";
-      corvane::encode_to(text, gone);
-    } catch (const std::exception& e) {
-      _warn(std::string("which linked actors are gone: ") + e.what());
-    }
-  }
-  text += '}';
-  _send_line(std::move(text));
-  // Bound to the level only now that Blender has its picture: a snapshot that failed on the way
-  // leaves the old binding, and the frame step tries again.
-  s.world = world;
-
-  std::string summary;
-  for (const auto& [k, n] : counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
-  if (summary.empty()) summary = "nothing";
-  _log("snapshot: " + summary + ", " + std::to_string(s.sent_assets.size()) + " meshes (" + level + ")");
+// Views of `ids`, which must outlive the set and stay unchanged while it is used.
+Listed listed_set(const std::vector<std::string>& ids) {
+  Listed listed;
+  listed.reserve(ids.size());
+  for (const auto& aid : ids) listed.insert(aid);
+  return listed;
 }
 
-void _scope_center() {
-  Json& scope = state().scope;
-  if (!scope.is_object() || scope.empty()) return;
-  auto r = scope.find("radius");
-  if (r == scope.end() || !r->is_number() || !(r->get<double>() > 0)) return;
-  Json c = _cam_state();
-  scope["center"] = c.is_array() ? Json::array({c[0], c[1], c[2]}) : Json(nullptr);
-}
-
-Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
+Json gone_among(const Json& have, const Listed& listed, const std::optional<std::string>& world) {
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
   const std::string prefix = w.substr(0, w.find('.'));
   // Hash sets throughout: Blender's list can hold a million ids and is matched in one pass.
-  std::unordered_set<std::string_view> listed;
-  listed.reserve(actors.size());
-  for (const auto& [aid, a] : actors) listed.insert(aid);
   // Every actor the level holds, listed or not, built on the first id that needs it: an id outside
   // it cannot be a live actor, so only ids inside it need the (slower) search by path.
   std::optional<std::unordered_set<std::string>> in_level;
@@ -139,6 +66,116 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
   for (auto& c : cands)
     if (!unloaded.count(c)) out.push_back(std::move(c));
   return out;
+}
+}  // namespace
+
+void _snapshot() {
+  S& s = state();
+  std::string world, level, text;
+  ActorList listing;
+  std::vector<std::string> ids;
+  // Everything large is asked for before the old records are let go: a large block asked for
+  // after a hundred thousand small ones were freed costs the allocator a sweep over all of them.
+  // A failure on the way still leaves nothing known.
+  try {
+    world = _world_name();
+    s.sent_assets.clear();
+    s.grass = Json::object();
+    _scope_center();
+
+    const auto dot = world.rfind('.');
+    level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
+    // The message is written as it is built: each record is encoded once and then kept, without
+    // its components, as the known record. A large level is neither copied nor held twice as a tree.
+    text = R"({"t":"snapshot","level":)";
+    corvane::encode_to(text, Json(level));
+    text += R"(,"world":)";
+    corvane::encode_to(text, Json(world));
+    text += R"(,"actors":[)";
+
+    listing = _list_actors();
+    // Room for typical records up front: growing by doubling would copy the text again and again,
+    // and room never written costs no memory.
+    text.reserve(text.size() + listing.size() * 640);
+    ids.reserve(listing.size());
+    s.known.reserve(listing.size());  // kept by the clearing below
+  } catch (...) {
+    s.known.clear();
+    throw;
+  }
+  s.known.clear();
+
+  // The meshes the records name, each once: most actors share a few meshes.
+  std::vector<std::string> assets, rec_assets;
+  std::unordered_set<std::string> named;
+  std::map<std::string, int> counts;
+  bool first = true;
+  for (const auto& [aid, a] : listing) {
+    Json rec;
+    try {
+      rec = _info(a, aid);
+    } catch (const std::exception& e) {
+      _bad_actor(aid, e.what());
+      continue;
+    }
+    if (!first) text += ',';
+    first = false;
+    corvane::encode_to(text, rec);
+    rec_assets.clear();
+    _record_assets(rec, rec_assets);
+    for (auto& p : rec_assets)
+      if (named.insert(p).second) assets.push_back(std::move(p));
+    auto k = rec.find("kind");
+    counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
+    _remember(aid, a, std::move(rec));
+  }
+  text += ']';
+  // The listing is done with: its ids move into the new pass (they stay there, unchanged, while the
+  // gone list below is matched against them).
+  for (auto& [aid, a] : listing) ids.push_back(std::move(aid));
+  ActorList().swap(listing);
+  s.scan_ids = std::move(ids);
+  s.scan_i = 0;
+
+  _send_assets(assets);
+
+  std::optional<Json> have = std::move(s.client_have);
+  s.client_have.reset();
+  if (have && have->is_array()) {
+    try {
+      Json gone = gone_among(*have, listed_set(s.scan_ids), world);
+      text += R"(,"gone":)";
+      corvane::encode_to(text, gone);
+    } catch (const std::exception& e) {
+      _warn(std::string("which linked actors are gone: ") + e.what());
+    }
+  }
+  text += '}';
+  _send_line(std::move(text));
+  // Bound to the level only now that Blender has its picture: a snapshot that failed on the way
+  // leaves the old binding, and the frame step tries again.
+  s.world = world;
+
+  std::string summary;
+  for (const auto& [k, n] : counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
+  if (summary.empty()) summary = "nothing";
+  _log("snapshot: " + summary + ", " + std::to_string(s.sent_assets.size()) + " meshes (" + level + ")");
+}
+
+void _scope_center() {
+  Json& scope = state().scope;
+  if (!scope.is_object() || scope.empty()) return;
+  auto r = scope.find("radius");
+  if (r == scope.end() || !r->is_number() || !(r->get<double>() > 0)) return;
+  Json c = _cam_state();
+  scope["center"] = c.is_array() ? Json::array({c[0], c[1], c[2]}) : Json(nullptr);
+}
+
+Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
+  Listed listed;
+  listed.reserve(actors.size());
+  for (const auto& [aid, a] : actors) listed.insert(aid);
+  return gone_among(have, listed, world);
 }
 
 void _h_resync(const Json& m) {

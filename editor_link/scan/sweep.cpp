@@ -35,7 +35,7 @@ void end_of_pass(double cycle) {
   listed.reserve(listing.size());
   for (const auto& [aid, a] : listing) listed.insert(aid);
 
-  Json gone = Json::array();
+  std::vector<std::string> gone;
   for (auto it = s.known.begin(); it != s.known.end();) {
     if (listed.count(it->first)) {
       ++it;
@@ -45,7 +45,10 @@ void end_of_pass(double cycle) {
     gone.push_back(it->first);
     it = s.known.erase(it);
   }
-  if (!gone.empty()) _send(Json{{"t", "remove"}, {"ids", std::move(gone)}});
+  if (!gone.empty()) {
+    std::sort(gone.begin(), gone.end());  // in code-point order, whatever order `known` keeps
+    _send(Json{{"t", "remove"}, {"ids", std::move(gone)}});
+  }
 
   listed.clear();  // the ids move into the new pass below
   std::vector<std::string> ids;

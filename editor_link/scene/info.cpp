@@ -1,5 +1,9 @@
 #include "editor_link/scene/info.hpp"
 
+#include <cassert>
+#include <iterator>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "editor_link/assets/physics.hpp"
@@ -38,7 +42,8 @@ InfoNeighbours& info_neighbours() {
 void reset_info_neighbours() { info_neighbours() = wired_info(); }
 
 namespace {
-void add_terrain(Json& r, const ActorRef& actor) {
+// {"ext", "cs", "n"} of the landscape's layout, or {} when it has none.
+Json terrain_of(const ActorRef& actor) {
   const auto& layout_of = info_neighbours().land_layout;
   const std::optional<Json> lay = layout_of ? layout_of(actor) : std::nullopt;
   Json ter = Json::object();
@@ -47,52 +52,101 @@ void add_terrain(Json& r, const ActorRef& actor) {
     ter["cs"] = lay->at("cs");
     ter["n"] = lay->at("bases").size();
   }
-  r["ter"] = std::move(ter);
+  return ter;
+}
+
+using CompRef = unreal::Ref<unreal::StaticMeshComponent>;
+
+// A record's members in their order. Records are built by the hundred thousand for a snapshot and
+// kept for as long as the link lives: each object gets exactly its own room, filled in place, with
+// no lookup of keys that cannot be there yet.
+class Members {
+ public:
+  void add(const char* key, Json value) {
+    assert(n_ < std::size(m_));
+    m_[n_++] = {key, std::move(value)};
+  }
+  Json take() {
+    Json r(Json::value_t::object);
+    auto& o = r.get_ref<Json::object_t&>();
+    o.reserve(n_);
+    for (std::size_t i = 0; i < n_; ++i) o.emplace_back(m_[i].first, std::move(m_[i].second));
+    return r;
+  }
+
+ private:
+  std::pair<const char*, Json> m_[12];
+  std::size_t n_ = 0;
+};
+
+void add_mesh(Members& r, const ActorRef& actor, bool full) {
+  // The component is read once for the asset, the overrides and the physics. A component that
+  // cannot be read gives no asset; physics then reads it again, so the error reaches the caller.
+  CompRef c;
+  bool have_c = false;
+  try {
+    c = actor->get_editor_property<CompRef>("static_mesh_component");
+    have_c = true;
+  } catch (const corvane::Error&) {
+  }
+  unreal::Ref<unreal::StaticMesh> m;
+  if (have_c && !c.expired()) {
+    try {
+      m = c->get_editor_property<unreal::Ref<unreal::StaticMesh>>("static_mesh");
+    } catch (const corvane::Error&) {
+      m = {};
+    }
+  }
+  r.add("asset", m.get() ? m->get_path_name() : std::string());
+  if (m.get())
+    if (Json o = _overrides(c, m); !o.empty()) r.add("mats", std::move(o));
+  const auto& phys_of = info_neighbours().phys_of;
+  if (full && actor->is_a<unreal::StaticMeshActor>() && phys_of) {
+    if (!have_c) c = actor->get_editor_property<CompRef>("static_mesh_component");
+    if (Json p = phys_of(c); !p.empty()) r.add("phys", std::move(p));
+  }
 }
 }  // namespace
 
 Json _info(const ActorRef& actor, const std::string& aid_in, bool full, bool props) {
-  const std::string aid = aid_in.empty() ? actor->get_path_name() : aid_in;
+  std::string own;
+  if (aid_in.empty()) own = actor->get_path_name();
+  const std::string& aid = aid_in.empty() ? own : aid_in;
   const ActorKind k = _kind(aid, actor);
-  Json r = Json::object();
-  r["id"] = aid;
-  r["kind"] = k ? Json(*k) : Json(nullptr);
-  r["label"] = actor->get_actor_label();
-  r["folder"] = _folder_of(actor);
-  r["xf"] = _xf_of(actor);
-  if (auto t = _tags_of(actor); !t.empty()) r["tags"] = std::move(t);
-  if (!k) return r;
+  Members r;
+  r.add("id", aid);
+  r.add("kind", k ? Json(*k) : Json(nullptr));
+  r.add("label", actor->get_actor_label());
+  r.add("folder", _folder_of(actor));
+  r.add("xf", _xf_of(actor));
+  if (auto t = _tags_of(actor); !t.empty()) {
+    Json tags(Json::value_t::array);
+    auto& a = tags.get_ref<Json::array_t&>();
+    a.reserve(t.size());
+    for (auto& tag : t) a.emplace_back(std::move(tag));
+    r.add("tags", std::move(tags));
+  }
+  if (!k) return r.take();
   const std::string& kind = *k;
   if (kind == "mesh") {
-    using CompRef = unreal::Ref<unreal::StaticMeshComponent>;
-    const auto m = _mesh_of(actor);
-    r["asset"] = m.get() ? m->get_path_name() : std::string();
-    if (m.get()) {
-      const auto c = actor->get_editor_property<CompRef>("static_mesh_component");
-      if (Json o = _overrides(c, m); !o.empty()) r["mats"] = std::move(o);
-    }
-    const auto& phys_of = info_neighbours().phys_of;
-    if (full && actor->is_a<unreal::StaticMeshActor>() && phys_of) {
-      if (Json p = phys_of(actor->get_editor_property<CompRef>("static_mesh_component")); !p.empty())
-        r["phys"] = std::move(p);
-    }
+    add_mesh(r, actor, full);
   } else if (kind == "skel") {
     const auto s = _skel_of(actor);
-    r["asset"] = s.get() ? s->get_path_name() : std::string();
+    r.add("asset", s.get() ? s->get_path_name() : std::string());
   } else if (kind == "light") {
-    if (props) r["light"] = _light_props(actor);
+    if (props) r.add("light", _light_props(actor));
   } else if (kind == "camera") {
-    if (props) r["cam"] = _camera_props(actor);
+    if (props) r.add("cam", _camera_props(actor));
   } else if (kind == "text") {
-    if (props) r["text"] = _text_props(actor);
+    if (props) r.add("text", _text_props(actor));
   } else if (kind == "group") {
-    r["sig"] = _group_sig(actor);
-    r["cls"] = actor->get_class().get_name();
-    if (full) r["comps"] = _group_comps(actor);
+    r.add("sig", _group_sig(actor));
+    r.add("cls", actor->get_class().get_name());
+    if (full) r.add("comps", _group_comps(actor));
   } else if (kind == "terrain") {
-    if (full) add_terrain(r, actor);
+    if (full) r.add("ter", terrain_of(actor));
   }
-  return r;
+  return r.take();
 }
 
 }  // namespace corvane_editor

@@ -48,6 +48,23 @@ TEST_F(ConnTest, FlushKeepsUnwrittenBytesInOrderAndStopsWithoutErrorOnWouldBlock
   EXPECT_TRUE(c->wbuf.empty());
 }
 
+TEST_F(ConnTest, LinesQueueInOrderWhateverRoomTheyCarry) {
+  // A long line queued behind a short one, with and without spare room of its own: the line that
+  // has room takes the queue in front of it instead of being copied behind it.
+  for (std::size_t spare : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{1} << 16}) {
+    SCOPED_TRACE(spare);
+    auto [sock, c] = fake_conn();
+    c->send(Json{{"t", "a"}});
+    std::string line(4096, 'x');
+    line.reserve(line.size() + spare);
+    c->send_line(std::move(line));
+    c->send_line("y");
+    sock->sends = {{IoStatus::ok, ALL}};
+    c->flush();
+    EXPECT_EQ(sock->written, "{\"t\":\"a\"}\n" + std::string(4096, 'x') + "\ny\n");
+  }
+}
+
 TEST_F(ConnTest, ASocketErrorClosesOnceAndLeavesTheRestUnwritten) {
   auto [sock, c] = fake_conn();
   c->send(Json{{"t", "a"}});

@@ -85,12 +85,20 @@ TEST_F(SweepTest, LessThanOneActorDueReadsNothingAndAFinishedListWaitsForTheCycl
 
 TEST_F(SweepTest, GoneActorsAreRemovedOnceWithTheirTransformsAndNewOnesAdded) {
   auto a = mesh_actor("A", ""), b = mesh_actor("B", ""), c = mesh_actor("C", "");
+  // More gone actors than a lucky order could put right: the ids go out sorted.
+  std::vector<unreal::Ref<unreal::StaticMeshActor>> more;
+  for (const char* name : {"Z9", "Q1", "M4", "E7", "W2", "K0", "S5", "G3", "Y8", "I6"}) more.push_back(mesh_actor(name, ""));
   bind();
   const std::string aid = a->get_path_name(), bid = b->get_path_name(), cid = c->get_path_name();
   S& s = state();
   s.xf_out[aid] = Json::array({1});
   s.xf_out[cid] = Json::array({2});
   world->destroy_actor(*a);
+  std::vector<std::string> gone{aid, cid};
+  for (auto& m : more) {
+    gone.push_back(m->get_path_name());
+    world->destroy_actor(*m);
+  }
   c->set_folder_path(unreal::Name("Hidden/Deep"));
   s.scope["exclude"] = Json::array({"Hidden"});
   auto d = mesh_actor("D", "/Game/Props/New.New");
@@ -99,7 +107,6 @@ TEST_F(SweepTest, GoneActorsAreRemovedOnceWithTheirTransformsAndNewOnesAdded) {
   auto w = wire();
   // The folder change is found while the pass visits C; the end of the pass finds it out of scope.
   ASSERT_EQ(types(w), (std::vector<std::string>{"rename", "remove", "assets", "add"}));
-  std::vector<std::string> gone{aid, cid};
   std::sort(gone.begin(), gone.end());
   EXPECT_EQ(w[1]["ids"], Json(gone));
   EXPECT_EQ(w[3]["actor"]["id"], d->get_path_name());
