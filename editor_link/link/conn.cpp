@@ -33,8 +33,8 @@ std::string Conn::where() const { return addr.host + ":" + std::to_string(addr.p
 
 void Conn::refuse_output(const std::string& why) {
   _warn("closed the connection from " + where() + ": " + why);
-  wbuf.clear();
-  wbuf.shrink_to_fit();
+  std::string().swap(wbuf);
+  wsent_ = 0;
   over_soft_since_.reset();
   close();
 }
@@ -46,18 +46,20 @@ void Conn::send(const Json& msg) {
 
 void Conn::send_line(std::string&& text) {
   if (closed) return;
-  if (wbuf.size() + text.size() + 1 > limits.max_wbuf_bytes) {
+  if (pending().size() + text.size() + 1 > limits.max_wbuf_bytes) {
     ++state().limit_hits.output_hard_cap;
     refuse_output("more than " + std::to_string(limits.max_wbuf_bytes) + " bytes of output unsent (it is not reading)");
     return;
   }
-  if (wbuf.empty()) {
+  if (pending().empty()) {
     wbuf = std::move(text);
-  } else if (text.size() > wbuf.size() && text.capacity() > wbuf.size() + text.size()) {
+    wsent_ = 0;
+  } else if (text.size() > pending().size() && text.capacity() > pending().size() + text.size()) {
     // A long line with room to spare (a snapshot) takes the short queue in front of it: copying
     // the line behind the queue would touch its size again in fresh memory and hold it twice.
-    text.insert(0, wbuf);
+    text.insert(0, pending());
     wbuf = std::move(text);
+    wsent_ = 0;
   } else {
     wbuf.reserve(wbuf.size() + text.size() + 1);
     wbuf += text;
@@ -66,22 +68,29 @@ void Conn::send_line(std::string&& text) {
 }
 
 void Conn::flush() {
-  std::size_t done = 0;
-  while (done < wbuf.size() && !closed) {
-    std::size_t len = std::min(IO_CHUNK_BYTES, wbuf.size() - done);
-    IoResult r = sock->send(wbuf.data() + done, len);
+  while (wsent_ < wbuf.size() && !closed) {
+    std::size_t len = std::min(IO_CHUNK_BYTES, wbuf.size() - wsent_);
+    IoResult r = sock->send(wbuf.data() + wsent_, len);
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error) {
       close();
       break;
     }
     if (r.n == 0) break;
-    done += r.n;
+    wsent_ += r.n;
   }
-  wbuf.erase(0, done);
-  // A snapshot's worth of room is not kept once it has gone out.
-  if (wbuf.empty() && wbuf.capacity() > (1u << 20)) std::string().swap(wbuf);
-  if (closed || wbuf.size() <= limits.soft_wbuf_bytes) {
+  if (wsent_ == wbuf.size()) {
+    wbuf.clear();
+    wsent_ = 0;
+    // A snapshot's worth of room is not kept once it has gone out.
+    if (wbuf.capacity() > (1u << 20)) std::string().swap(wbuf);
+  } else if (wsent_ > (1u << 20) && wsent_ >= wbuf.size() / 2) {
+    // Written bytes leave the buffer only once they are the larger part, so a snapshot going out
+    // over many frames is not moved down after every write.
+    wbuf.erase(0, wsent_);
+    wsent_ = 0;
+  }
+  if (closed || pending().size() <= limits.soft_wbuf_bytes) {
     over_soft_since_.reset();
     return;
   }

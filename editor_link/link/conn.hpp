@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -35,11 +36,13 @@ class Conn {
   void close();
   // Human-readable peer address, host:port.
   std::string where() const;
+  // The queued bytes not written yet.
+  std::string_view pending() const { return std::string_view(wbuf).substr(wsent_); }
 
   std::unique_ptr<Socket> sock;
   PeerAddr addr;
   std::string rbuf;  // bytes taken from the socket and not decoded yet
-  std::string wbuf;  // bytes queued and not written yet
+  std::string wbuf;  // bytes queued; the first of them may be written already (see pending)
   bool closed = false;
   ConnLimits limits;                // tests lower them; a candidate that is taken gets LINK_LIMITS
   const unsigned long long serial;  // tells one connection from the next
@@ -47,6 +50,7 @@ class Conn {
  private:
   void refuse_output(const std::string& why);
   std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
+  std::size_t wsent_ = 0;                // how much of wbuf is written; moved out only now and then
   std::unique_ptr<char[]> chunk_;        // the socket reads into this, kept for the connection's life
   std::optional<double> over_soft_since_;  // when unsent output last went past the soft cap
 };

@@ -296,7 +296,7 @@ TEST_F(ExportTest, FbxAnswersCarryTheMaterialsGlbAndNothingIsServedWhileOutputWa
   f.conn->wbuf.clear();
   _export_tick(*f.conn);
   EXPECT_TRUE(_eq().rest.empty());
-  const std::string& w = f.conn->wbuf;
+  std::string_view w = f.conn->pending();
   Json answer;
   for (std::size_t start = 0, nl; (nl = w.find('\n', start)) != std::string::npos; start = nl + 1) {
     Json m = Json::parse(w.substr(start, nl - start));

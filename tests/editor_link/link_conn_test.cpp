@@ -18,7 +18,34 @@ TEST_F(ConnTest, ThreeMebibytesGoOutInThreeWritesOfOneMebibyte) {
   sock->sends = {{IoStatus::ok, ALL}, {IoStatus::ok, ALL}, {IoStatus::ok, ALL}};
   c->flush();
   EXPECT_EQ(sock->send_sizes, (std::vector<std::size_t>{1048576, 1048576, 1048576}));
-  EXPECT_TRUE(c->wbuf.empty());
+  EXPECT_TRUE(c->pending().empty());
+  EXPECT_FALSE(c->closed);
+}
+
+TEST_F(ConnTest, AQueueWrittenOverManyFlushesKeepsItsOrderWithLinesQueuedMeanwhile) {
+  auto [sock, c] = fake_conn();
+  std::string big(3 * 1048576, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + i / 4096 % 26);
+  c->send_line(std::string(big));
+  std::string expected = big + "\n";
+  // Partial writes move the written mark past where the buffer is compacted, with lines queued
+  // between writes and a short line taken whole in front of a long one.
+  for (int i = 0; i < 6; ++i) {
+    sock->sends = {{IoStatus::ok, 700000}, {IoStatus::would_block, 0}};
+    c->flush();
+    c->send(Json{{"t", i}});
+    expected += "{\"t\":" + std::to_string(i) + "}\n";
+    EXPECT_EQ(c->pending(), std::string_view(expected).substr(sock->written.size()));
+  }
+  std::string tail(2 * 1048576, 'y');
+  tail.reserve(4 * 1048576);
+  c->send_line(std::move(tail));
+  expected += std::string(2 * 1048576, 'y') + "\n";
+  sock->sends.assign(8, {IoStatus::ok, ALL});
+  c->flush();
+  EXPECT_EQ(sock->written.size(), expected.size());
+  EXPECT_TRUE(sock->written == expected);
+  EXPECT_TRUE(c->pending().empty());
   EXPECT_FALSE(c->closed);
 }
 
@@ -26,26 +53,26 @@ TEST_F(ConnTest, FlushKeepsUnwrittenBytesInOrderAndStopsWithoutErrorOnWouldBlock
   auto [sock, c] = fake_conn();
   c->send(Json{{"t", "a"}});
   c->send(Json{{"t", "b"}});
-  std::string all = c->wbuf;
+  std::string all(c->pending());
   EXPECT_EQ(all, "{\"t\":\"a\"}\n{\"t\":\"b\"}\n");
 
   sock->sends = {{IoStatus::would_block, 0}};
   c->flush();  // blocks at once: nothing moves
-  EXPECT_EQ(c->wbuf, all);
+  EXPECT_EQ(c->pending(), all);
 
   sock->sends = {{IoStatus::ok, 5}, {IoStatus::interrupted, 0}};
   c->flush();  // part of a line, then interrupted
-  EXPECT_EQ(c->wbuf, all.substr(5));
+  EXPECT_EQ(c->pending(), all.substr(5));
   EXPECT_FALSE(c->closed);
 
   sock->sends = {{IoStatus::ok, 0}};
   c->flush();  // a zero-byte write stops too
-  EXPECT_EQ(c->wbuf, all.substr(5));
+  EXPECT_EQ(c->pending(), all.substr(5));
 
   sock->sends = {{IoStatus::ok, ALL}};
   c->flush();
   EXPECT_EQ(sock->written, all);
-  EXPECT_TRUE(c->wbuf.empty());
+  EXPECT_TRUE(c->pending().empty());
 }
 
 TEST_F(ConnTest, LinesQueueInOrderWhateverRoomTheyCarry) {
@@ -72,7 +99,7 @@ TEST_F(ConnTest, ASocketErrorClosesOnceAndLeavesTheRestUnwritten) {
   c->flush();
   EXPECT_TRUE(c->closed);
   EXPECT_EQ(sock->closes, 1);
-  EXPECT_FALSE(c->wbuf.empty());
+  EXPECT_FALSE(c->pending().empty());
   c->flush();  // closed: no more socket calls
   EXPECT_EQ(sock->send_sizes.size(), 1u);
   c->close();
@@ -188,7 +215,7 @@ TEST_F(ConnTest, OutputPastTheHardCapOrPastTheSoftCapForTooLongClosesTheConnecti
   c->limits.soft_wbuf_bytes = 1000;
   for (int i = 0; i < 20; ++i) c->send(Json{{"t", "resync"}});  // 16 bytes each; the peer never reads
   EXPECT_TRUE(c->closed);
-  EXPECT_TRUE(c->wbuf.empty());
+  EXPECT_TRUE(c->pending().empty());
   EXPECT_EQ(state().limit_hits.output_hard_cap, 1);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0],
@@ -229,11 +256,11 @@ TEST_F(ConnTest, OutputPastTheHardCapOrPastTheSoftCapForTooLongClosesTheConnecti
 TEST_F(ConnTest, SendWritesOneAsciiLinePerMessage) {
   auto [sock, c] = fake_conn();
   c->send(Json{{"t", "xf"}, {"items", Json::array()}});
-  EXPECT_EQ(c->wbuf, "{\"t\":\"xf\",\"items\":[]}\n");
-  EXPECT_EQ(c->wbuf.size(), 22u);
+  EXPECT_EQ(c->pending(), "{\"t\":\"xf\",\"items\":[]}\n");
+  EXPECT_EQ(c->pending().size(), 22u);
   c->wbuf.clear();
   c->send(Json{{"t", "n"}, {"s", "caf\xc3\xa9\nx"}});
-  EXPECT_EQ(c->wbuf, "{\"t\":\"n\",\"s\":\"caf\\u00e9\\nx\"}\n");
+  EXPECT_EQ(c->pending(), "{\"t\":\"n\",\"s\":\"caf\\u00e9\\nx\"}\n");
 }
 
 TEST_F(ConnTest, NagleRefusalIsIgnored) {
@@ -248,10 +275,10 @@ TEST_F(ConnTest, SendGoesToAnOpenLinkOnlyAndSilently) {
   auto [sock, c] = fake_conn();
   state().conn = c;
   _send(Json{{"t", "x"}});
-  EXPECT_EQ(c->wbuf, "{\"t\":\"x\"}\n");
+  EXPECT_EQ(c->pending(), "{\"t\":\"x\"}\n");
   c->close();
   _send(Json{{"t", "y"}});
-  EXPECT_EQ(c->wbuf, "{\"t\":\"x\"}\n");
+  EXPECT_EQ(c->pending(), "{\"t\":\"x\"}\n");
   EXPECT_TRUE(ed.output_log.lines().empty());
 }
 

@@ -614,8 +614,8 @@ TEST_F(StepTest, FrameRateReportsFollowTheMedianOfTheForegroundWindow) {
   auto sent = [&] {
     std::vector<double> out;
     std::size_t start = 0;
-    for (std::size_t nl; (nl = f.conn->wbuf.find('\n', start)) != std::string::npos; start = nl + 1)
-      out.push_back(Json::parse(f.conn->wbuf.substr(start, nl - start))["fps"].get<double>());
+    for (std::size_t nl; (nl = f.conn->pending().find('\n', start)) != std::string::npos; start = nl + 1)
+      out.push_back(Json::parse(f.conn->pending().substr(start, nl - start))["fps"].get<double>());
     return out;
   };
 
@@ -649,12 +649,12 @@ TEST_F(StepTest, FrameRateReportsFollowTheMedianOfTheForegroundWindow) {
   s.conn = g.conn;
   clk.advance(2.0);
   feed(1.0 / 63.1, 4);
-  EXPECT_EQ(g.conn->wbuf, "{\"t\":\"ue_fps\",\"fps\":63.1}\n");
+  EXPECT_EQ(g.conn->pending(), "{\"t\":\"ue_fps\",\"fps\":63.1}\n");
   s.client_ver = 6;
   s.conn = fake_conn().conn;
   clk.advance(2.0);
   feed(1.0 / 30, 4);
-  EXPECT_TRUE(s.conn->wbuf.empty());
+  EXPECT_TRUE(s.conn->pending().empty());
 }
 
 TEST_F(StepTest, FrameRateMedianAndTheBackgroundWindow) {
@@ -667,7 +667,7 @@ TEST_F(StepTest, FrameRateMedianAndTheBackgroundWindow) {
   EXPECT_EQ(s.fps->all.size(), 29u);
   clk.advance(2.0);
   _fps_sample(0.02);
-  EXPECT_TRUE(s.conn->wbuf.empty());  // 29 samples: no report, but the decision time moved
+  EXPECT_TRUE(s.conn->pending().empty());  // 29 samples: no report, but the decision time moved
   EXPECT_EQ(s.fps->t, clk.wall);
 
   s.fps->all = {};
@@ -677,7 +677,7 @@ TEST_F(StepTest, FrameRateMedianAndTheBackgroundWindow) {
   clk.advance(2.0);
   _fps_sample(0.02);
   // 30 samples sorted: 0.010, 0.020, 26 x 0.025, 0.030, 0.040: index 15 is 0.025.
-  EXPECT_EQ(s.conn->wbuf, "{\"t\":\"ue_fps\",\"fps\":40.0}\n");
+  EXPECT_EQ(s.conn->pending(), "{\"t\":\"ue_fps\",\"fps\":40.0}\n");
 }
 
 }  // namespace
