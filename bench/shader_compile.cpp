@@ -77,7 +77,7 @@ void BM_CompileWideTree(benchmark::State& state) {
 }
 // Real time: large trees compile on a thread of their own, whose time the process CPU clock of
 // this thread would miss.
-BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(30000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 void BM_CompileChain100(benchmark::State& state) {
   Json ir = chain(100);

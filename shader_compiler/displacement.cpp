@@ -69,10 +69,11 @@ Json displacement_impl(const Json& ir, bool use_params) {
   code += "\n  return 0.5 + " + h + " / " + _f(magnitude) + ";";
 
   Json rec = Json::object();
+  rec.get_ref<Json::object_t&>().reserve(5);
   rec["code"] = std::move(code);
   rec["inputs"] = input_list(std::move(g.inputs));
   rec["magnitude"] = magnitude;
-  rec["params"] = std::move(g.params);
+  rec["params"] = g.params.take();
   rec["warnings"] = std::move(g.warnings);
   return rec;
 }

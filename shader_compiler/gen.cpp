@@ -69,6 +69,11 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
     : ir(ir_), uv_bias(std::move(uv_bias_)), mode(std::move(mode_)), use_params(use_params_) {
   const Json& list = at(ir, "nodes");
   if (!list.is_array()) throw TypeError("'nodes' must be a list");
+  // Sized once for the whole tree: growing tables rehash every entry again and again.
+  nodes.reserve(list.size());
+  vars.reserve(list.size());
+  done.reserve(list.size());
+  used.reserve(list.size());
   for (const Json& n : list) {
     const Json& id = at(n, "id");
     if (!id.is_string()) throw TypeError("node id must be a text, got " + shape(id));
@@ -152,17 +157,33 @@ std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_vi
 
 void Gen::add_input(const std::string& name, Json record) { inputs[name] = std::move(record); }
 
-void Gen::set_param(const std::string& name, Json record) {
-  auto& entries = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
-  if (param_index_.size() != entries.size()) {  // params was changed directly: index it afresh
-    param_index_.clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) param_index_.emplace(entries[i].first, i);
-  }
-  auto [it, fresh] = param_index_.emplace(name, entries.size());
+void Gen::add_param(const std::string& name, const char* kind, const Json& dflt) {
+  params.set(name, Json::array({kind, dflt}));
+  // Built entry by entry: an initializer list would build a two-item array per entry first.
+  Json rec = Json::object();
+  auto& entries = static_cast<Json::object_t::Container&>(rec.get_ref<Json::object_t&>());
+  entries.reserve(2);
+  entries.emplace_back("kind", kind);
+  entries.emplace_back("default", dflt);
+  inputs[name] = std::move(rec);
+}
+
+void OrderedEntries::set(const std::string& name, Json value) {
+  auto [it, fresh] = index.emplace(name, list.size());
   if (fresh)
-    entries.emplace_back(name, std::move(record));
+    list.emplace_back(name, std::move(value));
   else
-    entries[it->second].second = std::move(record);
+    list[it->second].second = std::move(value);
+}
+
+Json OrderedEntries::take() {
+  Json obj = Json::object();
+  auto& entries = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+  entries.reserve(list.size());
+  for (auto& [name, value] : list) entries.emplace_back(std::move(name), std::move(value));
+  list.clear();
+  index.clear();
+  return obj;
 }
 
 }  // namespace corvane_shader

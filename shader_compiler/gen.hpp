@@ -54,6 +54,21 @@ struct BumpOffset {
   std::string b;
 };
 
+// Named values kept in the order each name was first stored, found by name through a hash index.
+// (An ordered JSON object searches its entries linearly, and copies every entry, values and all,
+// each time its storage grows.)
+struct OrderedEntries {
+  std::vector<std::pair<std::string, Json>> list;
+  std::unordered_map<std::string, std::size_t> index;
+
+  // Stores `value` under `name`; a name stored before keeps its place and takes the new value.
+  void set(const std::string& name, Json value);
+  bool empty() const { return list.empty(); }
+  std::size_t size() const { return list.size(); }
+  // The entries as one ordered JSON object, moved out; leaves this empty.
+  Json take();
+};
+
 // Which optional members of the final closure the graph really sets.
 struct Uses {
   bool normal = false;
@@ -94,7 +109,7 @@ class Gen {
   std::set<std::string> need;
   std::set<std::string> structs;
   std::map<std::string, Json> inputs;  // input name -> record without "name"
-  Json params = Json::object();        // parameter name -> [kind, default], in registration order
+  OrderedEntries params;               // parameter name -> [kind, default], in registration order
   VarMap vars;
   std::unordered_set<std::string> done;
   std::vector<std::string> warnings;
@@ -141,9 +156,9 @@ class Gen {
 
   // Registers an input record under a name (replacing an earlier one).
   void add_input(const std::string& name, Json record);
-  // Stores `params[name] = record` keeping registration order, in constant time (an ordered JSON
-  // object alone is searched linearly, which made large trees compile in quadratic time).
-  void set_param(const std::string& name, Json record);
+  // Registers a material parameter of kind "scalar" or "vector": params[name] = [kind, default]
+  // and the input record {"kind": kind, "default": default}.
+  void add_param(const std::string& name, const char* kind, const Json& dflt);
 
   // The node record of an id; KeyError when the tree lacks it.
   const Json& node_at(const std::string& nid) const;
@@ -152,7 +167,6 @@ class Gen {
   std::string _geo(std::string_view what);
   int depth_ = 0;
   std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
-  std::unordered_map<std::string, std::size_t> param_index_;  // name -> position in params
 };
 
 // Helpers of the module.

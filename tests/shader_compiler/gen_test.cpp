@@ -318,7 +318,7 @@ TEST(Values, UnlinkedSocketsBecomeParametersOrLiterals) {
       EXPECT_TRUE(g.params.empty()) << c.socket.dump();
       EXPECT_TRUE(g.inputs.empty());
     } else {
-      EXPECT_EQ(g.params["P_Mix__Fac"], c.def) << c.socket.dump();
+      EXPECT_EQ(g.params.take()["P_Mix__Fac"], c.def) << c.socket.dump();
       EXPECT_EQ(g.inputs.at("P_Mix__Fac"), (Json{{"kind", c.def[0]}, {"default", c.def[1]}}));
     }
   }
