@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -49,7 +50,10 @@ namespace {
 // Never inlined: its locals would otherwise join the frame of `Gen::node`, which every link of a
 // chain adds to the stack, and make MAX_DEPTH links overflow it before the depth check refuses.
 [[gnu::noinline]] void require_finite_numbers(const std::string& nid, const Json& n) {
-  std::vector<std::pair<const Json*, std::string>> todo;
+  // One list per thread, kept between nodes: a fresh one per node cost an allocation every time.
+  // Names are views of keys of the tree, which outlives the call.
+  thread_local std::vector<std::pair<const Json*, std::string_view>> todo;
+  todo.clear();
   for (const char* key : {"props", "ramp", "curve"}) {
     auto it = n.find(key);
     if (it == n.end()) continue;
@@ -66,7 +70,8 @@ namespace {
     auto [v, where] = todo.back();
     todo.pop_back();
     if (v->is_number_float() && !std::isfinite(v->get<double>()))
-      throw Unsupported(nid + ": " + where + " is not a finite number (" + repr_double(v->get<double>()) + ")");
+      throw Unsupported(nid + ": " + std::string(where) + " is not a finite number (" + repr_double(v->get<double>()) +
+                        ")");
     if (v->is_array() || v->is_object())
       for (const auto& x : *v) todo.push_back({&x, where});
   }
@@ -74,8 +79,7 @@ namespace {
 }  // namespace
 
 void Gen::node(const std::string& nid) {
-  if (done.count(nid)) return;
-  done.insert(nid);
+  if (!done.insert(nid).second) return;
   const Json& n = node_at(nid);
   const Json& type = at(n, "type");
   require_finite_numbers(nid, n);

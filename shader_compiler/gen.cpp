@@ -113,24 +113,33 @@ std::string Gen::tmp(std::string_view prefix) {
 }
 
 void Gen::emit(std::string_view line) {
-  body_bytes_ += line.size() + 3;
+  std::string s;
+  s.reserve(line.size() + 2);
+  s += "  ";
+  s += line;
+  push_line(std::move(s));
+}
+
+void Gen::push_line(std::string&& line) {
+  body_bytes_ += line.size() + 1;
   if (body_bytes_ > MAX_PROGRAM_BYTES)
     throw Unsupported("the generated program exceeds " + std::to_string(MAX_PROGRAM_BYTES >> 20) +
                       " MiB (too many nested bumps?)");
-  std::string s = "  ";
-  s += line;
-  lines.push_back(std::move(s));
+  lines.push_back(std::move(line));
 }
 
 std::string Gen::var(std::string_view hl_type, std::string_view expr, std::string_view prefix) {
   std::string name = tmp(prefix);
-  std::string line = hl_type == "closure" ? std::string("KVXClosure") : std::string(hl_type);
+  std::string line;
+  line.reserve(hl_type.size() + name.size() + expr.size() + 16);
+  line += "  ";
+  line += hl_type == "closure" ? std::string_view("KVXClosure") : hl_type;
   line += ' ';
   line += name;
   line += " = ";
   line += expr;
   line += ';';
-  emit(line);
+  push_line(std::move(line));
   return name;
 }
 

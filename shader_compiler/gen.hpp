@@ -165,6 +165,8 @@ class Gen {
 
  private:
   std::string _geo(std::string_view what);
+  // Appends one statement line ("  " already in front), held against MAX_PROGRAM_BYTES.
+  void push_line(std::string&& line);
   int depth_ = 0;
   std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
 };

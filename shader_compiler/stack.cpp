@@ -66,8 +66,13 @@ bool needs_compiler_stack(const corvane::Json& ir) {
     if (id == list[i].end() || !id->is_string()) return false;
     index.emplace(id->get_ref<const std::string&>(), i);
   }
-  std::vector<std::vector<std::size_t>> sources(list.size());
+  // The sources of node i are sources[first[i]] to sources[first[i + 1]]: one list for the whole
+  // tree rather than one allocation per node.
+  std::vector<std::size_t> first(list.size() + 1, 0);
+  std::vector<std::size_t> sources;
+  sources.reserve(list.size() * 2);
   for (std::size_t i = 0; i < list.size(); ++i) {
+    first[i] = sources.size();
     auto ins = list[i].find("in");
     if (ins == list[i].end() || !ins->is_object()) continue;
     for (const auto& s : *ins) {
@@ -75,9 +80,10 @@ bool needs_compiler_stack(const corvane::Json& ir) {
       auto l = s.find("link");
       if (l == s.end() || !l->is_array() || l->empty() || !(*l)[0].is_string()) continue;
       auto src = index.find((*l)[0].get_ref<const std::string&>());
-      if (src != index.end()) sources[i].push_back(src->second);
+      if (src != index.end()) sources.push_back(src->second);
     }
   }
+  first[list.size()] = sources.size();
   enum : unsigned char { fresh, open, closed };
   std::vector<unsigned char> state(list.size(), fresh);
   std::vector<std::size_t> height(list.size(), 1);
@@ -88,8 +94,8 @@ bool needs_compiler_stack(const corvane::Json& ir) {
     state[root] = open;
     while (!walk.empty()) {
       auto& [n, next] = walk.back();
-      if (next < sources[n].size()) {
-        std::size_t src = sources[n][next++];
+      if (first[n] + next < first[n + 1]) {
+        std::size_t src = sources[first[n] + next++];
         if (state[src] == fresh) {
           state[src] = open;
           walk.push_back({src, 0});
