@@ -159,7 +159,7 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
 }  // namespace
 
 Json compile(const Json& ir, const std::string& mode, bool use_params) {
-  return guarded(ir, [&] { return compile_impl(ir, mode, use_params); });
+  return guarded([&] { return compile_impl(ir, mode, use_params); });
 }
 
 }  // namespace corvane_shader

@@ -80,7 +80,7 @@ Json displacement_impl(const Json& ir, bool use_params) {
 }  // namespace
 
 Json _displacement(const Json& ir, bool use_params) {
-  return guarded(ir, [&] { return displacement_impl(ir, use_params); });
+  return guarded([&] { return displacement_impl(ir, use_params); });
 }
 
 }  // namespace corvane_shader

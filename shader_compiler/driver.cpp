@@ -35,6 +35,7 @@ constexpr std::size_t LINK_HEADROOM = std::size_t{1} << 20;
 struct DepthGuard {
   int& d;
   explicit DepthGuard(int& depth) : d(depth) {
+    check_in_place_depth(d);
     if (d >= MAX_DEPTH || stack_nearly_full(LINK_HEADROOM)) throw Unsupported("node tree too deep");
     ++d;
   }
