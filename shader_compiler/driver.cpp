@@ -80,8 +80,11 @@ namespace {
 }  // namespace
 
 void Gen::node(const std::string& nid) {
-  if (!done.insert(nid).second) return;
-  const Json& n = node_at(nid);
+  std::size_t pos = nodes.position(nid);
+  if (pos == NodeIndex::npos) throw KeyError("the tree has no node '" + nid + "'");
+  if (done[pos]) return;
+  done[pos] = 1;
+  const Json& n = nodes.record(pos);
   const Json& type = at(n, "type");
   require_finite_numbers(nid, n);
   Translator fn = type.is_string() ? find_translator(type.get_ref<const std::string&>()) : nullptr;

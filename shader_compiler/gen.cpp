@@ -69,16 +69,15 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
     : ir(ir_), uv_bias(std::move(uv_bias_)), mode(std::move(mode_)), use_params(use_params_) {
   const Json& list = at(ir, "nodes");
   if (!list.is_array()) throw TypeError("'nodes' must be a list");
-  // Sized once for the whole tree: growing tables rehash every entry again and again.
-  nodes.reserve(list.size());
-  vars.reserve(list.size());
-  done.reserve(list.size());
-  used.reserve(list.size());
   for (const Json& n : list) {
     const Json& id = at(n, "id");
     if (!id.is_string()) throw TypeError("node id must be a text, got " + shape(id));
-    nodes[id.get<std::string>()] = &n;
   }
+  nodes.build(list);
+  done.assign(nodes.size(), 0);
+  // Sized once for the whole tree: growing tables rehash every entry again and again.
+  vars.reserve(list.size());
+  used.reserve(list.size());
   for (const Json& n : list) {
     const Json& ins = at(n, "in");
     if (!ins.is_object()) throw TypeError("node '" + key_text(n["id"]) + "': 'in' must be a mapping");
@@ -99,10 +98,55 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
   }
 }
 
-const Json& Gen::node_at(const std::string& nid) const {
-  auto it = nodes.find(nid);
-  if (it == nodes.end()) throw KeyError("the tree has no node '" + nid + "'");
-  return *it->second;
+const Json& Gen::node_at(const std::string& nid) const { return *nodes.at(nid); }
+
+// ---------------------------------------------------------------- node index
+
+namespace {
+std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+}  // namespace
+
+void NodeIndex::build(const Json& list) {
+  records_.clear();
+  ids_.clear();
+  records_.reserve(list.size());
+  ids_.reserve(list.size());
+  std::size_t capacity = 16;
+  while (capacity < list.size() * 2) capacity *= 2;  // at most half full
+  slots_.assign(capacity, 0);
+  for (const Json& n : list) {
+    std::string_view id = n.find("id")->get_ref<const std::string&>();
+    std::size_t pos = records_.size();
+    records_.push_back(&n);
+    ids_.push_back(id);
+    for (std::size_t i = id_hash(id) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+      if (slots_[i] == 0 || ids_[slots_[i] - 1] == id) {  // a later node of the same id replaces it
+        slots_[i] = static_cast<std::uint32_t>(pos + 1);
+        break;
+      }
+    }
+  }
+}
+
+std::size_t NodeIndex::position(std::string_view id) const {
+  if (slots_.empty()) return npos;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = id_hash(id) & mask;; i = (i + 1) & mask) {
+    std::uint32_t s = slots_[i];
+    if (s == 0) return npos;
+    if (ids_[s - 1] == id) return s - 1;
+  }
+}
+
+const Json* NodeIndex::find(std::string_view id) const {
+  std::size_t pos = position(id);
+  return pos == npos ? nullptr : records_[pos];
+}
+
+const Json* NodeIndex::at(std::string_view id) const {
+  const Json* n = find(id);
+  if (!n) throw KeyError("the tree has no node '" + std::string(id) + "'");
+  return n;
 }
 
 // ---------------------------------------------------------------- statements

@@ -3,6 +3,7 @@
 // Translators of every node family receive it and write through its operations; the compile entry
 // points read its collections afterwards to lay out the program.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -69,6 +70,30 @@ struct OrderedEntries {
   Json take();
 };
 
+// The tree's nodes by id: their positions in the tree's node list, found through an open-addressing
+// hash table of views of the ids (no copy of an id, no allocation per node). Of several nodes with
+// one id, the last is found. The tree must outlive the index.
+class NodeIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // Indexes `list`, a list of node records whose "id" is a text.
+  void build(const Json& list);
+  // Position in the node list of the node with this id, or npos.
+  std::size_t position(std::string_view id) const;
+  // The record at a position (below size()), and its id.
+  const Json& record(std::size_t pos) const { return *records_[pos]; }
+  std::string_view id(std::size_t pos) const { return ids_[pos]; }
+  std::size_t size() const { return records_.size(); }
+  // The record of an id: nullptr when absent / KeyError when absent.
+  const Json* find(std::string_view id) const;
+  const Json* at(std::string_view id) const;
+
+ private:
+  std::vector<const Json*> records_;
+  std::vector<std::string_view> ids_;
+  std::vector<std::uint32_t> slots_;  // position + 1; 0 for an empty slot
+};
+
 // Which optional members of the final closure the graph really sets.
 struct Uses {
   bool normal = false;
@@ -104,14 +129,14 @@ class Gen {
   Json uv_bias;  // null, or a pair of numbers added to every UV coordinate
   std::string mode;
   bool use_params;
-  std::unordered_map<std::string, const Json*> nodes;
+  NodeIndex nodes;
   std::vector<std::string> lines;
   std::set<std::string> need;
   std::set<std::string> structs;
   std::map<std::string, Json> inputs;  // input name -> record without "name"
   OrderedEntries params;               // parameter name -> [kind, default], in registration order
   VarMap vars;
-  std::unordered_set<std::string> done;
+  std::vector<char> done;  // per position in `nodes`: translation begun
   std::vector<std::string> warnings;
   long long k = 0;
   KeySet used;

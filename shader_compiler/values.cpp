@@ -119,10 +119,10 @@ void Gen::upstream(const std::string& nid, std::unordered_set<std::string>& acc)
     std::string id = std::move(todo.back());
     todo.pop_back();
     if (acc.count(id)) continue;
-    auto it = nodes.find(id);
-    if (it == nodes.end()) continue;
+    const Json* rec = nodes.find(id);
+    if (!rec) continue;
     acc.insert(id);
-    const Json* ins = find(*it->second, "in");
+    const Json* ins = find(*rec, "in");
     if (!ins || !ins->is_object()) continue;
     for (const auto& [ident, s] : ins->items()) {
       (void)ident;
