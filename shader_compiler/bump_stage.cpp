@@ -47,7 +47,7 @@ std::string Gen::inp_offset(const Json& n, std::string_view ident, std::string_v
   auto up = upstream(key_text(item(link, 0)));
   std::string type(hl_at(want));
 
-  VarMap saved_vars;
+  VarMap saved_vars(vars.get_allocator());  // the same pool: the two are swapped
   for (const auto& [key, o] : vars)
     if (!up.count(key.node)) saved_vars.emplace(key, o);
   std::vector<char> saved_done = done;

@@ -7,6 +7,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -44,8 +45,10 @@ struct OutKeyHash {
     return h ^ (std::hash<std::string>{}(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
-using VarMap = std::unordered_map<OutKey, Out, OutKeyHash>;
-using KeySet = std::unordered_set<OutKey, OutKeyHash>;
+// A generator's memo tables draw their entries from the generator's own pool (see Gen); a copy
+// made elsewhere uses the ordinary heap.
+using VarMap = std::pmr::unordered_map<OutKey, Out, OutKeyHash>;
+using KeySet = std::pmr::unordered_set<OutKey, OutKeyHash>;
 
 // An offset of the shaded point at which an input is evaluated a second time: "w" the offset in
 // metres (node-tree axes), "a" and "b" the weights of the screen-space x and y derivatives.
@@ -117,6 +120,11 @@ inline constexpr int MAX_DEPTH = 1000;
 inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
 
 class Gen {
+  // Entries of the memo tables (`vars`, `used`) come from this pool: side by side in large blocks
+  // and released together, rather than one allocation each scattered over the global heap, which
+  // made every lookup in a large tree a cache miss. Declared first: the tables are built on it.
+  std::pmr::unsynchronized_pool_resource pool_;
+
  public:
   explicit Gen(const Json& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr);
   // The generator reads the tree in place: it must outlive the generator.
@@ -135,11 +143,11 @@ class Gen {
   std::set<std::string> structs;
   std::map<std::string, Json> inputs;  // input name -> record without "name"
   OrderedEntries params;               // parameter name -> [kind, default], in registration order
-  VarMap vars;
+  VarMap vars{&pool_};
   std::vector<char> done;  // per position in `nodes`: translation begun
   std::vector<std::string> warnings;
   long long k = 0;
-  KeySet used;
+  KeySet used{&pool_};
   Uses uses;
   std::optional<BumpOffset> boff;
   std::string n_override;  // empty: no bumped normal yet
