@@ -30,7 +30,7 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-Json input_list(std::map<std::string, Json>&& inputs) {
+Json input_list(InputMap&& inputs) {
   Json list = Json::array();
   list.get_ref<Json::array_t&>().reserve(inputs.size());
   for (auto& [name, rec] : inputs) {

@@ -49,6 +49,8 @@ struct OutKeyHash {
 // made elsewhere uses the ordinary heap.
 using VarMap = std::pmr::unordered_map<OutKey, Out, OutKeyHash>;
 using KeySet = std::pmr::unordered_set<OutKey, OutKeyHash>;
+// Input name -> InputSpec record without "name"; in name order.
+using InputMap = std::pmr::map<std::string, Json>;
 
 // An offset of the shaded point at which an input is evaluated a second time: "w" the offset in
 // metres (node-tree axes), "a" and "b" the weights of the screen-space x and y derivatives.
@@ -120,7 +122,7 @@ inline constexpr int MAX_DEPTH = 1000;
 inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
 
 class Gen {
-  // Entries of the memo tables (`vars`, `used`) come from this pool: side by side in large blocks
+  // Entries of the memo tables (`vars`, `used`) and of `inputs` come from this pool: side by side in large blocks
   // and released together, rather than one allocation each scattered over the global heap, which
   // made every lookup in a large tree a cache miss. Declared first: the tables are built on it.
   std::pmr::unsynchronized_pool_resource pool_;
@@ -141,7 +143,7 @@ class Gen {
   std::vector<std::string> lines;
   std::set<std::string> need;
   std::set<std::string> structs;
-  std::map<std::string, Json> inputs;  // input name -> record without "name"
+  InputMap inputs{&pool_};
   OrderedEntries params;               // parameter name -> [kind, default], in registration order
   VarMap vars{&pool_};
   std::vector<char> done;  // per position in `nodes`: translation begun
