@@ -40,6 +40,8 @@ Json input_list(InputMap&& inputs) {
     entries.emplace_back("name", name);
     for (auto& [k, v] : rec.items()) e[k] = std::move(v);
     list.push_back(std::move(e));
+    // Emptied here: the JSON library allocates a list to tear down any non-empty object.
+    if (rec.is_object()) rec.get_ref<Json::object_t&>().clear();
   }
   inputs.clear();
   return list;
