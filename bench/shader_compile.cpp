@@ -78,7 +78,7 @@ void BM_CompileWideTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// Real time: large trees compile on a thread of their own, whose time the process CPU clock of
+// Real time: a tree that nests deep compiles on a thread of its own, whose time the CPU clock of
 // this thread would miss.
 // Repeated, with the fastest run reported beside the mean: on a shared machine the load of other
 // work, not the compiler, decides most of the spread.
