@@ -45,7 +45,13 @@ const Json& item(const Json& arr, std::size_t i) {
 // nested value from being written out recursively.
 std::string key_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.is_structured()) return "<" + shape(v) + ">";
+  if (v.is_structured()) {
+    // (Built with append rather than "<" + ...: GCC 12 warns falsely about the latter at -O2.)
+    std::string s = "<";
+    s += shape(v);
+    s += '>';
+    return s;
+  }
   return v.dump();
 }
 
