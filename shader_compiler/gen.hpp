@@ -122,9 +122,10 @@ inline constexpr int MAX_DEPTH = 1000;
 inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
 
 class Gen {
-  // Entries of the memo tables (`vars`, `used`) and of `inputs` come from this pool: side by side in large blocks
-  // and released together, rather than one allocation each scattered over the global heap, which
-  // made every lookup in a large tree a cache miss. Declared first: the tables are built on it.
+  // Entries of the memo tables (`vars`, `used`) and of `inputs` come from this pool: side by side
+  // in large blocks and released together, rather than one allocation each scattered over the
+  // global heap, which made every lookup in a large tree a cache miss. Declared first: the tables
+  // are built on it.
   std::pmr::unsynchronized_pool_resource pool_;
 
  public:
