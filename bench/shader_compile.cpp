@@ -1,6 +1,9 @@
 // compile() of generated trees of 1,000 to 30,000 nodes, of a 100-deep chain and of a 4-level bump nest.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include "shader_compiler/compile.hpp"
@@ -75,9 +78,20 @@ void BM_CompileWideTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// Real time: large trees compile on a thread of their own, whose time the process CPU clock of
+// Real time: a tree that nests deep compiles on a thread of its own, whose time the CPU clock of
 // this thread would miss.
-BENCHMARK(BM_CompileWideTree)->Arg(1000)->Arg(2000)->Arg(10000)->Arg(30000)->UseRealTime()->Unit(benchmark::kMillisecond);
+// Repeated, with the fastest run reported beside the mean: on a shared machine the load of other
+// work, not the compiler, decides most of the spread.
+BENCHMARK(BM_CompileWideTree)
+    ->Arg(1000)
+    ->Arg(3000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 
 void BM_CompileChain100(benchmark::State& state) {
   Json ir = chain(100);

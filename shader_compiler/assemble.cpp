@@ -9,7 +9,7 @@ namespace corvane_shader {
 Json parts(const Json& ir, const std::string& mode, bool use_params) { return parts(ir, mode, use_params, Json()); }
 
 Json parts(const Json& ir, const std::string& mode, bool use_params, const Json& uv_bias) {
-  return guarded(ir, [&] {
+  return guarded([&] {
     Gen g(ir, mode, use_params, uv_bias);
     RunResult r = g.run();
     Json rec = Json::object();

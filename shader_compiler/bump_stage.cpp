@@ -47,12 +47,12 @@ std::string Gen::inp_offset(const Json& n, std::string_view ident, std::string_v
   auto up = upstream(key_text(item(link, 0)));
   std::string type(hl_at(want));
 
-  VarMap saved_vars;
+  VarMap saved_vars(vars.get_allocator());  // the same pool: the two are swapped
   for (const auto& [key, o] : vars)
     if (!up.count(key.node)) saved_vars.emplace(key, o);
-  std::unordered_set<std::string> saved_done;
-  for (const auto& id : done)
-    if (!up.count(id)) saved_done.insert(id);
+  std::vector<char> saved_done = done;
+  for (std::size_t i = 0; i < saved_done.size(); ++i)
+    if (saved_done[i] && up.count(std::string(nodes.id(i)))) saved_done[i] = 0;
   std::swap(vars, saved_vars);
   std::swap(done, saved_done);
   std::optional<BumpOffset> saved_boff = std::move(boff);
@@ -60,7 +60,7 @@ std::string Gen::inp_offset(const Json& n, std::string_view ident, std::string_v
   struct Restore {
     Gen& g;
     VarMap& v;
-    std::unordered_set<std::string>& d;
+    std::vector<char>& d;
     std::optional<BumpOffset>& b;
     ~Restore() {
       std::swap(g.vars, v);

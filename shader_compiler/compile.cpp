@@ -1,7 +1,5 @@
 #include "shader_compiler/compile.hpp"
 
-#include <unordered_map>
-
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/library.hpp"
 #include "shader_compiler/program.hpp"
@@ -32,14 +30,18 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-Json input_list(std::map<std::string, Json>&& inputs) {
+Json input_list(InputMap&& inputs) {
   Json list = Json::array();
   list.get_ref<Json::array_t&>().reserve(inputs.size());
   for (auto& [name, rec] : inputs) {
     Json e = Json::object();
-    e["name"] = name;
+    auto& entries = static_cast<Json::object_t::Container&>(e.get_ref<Json::object_t&>());
+    entries.reserve(1 + rec.size());
+    entries.emplace_back("name", name);
     for (auto& [k, v] : rec.items()) e[k] = std::move(v);
     list.push_back(std::move(e));
+    // Emptied here: the JSON library allocates a list to tear down any non-empty object.
+    if (rec.is_object()) rec.get_ref<Json::object_t&>().clear();
   }
   inputs.clear();
   return list;
@@ -56,22 +58,6 @@ void append_lines(std::string& code, const std::vector<std::string>& lines) {
 }
 
 namespace {
-// params[name] = value for every entry of `more`, in its order, in time linear in both (an ordered
-// JSON object alone would search `params` once per entry).
-void merge_params(Json& params, Json&& more) {
-  auto& entries = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
-  std::unordered_map<std::string, std::size_t> index;
-  index.reserve(entries.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) index.emplace(entries[i].first, i);
-  for (auto& [name, v] : more.items()) {
-    auto [it, fresh] = index.emplace(name, entries.size());
-    if (fresh)
-      entries.emplace_back(name, std::move(v));
-    else
-      entries[it->second].second = std::move(v);
-  }
-}
-
 const Json* settings_of(const Json& ir) {
   const Json* s = find(ir, "settings");
   if (s && s->is_null()) return nullptr;
@@ -145,35 +131,37 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
   code += "\n  return " + result + ";";
 
   Json inputs = input_list(std::move(g.inputs));
-  Json params = std::move(g.params);
 
   Json disp = nullptr;
   const Json* d = find(at(ir, "out"), "displacement");
   std::string method = displacement_method(ir);
   if (!emission && d && truthy(*d) && (method == "DISPLACEMENT" || method == "BOTH")) {
     Json rec = _displacement(ir, use_params);
-    merge_params(params, std::move(rec["params"]));
+    for (auto& [name, v] : rec["params"].items()) g.params.set(name, std::move(v));
     for (const auto& w : rec["warnings"]) g.warnings.push_back(w.get<std::string>());
     disp = Json::object();
+    disp.get_ref<Json::object_t&>().reserve(3);
     disp["code"] = std::move(rec["code"]);
     disp["inputs"] = std::move(rec["inputs"]);
     disp["magnitude"] = std::move(rec["magnitude"]);
   }
 
+  // Room for every member first: a growing ordered object copies the members it holds.
   Json res = Json::object();
+  res.get_ref<Json::object_t&>().reserve(7);
   res["code"] = std::move(code);
   res["inputs"] = std::move(inputs);
   res["outputs"] = std::move(outputs);
   res["material"] = std::move(material);
   res["warnings"] = std::move(g.warnings);
-  res["params"] = std::move(params);
+  res["params"] = g.params.take();
   res["displacement"] = std::move(disp);
   return res;
 }
 }  // namespace
 
 Json compile(const Json& ir, const std::string& mode, bool use_params) {
-  return guarded(ir, [&] { return compile_impl(ir, mode, use_params); });
+  return guarded([&] { return compile_impl(ir, mode, use_params); });
 }
 
 }  // namespace corvane_shader

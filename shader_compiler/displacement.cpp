@@ -69,17 +69,18 @@ Json displacement_impl(const Json& ir, bool use_params) {
   code += "\n  return 0.5 + " + h + " / " + _f(magnitude) + ";";
 
   Json rec = Json::object();
+  rec.get_ref<Json::object_t&>().reserve(5);
   rec["code"] = std::move(code);
   rec["inputs"] = input_list(std::move(g.inputs));
   rec["magnitude"] = magnitude;
-  rec["params"] = std::move(g.params);
+  rec["params"] = g.params.take();
   rec["warnings"] = std::move(g.warnings);
   return rec;
 }
 }  // namespace
 
 Json _displacement(const Json& ir, bool use_params) {
-  return guarded(ir, [&] { return displacement_impl(ir, use_params); });
+  return guarded([&] { return displacement_impl(ir, use_params); });
 }
 
 }  // namespace corvane_shader

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -34,6 +35,7 @@ constexpr std::size_t LINK_HEADROOM = std::size_t{1} << 20;
 struct DepthGuard {
   int& d;
   explicit DepthGuard(int& depth) : d(depth) {
+    check_in_place_depth(d);
     if (d >= MAX_DEPTH || stack_nearly_full(LINK_HEADROOM)) throw Unsupported("node tree too deep");
     ++d;
   }
@@ -49,7 +51,10 @@ namespace {
 // Never inlined: its locals would otherwise join the frame of `Gen::node`, which every link of a
 // chain adds to the stack, and make MAX_DEPTH links overflow it before the depth check refuses.
 [[gnu::noinline]] void require_finite_numbers(const std::string& nid, const Json& n) {
-  std::vector<std::pair<const Json*, std::string>> todo;
+  // One list per thread, kept between nodes: a fresh one per node cost an allocation every time.
+  // Names are views of keys of the tree, which outlives the call.
+  thread_local std::vector<std::pair<const Json*, std::string_view>> todo;
+  todo.clear();
   for (const char* key : {"props", "ramp", "curve"}) {
     auto it = n.find(key);
     if (it == n.end()) continue;
@@ -66,7 +71,8 @@ namespace {
     auto [v, where] = todo.back();
     todo.pop_back();
     if (v->is_number_float() && !std::isfinite(v->get<double>()))
-      throw Unsupported(nid + ": " + where + " is not a finite number (" + repr_double(v->get<double>()) + ")");
+      throw Unsupported(nid + ": " + std::string(where) + " is not a finite number (" + repr_double(v->get<double>()) +
+                        ")");
     if (v->is_array() || v->is_object())
       for (const auto& x : *v) todo.push_back({&x, where});
   }
@@ -74,9 +80,11 @@ namespace {
 }  // namespace
 
 void Gen::node(const std::string& nid) {
-  if (done.count(nid)) return;
-  done.insert(nid);
-  const Json& n = node_at(nid);
+  std::size_t pos = nodes.position(nid);
+  if (pos == NodeIndex::npos) throw KeyError("the tree has no node '" + nid + "'");
+  if (done[pos]) return;
+  done[pos] = 1;
+  const Json& n = nodes.record(pos);
   const Json& type = at(n, "type");
   require_finite_numbers(nid, n);
   Translator fn = type.is_string() ? find_translator(type.get_ref<const std::string&>()) : nullptr;

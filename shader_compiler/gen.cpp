@@ -45,7 +45,13 @@ const Json& item(const Json& arr, std::size_t i) {
 // nested value from being written out recursively.
 std::string key_text(const Json& v) {
   if (v.is_string()) return v.get<std::string>();
-  if (v.is_structured()) return "<" + shape(v) + ">";
+  if (v.is_structured()) {
+    // (Built with append rather than "<" + ...: GCC 12 warns falsely about the latter at -O2.)
+    std::string s = "<";
+    s += shape(v);
+    s += '>';
+    return s;
+  }
   return v.dump();
 }
 
@@ -72,8 +78,12 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
   for (const Json& n : list) {
     const Json& id = at(n, "id");
     if (!id.is_string()) throw TypeError("node id must be a text, got " + shape(id));
-    nodes[id.get<std::string>()] = &n;
   }
+  nodes.build(list);
+  done.assign(nodes.size(), 0);
+  // Sized once for the whole tree: growing tables rehash every entry again and again.
+  vars.reserve(list.size());
+  used.reserve(list.size());
   for (const Json& n : list) {
     const Json& ins = at(n, "in");
     if (!ins.is_object()) throw TypeError("node '" + key_text(n["id"]) + "': 'in' must be a mapping");
@@ -94,10 +104,55 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
   }
 }
 
-const Json& Gen::node_at(const std::string& nid) const {
-  auto it = nodes.find(nid);
-  if (it == nodes.end()) throw KeyError("the tree has no node '" + nid + "'");
-  return *it->second;
+const Json& Gen::node_at(const std::string& nid) const { return *nodes.at(nid); }
+
+// ---------------------------------------------------------------- node index
+
+namespace {
+std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
+}  // namespace
+
+void NodeIndex::build(const Json& list) {
+  records_.clear();
+  ids_.clear();
+  records_.reserve(list.size());
+  ids_.reserve(list.size());
+  std::size_t capacity = 16;
+  while (capacity < list.size() * 2) capacity *= 2;  // at most half full
+  slots_.assign(capacity, 0);
+  for (const Json& n : list) {
+    std::string_view id = n.find("id")->get_ref<const std::string&>();
+    std::size_t pos = records_.size();
+    records_.push_back(&n);
+    ids_.push_back(id);
+    for (std::size_t i = id_hash(id) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
+      if (slots_[i] == 0 || ids_[slots_[i] - 1] == id) {  // a later node of the same id replaces it
+        slots_[i] = static_cast<std::uint32_t>(pos + 1);
+        break;
+      }
+    }
+  }
+}
+
+std::size_t NodeIndex::position(std::string_view id) const {
+  if (slots_.empty()) return npos;
+  std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = id_hash(id) & mask;; i = (i + 1) & mask) {
+    std::uint32_t s = slots_[i];
+    if (s == 0) return npos;
+    if (ids_[s - 1] == id) return s - 1;
+  }
+}
+
+const Json* NodeIndex::find(std::string_view id) const {
+  std::size_t pos = position(id);
+  return pos == npos ? nullptr : records_[pos];
+}
+
+const Json* NodeIndex::at(std::string_view id) const {
+  const Json* n = find(id);
+  if (!n) throw KeyError("the tree has no node '" + std::string(id) + "'");
+  return n;
 }
 
 // ---------------------------------------------------------------- statements
@@ -108,24 +163,33 @@ std::string Gen::tmp(std::string_view prefix) {
 }
 
 void Gen::emit(std::string_view line) {
-  body_bytes_ += line.size() + 3;
+  std::string s;
+  s.reserve(line.size() + 2);
+  s += "  ";
+  s += line;
+  push_line(std::move(s));
+}
+
+void Gen::push_line(std::string&& line) {
+  body_bytes_ += line.size() + 1;
   if (body_bytes_ > MAX_PROGRAM_BYTES)
     throw Unsupported("the generated program exceeds " + std::to_string(MAX_PROGRAM_BYTES >> 20) +
                       " MiB (too many nested bumps?)");
-  std::string s = "  ";
-  s += line;
-  lines.push_back(std::move(s));
+  lines.push_back(std::move(line));
 }
 
 std::string Gen::var(std::string_view hl_type, std::string_view expr, std::string_view prefix) {
   std::string name = tmp(prefix);
-  std::string line = hl_type == "closure" ? std::string("KVXClosure") : std::string(hl_type);
+  std::string line;
+  line.reserve(hl_type.size() + name.size() + expr.size() + 16);
+  line += "  ";
+  line += hl_type == "closure" ? std::string_view("KVXClosure") : hl_type;
   line += ' ';
   line += name;
   line += " = ";
   line += expr;
   line += ';';
-  emit(line);
+  push_line(std::move(line));
   return name;
 }
 
@@ -152,17 +216,33 @@ std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_vi
 
 void Gen::add_input(const std::string& name, Json record) { inputs[name] = std::move(record); }
 
-void Gen::set_param(const std::string& name, Json record) {
-  auto& entries = static_cast<Json::object_t::Container&>(params.get_ref<Json::object_t&>());
-  if (param_index_.size() != entries.size()) {  // params was changed directly: index it afresh
-    param_index_.clear();
-    for (std::size_t i = 0; i < entries.size(); ++i) param_index_.emplace(entries[i].first, i);
-  }
-  auto [it, fresh] = param_index_.emplace(name, entries.size());
+void Gen::add_param(const std::string& name, const char* kind, const Json& dflt) {
+  params.set(name, Json::array({kind, dflt}));
+  // Built entry by entry: an initializer list would build a two-item array per entry first.
+  Json rec = Json::object();
+  auto& entries = static_cast<Json::object_t::Container&>(rec.get_ref<Json::object_t&>());
+  entries.reserve(2);
+  entries.emplace_back("kind", kind);
+  entries.emplace_back("default", dflt);
+  inputs[name] = std::move(rec);
+}
+
+void OrderedEntries::set(const std::string& name, Json value) {
+  auto [it, fresh] = index.emplace(name, list.size());
   if (fresh)
-    entries.emplace_back(name, std::move(record));
+    list.emplace_back(name, std::move(value));
   else
-    entries[it->second].second = std::move(record);
+    list[it->second].second = std::move(value);
+}
+
+Json OrderedEntries::take() {
+  Json obj = Json::object();
+  auto& entries = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+  entries.reserve(list.size());
+  for (auto& [name, value] : list) entries.emplace_back(std::move(name), std::move(value));
+  list.clear();
+  index.clear();
+  return obj;
 }
 
 }  // namespace corvane_shader

@@ -3,9 +3,11 @@
 // Translators of every node family receive it and write through its operations; the compile entry
 // points read its collections afterwards to lay out the program.
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory_resource>
 #include <optional>
 #include <set>
 #include <string>
@@ -43,8 +45,12 @@ struct OutKeyHash {
     return h ^ (std::hash<std::string>{}(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
-using VarMap = std::unordered_map<OutKey, Out, OutKeyHash>;
-using KeySet = std::unordered_set<OutKey, OutKeyHash>;
+// A generator's memo tables draw their entries from the generator's own pool (see Gen); a copy
+// made elsewhere uses the ordinary heap.
+using VarMap = std::pmr::unordered_map<OutKey, Out, OutKeyHash>;
+using KeySet = std::pmr::unordered_set<OutKey, OutKeyHash>;
+// Input name -> InputSpec record without "name"; in name order.
+using InputMap = std::pmr::map<std::string, Json>;
 
 // An offset of the shaded point at which an input is evaluated a second time: "w" the offset in
 // metres (node-tree axes), "a" and "b" the weights of the screen-space x and y derivatives.
@@ -52,6 +58,45 @@ struct BumpOffset {
   std::string w;
   std::string a;
   std::string b;
+};
+
+// Named values kept in the order each name was first stored, found by name through a hash index.
+// (An ordered JSON object searches its entries linearly, and copies every entry, values and all,
+// each time its storage grows.)
+struct OrderedEntries {
+  std::vector<std::pair<std::string, Json>> list;
+  std::unordered_map<std::string, std::size_t> index;
+
+  // Stores `value` under `name`; a name stored before keeps its place and takes the new value.
+  void set(const std::string& name, Json value);
+  bool empty() const { return list.empty(); }
+  std::size_t size() const { return list.size(); }
+  // The entries as one ordered JSON object, moved out; leaves this empty.
+  Json take();
+};
+
+// The tree's nodes by id: their positions in the tree's node list, found through an open-addressing
+// hash table of views of the ids (no copy of an id, no allocation per node). Of several nodes with
+// one id, the last is found. The tree must outlive the index.
+class NodeIndex {
+ public:
+  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // Indexes `list`, a list of node records whose "id" is a text.
+  void build(const Json& list);
+  // Position in the node list of the node with this id, or npos.
+  std::size_t position(std::string_view id) const;
+  // The record at a position (below size()), and its id.
+  const Json& record(std::size_t pos) const { return *records_[pos]; }
+  std::string_view id(std::size_t pos) const { return ids_[pos]; }
+  std::size_t size() const { return records_.size(); }
+  // The record of an id: nullptr when absent / KeyError when absent.
+  const Json* find(std::string_view id) const;
+  const Json* at(std::string_view id) const;
+
+ private:
+  std::vector<const Json*> records_;
+  std::vector<std::string_view> ids_;
+  std::vector<std::uint32_t> slots_;  // position + 1; 0 for an empty slot
 };
 
 // Which optional members of the final closure the graph really sets.
@@ -77,6 +122,12 @@ inline constexpr int MAX_DEPTH = 1000;
 inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
 
 class Gen {
+  // Entries of the memo tables (`vars`, `used`) and of `inputs` come from this pool: side by side
+  // in large blocks and released together, rather than one allocation each scattered over the
+  // global heap, which made every lookup in a large tree a cache miss. Declared first: the tables
+  // are built on it.
+  std::pmr::unsynchronized_pool_resource pool_;
+
  public:
   explicit Gen(const Json& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr);
   // The generator reads the tree in place: it must outlive the generator.
@@ -89,17 +140,17 @@ class Gen {
   Json uv_bias;  // null, or a pair of numbers added to every UV coordinate
   std::string mode;
   bool use_params;
-  std::unordered_map<std::string, const Json*> nodes;
+  NodeIndex nodes;
   std::vector<std::string> lines;
   std::set<std::string> need;
   std::set<std::string> structs;
-  std::map<std::string, Json> inputs;  // input name -> record without "name"
-  Json params = Json::object();        // parameter name -> [kind, default], in registration order
-  VarMap vars;
-  std::unordered_set<std::string> done;
+  InputMap inputs{&pool_};
+  OrderedEntries params;               // parameter name -> [kind, default], in registration order
+  VarMap vars{&pool_};
+  std::vector<char> done;  // per position in `nodes`: translation begun
   std::vector<std::string> warnings;
   long long k = 0;
-  KeySet used;
+  KeySet used{&pool_};
   Uses uses;
   std::optional<BumpOffset> boff;
   std::string n_override;  // empty: no bumped normal yet
@@ -141,18 +192,19 @@ class Gen {
 
   // Registers an input record under a name (replacing an earlier one).
   void add_input(const std::string& name, Json record);
-  // Stores `params[name] = record` keeping registration order, in constant time (an ordered JSON
-  // object alone is searched linearly, which made large trees compile in quadratic time).
-  void set_param(const std::string& name, Json record);
+  // Registers a material parameter of kind "scalar" or "vector": params[name] = [kind, default]
+  // and the input record {"kind": kind, "default": default}.
+  void add_param(const std::string& name, const char* kind, const Json& dflt);
 
   // The node record of an id; KeyError when the tree lacks it.
   const Json& node_at(const std::string& nid) const;
 
  private:
   std::string _geo(std::string_view what);
+  // Appends one statement line ("  " already in front), held against MAX_PROGRAM_BYTES.
+  void push_line(std::string&& line);
   int depth_ = 0;
   std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
-  std::unordered_map<std::string, std::size_t> param_index_;  // name -> position in params
 };
 
 // Helpers of the module.

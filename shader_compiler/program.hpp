@@ -18,18 +18,18 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
 
 // The input map as a list of InputSpec records sorted by name, "name" first; the records are moved
 // out of the map, which is left empty.
-Json input_list(std::map<std::string, Json>&& inputs);
+Json input_list(InputMap&& inputs);
 
 // Appends "\n" + line for every line to `code`.
 void append_lines(std::string& code, const std::vector<std::string>& lines);
 
-// Runs `fn` (the compilation of `ir`) on the compiler's own stack when the tree is large enough to
-// need it, turning any JSON library exception into TypeError so a malformed tree never escapes as an
-// exception the editor's guards do not know.
+// Runs `fn` (one compilation) through run_compilation, so a tree that nests deep enough
+// to need it is compiled on the compiler's own stack, turning any JSON library exception into
+// TypeError so a malformed tree never escapes as an exception the editor's guards do not know.
 template <class Fn>
-auto guarded(const Json& ir, Fn&& fn) -> decltype(fn()) {
+auto guarded(Fn&& fn) -> decltype(fn()) {
   std::optional<decltype(fn())> result;
-  on_compiler_stack(needs_compiler_stack(ir), [&] {
+  run_compilation([&] {
     try {
       result.emplace(fn());
     } catch (const nlohmann::json::exception& e) {

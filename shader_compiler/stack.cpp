@@ -3,15 +3,7 @@
 #include <pthread.h>
 
 #include <cstdint>
-#include <algorithm>
 #include <exception>
-#include <string>
-#include <string_view>
-#include <unordered_map>
-#include <utility>
-#include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace corvane_shader {
 
@@ -51,61 +43,30 @@ std::uintptr_t stack_floor() {
 }
 }  // namespace
 
-bool needs_compiler_stack(const corvane::Json& ir) {
-  if (!ir.is_object()) return false;
-  auto it = ir.find("nodes");
-  if (it == ir.end() || !it->is_array() || it->size() <= IN_PLACE_DEPTH) return false;
-  // Longest chain by an iterative depth-first walk over the links (a link back into the walk's own
-  // path, a cycle, is skipped here: the compiler refuses it).
-  const auto& list = it->get_ref<const corvane::Json::array_t&>();
-  std::unordered_map<std::string_view, std::size_t> index;
-  index.reserve(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].is_object()) return false;
-    auto id = list[i].find("id");
-    if (id == list[i].end() || !id->is_string()) return false;
-    index.emplace(id->get_ref<const std::string&>(), i);
+namespace {
+// Whether the calling thread runs a compilation in place that run_compilation may start again.
+thread_local bool restartable = false;
+struct NeedsCompilerStack {};
+}  // namespace
+
+void run_compilation(const std::function<void()>& fn) {
+  if (on_big_stack || restartable) return fn();
+  restartable = true;
+  try {
+    fn();
+    restartable = false;
+    return;
+  } catch (const NeedsCompilerStack&) {
+    restartable = false;
+  } catch (...) {
+    restartable = false;
+    throw;
   }
-  std::vector<std::vector<std::size_t>> sources(list.size());
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    auto ins = list[i].find("in");
-    if (ins == list[i].end() || !ins->is_object()) continue;
-    for (const auto& s : *ins) {
-      if (!s.is_object()) continue;
-      auto l = s.find("link");
-      if (l == s.end() || !l->is_array() || l->empty() || !(*l)[0].is_string()) continue;
-      auto src = index.find((*l)[0].get_ref<const std::string&>());
-      if (src != index.end()) sources[i].push_back(src->second);
-    }
-  }
-  enum : unsigned char { fresh, open, closed };
-  std::vector<unsigned char> state(list.size(), fresh);
-  std::vector<std::size_t> height(list.size(), 1);
-  std::vector<std::pair<std::size_t, std::size_t>> walk;  // (node, next source to visit)
-  for (std::size_t root = 0; root < list.size(); ++root) {
-    if (state[root] != fresh) continue;
-    walk.push_back({root, 0});
-    state[root] = open;
-    while (!walk.empty()) {
-      auto& [n, next] = walk.back();
-      if (next < sources[n].size()) {
-        std::size_t src = sources[n][next++];
-        if (state[src] == fresh) {
-          state[src] = open;
-          walk.push_back({src, 0});
-        } else if (state[src] == closed) {
-          height[n] = std::max(height[n], height[src] + 1);
-        }
-        continue;
-      }
-      state[n] = closed;
-      std::size_t done = n;
-      walk.pop_back();
-      if (height[done] > IN_PLACE_DEPTH) return true;
-      if (!walk.empty()) height[walk.back().first] = std::max(height[walk.back().first], height[done] + 1);
-    }
-  }
-  return false;
+  on_compiler_stack(true, fn);
+}
+
+void check_in_place_depth(int depth) {
+  if (restartable && depth >= IN_PLACE_DEPTH) throw NeedsCompilerStack{};
 }
 
 void on_compiler_stack(bool big, const std::function<void()>& fn) {

@@ -29,8 +29,7 @@ RampHlsl _ramp_hlsl(Gen& g, const Json& n) {
     if (g.use_params) {
       // Read as a float4 as it stands: the ramp needs the alpha as well.
       std::string name = param_name(id, "stop" + std::to_string(j) + "_col");
-      g.set_param(name, Json::array({"vector", col}));
-      g.inputs[name] = Json{{"kind", "vector"}, {"default", col}};
+      g.add_param(name, "vector", col);
       r.col.push_back(name);
     } else {
       r.col.push_back("float4(" + _f(col[0]) + ", " + _f(col[1]) + ", " + _f(col[2]) + ", " + _f(col[3]) + ")");

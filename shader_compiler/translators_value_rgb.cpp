@@ -9,7 +9,8 @@ namespace corvane_shader {
 void _value(Gen& g, const Json& n) {
   const Json& props = at(n, "props");
   const Json* v = find(props, "value");
-  std::string e = g.param(key_text(at(n, "id")), "value", "VALUE", v ? *v : Json(0.0));
+  static const Json zero(0.0);
+  std::string e = g.param(key_text(at(n, "id")), "value", "VALUE", v ? *v : zero);
   g.set(n, "Value", e, "VALUE", false);
 }
 

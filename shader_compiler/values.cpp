@@ -61,8 +61,7 @@ std::string Gen::param(const std::string& node_id, std::string_view socket, std:
     double d = v.is_null() ? 0.0 : to_number(v);
     require_finite(d, node_id, socket);
     if (!use_params) return _f(d);
-    set_param(name, Json::array({"scalar", d}));
-    inputs[name] = Json{{"kind", "scalar"}, {"default", d}};
+    add_param(name, "scalar", d);
     return name;
   }
   Json c = Json::array();
@@ -82,8 +81,7 @@ std::string Gen::param(const std::string& node_id, std::string_view socket, std:
   for (const Json& x : c)
     if (x.is_number()) require_finite(x.get<double>(), node_id, socket);
   if (!use_params) return _v3(c);
-  set_param(name, Json::array({"vector", c}));
-  inputs[name] = Json{{"kind", "vector"}, {"default", c}};
+  add_param(name, "vector", c);
   return name + ".xyz";
 }
 
@@ -121,10 +119,10 @@ void Gen::upstream(const std::string& nid, std::unordered_set<std::string>& acc)
     std::string id = std::move(todo.back());
     todo.pop_back();
     if (acc.count(id)) continue;
-    auto it = nodes.find(id);
-    if (it == nodes.end()) continue;
+    const Json* rec = nodes.find(id);
+    if (!rec) continue;
     acc.insert(id);
-    const Json* ins = find(*it->second, "in");
+    const Json* ins = find(*rec, "in");
     if (!ins || !ins->is_object()) continue;
     for (const auto& [ident, s] : ins->items()) {
       (void)ident;

@@ -212,7 +212,7 @@ TEST(ValueRgb, ConstantsBecomeParametersWithoutStatements) {
                      {{"surface", Json::array({"RGB", "Color"})}});
   Gen g(ir);
   EXPECT_EQ(g.output("RGB", "Color"), (Out{"P_RGB__color.xyz", "RGBA"}));
-  EXPECT_EQ(g.params.dump(), R"({"P_RGB__color":["vector",[0.5,0.5,0.5,1.0]]})");
+  EXPECT_EQ(g.params.take().dump(), R"({"P_RGB__color":["vector",[0.5,0.5,0.5,1.0]]})");
   EXPECT_EQ(g.output("V", "Value"), (Out{"P_V__value", "VALUE"}));  // consumed twice, still no variable
   EXPECT_TRUE(g.lines.empty());
   Gen lit(ir, "surface", false);

@@ -8,6 +8,7 @@
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
+#include "shader_compiler/stack.hpp"
 
 using namespace corvane_shader;
 using fx::Json;
@@ -41,6 +42,38 @@ TEST(GenStatements, NamesCountAcrossPrefixesAndDeclarationsAreIndented) {
   g.use({});
   g.use({"a", "a", "b"});
   EXPECT_EQ(g.need, (std::set<std::string>{"a", "b"}));
+}
+
+TEST(NodeIndex, FindsEveryIdOfALargeTreeAndNoOther) {
+  // Enough ids that the open-addressing table wraps around and probes past taken slots; ids that
+  // differ only in their last characters, and a duplicate (the later node wins).
+  Json nodes = Json::array();
+  for (int i = 0; i < 5000; ++i) nodes.push_back(fx::node("node." + std::to_string(i), "T" + std::to_string(i)));
+  nodes.push_back(fx::node("node.17", "Later"));
+  Json ir = fx::tree(nodes, Json::object());
+  Gen gi(ir);
+  for (int i = 0; i < 5000; ++i) {
+    const Json* n = gi.nodes.find("node." + std::to_string(i));
+    ASSERT_NE(n, nullptr) << i;
+    EXPECT_EQ((*n)["type"], i == 17 ? "Later" : "T" + std::to_string(i));
+  }
+  for (const char* absent : {"", "node.", "node.5000", "node.-1", "node.17 "}) {
+    EXPECT_EQ(gi.nodes.find(absent), nullptr) << absent;
+    EXPECT_THROW(gi.node_at(absent), KeyError) << absent;
+  }
+}
+
+TEST(OrderedEntries, KeepsFirstPlacesTakesLastValuesAndEmptiesOnTake) {
+  OrderedEntries e;
+  e.set("b", 1);
+  e.set("a", 2);
+  e.set("b", 3);  // a bump re-translation registers the same parameter again
+  e.set("c", 4);
+  EXPECT_EQ(e.size(), 3u);
+  EXPECT_EQ(e.take().dump(), R"({"b":3,"a":2,"c":4})");
+  EXPECT_TRUE(e.empty());
+  e.set("a", 5);  // usable again after a take
+  EXPECT_EQ(e.take().dump(), R"({"a":5})");
 }
 
 TEST(GenStatements, SetMaterialisesOnlyConsumedOutputs) {
@@ -204,6 +237,21 @@ TEST(Driver, DeepChainsAreRefusedInsteadOfOverflowingTheStack) {
   }
 }
 
+TEST(Driver, DeepTreesMoveToTheCompilerStackAndLeaveThisThreadAsItWas) {
+  // Past the in-place depth a compilation is abandoned and run again on the compiler's stack: the
+  // second run must deliver the whole result, and this thread must be left as it was.
+  Json deep = chain(IN_PLACE_DEPTH + 50);
+  Json first = compile(deep, "surface", false);
+  const std::string& code = first["code"].get_ref<const std::string&>();
+  std::size_t steps = 0;
+  for (std::size_t at = code.find(" + 1.0)"); at != std::string::npos; at = code.find(" + 1.0)", at + 1)) ++steps;
+  EXPECT_EQ(steps, IN_PLACE_DEPTH + 49u);  // every pass-through node of the chain
+  EXPECT_EQ(compile(deep, "surface", false), first);
+  EXPECT_THROW(compile(Json{{"nodes", 5}}), TypeError);  // fails in place
+  Gen g(deep);  // driven directly, nothing is abandoned
+  EXPECT_NO_THROW(g.run());
+}
+
 TEST(Convert, EveryPairOfKinds) {
   Json ir = fx::tree(Json::array(), Json::object());
   Gen g(ir);
@@ -318,7 +366,7 @@ TEST(Values, UnlinkedSocketsBecomeParametersOrLiterals) {
       EXPECT_TRUE(g.params.empty()) << c.socket.dump();
       EXPECT_TRUE(g.inputs.empty());
     } else {
-      EXPECT_EQ(g.params["P_Mix__Fac"], c.def) << c.socket.dump();
+      EXPECT_EQ(g.params.take()["P_Mix__Fac"], c.def) << c.socket.dump();
       EXPECT_EQ(g.inputs.at("P_Mix__Fac"), (Json{{"kind", c.def[0]}, {"default", c.def[1]}}));
     }
   }

@@ -59,10 +59,11 @@ TEST(RampNode, StatementsWarningsAndParameters) {
     else
       EXPECT_TRUE(g.warnings.empty()) << c.interp;
     // Positions then colours, each a parameter of its own; colours are read as whole float4 values.
-    EXPECT_EQ(g.params.begin().key(), "P_Color_Ramp__Fac");
-    EXPECT_EQ(g.params.size(), 1 + 2 * c.stops);
-    EXPECT_EQ(g.params["P_Color_Ramp__stop0_col"].dump(), R"(["vector",[0,0,0,1]])");
-    EXPECT_EQ(g.params["P_Color_Ramp__stop0_pos"].dump(), R"(["scalar",0.0])");
+    Json params = g.params.take();
+    EXPECT_EQ(params.begin().key(), "P_Color_Ramp__Fac");
+    EXPECT_EQ(params.size(), 1 + 2 * c.stops);
+    EXPECT_EQ(params["P_Color_Ramp__stop0_col"].dump(), R"(["vector",[0,0,0,1]])");
+    EXPECT_EQ(params["P_Color_Ramp__stop0_pos"].dump(), R"(["scalar",0.0])");
     EXPECT_EQ(g.lines[1], "  float4 rc2 = P_Color_Ramp__stop0_col;");
   }
   // No stops: an index error once the factor is declared.
