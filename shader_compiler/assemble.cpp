@@ -18,7 +18,11 @@ Json parts(const Json& ir, const std::string& mode, bool use_params, const Json&
     rec["need"] = Json(std::vector<std::string>(g.need.begin(), g.need.end()));
     rec["structs"] = Json(std::vector<std::string>(g.structs.begin(), g.structs.end()));
     Json inputs = Json::object();
-    for (const auto& [name, v] : g.inputs) inputs[name] = v;
+    for (const auto* e : g.inputs.in_order()) {
+      Json rec = e->second;
+      rec.erase("name");
+      inputs[e->first] = std::move(rec);
+    }
     rec["inputs"] = std::move(inputs);
     rec["warnings"] = g.warnings;
     return rec;

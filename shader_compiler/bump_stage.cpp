@@ -47,16 +47,10 @@ std::string Gen::inp_offset(const Json& n, std::string_view ident, std::string_v
   auto up = upstream(key_text(item(link, 0)));
   std::string type(hl_at(want));
 
-  VarMap saved_vars(vars.get_allocator());  // the same pool: the two are swapped
-  for (const auto& [key, o] : vars)
-    if (!up.count(key.node)) saved_vars.emplace(key, o);
+  // The copies are what is restored; the live memo forgets the nodes upstream of the input.
+  VarMap saved_vars = vars;
   std::vector<char> saved_done = done;
-  for (std::size_t i = 0; i < saved_done.size(); ++i)
-    if (saved_done[i] && up.count(std::string(nodes.id(i)))) saved_done[i] = 0;
-  std::swap(vars, saved_vars);
-  std::swap(done, saved_done);
-  std::optional<BumpOffset> saved_boff = std::move(boff);
-  boff = off;
+  std::optional<BumpOffset> saved_boff = boff;
   struct Restore {
     Gen& g;
     VarMap& v;
@@ -68,6 +62,12 @@ std::string Gen::inp_offset(const Json& n, std::string_view ident, std::string_v
       g.boff = std::move(b);
     }
   } restore{*this, saved_vars, saved_done, saved_boff};
+  for (std::size_t i = 0; i < done.size(); ++i)
+    if (up.count(std::string(nodes.id(i)))) {
+      vars.erase(i);
+      done[i] = 0;
+    }
+  boff = off;
   return var(type, inp(n, ident, want));
 }
 

@@ -30,23 +30,6 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-Json input_list(InputMap&& inputs) {
-  Json list = Json::array();
-  list.get_ref<Json::array_t&>().reserve(inputs.size());
-  for (auto& [name, rec] : inputs) {
-    Json e = Json::object();
-    auto& entries = static_cast<Json::object_t::Container&>(e.get_ref<Json::object_t&>());
-    entries.reserve(1 + rec.size());
-    entries.emplace_back("name", name);
-    for (auto& [k, v] : rec.items()) e[k] = std::move(v);
-    list.push_back(std::move(e));
-    // Emptied here: the JSON library allocates a list to tear down any non-empty object.
-    if (rec.is_object()) rec.get_ref<Json::object_t&>().clear();
-  }
-  inputs.clear();
-  return list;
-}
-
 void append_lines(std::string& code, const std::vector<std::string>& lines) {
   std::size_t size = code.size();
   for (const auto& line : lines) size += line.size() + 1;
@@ -130,7 +113,7 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
     code += "\n  " + o["name"].get<std::string>() + " = " + o["expr"].get<std::string>() + ";";
   code += "\n  return " + result + ";";
 
-  Json inputs = input_list(std::move(g.inputs));
+  Json inputs = g.inputs.take();
 
   Json disp = nullptr;
   const Json* d = find(at(ir, "out"), "displacement");

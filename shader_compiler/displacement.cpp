@@ -71,7 +71,7 @@ Json displacement_impl(const Json& ir, bool use_params) {
   Json rec = Json::object();
   rec.get_ref<Json::object_t&>().reserve(5);
   rec["code"] = std::move(code);
-  rec["inputs"] = input_list(std::move(g.inputs));
+  rec["inputs"] = g.inputs.take();
   rec["magnitude"] = magnitude;
   rec["params"] = g.params.take();
   rec["warnings"] = std::move(g.warnings);

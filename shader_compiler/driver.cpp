@@ -11,17 +11,18 @@
 namespace corvane_shader {
 
 Out Gen::output(const std::string& nid, const std::string& out) {
-  OutKey key{nid, out};
-  auto it = vars.find(key);
-  if (it == vars.end()) {
+  std::size_t pos = nodes.position(nid);
+  if (pos == NodeIndex::npos) {
+    if (const Out* o = vars.find(nid, out)) return *o;
+    node(nid);  // KeyError: the tree has no such node
+  }
+  const Out* o = vars.find(pos, out);
+  if (!o) {
     node(nid);
-    it = vars.find(key);
+    o = vars.find(pos, out);
   }
-  if (it == vars.end()) {
-    const Json& n = node_at(nid);
-    throw Unsupported(key_text(at(n, "type")) + " has no output " + out);
-  }
-  return it->second;
+  if (!o) throw Unsupported(key_text(at(nodes.record(pos), "type")) + " has no output " + out);
+  return *o;
 }
 
 namespace {
@@ -55,15 +56,21 @@ namespace {
   // Names are views of keys of the tree, which outlives the call.
   thread_local std::vector<std::pair<const Json*, std::string_view>> todo;
   todo.clear();
-  for (const char* key : {"props", "ramp", "curve"}) {
-    auto it = n.find(key);
-    if (it == n.end()) continue;
-    if (it->is_object())
-      for (const auto& [k, v] : it->items()) todo.push_back({&v, k});
+  // One pass over the record's keys rather than a search for each.
+  static constexpr const char* KEYS[] = {"props", "ramp", "curve", "in"};
+  const Json* found[4] = {};
+  for (const auto& [key, v] : n.items())
+    for (int i = 0; i < 4; ++i)
+      if (key == KEYS[i]) found[i] = &v;
+  for (int i = 0; i < 3; ++i) {
+    const Json* v = found[i];
+    if (!v) continue;
+    if (v->is_object())
+      for (const auto& [k, x] : v->items()) todo.push_back({&x, k});
     else
-      todo.push_back({&*it, key});
+      todo.push_back({v, KEYS[i]});
   }
-  if (auto ins = n.find("in"); ins != n.end() && ins->is_object())
+  if (const Json* ins = found[3]; ins && ins->is_object())
     for (const auto& [ident, s] : ins->items())
       if (s.is_object() && !s.contains("link"))
         if (auto v = s.find("v"); v != s.end()) todo.push_back({&*v, ident});
@@ -101,7 +108,7 @@ void Gen::node(const std::string& nid) {
     std::string ts = key_text(t);
     auto h = hl_find(ts);
     std::string z = h == "closure" ? "L.closure_none()" : (h == "float3" ? "float3(0.0, 0.0, 0.0)" : "0.0");
-    vars[OutKey{nid, o}] = Out{std::move(z), std::move(ts)};
+    vars.put(pos, o) = Out{std::move(z), std::move(ts)};
   }
 }
 

@@ -1,5 +1,7 @@
 #include "shader_compiler/gen.hpp"
 
+#include <algorithm>
+#include <exception>
 
 #include "common/pyfloat.hpp"
 #include "common/pyvalue.hpp"
@@ -75,85 +77,47 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
     : ir(ir_), uv_bias(std::move(uv_bias_)), mode(std::move(mode_)), use_params(use_params_) {
   const Json& list = at(ir, "nodes");
   if (!list.is_array()) throw TypeError("'nodes' must be a list");
+  // One pass over the records, since a large tree is read from memory rather than from the caches:
+  // each is indexed, and the ends of its links are kept to mark once every id is known. A fault in
+  // the links is raised only after every id has been checked, so a bad id is always the one named.
+  nodes.reset(list.size());
+  std::vector<std::pair<std::string, std::string>> links;
+  links.reserve(list.size() * 2);
+  std::exception_ptr link_fault;
   for (const Json& n : list) {
     const Json& id = at(n, "id");
     if (!id.is_string()) throw TypeError("node id must be a text, got " + shape(id));
-  }
-  nodes.build(list);
-  done.assign(nodes.size(), 0);
-  // Sized once for the whole tree: growing tables rehash every entry again and again.
-  vars.reserve(list.size());
-  used.reserve(list.size());
-  for (const Json& n : list) {
-    const Json& ins = at(n, "in");
-    if (!ins.is_object()) throw TypeError("node '" + key_text(n["id"]) + "': 'in' must be a mapping");
-    for (const auto& [ident, s] : ins.items()) {
-      if (!s.is_object())
-        throw TypeError("node '" + key_text(n["id"]) + "': socket '" + ident + "' must be a mapping");
-      auto it = s.find("link");
-      if (it == s.end()) continue;
-      used.insert({key_text(item(*it, 0)), key_text(item(*it, 1))});
+    nodes.add(n, id.get_ref<const std::string&>());
+    if (link_fault) continue;
+    try {
+      const Json& ins = at(n, "in");
+      if (!ins.is_object()) throw TypeError("node '" + key_text(id) + "': 'in' must be a mapping");
+      for (const auto& [ident, s] : ins.items()) {
+        if (!s.is_object()) throw TypeError("node '" + key_text(id) + "': socket '" + ident + "' must be a mapping");
+        auto it = s.find("link");
+        if (it == s.end()) continue;
+        links.emplace_back(key_text(item(*it, 0)), key_text(item(*it, 1)));
+      }
+    } catch (const corvane::Error&) {
+      link_fault = std::current_exception();
     }
   }
+  if (link_fault) std::rethrow_exception(link_fault);
+  done.assign(nodes.size(), 0);
+  // Sized once for the whole tree.
+  vars.reset(list.size());
+  used.reset(links.size());
+  for (const auto& [node, out] : links) used.put(node, out);
   const Json& outs = at(ir, "out");
   if (!outs.is_object()) throw TypeError("'out' must be a mapping");
   for (const auto& [name, v] : outs.items()) {
     (void)name;
     if (v.is_null() || (v.is_array() && v.empty())) continue;  // an unlinked material output
-    used.insert({key_text(item(v, 0)), key_text(item(v, 1))});
+    used.put(key_text(item(v, 0)), key_text(item(v, 1)));
   }
 }
 
 const Json& Gen::node_at(const std::string& nid) const { return *nodes.at(nid); }
-
-// ---------------------------------------------------------------- node index
-
-namespace {
-std::size_t id_hash(std::string_view id) { return std::hash<std::string_view>{}(id); }
-}  // namespace
-
-void NodeIndex::build(const Json& list) {
-  records_.clear();
-  ids_.clear();
-  records_.reserve(list.size());
-  ids_.reserve(list.size());
-  std::size_t capacity = 16;
-  while (capacity < list.size() * 2) capacity *= 2;  // at most half full
-  slots_.assign(capacity, 0);
-  for (const Json& n : list) {
-    std::string_view id = n.find("id")->get_ref<const std::string&>();
-    std::size_t pos = records_.size();
-    records_.push_back(&n);
-    ids_.push_back(id);
-    for (std::size_t i = id_hash(id) & (capacity - 1);; i = (i + 1) & (capacity - 1)) {
-      if (slots_[i] == 0 || ids_[slots_[i] - 1] == id) {  // a later node of the same id replaces it
-        slots_[i] = static_cast<std::uint32_t>(pos + 1);
-        break;
-      }
-    }
-  }
-}
-
-std::size_t NodeIndex::position(std::string_view id) const {
-  if (slots_.empty()) return npos;
-  std::size_t mask = slots_.size() - 1;
-  for (std::size_t i = id_hash(id) & mask;; i = (i + 1) & mask) {
-    std::uint32_t s = slots_[i];
-    if (s == 0) return npos;
-    if (ids_[s - 1] == id) return s - 1;
-  }
-}
-
-const Json* NodeIndex::find(std::string_view id) const {
-  std::size_t pos = position(id);
-  return pos == npos ? nullptr : records_[pos];
-}
-
-const Json* NodeIndex::at(std::string_view id) const {
-  const Json* n = find(id);
-  if (!n) throw KeyError("the tree has no node '" + std::string(id) + "'");
-  return n;
-}
 
 // ---------------------------------------------------------------- statements
 
@@ -194,9 +158,15 @@ std::string Gen::var(std::string_view hl_type, std::string_view expr, std::strin
 }
 
 void Gen::set(const Json& n, const std::string& out, std::string expr, const std::string& ir_type, bool materialize) {
-  OutKey key{key_text(at(n, "id")), out};
-  if (materialize && used.count(key)) expr = var(hl_at(ir_type), expr);
-  vars[key] = Out{std::move(expr), ir_type};
+  std::size_t pos = nodes.position_of(n);
+  if (pos == NodeIndex::npos) {  // a record from outside the tree: found by its id
+    std::string id = key_text(at(n, "id"));
+    if (materialize && used.count(id, out)) expr = var(hl_at(ir_type), expr);
+    vars.put(id, out) = Out{std::move(expr), ir_type};
+    return;
+  }
+  if (materialize && used.find(pos, out)) expr = var(hl_at(ir_type), expr);
+  vars.put(pos, out) = Out{std::move(expr), ir_type};
 }
 
 void Gen::use(std::initializer_list<std::string_view> names) {
@@ -214,35 +184,93 @@ std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_vi
   return geo(coord);
 }
 
-void Gen::add_input(const std::string& name, Json record) { inputs[name] = std::move(record); }
+void Gen::add_input(const std::string& name, Json record) { inputs.set(name, record); }
 
 void Gen::add_param(const std::string& name, const char* kind, const Json& dflt) {
   params.set(name, Json::array({kind, dflt}));
-  // Built entry by entry: an initializer list would build a two-item array per entry first.
+  // Built entry by entry (appended, not searched): an initializer list would build a two-item
+  // array per entry first.
   Json rec = Json::object();
-  auto& entries = static_cast<Json::object_t::Container&>(rec.get_ref<Json::object_t&>());
-  entries.reserve(2);
+  auto& entries = rec.get_ref<Json::object_t&>();
+  entries.reserve(3);
+  entries.emplace_back("name", name);
   entries.emplace_back("kind", kind);
   entries.emplace_back("default", dflt);
-  inputs[name] = std::move(rec);
+  inputs.set_named(name, std::move(rec));
 }
 
 void OrderedEntries::set(const std::string& name, Json value) {
-  auto [it, fresh] = index.emplace(name, list.size());
-  if (fresh)
-    list.emplace_back(name, std::move(value));
-  else
-    list[it->second].second = std::move(value);
+  auto name_at = [this](std::size_t pos) { return std::string_view(list[pos].first); };
+  std::size_t earlier = index.find(name, name_at);
+  if (earlier != NameSlots::npos) {
+    list[earlier].second = std::move(value);
+    return;
+  }
+  list.emplace_back(name, std::move(value));
+  index.insert(name, list.size() - 1, name_at);
+}
+
+const Json* OrderedEntries::find(std::string_view name) const {
+  std::size_t pos = index.find(name, [this](std::size_t p) { return std::string_view(list[p].first); });
+  return pos == NameSlots::npos ? nullptr : &list[pos].second;
 }
 
 Json OrderedEntries::take() {
   Json obj = Json::object();
-  auto& entries = static_cast<Json::object_t::Container&>(obj.get_ref<Json::object_t&>());
+  auto& entries = obj.get_ref<Json::object_t&>();
   entries.reserve(list.size());
   for (auto& [name, value] : list) entries.emplace_back(std::move(name), std::move(value));
   list.clear();
-  index.clear();
+  index.reset(0);
   return obj;
+}
+
+const Json& InputMap::at(std::string_view name) const {
+  const Json* rec = find(name);
+  if (!rec) throw KeyError("no input '" + std::string(name) + "'");
+  return *rec;
+}
+
+const Json& InputMap::set(const std::string& name, const Json& record) {
+  if (!record.is_object()) throw TypeError("input '" + name + "': the record must be a mapping");
+  Json named = Json::object();
+  auto& entries = named.get_ref<Json::object_t&>();
+  entries.reserve(1 + record.size());
+  entries.emplace_back("name", name);
+  for (const auto& [k, v] : record.items())
+    if (k != "name") entries.emplace_back(k, v);
+  return set_named(name, std::move(named));
+}
+
+const Json& InputMap::set_named(const std::string& name, Json record) {
+  entries_.set(name, std::move(record));
+  return *entries_.find(name);
+}
+
+namespace {
+// Positions of a list's entries, sorted by name.
+std::vector<std::size_t> name_order(const std::vector<std::pair<std::string, Json>>& list) {
+  std::vector<std::size_t> order(list.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) { return list[a].first < list[b].first; });
+  return order;
+}
+}  // namespace
+
+std::vector<const std::pair<std::string, Json>*> InputMap::in_order() const {
+  std::vector<const std::pair<std::string, Json>*> entries;
+  entries.reserve(entries_.list.size());
+  for (std::size_t i : name_order(entries_.list)) entries.push_back(&entries_.list[i]);
+  return entries;
+}
+
+Json InputMap::take() {
+  Json list = Json::array();
+  auto& items = list.get_ref<Json::array_t&>();
+  items.reserve(entries_.list.size());
+  for (std::size_t i : name_order(entries_.list)) items.push_back(std::move(entries_.list[i].second));
+  entries_.take();
+  return list;
 }
 
 }  // namespace corvane_shader

@@ -21,6 +21,7 @@
 #include "common/json.hpp"
 #include "common/pyvalue.hpp"
 #include "shader_compiler/errors.hpp"
+#include "shader_compiler/node_index.hpp"
 
 namespace corvane_shader {
 
@@ -33,24 +34,10 @@ struct Out {
   bool operator==(const Out&) const = default;
 };
 
-// (node id, output identifier).
-struct OutKey {
-  std::string node;
-  std::string out;
-  bool operator==(const OutKey&) const = default;
-};
-struct OutKeyHash {
-  std::size_t operator()(const OutKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>{}(k.node);
-    return h ^ (std::hash<std::string>{}(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
-  }
-};
-// A generator's memo tables draw their entries from the generator's own pool (see Gen); a copy
-// made elsewhere uses the ordinary heap.
-using VarMap = std::pmr::unordered_map<OutKey, Out, OutKeyHash>;
-using KeySet = std::pmr::unordered_set<OutKey, OutKeyHash>;
-// Input name -> InputSpec record without "name"; in name order.
-using InputMap = std::pmr::map<std::string, Json>;
+// The memo of translated outputs, and the set of outputs that something consumes.
+using VarMap = OutTable<Out>;
+struct NoValue {};
+using KeySet = OutTable<NoValue>;
 
 // An offset of the shaded point at which an input is evaluated a second time: "w" the offset in
 // metres (node-tree axes), "a" and "b" the weights of the screen-space x and y derivatives.
@@ -65,38 +52,42 @@ struct BumpOffset {
 // each time its storage grows.)
 struct OrderedEntries {
   std::vector<std::pair<std::string, Json>> list;
-  std::unordered_map<std::string, std::size_t> index;
+  NameSlots index;
 
   // Stores `value` under `name`; a name stored before keeps its place and takes the new value.
   void set(const std::string& name, Json value);
+  // The value stored under `name`, or nullptr; valid until the next `set`.
+  const Json* find(std::string_view name) const;
   bool empty() const { return list.empty(); }
   std::size_t size() const { return list.size(); }
   // The entries as one ordered JSON object, moved out; leaves this empty.
   Json take();
 };
 
-// The tree's nodes by id: their positions in the tree's node list, found through an open-addressing
-// hash table of views of the ids (no copy of an id, no allocation per node). Of several nodes with
-// one id, the last is found. The tree must outlive the index.
-class NodeIndex {
+// The named inputs of the generated code: input name -> InputSpec record. Each record is kept as
+// the program's input list carries it, with its "name" in front, so that listing them in name
+// order moves records rather than building each one again.
+class InputMap {
  public:
-  static constexpr std::size_t npos = static_cast<std::size_t>(-1);
-  // Indexes `list`, a list of node records whose "id" is a text.
-  void build(const Json& list);
-  // Position in the node list of the node with this id, or npos.
-  std::size_t position(std::string_view id) const;
-  // The record at a position (below size()), and its id.
-  const Json& record(std::size_t pos) const { return *records_[pos]; }
-  std::string_view id(std::size_t pos) const { return ids_[pos]; }
-  std::size_t size() const { return records_.size(); }
-  // The record of an id: nullptr when absent / KeyError when absent.
-  const Json* find(std::string_view id) const;
-  const Json* at(std::string_view id) const;
+  // The record of a name, "name" included, or nullptr; valid until the next `set`.
+  const Json* find(std::string_view name) const { return entries_.find(name); }
+  bool count(std::string_view name) const { return find(name) != nullptr; }
+  // KeyError when absent.
+  const Json& at(std::string_view name) const;
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
+  // Stores `record`, a mapping without "name", under `name`; it replaces an earlier record of the
+  // name. Returns the stored record, valid until the next `set`.
+  const Json& set(const std::string& name, const Json& record);
+  // The same, for a record built with "name" already in front.
+  const Json& set_named(const std::string& name, Json record);
+  // The (name, record) entries in name order.
+  std::vector<const std::pair<std::string, Json>*> in_order() const;
+  // The records in name order as one list, moved out; leaves this empty.
+  Json take();
 
  private:
-  std::vector<const Json*> records_;
-  std::vector<std::string_view> ids_;
-  std::vector<std::uint32_t> slots_;  // position + 1; 0 for an empty slot
+  OrderedEntries entries_;
 };
 
 // Which optional members of the final closure the graph really sets.
@@ -122,12 +113,6 @@ inline constexpr int MAX_DEPTH = 1000;
 inline constexpr std::size_t MAX_PROGRAM_BYTES = std::size_t{4} << 20;
 
 class Gen {
-  // Entries of the memo tables (`vars`, `used`) and of `inputs` come from this pool: side by side
-  // in large blocks and released together, rather than one allocation each scattered over the
-  // global heap, which made every lookup in a large tree a cache miss. Declared first: the tables
-  // are built on it.
-  std::pmr::unsynchronized_pool_resource pool_;
-
  public:
   explicit Gen(const Json& ir, std::string mode = "surface", bool use_params = true, Json uv_bias = nullptr);
   // The generator reads the tree in place: it must outlive the generator.
@@ -144,13 +129,13 @@ class Gen {
   std::vector<std::string> lines;
   std::set<std::string> need;
   std::set<std::string> structs;
-  InputMap inputs{&pool_};
+  InputMap inputs;
   OrderedEntries params;               // parameter name -> [kind, default], in registration order
-  VarMap vars{&pool_};
+  VarMap vars{nodes};
   std::vector<char> done;  // per position in `nodes`: translation begun
   std::vector<std::string> warnings;
   long long k = 0;
-  KeySet used{&pool_};
+  KeySet used{nodes};
   Uses uses;
   std::optional<BumpOffset> boff;
   std::string n_override;  // empty: no bumped normal yet
@@ -211,7 +196,7 @@ class Gen {
 // Whether something downstream reads output `out` of node `id`: translators that set an output only
 // when it is read ask this.
 inline bool is_read(const Gen& g, const std::string& id, const std::string& out) {
-  return g.used.count(OutKey{id, out}) > 0;
+  return g.used.count(id, out);
 }
 std::string param_name(std::string_view node_id, std::string_view socket);
 std::string _f(double v);

@@ -16,10 +16,6 @@ namespace corvane_shader {
 std::string program_head(std::string_view header, const std::set<std::string>& structs,
                          const std::set<std::string>& need, std::string_view extra_lib = "");
 
-// The input map as a list of InputSpec records sorted by name, "name" first; the records are moved
-// out of the map, which is left empty.
-Json input_list(InputMap&& inputs);
-
 // Appends "\n" + line for every line to `code`.
 void append_lines(std::string& code, const std::vector<std::string>& lines);
 

@@ -71,8 +71,8 @@ ImageSpec _image_spec(Gen& g, const Json& n, const std::string& img) {
   const Json& info = at(*images_of(g), img);
   std::string ext = prop_text(n, "extension", "REPEAT");
   std::string interp = prop_text(n, "interpolation", "Linear");
-  auto it = g.inputs.find(name);
-  if (it == g.inputs.end()) {
+  const Json* stored = g.inputs.find(name);
+  if (!stored) {
     Json spec = Json::object();
     spec["kind"] = "texture";
     spec["image"] = img;
@@ -80,12 +80,11 @@ ImageSpec _image_spec(Gen& g, const Json& n, const std::string& img) {
     spec["float"] = info_true(info, "float");
     spec["extension"] = ext;
     spec["interpolation"] = interp;
-    it = g.inputs.emplace(name, std::move(spec)).first;
+    stored = &g.inputs.set(name, spec);
   }
-  const Json& stored = it->second;
-  if (key_text(stored["extension"]) != ext || key_text(stored["interpolation"]) != interp)
+  if (key_text((*stored)["extension"]) != ext || key_text((*stored)["interpolation"]) != interp)
     g.warnings.push_back("image " + img + " is used with different extension / interpolation settings - Unreal uses the first");
-  return {name, &stored, &info};
+  return {name, *stored, &info};
 }
 
 ImageAlpha _image_alpha(const Json& info) {
@@ -156,7 +155,7 @@ void _tex_image(Gen& g, const Json& n) {
   if (!img) return set_magenta(g, n, true);
   ImageSpec sp = _image_spec(g, n, *img);
   std::string c = g.var("float3", g.vector_or(n, "Vector", "uv0"));
-  bool alpha_read = g.used.count({key_text(at(n, "id")), "Alpha"}) > 0;
+  bool alpha_read = g.used.count(key_text(at(n, "id")), "Alpha");
   std::string projection = prop_text(n, "projection", "FLAT");
   if (projection == "BOX") {
     g.use("box_weights");
@@ -170,7 +169,7 @@ void _tex_image(Gen& g, const Json& n) {
     std::string acc = g.var("float4", "float4(0.0, 0.0, 0.0, 0.0)");
     for (const auto& [k, coord] : faces) {
       std::string tuv = g.var("float2", coord);
-      std::string s = _image_lookup(g, sp.name, *sp.spec, *sp.info, tuv, alpha_read);
+      std::string s = _image_lookup(g, sp.name, sp.spec, *sp.info, tuv, alpha_read);
       g.emit("if (" + w + "." + k + " > 0.0) " + acc + " += " + w + "." + k + " * " + s + ";");
     }
     g.set(n, "Color", acc + ".rgb", "RGBA", false);
@@ -187,7 +186,7 @@ void _tex_image(Gen& g, const Json& n) {
   } else {
     tuv = g.var("float2", c + ".xy");
   }
-  std::string s = _image_lookup(g, sp.name, *sp.spec, *sp.info, tuv, alpha_read);
+  std::string s = _image_lookup(g, sp.name, sp.spec, *sp.info, tuv, alpha_read);
   g.set(n, "Color", s + ".rgb", "RGBA", false);
   g.set(n, "Alpha", s + ".a", "VALUE", false);
 }
@@ -206,7 +205,7 @@ void _tex_environment(Gen& g, const Json& n) {
     g.use("equirect_uv");
     tuv = g.var("float2", "L.equirect_uv(" + d + ")");
   }
-  std::string s = _image_lookup(g, sp.name, *sp.spec, *sp.info, tuv);
+  std::string s = _image_lookup(g, sp.name, sp.spec, *sp.info, tuv);
   g.set(n, "Color", s + ".rgb", "RGBA", false);
 }
 

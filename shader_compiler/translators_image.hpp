@@ -16,11 +16,12 @@ class Gen;
 // of the name's UTF-8 bytes.
 std::string tex_input(std::string_view image_name);
 
-// What registering an image gives the lookup: the input name, the stored texture record (the
-// first registering node's settings) and the tree's record of the image.
+// What registering an image gives the lookup: the input name, a copy of the stored texture record
+// (the first registering node's settings; a copy, since registering more inputs moves the stored
+// ones) and the tree's record of the image.
 struct ImageSpec {
   std::string name;
-  const corvane::Json* spec;
+  corvane::Json spec;
   const corvane::Json* info;
 };
 // Registers `img` (a key of the tree's images) as a texture input once; warns when this node's

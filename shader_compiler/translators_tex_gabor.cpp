@@ -31,7 +31,7 @@ void _radial_tiling(Gen& g, const Json& n) {
                                       round + ", " + vec + ".xy)");
   g.set(n, "Segment Coordinates", "float3(" + o + ".y, " + o + ".x, 0.0)", "VECTOR");
   // The segment number is a second pass over the polygon: only paid for when read.
-  if (g.used.count({key_text(at(n, "id")), "Segment ID"}))
+  if (g.used.count(key_text(at(n, "id")), "Segment ID"))
     g.set(n, "Segment ID", "L.calculate_out_segment_id(" + sides + ", " + vec + ".xy)", "VALUE");
   g.set(n, "Segment Width", o + ".z", "VALUE");
   g.set(n, "Segment Rotation", o + ".w", "VALUE");

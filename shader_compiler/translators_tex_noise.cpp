@@ -27,7 +27,7 @@ void _tex_noise(Gen& g, const Json& n) {
   std::string rough = g.var("float", "max(" + g.inp(n, "Roughness", "VALUE") + ", 0.0)");
   std::string c = g.tmp("c");
   g.emit("float3 " + c + ";");
-  const char* want = g.used.count({key_text(at(n, "id")), "Color"}) ? "1.0" : "0.0";
+  const char* want = g.used.count(key_text(at(n, "id")), "Color") ? "1.0" : "0.0";
   // Trees from Blender before 4.0 have no Lacunarity socket: those versions fix it at 2.0.
   std::string lac = g.inp(n, "Lacunarity", "VALUE", "2.0");
   std::string off = g.inp(n, "Offset", "VALUE", "0.0");

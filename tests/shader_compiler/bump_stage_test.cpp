@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.hpp"
+#include "memo.hpp"
 #include "shader_compiler/bump.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/input_kinds.hpp"
@@ -34,12 +35,12 @@ TEST(InpOffset, ReTranslatesTheUpstreamNodesShiftedAndRestoresTheMemo) {
   Gen g(ir);
   g.output("B", "Out");  // the ordinary translation of A and B
   g.output("Other", "Value");
-  VarMap vars_before = g.vars;
+  fx::Memo vars_before = fx::memo(g);
   auto done_before = g.done;
   std::size_t lines_before = g.lines.size();
 
   std::string v = g.inp_offset(*g.nodes.at("C"), "In", "VECTOR", BumpOffset{"W", "ba", "bb"});
-  EXPECT_EQ(g.vars, vars_before);
+  EXPECT_EQ(fx::memo(g), vars_before);
   EXPECT_EQ(g.done, done_before);
   EXPECT_FALSE(g.boff);
   // A and B translated again (fresh names, shifted UVs), then the variable of the offset value.
@@ -53,7 +54,7 @@ TEST(InpOffset, ReTranslatesTheUpstreamNodesShiftedAndRestoresTheMemo) {
   // A failing evaluation leaves the memo, the begun nodes and the offset as they were.
   g.boff = BumpOffset{"outer", "oa", "ob"};
   EXPECT_THROW(g.inp_offset(*g.nodes.at("G"), "In", "VECTOR", BumpOffset{"W", "ba", "bb"}), Unsupported);
-  EXPECT_EQ(g.vars, vars_before);
+  EXPECT_EQ(fx::memo(g), vars_before);
   EXPECT_EQ(g.done, done_before);
   ASSERT_TRUE(g.boff);
   EXPECT_EQ(g.boff->w, "outer");

@@ -63,6 +63,53 @@ TEST(NodeIndex, FindsEveryIdOfALargeTreeAndNoOther) {
   }
 }
 
+TEST(NodeIndex, PlacesTheTreesOwnRecordsAndOnlyThem) {
+  Json ir = fx::tree(Json::array({fx::node("A", "X"), fx::node("B", "Y"), fx::node("A", "Z")}), Json::object());
+  Gen g(ir);
+  const Json& list = ir["nodes"];
+  EXPECT_EQ(g.nodes.position_of(list[1]), 1u);
+  EXPECT_EQ(g.nodes.position_of(list[0]), 2u);  // a shadowed record names the node its id finds
+  Json copy = list[1];
+  EXPECT_EQ(g.nodes.position_of(copy), NodeIndex::npos);
+  EXPECT_EQ(g.nodes.position_of(ir), NodeIndex::npos);
+  // Outputs set through any of them land under the id.
+  g.set(list[0], "o", "1.0", "VALUE");
+  g.set(copy, "o", "2.0", "VALUE");
+  EXPECT_EQ(g.vars.at("A", "o").expr, "1.0");
+  EXPECT_EQ(g.vars.at("B", "o").expr, "2.0");
+}
+
+TEST(OrderedEntries, KeepsOrderAndFindsEveryNameAsTheIndexGrows) {
+  OrderedEntries e;
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 3000; ++i) e.set("p" + std::to_string(i), round * 10000 + i);
+  ASSERT_EQ(e.size(), 3000u);
+  for (int i = 0; i < 3000; i += 7) {
+    const Json* v = e.find("p" + std::to_string(i));
+    ASSERT_NE(v, nullptr) << i;
+    EXPECT_EQ(*v, 10000 + i);
+  }
+  EXPECT_EQ(e.find("p3000"), nullptr);
+  EXPECT_EQ(e.list[2999].first, "p2999");
+}
+
+TEST(InputMap, ListsRecordsByNameWithTheNameInFront) {
+  InputMap m;
+  m.set("uv1", Json{{"kind", "texcoord"}, {"index", 1}});
+  m.set("P_b", Json{{"kind", "scalar"}, {"default", 0.5}});
+  m.set("P_a", Json{{"kind", "scalar"}, {"name", "ignored"}, {"default", 1.0}});
+  m.set("uv1", Json{{"kind", "texcoord"}, {"index", 2}});  // replaces the first record
+  EXPECT_EQ(m.size(), 3u);
+  EXPECT_EQ(m.at("P_a"), (Json{{"name", "P_a"}, {"kind", "scalar"}, {"default", 1.0}}));
+  EXPECT_THROW(m.at("nope"), KeyError);
+  EXPECT_THROW(m.set("bad", Json::array()), TypeError);
+  EXPECT_EQ(m.take().dump(),
+            R"([{"name":"P_a","kind":"scalar","default":1.0},{"name":"P_b","kind":"scalar","default":0.5},)"
+            R"({"name":"uv1","kind":"texcoord","index":2}])");
+  EXPECT_TRUE(m.empty());
+  EXPECT_FALSE(m.count("uv1"));
+}
+
 TEST(OrderedEntries, KeepsFirstPlacesTakesLastValuesAndEmptiesOnTake) {
   OrderedEntries e;
   e.set("b", 1);
@@ -85,12 +132,12 @@ TEST(GenStatements, SetMaterialisesOnlyConsumedOutputs) {
   const Json& a = *g.nodes.at("A");
   g.set(a, "unused", "1.0 + 2.0", "VALUE");
   EXPECT_TRUE(g.lines.empty());
-  EXPECT_EQ(g.vars.at({"A", "unused"}).expr, "1.0 + 2.0");
+  EXPECT_EQ(g.vars.at("A", "unused").expr, "1.0 + 2.0");
   g.set(a, "o", "p", "VALUE", false);
   EXPECT_TRUE(g.lines.empty());
   g.set(a, "o", "a + b", "RGBA");
   EXPECT_THAT(g.lines, testing::ElementsAre("  float3 v1 = a + b;"));
-  EXPECT_EQ(g.vars.at({"A", "o"}), (Out{"v1", "RGBA"}));
+  EXPECT_EQ(g.vars.at("A", "o"), (Out{"v1", "RGBA"}));
   EXPECT_THROW(g.set(a, "o", "x", "NOPE"), KeyError);  // consumed output of a type HL lacks
   EXPECT_TRUE(g.linked(*g.nodes.at("B"), "In"));
   EXPECT_FALSE(g.linked(*g.nodes.at("B"), "Other"));
@@ -122,10 +169,19 @@ TEST(GenConstruction, MalformedTreesFailWithTheCompilersErrors) {
   } catch (const TypeError& e) {
     EXPECT_STREQ(e.what(), "node id must be a text, got a list");
   }
+  // A bad id is named before a bad link of an earlier node.
+  Json both = fx::tree(Json::array({fx::node("a", "X", {{"s", 3}}), Json{{"id", 7}, {"in", Json::object()}}}),
+                       Json::object());
+  try {
+    make(both);
+    ADD_FAILURE();
+  } catch (const TypeError& e) {
+    EXPECT_STREQ(e.what(), "node id must be a text, got a number");
+  }
   // A link from a node that is never translated still marks its source as consumed.
   Json ghost = fx::tree(Json::array({fx::node("a", "X", {{"s", fx::linked("VALUE", "ghost", "o")}})}), Json::object());
   Gen g(ghost);
-  EXPECT_TRUE(g.used.count({"ghost", "o"}));
+  EXPECT_TRUE(g.used.count("ghost", "o"));
 }
 
 TEST(Driver, UnregisteredNodeWarnsOnceAndReadsAsZeroByType) {
@@ -367,7 +423,7 @@ TEST(Values, UnlinkedSocketsBecomeParametersOrLiterals) {
       EXPECT_TRUE(g.inputs.empty());
     } else {
       EXPECT_EQ(g.params.take()["P_Mix__Fac"], c.def) << c.socket.dump();
-      EXPECT_EQ(g.inputs.at("P_Mix__Fac"), (Json{{"kind", c.def[0]}, {"default", c.def[1]}}));
+      EXPECT_EQ(g.inputs.at("P_Mix__Fac"), (Json{{"name", "P_Mix__Fac"}, {"kind", c.def[0]}, {"default", c.def[1]}}));
     }
   }
 }
@@ -383,7 +439,7 @@ TEST(Values, LinkedSocketsConvertFromTheLinkOrTheStoredType) {
   const Json& m = *g.nodes.at("M");
   EXPECT_EQ(g.inp(m, "A"), "dot(P_RGB__color.xyz, float3(0.2126, 0.7152, 0.0722))");
   EXPECT_EQ(g.inp(m, "A", "RGBA"), "P_RGB__color.xyz");
-  g.vars[{"RGB", "Color"}] = Out{"c", "VECTOR"};  // stored as a vector, link says RGBA
+  g.vars.put("RGB", "Color") = Out{"c", "VECTOR"};  // stored as a vector, link says RGBA
   EXPECT_EQ(g.inp(m, "B"), "dot(c, float3(0.2126, 0.7152, 0.0722))");
   EXPECT_EQ(g.inp(m, "A"), "((c).x + (c).y + (c).z) * (1.0 / 3.0)");
   EXPECT_EQ(g.inp(m, "Nope", "VALUE", std::string("0.5")), "0.5");

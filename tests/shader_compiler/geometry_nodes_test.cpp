@@ -31,7 +31,7 @@ Json reading(const Json& n, const std::string& out, const std::vector<std::strin
 
 std::vector<std::string> input_names(const Gen& g) {
   std::vector<std::string> v;
-  for (const auto& [k, r] : g.inputs) v.push_back(k);
+  for (const auto* e : g.inputs.in_order()) v.push_back(e->first);
   return v;
 }
 
@@ -92,7 +92,7 @@ TEST(GeometryNodes, TextureCoordinateStoresOnlyWhatIsRead) {
   g.output("TC", "UV");
   EXPECT_THAT(g.lines, ElementsAre("  float3 v1 = float3(uv0.x, 1.0 - uv0.y, 0.0);"));
   EXPECT_THAT(input_names(g), ElementsAre("uv0"));
-  EXPECT_FALSE(g.vars.count({"TC", "Generated"}));
+  EXPECT_FALSE(g.vars.count("TC", "Generated"));
 
   // A custom object warns only when Object is read and the entry is truthy; Camera and Window are
   // zero literals with a warning each, Camera's first.
@@ -121,7 +121,7 @@ TEST(GeometryNodes, TextureCoordinateStoresOnlyWhatIsRead) {
     gc.node("TC");
     EXPECT_EQ(gc.warnings, c.warnings) << c.matrix;
     if (c.read[0] == "Window") {
-      EXPECT_EQ(gc.vars.at({"TC", "Camera"}).expr, "float3(0.0, 0.0, 0.0)");
+      EXPECT_EQ(gc.vars.at("TC", "Camera").expr, "float3(0.0, 0.0, 0.0)");
     }
   }
   // Reflection alone brings only the normal and the view vector.
@@ -150,7 +150,7 @@ TEST(GeometryNodes, SceneInputs) {
     g.node("O");
     EXPECT_EQ(g.need.count("hash_float3_to_float"), random ? 1u : 0u);
     EXPECT_EQ(g.warnings.size(), random ? 1u : 0u);
-    EXPECT_EQ(g.vars.at({"O", "Random"}).expr,
+    EXPECT_EQ(g.vars.at("O", "Random").expr,
               "L.hash_float3_to_float(floor((float3(opos.x, -opos.y, opos.z) * 0.01) * 100.0))");
   }
 
@@ -166,8 +166,8 @@ TEST(GeometryNodes, SceneInputs) {
     ir["uv_maps"] = Json::array({"UVMap", "UVAlt", "Dup", "Dup"});
     Gen g(ir, "surface", false);
     g.node("A");
-    EXPECT_EQ(g.vars.at({"A", "Vector"}).expr, c.vector) << c.name;
-    EXPECT_EQ(g.vars.at({"A", "Alpha"}).expr, c.alpha) << c.name;
+    EXPECT_EQ(g.vars.at("A", "Vector").expr, c.vector) << c.name;
+    EXPECT_EQ(g.vars.at("A", "Alpha").expr, c.alpha) << c.name;
     if (std::string(c.vector) == "v1") {
       bool dup = c.name == std::string("Dup");
       EXPECT_EQ(g.inputs.at(dup ? "uv2" : "uv1")["index"], dup ? 2 : 1);
@@ -199,8 +199,8 @@ TEST(GeometryNodes, GeometryTangentNormalAndSqueeze) {
   g.node("G");
   EXPECT_TRUE(g.lines.empty());
   EXPECT_TRUE(g.warnings.empty());
-  EXPECT_EQ(g.vars.at({"G", "Backfacing"}).expr, "((tsign < 0.0) ? 1.0 : 0.0)");
-  EXPECT_EQ(g.vars.at({"G", "Pointiness"}).expr, "0.5");
+  EXPECT_EQ(g.vars.at("G", "Backfacing").expr, "((tsign < 0.0) ? 1.0 : 0.0)");
+  EXPECT_EQ(g.vars.at("G", "Pointiness").expr, "0.5");
   ir = reading(fx::node("G", "ShaderNodeNewGeometry"), "Pointiness", {"Parametric"});
   Gen gw(ir, "surface", false);
   gw.node("G");
@@ -212,7 +212,7 @@ TEST(GeometryNodes, GeometryTangentNormalAndSqueeze) {
   Gen gt(ir, "surface", false);
   EXPECT_THROW(gt.node("T"), KeyError);
   EXPECT_EQ(gt.lines.size(), 1u);
-  EXPECT_FALSE(gt.vars.count({"T", "Tangent"}));
+  EXPECT_FALSE(gt.vars.count("T", "Tangent"));
 
   // The Normal node keeps its direction unnormalised in both outputs.
   Json nn = fx::node("N", "ShaderNodeNormal", {{"Normal", fx::sock("VECTOR", {0, 0, 2})}}, {{"normal", {0, 0, 2}}});

@@ -11,7 +11,7 @@ namespace {
 
 std::vector<std::string> names(const Gen& g) {
   std::vector<std::string> v;
-  for (const auto& [k, r] : g.inputs) v.push_back(k);
+  for (const auto* e : g.inputs.in_order()) v.push_back(e->first);
   return v;
 }
 
@@ -81,9 +81,9 @@ TEST(Geometry, ExpressionsAndTheInputsTheyRegister) {
   g.geo("uv3");
   g.geo("vz");
   g.geo("Tl");
-  EXPECT_EQ(g.inputs.at("uv3"), (Json{{"kind", "texcoord"}, {"index", 3}}));
-  EXPECT_EQ(g.inputs.at("vaxz"), (Json{{"kind", "view_axis"}, {"axis", "z"}}));
-  EXPECT_EQ(g.inputs.at("oay"), (Json{{"kind", "object_axis"}, {"axis", "y"}}));
+  EXPECT_EQ(g.inputs.at("uv3"), (Json{{"name", "uv3"}, {"kind", "texcoord"}, {"index", 3}}));
+  EXPECT_EQ(g.inputs.at("vaxz"), (Json{{"name", "vaxz"}, {"kind", "view_axis"}, {"axis", "z"}}));
+  EXPECT_EQ(g.inputs.at("oay"), (Json{{"name", "oay"}, {"kind", "object_axis"}, {"axis", "y"}}));
   EXPECT_EQ(g.need, (std::set<std::string>{"rot_to_obj", "safe_normalize"}));
 }
 
@@ -103,8 +103,8 @@ TEST(Geometry, BumpOffsetShiftsPositionsUvsAndVertexColourOnly) {
     Gen plain(EMPTY);
     EXPECT_EQ(g.geo(unchanged), plain.geo(unchanged)) << unchanged;
   }
-  EXPECT_EQ(g.inputs.at("uv1_dy"), (Json{{"kind", "ddy"}, {"of", {{"kind", "texcoord"}, {"index", 1}}}}));
-  EXPECT_EQ(g.inputs.at("vcol_dx"), (Json{{"kind", "ddx"}, {"of", {{"kind", "vertex_color"}}}}));
+  EXPECT_EQ(g.inputs.at("uv1_dy"), (Json{{"name", "uv1_dy"}, {"kind", "ddy"}, {"of", {{"kind", "texcoord"}, {"index", 1}}}}));
+  EXPECT_EQ(g.inputs.at("vcol_dx"), (Json{{"name", "vcol_dx"}, {"kind", "ddx"}, {"of", {{"kind", "vertex_color"}}}}));
 }
 
 TEST(Geometry, NormalOverrideDisplacementStageAndUvBias) {

@@ -99,8 +99,8 @@ TEST(TexImage, MissingOrUnknownImageIsMagentaWithNothingRegistered) {
     Json ir = image_tree({image_node("I", props)}, "Color", {{"wood", Json::object()}});
     corvane_shader::Gen g(ir, "surface", true);
     g.node("I");
-    EXPECT_EQ(g.vars.at({"I", "Color"}).expr, "float3(1.0, 0.0, 1.0)");
-    EXPECT_EQ(g.vars.at({"I", "Alpha"}).expr, "1.0");
+    EXPECT_EQ(g.vars.at("I", "Color").expr, "float3(1.0, 0.0, 1.0)");
+    EXPECT_EQ(g.vars.at("I", "Alpha").expr, "1.0");
     EXPECT_TRUE(g.inputs.empty());
     EXPECT_TRUE(g.need.empty());
     EXPECT_TRUE(g.lines.empty());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "memo.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 #include "tests/hlsl_harness/harness.hpp"
@@ -23,8 +24,8 @@ inline Translated translate(const Json& ir, const std::string& nid, bool use_par
   corvane_shader::Gen g(ir, "surface", use_params);
   g.node(nid);
   Translated t{g.lines, g.need, {}};
-  for (const auto& [key, out] : g.vars)
-    if (key.node == nid) t.outs[key.out] = out.expr;
+  for (const auto& [key, out] : memo(g))
+    if (key.first == nid) t.outs[key.second] = out.expr;
   return t;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "memo.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
@@ -127,11 +128,11 @@ std::pair<Json, std::vector<std::string>> complete_node(const std::string& type,
     try {
       corvane_shader::Gen g(ir, "emission", true);
       if (auto it = READ_ONLY_WHEN_ASKED.find(type); it != READ_ONLY_WHEN_ASKED.end())
-        for (const char* out : it->second) g.used.insert(corvane_shader::OutKey{"N", out});
+        for (const char* out : it->second) g.used.put("N", out);
       g.node("N");
       std::vector<std::string> outs;
-      for (const auto& [key, out] : g.vars)
-        if (key.node == "N") outs.push_back(key.out);
+      for (const auto& [key, out] : fx::memo(g))
+        if (key.first == "N") outs.push_back(key.second);
       std::sort(outs.begin(), outs.end());
       return {n, outs};
     } catch (const corvane_shader::Unsupported& e) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "fixtures.hpp"
+#include "memo.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 
@@ -26,12 +27,12 @@ struct Run {
   std::vector<std::string> lines;
   std::set<std::string> need;
   std::set<std::string> structs;
-  corvane_shader::VarMap vars;
+  fx::Memo vars;
 };
 inline Run run(const Json& ir, const std::string& out) {
   corvane_shader::Gen g(ir, "emission", false);
   g.output(ir["out"]["surface"][0], out);
-  return {g.lines, g.need, g.structs, g.vars};
+  return {g.lines, g.need, g.structs, fx::memo(g)};
 }
 inline std::string expr(const Run& r, const std::string& node, const std::string& out) {
   return r.vars.at({node, out}).expr;
