@@ -13,7 +13,7 @@ Json parts(const Json& ir, const std::string& mode, bool use_params, const Json&
     Gen g(ir, mode, use_params, uv_bias);
     RunResult r = g.run();
     Json rec = Json::object();
-    rec["body"] = g.lines;
+    rec["body"] = g.lines.list();
     rec["ret"] = mode == "emission" ? *r.base : *r.closure + ".base";
     rec["need"] = Json(std::vector<std::string>(g.need.begin(), g.need.end()));
     rec["structs"] = Json(std::vector<std::string>(g.structs.begin(), g.structs.end()));

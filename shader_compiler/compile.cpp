@@ -30,15 +30,6 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-void append_lines(std::string& code, const std::vector<std::string>& lines) {
-  std::size_t size = code.size();
-  for (const auto& line : lines) size += line.size() + 1;
-  code.reserve(size + 4096);
-  for (const auto& line : lines) {
-    code += '\n';
-    code += line;
-  }
-}
 
 namespace {
 const Json* settings_of(const Json& ir) {
@@ -108,7 +99,8 @@ Json compile_impl(const Json& ir, const std::string& mode, bool use_params) {
   }
 
   std::string code = program_head(HEADER, g.structs, g.need);
-  append_lines(code, g.lines);
+  code.reserve(code.size() + g.lines.text().size() + 4096);  // and room for the outputs
+  code += g.lines.text();
   for (const auto& o : outputs)
     code += "\n  " + o["name"].get<std::string>() + " = " + o["expr"].get<std::string>() + ";";
   code += "\n  return " + result + ";";

@@ -65,7 +65,7 @@ Json displacement_impl(const Json& ir, bool use_params) {
     magnitude = displacement_magnitude(*range);
 
   std::string code = program_head(DISP_HEADER, g.structs, g.need);
-  append_lines(code, g.lines);
+  code += g.lines.text();
   code += "\n  return 0.5 + " + h + " / " + _f(magnitude) + ";";
 
   Json rec = Json::object();

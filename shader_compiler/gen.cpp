@@ -103,6 +103,7 @@ Gen::Gen(const Json& ir_, std::string mode_, bool use_params_, Json uv_bias_)
     }
   }
   if (link_fault) std::rethrow_exception(link_fault);
+  nodes.index();
   done.assign(nodes.size(), 0);
   // Sized once for the whole tree.
   vars.reset(list.size());
@@ -126,34 +127,20 @@ std::string Gen::tmp(std::string_view prefix) {
   return std::string(prefix) + std::to_string(k);
 }
 
-void Gen::emit(std::string_view line) {
-  std::string s;
-  s.reserve(line.size() + 2);
-  s += "  ";
-  s += line;
-  push_line(std::move(s));
-}
+void Gen::emit(std::string_view line) { push_line({"  ", line}); }
 
-void Gen::push_line(std::string&& line) {
-  body_bytes_ += line.size() + 1;
-  if (body_bytes_ > MAX_PROGRAM_BYTES)
+void Gen::push_line(std::initializer_list<std::string_view> pieces) {
+  std::size_t size = 1;  // the line's "\n"
+  for (auto p : pieces) size += p.size();
+  if (lines.text().size() + size > MAX_PROGRAM_BYTES)
     throw Unsupported("the generated program exceeds " + std::to_string(MAX_PROGRAM_BYTES >> 20) +
                       " MiB (too many nested bumps?)");
-  lines.push_back(std::move(line));
+  lines.push_back(pieces);
 }
 
 std::string Gen::var(std::string_view hl_type, std::string_view expr, std::string_view prefix) {
   std::string name = tmp(prefix);
-  std::string line;
-  line.reserve(hl_type.size() + name.size() + expr.size() + 16);
-  line += "  ";
-  line += hl_type == "closure" ? std::string_view("KVXClosure") : hl_type;
-  line += ' ';
-  line += name;
-  line += " = ";
-  line += expr;
-  line += ';';
-  push_line(std::move(line));
+  push_line({"  ", hl_type == "closure" ? std::string_view("KVXClosure") : hl_type, " ", name, " = ", expr, ";"});
   return name;
 }
 
@@ -248,11 +235,27 @@ const Json& InputMap::set_named(const std::string& name, Json record) {
 }
 
 namespace {
-// Positions of a list's entries, sorted by name.
+// Positions of a list's entries, sorted by name. Sorted as (first eight bytes, position) pairs side
+// by side, so most comparisons read neither the list nor a name; equal beginnings compare whole.
 std::vector<std::size_t> name_order(const std::vector<std::pair<std::string, Json>>& list) {
-  std::vector<std::size_t> order(list.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::sort(order.begin(), order.end(), [&list](std::size_t a, std::size_t b) { return list[a].first < list[b].first; });
+  struct Key {
+    std::uint64_t head;  // the name's first eight bytes, big-endian, zero-padded
+    std::size_t pos;
+  };
+  std::vector<Key> keys(list.size());
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const std::string& name = list[i].first;
+    std::uint64_t head = 0;
+    for (std::size_t b = 0; b < 8; ++b)
+      head = (head << 8) | (b < name.size() ? static_cast<unsigned char>(name[b]) : 0u);
+    keys[i] = Key{head, i};
+  }
+  std::sort(keys.begin(), keys.end(), [&list](const Key& a, const Key& b) {
+    if (a.head != b.head) return a.head < b.head;
+    return list[a.pos].first < list[b.pos].first;
+  });
+  std::vector<std::size_t> order(keys.size());
+  for (std::size_t i = 0; i < keys.size(); ++i) order[i] = keys[i].pos;
   return order;
 }
 }  // namespace

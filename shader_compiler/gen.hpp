@@ -21,6 +21,7 @@
 #include "common/json.hpp"
 #include "common/pyvalue.hpp"
 #include "shader_compiler/errors.hpp"
+#include "shader_compiler/lines.hpp"
 #include "shader_compiler/node_index.hpp"
 
 namespace corvane_shader {
@@ -126,7 +127,7 @@ class Gen {
   std::string mode;
   bool use_params;
   NodeIndex nodes;
-  std::vector<std::string> lines;
+  Lines lines;
   std::set<std::string> need;
   std::set<std::string> structs;
   InputMap inputs;
@@ -186,10 +187,10 @@ class Gen {
 
  private:
   std::string _geo(std::string_view what);
-  // Appends one statement line ("  " already in front), held against MAX_PROGRAM_BYTES.
-  void push_line(std::string&& line);
+  // Appends one statement line made of `pieces` ("  " already in front), held against
+  // MAX_PROGRAM_BYTES.
+  void push_line(std::initializer_list<std::string_view> pieces);
   int depth_ = 0;
-  std::size_t body_bytes_ = 0;  // bytes appended by `emit`, held against MAX_PROGRAM_BYTES
 };
 
 // Helpers of the module.

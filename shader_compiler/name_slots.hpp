@@ -1,24 +1,29 @@
 #pragma once
-// Positions of names in a caller's list, found through an open-addressing table that holds only
-// (hash, position) pairs: a probe compares hashes in one small array and reads a stored name only
-// on a likely match, so a lookup in a large table costs about one cache miss.
+// Positions of names in a caller's list, found through an open-addressing table of four-byte slots
+// (a position and eight bits of the name's hash): a probe reads one small array and reads a stored
+// name only on a likely match, and the table of a 30,000-node tree still fits a core's cache.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/error.hpp"
 
 namespace corvane_shader {
 
 class NameSlots {
  public:
   static constexpr std::size_t npos = static_cast<std::size_t>(-1);
+  // Positions below this can be stored.
+  static constexpr std::size_t MAX_POSITIONS = (std::size_t{1} << 24) - 1;
 
   // Forgets every name and makes room for `names` of them without growing.
   void reset(std::size_t names) {
     std::size_t capacity = 16;
     while (capacity < names * 2) capacity *= 2;  // at most half full
-    slots_.assign(capacity, Slot{});
+    slots_.assign(capacity, 0);
     count_ = 0;
   }
   bool empty() const { return count_ == 0; }
@@ -27,12 +32,13 @@ class NameSlots {
   template <class NameAt>
   std::size_t find(std::string_view name, NameAt&& name_at) const {
     if (slots_.empty()) return npos;
-    std::uint32_t h = hash(name);
+    std::size_t h = hash(name);
+    std::uint32_t t = tag(h);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      const Slot& s = slots_[i];
-      if (s.pos == 0) return npos;
-      if (s.hash == h && name_at(s.pos - 1) == name) return s.pos - 1;
+      std::uint32_t s = slots_[i];
+      if (s == 0) return npos;
+      if ((s & TAG_MASK) == t && name_at((s & POS_MASK) - 1) == name) return (s & POS_MASK) - 1;
     }
   }
 
@@ -40,45 +46,47 @@ class NameSlots {
   // earlier position is returned (npos for a new name).
   template <class NameAt>
   std::size_t insert(std::string_view name, std::size_t pos, NameAt&& name_at) {
-    if ((count_ + 1) * 2 > slots_.size()) grow();
-    std::uint32_t h = hash(name);
+    if (pos >= MAX_POSITIONS) throw corvane::Error("more than " + std::to_string(MAX_POSITIONS) + " names in one table");
+    if ((count_ + 1) * 2 > slots_.size()) grow(name_at);
+    std::size_t h = hash(name);
+    std::uint32_t t = tag(h);
     std::size_t mask = slots_.size() - 1;
     for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-      Slot& s = slots_[i];
-      if (s.pos == 0) {
-        s = Slot{h, static_cast<std::uint32_t>(pos + 1)};
+      std::uint32_t& s = slots_[i];
+      if (s == 0) {
+        s = t | static_cast<std::uint32_t>(pos + 1);
         ++count_;
         return npos;
       }
-      if (s.hash == h && name_at(s.pos - 1) == name) {
-        std::size_t earlier = s.pos - 1;
-        s.pos = static_cast<std::uint32_t>(pos + 1);
+      if ((s & TAG_MASK) == t && name_at((s & POS_MASK) - 1) == name) {
+        std::size_t earlier = (s & POS_MASK) - 1;
+        s = t | static_cast<std::uint32_t>(pos + 1);
         return earlier;
       }
     }
   }
 
  private:
-  struct Slot {
-    std::uint32_t hash = 0;
-    std::uint32_t pos = 0;  // position + 1; 0 for an empty slot
-  };
-  static std::uint32_t hash(std::string_view name) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(name));
-  }
-  // Doubles the table; the stored hashes place every slot again without reading a name.
-  void grow() {
-    std::vector<Slot> old = std::move(slots_);
-    slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  // A slot: position + 1 in the low 24 bits (0 for an empty slot), a tag of the hash above them.
+  static constexpr std::uint32_t POS_MASK = 0x00FFFFFFu;
+  static constexpr std::uint32_t TAG_MASK = 0xFF000000u;
+  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  // The slot index takes the hash's low bits; the tag its top eight, which the index never uses.
+  static std::uint32_t tag(std::size_t h) { return static_cast<std::uint32_t>(h >> (8 * sizeof(std::size_t) - 8)) << 24; }
+  // Doubles the table, placing every slot again by its name's hash.
+  template <class NameAt>
+  void grow(NameAt&& name_at) {
+    std::vector<std::uint32_t> old = std::move(slots_);
+    slots_.assign(old.empty() ? 16 : old.size() * 2, 0);
     std::size_t mask = slots_.size() - 1;
-    for (const Slot& s : old) {
-      if (s.pos == 0) continue;
-      std::size_t i = s.hash & mask;
-      while (slots_[i].pos != 0) i = (i + 1) & mask;
+    for (std::uint32_t s : old) {
+      if (s == 0) continue;
+      std::size_t i = hash(name_at((s & POS_MASK) - 1)) & mask;
+      while (slots_[i] != 0) i = (i + 1) & mask;
       slots_[i] = s;
     }
   }
-  std::vector<Slot> slots_;
+  std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
 };
 

@@ -12,16 +12,22 @@ void NodeIndex::reset(std::size_t count) {
   records_.reserve(count);
   ids_.reserve(count);
   text_.reserve(count * 8);
-  slots_.reset(count);
+  slots_.reset(0);  // nothing is found until `index`
 }
 
 void NodeIndex::add(const Json& record, std::string_view id) {
-  std::size_t pos = records_.size();
   records_.push_back(&record);
   ids_.emplace_back(text_.size(), id.size());
   text_.insert(text_.end(), id.begin(), id.end());
+}
+
+void NodeIndex::index() {
+  slots_.reset(records_.size());
+  shared_ids_ = false;
+  auto id_at = [this](std::size_t p) { return id(p); };
   // A later node of the same id takes its place.
-  if (slots_.insert(id, pos, [this](std::size_t p) { return this->id(p); }) != NameSlots::npos) shared_ids_ = true;
+  for (std::size_t pos = 0; pos < records_.size(); ++pos)
+    if (slots_.insert(id(pos), pos, id_at) != NameSlots::npos) shared_ids_ = true;
 }
 
 std::size_t NodeIndex::position(std::string_view id) const {

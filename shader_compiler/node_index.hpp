@@ -29,6 +29,9 @@ class NodeIndex {
   void reset(std::size_t count);
   // Adds the next record of the node list, whose id is `id`.
   void add(const Json& record, std::string_view id);
+  // Makes the ids added so far searchable. (Done apart from `add`: a pass over a large tree streams
+  // the tree through the caches, and the hash table's scattered reads would miss every time.)
+  void index();
   // Position in the node list of the node with this id, or npos.
   std::size_t position(std::string_view id) const;
   // Position of the node that a record's id names, when the record is one of the list's own; npos

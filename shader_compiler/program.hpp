@@ -16,9 +16,6 @@ namespace corvane_shader {
 std::string program_head(std::string_view header, const std::set<std::string>& structs,
                          const std::set<std::string>& need, std::string_view extra_lib = "");
 
-// Appends "\n" + line for every line to `code`.
-void append_lines(std::string& code, const std::vector<std::string>& lines);
-
 // Runs `fn` (one compilation) through run_compilation, so a tree that nests deep enough
 // to need it is compiled on the compiler's own stack, turning any JSON library exception into
 // TypeError so a malformed tree never escapes as an exception the editor's guards do not know.

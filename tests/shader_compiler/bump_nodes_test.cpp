@@ -112,7 +112,7 @@ TEST(BumpNodes, BumpStatementsAndFilterWidth) {
   g.node("B");
   std::vector<std::string> positions;
   for (const auto& l : g.lines)
-    if (l.find("(float3(wpos.x, -wpos.y, wpos.z) * 0.01)") != std::string::npos) positions.push_back(l);
+    if (l.find("(float3(wpos.x, -wpos.y, wpos.z) * 0.01)") != std::string::npos) positions.emplace_back(l);
   ASSERT_EQ(positions.size(), 3u);
   EXPECT_THAT(positions[0], HasSubstr("* 0.01) + v"));
   EXPECT_THAT(positions[1], HasSubstr("* 0.01) + v"));

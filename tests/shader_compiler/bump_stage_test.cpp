@@ -46,7 +46,7 @@ TEST(InpOffset, ReTranslatesTheUpstreamNodesShiftedAndRestoresTheMemo) {
   // A and B translated again (fresh names, shifted UVs), then the variable of the offset value.
   ASSERT_EQ(g.lines.size(), lines_before + 3);
   EXPECT_THAT(g.lines[lines_before], testing::HasSubstr("ba * float3(uv0_dx.x"));
-  const std::string& b_line = g.lines[lines_before + 1];  // "  float3 <name> = ..."
+  std::string b_line(g.lines[lines_before + 1]);  // "  float3 <name> = ..."
   std::string b_name = b_line.substr(9, b_line.find(" = ") - 9);
   EXPECT_EQ(g.lines.back(), "  float3 " + v + " = " + b_name + ";");
   EXPECT_TRUE(g.inputs.count("uv0_dy"));  // what the evaluation registered stays

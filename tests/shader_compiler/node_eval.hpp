@@ -23,7 +23,7 @@ struct Translated {
 inline Translated translate(const Json& ir, const std::string& nid, bool use_params = true) {
   corvane_shader::Gen g(ir, "surface", use_params);
   g.node(nid);
-  Translated t{g.lines, g.need, {}};
+  Translated t{g.lines.list(), g.need, {}};
   for (const auto& [key, out] : memo(g))
     if (key.first == nid) t.outs[key.second] = out.expr;
   return t;

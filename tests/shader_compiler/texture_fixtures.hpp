@@ -32,7 +32,7 @@ struct Run {
 inline Run run(const Json& ir, const std::string& out) {
   corvane_shader::Gen g(ir, "emission", false);
   g.output(ir["out"]["surface"][0], out);
-  return {g.lines, g.need, g.structs, fx::memo(g)};
+  return {g.lines.list(), g.need, g.structs, fx::memo(g)};
 }
 inline std::string expr(const Run& r, const std::string& node, const std::string& out) {
   return r.vars.at({node, out}).expr;
