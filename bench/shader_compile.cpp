@@ -85,20 +85,15 @@ void BM_CompileWideTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-// Real time: a tree that nests deep compiles on a thread of its own, whose time the CPU clock of
-// this thread would miss.
-// Repeated, with the fastest run reported beside the mean: on a shared machine the load of other
-// work, not the compiler, decides most of the spread.
-BENCHMARK(BM_CompileWideTree)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+// The tree sizes, in real time: a tree that nests deep compiles on a thread of its own, whose time
+// the CPU clock of this thread would miss. Repeated, with the fastest run reported beside the
+// mean: on a shared machine the load of other work, not the compiler, decides most of the spread.
+void tree_sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Arg(3000)->Arg(10000)->Arg(30000);
+  b->UseRealTime()->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+  b->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+}
+BENCHMARK(BM_CompileWideTree)->Apply(tree_sizes);
 
 void BM_CompileChain100(benchmark::State& state) {
   Json ir = chain(100);
@@ -165,14 +160,5 @@ void BM_CopyTree(benchmark::State& state) {
   state.counters["per_node"] =
       benchmark::Counter(count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
-BENCHMARK(BM_CopyTree)
-    ->Arg(1000)
-    ->Arg(3000)
-    ->Arg(10000)
-    ->Arg(30000)
-    ->UseRealTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
-    ->ReportAggregatesOnly(true)
-    ->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+BENCHMARK(BM_CopyTree)->Apply(tree_sizes);
 }  // namespace
