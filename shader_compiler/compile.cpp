@@ -30,7 +30,6 @@ std::string program_head(std::string_view header, const std::set<std::string>& s
   return s;
 }
 
-
 namespace {
 const Json* settings_of(const Json& ir) {
   const Json* s = find(ir, "settings");

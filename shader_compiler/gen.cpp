@@ -171,7 +171,7 @@ std::string Gen::vector_or(const Json& n, std::string_view ident, std::string_vi
   return geo(coord);
 }
 
-void Gen::add_input(const std::string& name, Json record) { inputs.set(name, record); }
+void Gen::add_input(const std::string& name, Json record) { inputs.set(name, std::move(record)); }
 
 void Gen::add_param(const std::string& name, const char* kind, const Json& dflt) {
   params.set(name, Json::array({kind, dflt}));
@@ -207,9 +207,13 @@ Json OrderedEntries::take() {
   auto& entries = obj.get_ref<Json::object_t&>();
   entries.reserve(list.size());
   for (auto& [name, value] : list) entries.emplace_back(std::move(name), std::move(value));
+  clear();
+  return obj;
+}
+
+void OrderedEntries::clear() {
   list.clear();
   index.reset(0);
-  return obj;
 }
 
 const Json& InputMap::at(std::string_view name) const {
@@ -218,14 +222,14 @@ const Json& InputMap::at(std::string_view name) const {
   return *rec;
 }
 
-const Json& InputMap::set(const std::string& name, const Json& record) {
+const Json& InputMap::set(const std::string& name, Json record) {
   if (!record.is_object()) throw TypeError("input '" + name + "': the record must be a mapping");
   Json named = Json::object();
   auto& entries = named.get_ref<Json::object_t&>();
   entries.reserve(1 + record.size());
   entries.emplace_back("name", name);
-  for (const auto& [k, v] : record.items())
-    if (k != "name") entries.emplace_back(k, v);
+  for (auto& [k, v] : record.get_ref<Json::object_t&>())
+    if (k != "name") entries.emplace_back(k, std::move(v));
   return set_named(name, std::move(named));
 }
 
@@ -272,7 +276,7 @@ Json InputMap::take() {
   auto& items = list.get_ref<Json::array_t&>();
   items.reserve(entries_.list.size());
   for (std::size_t i : name_order(entries_.list)) items.push_back(std::move(entries_.list[i].second));
-  entries_.take();
+  entries_.clear();
   return list;
 }
 

@@ -60,6 +60,7 @@ struct OrderedEntries {
   std::size_t size() const { return list.size(); }
   // The entries as one ordered JSON object, moved out; leaves this empty.
   Json take();
+  void clear();
 };
 
 // The named inputs of the generated code: input name -> InputSpec record. Each record is kept as
@@ -76,7 +77,7 @@ class InputMap {
   std::size_t size() const { return entries_.size(); }
   // Stores `record`, a mapping without "name", under `name`; it replaces an earlier record of the
   // name. Returns the stored record, valid until the next `set`.
-  const Json& set(const std::string& name, const Json& record);
+  const Json& set(const std::string& name, Json record);
   // The same, for a record built with "name" already in front.
   const Json& set_named(const std::string& name, Json record);
   // The (name, record) entries in name order.

@@ -85,9 +85,8 @@ class OutTable {
 
   // The value of output `out` of the node at `pos`, or nullptr. Valid until the next `put`.
   const V* find(std::size_t pos, std::string_view out) const {
-    for (std::uint32_t i = heads_[pos]; i; i = entries_[i - 1].next)
-      if (entries_[i - 1].out == out) return &entries_[i - 1].value;
-    return nullptr;
+    std::uint32_t i = entry(pos, out);
+    return i ? &entries_[i - 1].value : nullptr;
   }
   const V* find(std::string_view node, std::string_view out) const {
     std::size_t pos = nodes_->position(node);
@@ -105,7 +104,7 @@ class OutTable {
 
   // The value of the key, value-initialised when the key is new.
   V& put(std::size_t pos, std::string_view out) {
-    if (const V* v = find(pos, out)) return const_cast<V&>(*v);
+    if (std::uint32_t i = entry(pos, out)) return entries_[i - 1].value;
     entries_.push_back(Entry{heads_[pos], std::string(out), V{}});
     heads_[pos] = static_cast<std::uint32_t>(entries_.size());
     return entries_.back().value;
@@ -129,6 +128,12 @@ class OutTable {
   }
 
  private:
+  // The entry of output `out` of the node at `pos` + 1; 0 when there is none.
+  std::uint32_t entry(std::size_t pos, std::string_view out) const {
+    for (std::uint32_t i = heads_[pos]; i; i = entries_[i - 1].next)
+      if (entries_[i - 1].out == out) return i;
+    return 0;
+  }
   struct Entry {
     std::uint32_t next;  // the node's previous entry + 1; 0 ends the chain
     std::string out;

@@ -80,7 +80,7 @@ ImageSpec _image_spec(Gen& g, const Json& n, const std::string& img) {
     spec["float"] = info_true(info, "float");
     spec["extension"] = ext;
     spec["interpolation"] = interp;
-    stored = &g.inputs.set(name, spec);
+    stored = &g.inputs.set(name, std::move(spec));
   }
   if (key_text((*stored)["extension"]) != ext || key_text((*stored)["interpolation"]) != interp)
     g.warnings.push_back("image " + img + " is used with different extension / interpolation settings - Unreal uses the first");
