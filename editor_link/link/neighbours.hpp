@@ -49,6 +49,9 @@ struct Neighbours {
   void (*update_tick)() = nullptr;             // every step while the server runs
 };
 
+// The built-in wiring of every hook (defined above the link core, with the subsystems).
+Neighbours wired_neighbours();
+
 Neighbours& neighbours();
 // Back to the built-in wiring (tests).
 void reset_neighbours();

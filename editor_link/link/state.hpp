@@ -171,7 +171,8 @@ struct S : Session {
   bool pie = false;
   double slow_t = 0.0;
   double trash_t = 0.0;
-  // Emptied by `start` and `_take` themselves (the Parts keep them out of the per-connection reset).
+  // Emptied by `start` and `_take` themselves rather than by `_reset_scan_state`: they describe what
+  // was said to a connection, not what the scan has seen.
   Json xf_out = Json::object();        // aid -> xf, in insertion order
   std::set<std::string> sent_assets;
   // Caches of the editor's assets: valid whoever is linked.
