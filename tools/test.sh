@@ -5,8 +5,9 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 bash "$root/tools/setup.sh"
 build="$root/build/test"
 jobs="$(nproc)"
+echo "configuring $build (the first time can take a minute: CMake looks for the compiler and the packages)" >&2
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" \
-      -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON >/dev/null
+      -DCORVANE_SANITIZE=ON -DCORVANE_TESTS=ON
 cmake --build "$build" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

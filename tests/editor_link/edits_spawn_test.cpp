@@ -174,7 +174,7 @@ TEST_F(SpawnTest, AFailedSpawnLeavesTheLevelAndTheUndoHistoryAsTheyWere) {
 
 TEST_F(SpawnTest, AFileSpawnImportsBlendersMeshFile) {
   spawn_imports() = {};
-  const fs::path ref = fs::path(CORVANE_SOURCE_DIR).parent_path() / "shared" / "reference" / "blender-3.4-files";
+  const fs::path ref = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
   const fs::path crate = cache_root() / "blender" / "crate.fbx";
   fs::copy_file(ref / "crate.fbx", crate, fs::copy_options::overwrite_existing);
   _handle(Json{{"t", "spawn"}, {"tmp", 1}, {"file", crate.string()}, {"name", "Crate"}, {"xf", xf_at(0, 0, 0)}});

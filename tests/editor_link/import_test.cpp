@@ -102,8 +102,7 @@ TEST_F(ImportTest, AnFbxGoesIntoTheAssetsFolderAndItsUpperCaseExtensionCounts) {
 }
 
 TEST_F(ImportTest, BlendersOwnFilesImport) {
-  const fs::path crate = fs::path(CORVANE_SOURCE_DIR).parent_path() / "shared" / "reference" / "blender-3.4-files";
-  if (!fs::exists(crate / "crate.fbx")) GTEST_SKIP() << "no reference files at " << crate;
+  const fs::path crate = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
   fs::copy_file(crate / "crate.fbx", blender_dir / "crate.fbx");
   Ref<StaticMesh> sm = _import_file((blender_dir / "crate.fbx").string(), "Crate");
   EXPECT_EQ(sm->get_path_name(), "/Game/Tremsel/Crate/Crate.Crate");

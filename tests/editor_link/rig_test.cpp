@@ -149,8 +149,7 @@ TEST_F(RigTest, RigMessageImportsAndPlaysTheChosenClipInOneUndoStep) {
 }
 
 TEST_F(RigTest, BlendersOwnRigFileImportsWithBothActions) {
-  const fs::path ref = fs::path(CORVANE_SOURCE_DIR).parent_path() / "shared" / "reference" / "blender-3.4-files";
-  if (!fs::exists(ref / "bot_two_anims.glb")) GTEST_SKIP() << "no reference files at " << ref;
+  const fs::path ref = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
   fs::copy_file(ref / "bot_two_anims.glb", dir / "bot.glb");
   auto [mesh, anims] = _import_rig((dir / "bot.glb").string(), "Bot");
   EXPECT_EQ(mesh->get_path_name(), "/Game/Tremsel/Bot/SkeletalMeshes/Bot.Bot");

@@ -8,7 +8,7 @@
 namespace ref {
 
 inline std::filesystem::path reference_dir() {
-  return std::filesystem::path(CORVANE_SOURCE_DIR) / ".." / "shared" / "reference" / "blender-3.4";
+  return std::filesystem::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4";
 }
 
 // texels_8x8.png as its README describes it (checked against the file's pixels): texel (i, j), j

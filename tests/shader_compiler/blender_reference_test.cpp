@@ -179,7 +179,6 @@ struct Report {
 
 TEST(BlenderReference, TranslatedSetupsAgreeWithBlender) {
   const fs::path dir = reference_dir();
-  if (!fs::exists(dir / "scenes.json")) GTEST_SKIP() << "no reference data at " << dir;
   const Json scenes = Json::parse(std::ifstream(dir / "scenes.json"));
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(dir))

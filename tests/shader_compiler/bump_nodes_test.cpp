@@ -2,20 +2,11 @@
 // output for every method, and the cap on the size of one program.
 #include <cmath>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "reference_points.hpp"
 #include "shader_compiler/translators_surface.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::HasSubstr;
-using testing::Pointwise;
 
 namespace {
 
@@ -259,7 +250,6 @@ TEST(BumpNodes, DeepBumpNestHitsTheProgramCap) {
 }
 
 TEST(BumpNodes, AgreeWithBlender) {
-  if (!refpts::available()) GTEST_SKIP() << "no reference pack";
   struct Case {
     const char* name;
     double tolerance;

@@ -1,15 +1,10 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
-#include "fixtures.hpp"
 #include "memo.hpp"
 #include "shader_compiler/bump.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/input_kinds.hpp"
 #include "shader_compiler/registry.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
 
 namespace {
 

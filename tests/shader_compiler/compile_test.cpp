@@ -1,17 +1,11 @@
 #include <cmath>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
-#include "fixtures.hpp"
-#include "shader_compiler/compile.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
 #include "shader_compiler/translators.hpp"
 #include "shader_compiler/types.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
 
 namespace {
 

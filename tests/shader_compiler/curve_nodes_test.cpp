@@ -1,17 +1,8 @@
 // The curve nodes: sampled tables as constant arrays, their lookup, and the numbers it gives.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "shader_compiler/translators.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::HasSubstr;
-using testing::Pointwise;
 
 namespace {
 

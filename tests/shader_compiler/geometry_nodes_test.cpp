@@ -2,20 +2,11 @@
 // their numbers on the CPU harness against values worked by hand, and Blender's own values.
 #include <cmath>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "reference_points.hpp"
 #include "shader_compiler/translators_surface.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::HasSubstr;
-using testing::Pointwise;
 
 namespace {
 
@@ -339,7 +330,6 @@ TEST(GeometryNodes, FresnelAndLayerWeightOnBothFaces) {
 // ---------------------------------------------------------------- Blender's values
 
 TEST(GeometryNodes, AgreeWithBlender) {
-  if (!refpts::available()) GTEST_SKIP() << "no reference pack";
   const char* setups[] = {"fresnel_ior1.45", "fresnel_ior1.45_cam", "fresnel_ior1.45_linked_normal", "fresnel_ior1_cam",
                           "fresnel_ior2.5_cam", "fresnel_ior2.5_linked_normal", "layerweight_facing_blend0.2_cam",
                           "layerweight_facing_blend0.2_linked_normal", "layerweight_facing_blend0.5",
@@ -372,7 +362,6 @@ TEST(GeometryNodes, AgreeWithBlender) {
 // Setups where the translators follow their own rules rather than Blender's: they compile, and where
 // the difference shows a warning says so.
 TEST(GeometryNodes, DeliberateDifferencesFromBlender) {
-  if (!refpts::available()) GTEST_SKIP() << "no reference pack";
   const std::pair<const char*, std::vector<std::string>> setups[] = {
       {"texcoord_camera", {"Texture Coordinate: Texture Coordinate Camera is not available in Unreal - 0"}},
       {"texcoord_window", {"Texture Coordinate: Texture Coordinate Window is not available in Unreal - 0"}},

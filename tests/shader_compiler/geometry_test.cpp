@@ -1,11 +1,6 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
-#include "fixtures.hpp"
 #include "shader_compiler/gen.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
 
 namespace {
 

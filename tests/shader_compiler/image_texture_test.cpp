@@ -276,7 +276,6 @@ TEST(TexEnvironment, DirectionOfThePositionPicksTheTexel) {
 TEST(TexImage, AgreesWithBlenderOnItsReferenceSetups) {
   namespace fs = std::filesystem;
   const fs::path dir = ref::reference_dir();
-  if (!fs::exists(dir)) GTEST_SKIP() << "no reference data at " << dir;
   int checked = 0;
   for (const auto& e : fs::directory_iterator(dir)) {
     const std::string name = e.path().stem().string();

@@ -1,15 +1,8 @@
 // Mapping and Vector Rotate: the library call each makes, and its numbers.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "shader_compiler/translators.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::FloatNear;
-using testing::Pointwise;
 
 namespace {
 

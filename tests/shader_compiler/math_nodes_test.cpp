@@ -2,19 +2,11 @@
 // numbers when the generated program runs.
 #include <cmath>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "shader_compiler/op_template.hpp"
 #include "shader_compiler/translators.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::Pointwise;
 
 namespace {
 

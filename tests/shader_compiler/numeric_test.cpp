@@ -1,24 +1,13 @@
 // Compiled programs run on the CPU through their named inputs: the text itself is checked, not a
 // C++ copy of it.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
-#include "fixtures.hpp"
-#include "shader_compiler/compile.hpp"
 #include "shader_compiler/registry.hpp"
-#include "tests/hlsl_harness/harness.hpp"
 
 // The Vulkan loader and Mesa's CPU driver keep allocations for the life of the process.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libvulkan.so\nleak:libvulkan_lvp.so\nleak:libLLVM\nleak:libgallium\nleak:libVkLayer_MESA_device_select.so\n";
 }
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::Pointwise;
 
 namespace {
 

@@ -1,16 +1,8 @@
 // The Color Ramp node: its chain of statements, parameters, warnings and numbers.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "shader_compiler/translators.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::Pointwise;
 
 namespace {
 

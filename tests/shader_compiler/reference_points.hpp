@@ -1,5 +1,5 @@
 #pragma once
-// Blender's own values for single-node setups (shared/reference/blender-3.4): the setup's tree,
+// Blender's own values for single-node setups (tests/data/blender-3.4): the setup's tree,
 // compiled in emission mode, is evaluated on the CPU harness at the recorded points, with every
 // material input built from the recorded geometry the way the editor would supply it.
 #include <array>
@@ -11,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "blender_reference.hpp"
 #include "fixtures.hpp"
 #include "shader_compiler/compile.hpp"
 #include "tests/hlsl_harness/harness.hpp"
@@ -20,8 +21,7 @@ namespace refpts {
 using fx::Json;
 using V3 = std::array<double, 3>;
 
-inline std::string dir() { return std::string(CORVANE_SOURCE_DIR) + "/../shared/reference/blender-3.4/"; }
-inline bool available() { return std::ifstream(dir() + "scenes.json").good(); }
+inline std::string dir() { return (ref::reference_dir() / "").string(); }
 
 inline Json load(const std::string& file) {
   std::ifstream f(dir() + file);

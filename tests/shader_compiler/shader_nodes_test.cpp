@@ -1,18 +1,10 @@
 // Shader nodes: the closure each builds, the flags and warnings that reach the compiled graph, and
 // the closure values of combined shaders on the CPU harness.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "node_eval.hpp"
 #include "reference_points.hpp"
 #include "shader_compiler/translators_surface.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::ElementsAre;
-using testing::FloatNear;
-using testing::Pointwise;
 
 namespace {
 
@@ -296,7 +288,6 @@ TEST(ShaderNodes, SimpleShadersOutputsAndErrors) {
 }
 
 TEST(ShaderNodes, AgreeWithBlender) {
-  if (!refpts::available()) GTEST_SKIP() << "no reference pack";
   // Setups fed by a texture take the textures' tolerance.
   const std::pair<const char*, double> setups[] = {
       {"addshader_two_emissions", 1e-5},          {"emission_color_strength2.5", 1e-5},

@@ -1,16 +1,5 @@
 // Texture programs run on the CPU: the wiring around the library calls gives the right numbers.
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
-#include "fixtures.hpp"
-#include "shader_compiler/compile.hpp"
-#include "tests/hlsl_harness/harness.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using hlsl_harness::floats;
-using testing::FloatNear;
-using testing::Pointwise;
+#include "shader_test.hpp"
 
 namespace {
 

@@ -1,12 +1,7 @@
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
+#include "shader_test.hpp"
 
 #include "shader_compiler/errors.hpp"
 #include "texture_fixtures.hpp"
-
-using namespace corvane_shader;
-using fx::Json;
-using testing::ElementsAre;
 
 namespace {
 
