@@ -46,46 +46,6 @@ struct DepthGuard {
 };
 }  // namespace
 
-namespace {
-// Any number a translator may read (properties, unlinked socket values, ramp and curve data) must
-// be finite: NaN or an infinity would only reach the code as a silent 0.0 or a huge constant.
-// Never inlined: its locals would otherwise join the frame of `Gen::node`, which every link of a
-// chain adds to the stack, and make MAX_DEPTH links overflow it before the depth check refuses.
-[[gnu::noinline]] void require_finite_numbers(const std::string& nid, const Json& n) {
-  // One list per thread, kept between nodes: a fresh one per node cost an allocation every time.
-  // Names are views of keys of the tree, which outlives the call.
-  thread_local std::vector<std::pair<const Json*, std::string_view>> todo;
-  todo.clear();
-  // One pass over the record's keys rather than a search for each.
-  static constexpr const char* KEYS[] = {"props", "ramp", "curve", "in"};
-  const Json* found[4] = {};
-  for (const auto& [key, v] : n.items())
-    for (int i = 0; i < 4; ++i)
-      if (key == KEYS[i]) found[i] = &v;
-  for (int i = 0; i < 3; ++i) {
-    const Json* v = found[i];
-    if (!v) continue;
-    if (v->is_object())
-      for (const auto& [k, x] : v->items()) todo.push_back({&x, k});
-    else
-      todo.push_back({v, KEYS[i]});
-  }
-  if (const Json* ins = found[3]; ins && ins->is_object())
-    for (const auto& [ident, s] : ins->items())
-      if (s.is_object() && !s.contains("link"))
-        if (auto v = s.find("v"); v != s.end()) todo.push_back({&*v, ident});
-  while (!todo.empty()) {
-    auto [v, where] = todo.back();
-    todo.pop_back();
-    if (v->is_number_float() && !std::isfinite(v->get<double>()))
-      throw Unsupported(nid + ": " + std::string(where) + " is not a finite number (" + repr_double(v->get<double>()) +
-                        ")");
-    if (v->is_array() || v->is_object())
-      for (const auto& x : *v) todo.push_back({&x, where});
-  }
-}
-}  // namespace
-
 void Gen::node(const std::string& nid) {
   std::size_t pos = nodes.position(nid);
   if (pos == NodeIndex::npos) throw KeyError("the tree has no node '" + nid + "'");
@@ -93,7 +53,6 @@ void Gen::node(const std::string& nid) {
   done[pos] = 1;
   const Json& n = nodes.record(pos);
   const Json& type = at(n, "type");
-  require_finite_numbers(nid, n);
   Translator fn = type.is_string() ? find_translator(type.get_ref<const std::string&>()) : nullptr;
   if (fn) {
     DepthGuard guard(depth_);

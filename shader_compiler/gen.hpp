@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -161,6 +162,10 @@ class Gen {
                   const std::optional<std::string>& dflt = std::nullopt);
   std::string param(const std::string& node_id, std::string_view socket, std::string_view ir_type,
                     const Json& value);
+  // The material parameter name of a socket of a node: `param_name`, except that nodes whose ids
+  // differ only in characters a name cannot hold ("A.1" and "A_1") each keep a parameter of their
+  // own: the first in tree order keeps the plain name, each later one a suffix.
+  std::string param_name(const std::string& node_id, std::string_view socket);
   std::unordered_set<std::string> upstream(const std::string& nid) const;
   void upstream(const std::string& nid, std::unordered_set<std::string>& acc) const;
   std::string convert(std::string_view expr, std::string_view src, std::string_view dst) const;
@@ -185,6 +190,9 @@ class Gen {
 
  private:
   std::string _geo(std::string_view what);
+  void find_param_clashes();
+  bool clashes_found_ = false;
+  std::unordered_map<std::string, std::string> param_ids_;  // node id -> the id part of its names, when renamed
   // Appends one statement line made of `pieces` ("  " already in front), held against
   // MAX_PROGRAM_BYTES.
   void push_line(std::initializer_list<std::string_view> pieces);
@@ -201,6 +209,9 @@ std::string param_name(std::string_view node_id, std::string_view socket);
 std::string _f(double v);
 std::string _f(const Json& v);
 std::string _v3(const Json& v);
+// Unsupported naming the node and socket when `d` is NaN or infinite: a number about to become a
+// parameter value or a literal of the program, where it would only be a silent 0.0 or a huge constant.
+void require_finite(double d, std::string_view node_id, std::string_view socket);
 
 // float() of a tree value: numbers, booleans and number texts; ValueError for another text,
 // TypeError for anything else (null included).

@@ -20,14 +20,17 @@ constexpr std::string_view BLEND_TYPES[] = {"MIX",        "ADD",     "MULTIPLY",
                                             "LIGHTEN",    "DODGE",   "BURN",     "HUE",        "SATURATION",
                                             "VALUE",      "COLOR",   "SOFT_LIGHT", "LINEAR_LIGHT"};
 
-// The blend type, lower-cased to name its library function. The text is pasted into the program, so
-// anything outside the list is refused here rather than left for program assembly to trip over.
+// The blend type, lower-cased to name its library function; since it is lower-cased anyway, it is
+// recognised in any case. The text is pasted into the program, so anything outside the list is
+// refused here rather than left for program assembly to trip over.
 std::string blend_name(const Json& n) {
-  std::string bt = prop_text(n, "blend_type", "MIX");
-  if (std::find(std::begin(BLEND_TYPES), std::end(BLEND_TYPES), bt) == std::end(BLEND_TYPES))
-    throw Unsupported(key_text(at(n, "type")) + ": unknown blend_type " + corvane::repr_str(bt));
-  for (char& ch : bt) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return bt;
+  const std::string given = prop_text(n, "blend_type", "MIX");
+  std::string upper = given;
+  for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  if (std::find(std::begin(BLEND_TYPES), std::end(BLEND_TYPES), upper) == std::end(BLEND_TYPES))
+    throw Unsupported(key_text(at(n, "type")) + ": unknown blend_type " + corvane::repr_str(given));
+  for (char& ch : upper) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  return upper;
 }
 }  // namespace
 

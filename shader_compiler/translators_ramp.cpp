@@ -23,12 +23,15 @@ RampHlsl _ramp_hlsl(Gen& g, const Json& n) {
     // Both paths need four numbers: a parameter default reaches the material as it is stored.
     if (!given.is_array() || given.size() != 4)
       throw TypeError("a ramp colour of node '" + id + "' must be a list of four numbers");
-    for (const Json& x : given)
+    const std::string socket = "stop" + std::to_string(j) + "_col";
+    for (const Json& x : given) {
       if (!x.is_number()) throw TypeError("a ramp colour of node '" + id + "' must be a list of four numbers");
+      require_finite(x.get<double>(), id, socket);
+    }
     const Json& col = given;
     if (g.use_params) {
       // Read as a float4 as it stands: the ramp needs the alpha as well.
-      std::string name = param_name(id, "stop" + std::to_string(j) + "_col");
+      std::string name = g.param_name(id, socket);
       g.add_param(name, "vector", col);
       r.col.push_back(name);
     } else {

@@ -6,18 +6,76 @@
 
 namespace corvane_shader {
 
+namespace {
+bool ident_char(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// `s` with every code point outside [A-Za-z0-9_] as one "_".
+void append_ident(std::string& out, std::string_view s) {
+  for (unsigned char c : s) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte: the code point is already replaced
+    out += ident_char(c) ? static_cast<char>(c) : '_';
+  }
+}
+
+std::string ident_of(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  append_ident(out, s);
+  return out;
+}
+}  // namespace
+
 std::string param_name(std::string_view node_id, std::string_view socket) {
   std::string out = "P_";
-  auto add = [&out](std::string_view s) {
-    for (unsigned char c : s) {
-      if ((c & 0xC0) == 0x80) continue;  // continuation byte: the code point is already replaced
-      bool keep = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-      out += keep ? static_cast<char>(c) : '_';
-    }
-  };
-  add(node_id);
+  append_ident(out, node_id);
   out += "__";
-  add(socket);
+  append_ident(out, socket);
+  return out;
+}
+
+void Gen::find_param_clashes() {
+  clashes_found_ = true;
+  // Ids made only of name characters are their own names and cannot clash: the common case costs
+  // one look at each id.
+  bool any = false;
+  for (std::size_t pos = 0; pos < nodes.size() && !any; ++pos)
+    for (unsigned char c : nodes.id(pos))
+      if (!ident_char(c)) {
+        any = true;
+        break;
+      }
+  if (!any) return;
+  std::unordered_map<std::string, std::string_view> owner;  // plain name -> first id that has it
+  owner.reserve(nodes.size());
+  std::vector<std::pair<std::string_view, std::string>> later;  // ids that found their name taken
+  for (std::size_t pos = 0; pos < nodes.size(); ++pos) {
+    std::string_view id = nodes.id(pos);
+    auto [it, fresh] = owner.emplace(ident_of(id), id);
+    if (!fresh && it->second != id) later.emplace_back(id, it->first);
+  }
+  // A suffix never takes a name that another node has plainly, so a tree without clashes keeps
+  // every name, and one clash renames only the later of its two nodes.
+  std::unordered_set<std::string> taken;
+  for (auto& [id, plain] : later) {
+    std::string key(id);
+    if (param_ids_.count(key)) continue;  // the same id twice: one node as far as names go
+    for (int k = 2;; ++k) {
+      std::string name = plain + "_" + std::to_string(k);
+      if (owner.count(name) || !taken.insert(name).second) continue;
+      param_ids_.emplace(std::move(key), std::move(name));
+      break;
+    }
+  }
+}
+
+std::string Gen::param_name(const std::string& node_id, std::string_view socket) {
+  if (!clashes_found_) find_param_clashes();
+  auto it = param_ids_.find(node_id);
+  if (it == param_ids_.end()) return corvane_shader::param_name(node_id, socket);
+  std::string out = "P_" + it->second + "__";
+  append_ident(out, socket);
   return out;
 }
 
@@ -38,13 +96,11 @@ std::string _v3(const Json& v) {
   return "float3(" + c[0] + ", " + c[1] + ", " + c[2] + ")";
 }
 
-namespace {
 void require_finite(double d, std::string_view node_id, std::string_view socket) {
   if (!std::isfinite(d))
     throw Unsupported(std::string(node_id) + ": " + std::string(socket) + " is not a finite number (" +
                       repr_double(d) + ")");
 }
-}  // namespace
 
 // Shader compilers refuse identifiers past 1024 characters; Blender's names stop at 63 bytes, so a
 // longer parameter name only comes from a malformed tree.

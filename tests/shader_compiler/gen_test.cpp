@@ -459,42 +459,95 @@ TEST(Values, NonFiniteNumbersInTheTreeAreRefused) {
   }
 }
 
-TEST(Values, NonFiniteNumbersAnywhereInATranslatedNodeAreRefused) {
-  struct Case {
-    Json node;
-    const char* message;
-  };
-  for (const Case& c : std::initializer_list<Case>{
-           {fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}}), nullptr},
-           {fx::node("R", "ShaderNodeValToRGB", {}, {{"clamp", {1.0, {2.0, HUGE_VAL}}}}, {{"Color", "RGBA"}}),
-            "R: clamp is not a finite number (inf)"},
-           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", fx::sock("VALUE", std::nan(""))}}, {}, {{"Color", "RGBA"}}),
-            "R: Fac is not a finite number (nan)"},
-           // A linked socket's own value is never read.
-           {fx::node("R", "ShaderNodeValToRGB", {{"Fac", Json{{"t", "VALUE"}, {"v", std::nan("")}, {"link", fx::link("V", "Value")}}}},
-                     {}, {{"Color", "RGBA"}}),
-            nullptr},
-       }) {
-    Json n = c.node;
-    // A well-formed ramp, so only the numbers under test can stop the translation.
-    n["ramp"] = {{"stops", Json::array({Json::array({0.0, {0.0, 0.0, 0.0, 1.0}})})}, {"interp", "LINEAR"}, {"mode", "RGB"}};
+// Only a number that becomes a parameter value or a literal of the program is refused; numbers
+// nothing reads, nodes without a translator and curve samples (written as `_f` writes them) compile.
+TEST(Values, NonFiniteNumbersAreRefusedWhereTheyBecomeCode) {
+  const double nan = std::nan("");
+  auto ramp = [](Json n) {
+    if (!n.contains("ramp"))
+      n["ramp"] = {{"stops", Json::array({Json::array({0.0, {0.0, 0.0, 0.0, 1.0}})})}, {"interp", "LINEAR"}, {"mode", "RGB"}};
     if (!n["in"].contains("Fac")) n["in"]["Fac"] = fx::sock("VALUE", 0.5);
-    Json ir = fx::tree(Json::array({n, fx::node("V", "ShaderNodeValue")}), {{"surface", Json::array({"R", "Color"})}});
-    if (!c.message) {
-      EXPECT_NO_THROW(compile(ir)) << n;
-      continue;
+    return n;
+  };
+  Json curve = fx::node("C", "ShaderNodeFloatCurve", {{"Factor", fx::sock("VALUE", 1.0)}, {"Value", fx::sock("VALUE", 0.5)}},
+                        {}, {{"Value", "VALUE"}});
+  curve["curve"] = {{"tables", {{0.0, nan}, {HUGE_VAL, 1.0}}}, {"min", 0}, {"max", 1}};
+  struct Case {
+    const char* what;
+    Json node;
+    const char* out;
+    const char* message;  // null: compiles
+  };
+  const Case cases[] = {
+      {"a property no translator reads", ramp(fx::node("R", "ShaderNodeValToRGB", {}, {{"clamp", {1.0, {2.0, HUGE_VAL}}}}, {{"Color", "RGBA"}})),
+       "Color", nullptr},
+      {"a node without a translator", fx::node("R", "ShaderNodeNoSuchThing", {{"Fac", fx::sock("VALUE", nan)}}, {{"k", nan}}, {{"Color", "RGBA"}}),
+       "Color", nullptr},
+      {"a curve sample", curve, "Value", nullptr},
+      {"a linked socket's own value, never read",
+       ramp(fx::node("R", "ShaderNodeValToRGB", {{"Fac", Json{{"t", "VALUE"}, {"v", nan}, {"link", fx::link("V", "Value")}}}}, {},
+                     {{"Color", "RGBA"}})),
+       "Color", nullptr},
+      {"an unlinked socket: a parameter", ramp(fx::node("R", "ShaderNodeValToRGB", {{"Fac", fx::sock("VALUE", nan)}}, {}, {{"Color", "RGBA"}})),
+       "Color", "R: Fac is not a finite number (nan)"},
+      {"a ramp stop's position", ramp([&] {
+         Json n = fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}});
+         n["ramp"] = {{"stops", Json::array({Json::array({-HUGE_VAL, {0.0, 0.0, 0.0, 1.0}})})}, {"interp", "LINEAR"}, {"mode", "RGB"}};
+         return n;
+       }()),
+       "Color", "R: stop0_pos is not a finite number (-inf)"},
+      {"a ramp stop's colour", ramp([&] {
+         Json n = fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}});
+         n["ramp"] = {{"stops", Json::array({Json::array({0.0, {0.0, nan, 0.0, 1.0}})})}, {"interp", "LINEAR"}, {"mode", "RGB"}};
+         return n;
+       }()),
+       "Color", "R: stop0_col is not a finite number (nan)"},
+  };
+  for (const Case& c : cases)
+    for (bool params : {true, false}) {
+      const std::string id = c.node["id"];
+      Json ir = fx::tree(Json::array({c.node, fx::node("V", "ShaderNodeValue")}), {{"surface", Json::array({id, c.out})}});
+      if (!c.message) {
+        EXPECT_NO_THROW(compile(ir, "surface", params)) << c.what;
+        continue;
+      }
+      try {
+        compile(ir, "surface", params);
+        ADD_FAILURE() << c.what;
+      } catch (const Unsupported& e) {
+        EXPECT_STREQ(e.what(), c.message) << c.what;
+      }
     }
-    try {
-      compile(ir);
-      ADD_FAILURE() << n;
-    } catch (const Unsupported& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
+}
+
+// Ids that differ only in characters a name cannot hold would share one parameter, and one value
+// would silently stand for both. The first in tree order keeps the plain name; names of a tree
+// without such a clash are as they always were.
+TEST(Values, NodesWhoseNamesClashKeepParametersOfTheirOwn) {
+  auto values = [](std::initializer_list<std::pair<const char*, double>> vs) {
+    Json nodes = Json::array();
+    for (auto& [id, v] : vs) nodes.push_back(fx::node(id, "ShaderNodeValue", {}, {{"value", v}}));
+    return nodes;
+  };
+  struct Case {
+    Json nodes;
+    std::vector<std::string> names;  // parameter names in tree order
+  };
+  const Case cases[] = {
+      {values({{"A.1", 0.25}, {"A_1", 0.75}}), {"P_A_1__value", "P_A_1_2__value"}},
+      {values({{"A_1", 0.25}, {"A.1", 0.75}}), {"P_A_1__value", "P_A_1_2__value"}},
+      // A suffix never takes a name another node holds plainly.
+      {values({{"A.1", 0.1}, {"A_1_2", 0.2}, {"A-1", 0.3}, {"A 1", 0.4}}),
+       {"P_A_1__value", "P_A_1_2__value", "P_A_1_3__value", "P_A_1_4__value"}},
+      {values({{"Value.001", 0.1}, {"Value.002", 0.2}}), {"P_Value_001__value", "P_Value_002__value"}},
+  };
+  for (const Case& c : cases) {
+    const Json ir = fx::tree(c.nodes, Json::object());
+    Gen g(ir);
+    std::vector<std::string> got;
+    for (const Json& n : c.nodes) got.push_back(g.param_name(n["id"], "value"));
+    EXPECT_EQ(got, c.names) << c.nodes;
   }
-  Json ramp = fx::tree(Json::array({fx::node("R", "ShaderNodeValToRGB", {}, {}, {{"Color", "RGBA"}})}),
-                       {{"surface", Json::array({"R", "Color"})}});
-  ramp["nodes"][0]["ramp"] = {{"elements", Json::array({{{"position", -HUGE_VAL}}})}};
-  EXPECT_THROW(compile(ramp), Unsupported);
 }
 
 TEST(Values, UpstreamWalksLinksOnceAndSkipsMissingNodes) {

@@ -60,4 +60,22 @@ TEST(Numeric, AssembledSelectorPicksTheBody) {
                                                                                   0.2f, 0.4f, 0.6f, 0, 0, 0}));
 }
 
+// Two Value nodes whose names differ only in punctuation feed one subtraction: each keeps a
+// parameter of its own, with its own value, so the program computes 0.25 - 0.75 rather than 0.
+TEST(Numeric, ClashingNodeNamesKeepTheirOwnParameters) {
+  Json ir = fx::tree(Json::array({fx::node("A.1", "ShaderNodeValue", {}, {{"value", 0.25}}),
+                                  fx::node("A_1", "ShaderNodeValue", {}, {{"value", 0.75}}),
+                                  fx::node("M", "ShaderNodeMath",
+                                           {{"Value", fx::linked("VALUE", "A.1", "Value")},
+                                            {"Value_001", fx::linked("VALUE", "A_1", "Value")}},
+                                           {{"operation", "SUBTRACT"}})}),
+                     {{"surface", Json::array({"M", "Value"})}});
+  Json res = compile(ir, "emission");
+  ASSERT_TRUE(res["params"].contains("P_A_1__value") && res["params"].contains("P_A_1_2__value")) << res["params"];
+  hlsl_harness::Values in;
+  for (const auto& [name, p] : res["params"].items()) in[name] = floats({p[1].get<float>()});
+  auto out = hlsl_harness::run(hlsl_harness::compiled_kernel(res), in);
+  EXPECT_THAT(out.floats("return"), Pointwise(FloatNear(1e-6), std::vector<float>{-0.5f, -0.5f, -0.5f}));
+}
+
 }  // namespace

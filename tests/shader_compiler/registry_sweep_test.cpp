@@ -227,7 +227,7 @@ TEST(HostileInput, EnumeratedPropertiesOutsideTheirListsFailTheCompilation) {
     Json props;
   } cases[] = {
       {"ShaderNodeMix", {{"data_type", "RGBA"}, {"blend_type", "MIX(0,0,0)); //"}}},
-      {"ShaderNodeMixRGB", {{"blend_type", "mix"}}},
+      {"ShaderNodeMixRGB", {{"blend_type", "mixed"}}},
       {"ShaderNodeTexNoise", {{"noise_type", "FBM(p) + 1; //"}}},
       {"ShaderNodeTexNoise", {{"noise_type", 3}}},
       {"ShaderNodeTexGradient", {{"gradient_type", "ODD"}}},

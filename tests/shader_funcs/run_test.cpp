@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
@@ -159,6 +160,37 @@ TEST(Run, MathHelpers) {
          {"L.inversesqrtf(-4.0) + L.inversesqrtf(0.0)", {0}},
          {"float2(L.floorfrac(-1.25, fi), float(fi))", {0.75f, -2}}},
         "int fi;\n");
+}
+
+// The dither that turns a partial alpha into screen-door coverage: the formula's numbers at a few
+// pixels and frames, the alpha clamped first, and over a block of pixels about as many pixels kept
+// (above the 0.5 clip) as the alpha asks for.
+TEST(Run, DitherCoverage) {
+  auto frac = [](float x) { return x - std::floor(x); };
+  auto dither = [&](float a, float px, float py, float frame) {
+    const float o = 5.588238f * std::fmod(frame, 64.0f);
+    const float qx = std::floor(px) + o, qy = std::floor(py) + o;
+    const float n = frac(52.9829189f * frac(qx * 0.06711056f + qy * 0.00583715f));
+    return std::clamp(a, 0.0f, 1.0f) + n - 0.5f;
+  };
+  std::vector<Case> cases;
+  for (auto [a, px, py, frame] : std::initializer_list<std::array<float, 4>>{
+           {0.5f, 0.5f, 0.5f, 0}, {0.3f, 17.2f, 4.9f, 0}, {0.7f, 3, 250, 5}, {1.5f, 40, 41, 63}, {-2, 8, 9, 64}, {0.25f, 1023, 767, 70}})
+    cases.push_back({"L.dither_coverage(" + std::to_string(a) + ", float2(" + std::to_string(px) + ", " + std::to_string(py) +
+                         "), " + std::to_string(frame) + ")",
+                     {dither(a, px, py, frame)}, 2e-4f});
+  check({"dither_coverage"}, cases);
+
+  // Coverage over 32 x 32 pixels at three alphas, counted in the shader.
+  std::vector<Case> kept;
+  std::string count;
+  for (float a : {0.25f, 0.5f, 0.8f}) {
+    const std::string k = "k" + std::to_string(kept.size());
+    count += "float " + k + " = 0.0;\nfor (int y = 0; y < 32; ++y) for (int x = 0; x < 32; ++x) " + k +
+             " += L.dither_coverage(" + std::to_string(a) + ", float2(x, y), 3.0) > 0.5 ? 1.0 : 0.0;\n";
+    kept.push_back({k + " / 1024.0", {a}, 0.03f});
+  }
+  check({"dither_coverage"}, kept, count);
 }
 
 TEST(Run, ColourSpaces) {
