@@ -40,6 +40,9 @@ class Doc {
     put(FBX_VERSION);
   }
 
+  // Room for the whole document, so that big arrays are not copied as the buffer grows.
+  void reserve(std::size_t bytes) { buf_.reserve(bytes); }
+
   void begin(std::string_view name) {
     if (!open_.empty()) {
       Open& parent = open_.back();
@@ -459,6 +462,10 @@ void model(Doc& d, std::int64_t id, const std::string& name) {
 
 std::string document(const aiScene& scene, const std::filesystem::path& folder) {
   Doc d;
+  std::size_t estimate = 1 << 16;
+  for (unsigned i = 0; i < scene.mNumMeshes; ++i)
+    estimate += std::size_t(scene.mMeshes[i]->mNumVertices) * 8 * 8 + std::size_t(scene.mMeshes[i]->mNumFaces) * 4 * 4;
+  d.reserve(estimate);
   header(d);
   global_settings(d);
 
