@@ -76,9 +76,18 @@ class Doc {
   }
 
   // Room for an uncompressed array of `count` elements of type `T` (double, or std::int32_t), to
-  // be filled at once: the pointer lasts only until the next write.
+  // be filled at once through the returned filler: it lasts only until the next write. Array data
+  // has no alignment in the file, so elements are copied in, never stored through a T*.
   template <class T>
-  T* array(std::size_t count) {
+  struct Fill {
+    char* at;
+    void operator()(T v) {
+      std::memcpy(at, &v, sizeof v);
+      at += sizeof v;
+    }
+  };
+  template <class T>
+  Fill<T> array(std::size_t count) {
     static_assert(std::is_same_v<T, double> || std::is_same_v<T, std::int32_t>);
     if (count > MAX_ARRAY_BYTES / sizeof(T)) throw EditorError("mesh too large for an FBX file");
     const std::size_t bytes = count * sizeof(T);
@@ -88,7 +97,7 @@ class Doc {
     put(static_cast<std::uint32_t>(bytes));
     const std::size_t at = buf_.size();
     buf_.resize(at + bytes);
-    return reinterpret_cast<T*>(buf_.data() + at);
+    return {buf_.data() + at};
   }
 
   // The closing empty record and the footer; the document is then complete.
@@ -373,24 +382,26 @@ bool geometry(Doc& d, std::int64_t id, const std::string& name, const aiScene& s
 
   object(d, "Geometry", id, name, "Mesh");
   d.begin("Vertices");
-  double* v = d.array<double>(3 * vertices);
+  auto put_vertex = d.array<double>(3 * vertices);
   each_mesh(scene, node, [&](const aiMesh& mesh) {
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i, v += 3) {
+    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
       const aiVector3D p = moved ? world * mesh.mVertices[i] : mesh.mVertices[i];
-      v[0] = p.x / CM_PER_UNIT, v[1] = p.y / CM_PER_UNIT, v[2] = p.z / CM_PER_UNIT;
+      for (double c : {p.x, p.y, p.z}) put_vertex(c / CM_PER_UNIT);
     }
   });
   d.end();
   // A polygon's last corner is written as its one's complement: that is where the polygon ends.
   d.begin("PolygonVertexIndex");
-  std::int32_t* corner = d.array<std::int32_t>(corners);
+  auto put_corner = d.array<std::int32_t>(corners);
   std::size_t base = 0;
   each_mesh(scene, node, [&](const aiMesh& mesh) {
     for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
       const aiFace& face = mesh.mFaces[f];
       if (face.mNumIndices < 3) continue;
-      for (unsigned c = 0; c < face.mNumIndices; ++c) *corner++ = static_cast<std::int32_t>(base + face.mIndices[c]);
-      corner[-1] = ~corner[-1];
+      for (unsigned c = 0; c < face.mNumIndices; ++c) {
+        const auto i = static_cast<std::int32_t>(base + face.mIndices[c]);
+        put_corner(c + 1 < face.mNumIndices ? i : ~i);
+      }
     }
     base += mesh.mNumVertices;
   });
@@ -400,11 +411,11 @@ bool geometry(Doc& d, std::int64_t id, const std::string& name, const aiScene& s
   if (normals) {
     layer_element(d, "LayerElementNormal", "", "ByVertice", "Direct");
     d.begin("Normals");
-    double* n = d.array<double>(3 * vertices);
+    auto put_normal = d.array<double>(3 * vertices);
     each_mesh(scene, node, [&](const aiMesh& mesh) {
-      for (unsigned i = 0; i < mesh.mNumVertices; ++i, n += 3) {
+      for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
         const aiVector3D q = moved ? (turn * mesh.mNormals[i]).NormalizeSafe() : mesh.mNormals[i];
-        n[0] = q.x, n[1] = q.y, n[2] = q.z;
+        for (double c : {q.x, q.y, q.z}) put_normal(c);
       }
     });
     d.end();
@@ -413,10 +424,12 @@ bool geometry(Doc& d, std::int64_t id, const std::string& name, const aiScene& s
   if (uvs) {
     layer_element(d, "LayerElementUV", "UVMap", "ByVertice", "Direct");
     d.begin("UV");
-    double* t = d.array<double>(2 * vertices);
+    auto put_uv = d.array<double>(2 * vertices);
     each_mesh(scene, node, [&](const aiMesh& mesh) {
-      for (unsigned i = 0; i < mesh.mNumVertices; ++i, t += 2)
-        t[0] = mesh.mTextureCoords[0][i].x, t[1] = mesh.mTextureCoords[0][i].y;
+      for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
+        put_uv(mesh.mTextureCoords[0][i].x);
+        put_uv(mesh.mTextureCoords[0][i].y);
+      }
     });
     d.end();
     d.end();
@@ -425,10 +438,10 @@ bool geometry(Doc& d, std::int64_t id, const std::string& name, const aiScene& s
   if (slots) {
     layer_element(d, "LayerElementMaterial", "", "ByPolygon", "IndexToDirect");
     d.begin("Materials");
-    std::int32_t* slot = d.array<std::int32_t>(polygons);
+    auto put_slot = d.array<std::int32_t>(polygons);
     each_mesh(scene, node, [&](const aiMesh& mesh) {
       for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-        if (mesh.mFaces[f].mNumIndices >= 3) *slot++ = static_cast<std::int32_t>(mesh.mMaterialIndex);
+        if (mesh.mFaces[f].mNumIndices >= 3) put_slot(static_cast<std::int32_t>(mesh.mMaterialIndex));
     });
     d.end();
     d.end();
