@@ -1,12 +1,14 @@
 #include "headless/fbx_export.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <limits>
 
-#include <assimp/Exporter.hpp>
 #include <assimp/scene.h>
 
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/fbx_write.hpp"
 #include "headless/texture_export.hpp"
 
 namespace unreal {
@@ -22,7 +24,8 @@ UNREAL_DEFINE_CLASS(AssetExportTask, k.def("object", &AssetExportTask::object)
 
 namespace {
 
-// One assimp mesh per section of LOD 0, under one node named after the asset.
+// One assimp mesh per section of LOD 0, under one node named after the asset. Each mesh holds only
+// the vertices its triangles use, so a mesh of many sections is not written many times over.
 std::unique_ptr<aiScene> scene_of(const StaticMesh& sm) {
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = new aiNode("RootNode");
@@ -40,50 +43,66 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm) {
     mat->AddProperty(&n, AI_MATKEY_NAME);
     scene->mMaterials[i] = mat;
   }
-  const MeshLod* lod = sm.lods.empty() ? nullptr : &sm.lods.front();
-  const std::size_t nmesh = lod ? lod->sections.size() : 0;
+  const MeshLod& lod = sm.lods.front();
+  const std::size_t nv = lod.positions.size();
+  const std::size_t nmesh = lod.sections.size();
   scene->mNumMeshes = static_cast<unsigned>(nmesh);
-  scene->mMeshes = nmesh ? new aiMesh*[nmesh] : nullptr;
+  scene->mMeshes = new aiMesh*[nmesh]();
   auto* node = new aiNode(sm.get_name());
   node->mParent = scene->mRootNode;
   scene->mRootNode->mNumChildren = 1;
   scene->mRootNode->mChildren = new aiNode*[1]{node};
   node->mNumMeshes = static_cast<unsigned>(nmesh);
-  node->mMeshes = nmesh ? new unsigned[nmesh] : nullptr;
+  node->mMeshes = new unsigned[nmesh];
+  constexpr std::uint32_t UNUSED = std::numeric_limits<std::uint32_t>::max();
+  std::vector<std::uint32_t> remap(nv);
+  std::vector<std::uint32_t> used;
   for (std::size_t k = 0; k < nmesh; ++k) {
-    const MeshSection& s = lod->sections[k];
+    const MeshSection& s = lod.sections[k];
     auto* mesh = new aiMesh();
+    scene->mMeshes[k] = mesh;
+    node->mMeshes[k] = static_cast<unsigned>(k);
     mesh->mName = aiString(sm.get_name() + "_" + std::to_string(k));
     mesh->mMaterialIndex = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(std::max(0, s.material_index)), nmat - 1));
     mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
-    const std::size_t nv = lod->positions.size();
-    mesh->mNumVertices = static_cast<unsigned>(nv);
-    mesh->mVertices = new aiVector3D[nv];
-    for (std::size_t i = 0; i < nv; ++i) {
-      const auto& p = lod->positions[i];
-      mesh->mVertices[i] = aiVector3D(float(p.x), float(p.y), float(p.z));
-    }
-    if (lod->normals.size() == nv) {
-      mesh->mNormals = new aiVector3D[nv];
-      for (std::size_t i = 0; i < nv; ++i) {
-        const auto& n = lod->normals[i];
-        mesh->mNormals[i] = aiVector3D(float(n.x), float(n.y), float(n.z));
-      }
-    }
-    if (lod->uvs.size() == nv) {
-      mesh->mTextureCoords[0] = new aiVector3D[nv];
-      mesh->mNumUVComponents[0] = 2;
-      for (std::size_t i = 0; i < nv; ++i) mesh->mTextureCoords[0][i] = aiVector3D(lod->uvs[i][0], lod->uvs[i][1], 0);
-    }
+    std::fill(remap.begin(), remap.end(), UNUSED);
+    used.clear();
     const std::size_t nf = s.indices.size() / 3;
     mesh->mNumFaces = static_cast<unsigned>(nf);
     mesh->mFaces = new aiFace[nf];
     for (std::size_t f = 0; f < nf; ++f) {
       mesh->mFaces[f].mNumIndices = 3;
-      mesh->mFaces[f].mIndices = new unsigned[3]{s.indices[3 * f], s.indices[3 * f + 1], s.indices[3 * f + 2]};
+      mesh->mFaces[f].mIndices = new unsigned[3];
+      for (std::size_t c = 0; c < 3; ++c) {
+        const std::uint32_t i = s.indices[3 * f + c];
+        if (i >= nv) throw EditorError(sm.get_name() + ": a triangle names a vertex past the mesh's vertices");
+        if (remap[i] == UNUSED) {
+          remap[i] = static_cast<std::uint32_t>(used.size());
+          used.push_back(i);
+        }
+        mesh->mFaces[f].mIndices[c] = remap[i];
+      }
     }
-    scene->mMeshes[k] = mesh;
-    node->mMeshes[k] = static_cast<unsigned>(k);
+    const std::size_t n = used.size();
+    mesh->mNumVertices = static_cast<unsigned>(n);
+    mesh->mVertices = new aiVector3D[n];
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto& p = lod.positions[used[i]];
+      mesh->mVertices[i] = aiVector3D(float(p.x), float(p.y), float(p.z));
+    }
+    if (lod.normals.size() == nv) {
+      mesh->mNormals = new aiVector3D[n];
+      for (std::size_t i = 0; i < n; ++i) {
+        const auto& q = lod.normals[used[i]];
+        mesh->mNormals[i] = aiVector3D(float(q.x), float(q.y), float(q.z));
+      }
+    }
+    if (lod.uvs.size() == nv) {
+      // The editor's UVs start at the top of the image, FBX's at the bottom.
+      mesh->mTextureCoords[0] = new aiVector3D[n];
+      mesh->mNumUVComponents[0] = 2;
+      for (std::size_t i = 0; i < n; ++i) mesh->mTextureCoords[0][i] = aiVector3D(lod.uvs[used[i]][0], 1 - lod.uvs[used[i]][1], 0);
+    }
   }
   return scene;
 }
@@ -102,10 +121,13 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   }
   auto sm = t.object.cast<StaticMesh>();
   if (sm.expired() || sm->lods.empty() || sm->lods.front().sections.empty()) return false;
-  auto scene = scene_of(*sm);
-  Assimp::Exporter exporter;
-  // The text form of FBX: the binary form this exporter writes is refused by readers.
-  return exporter.Export(scene.get(), "fbxa", t.filename) == AI_SUCCESS;
+  try {
+    write_fbx(*scene_of(*sm), t.filename);
+  } catch (const EditorError& e) {
+    log_error("Export of " + sm->get_path_name() + " failed: " + e.what());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace unreal

@@ -1,6 +1,6 @@
 #pragma once
-// Asset export tasks: a static mesh written to an FBX file in FBX's text form (geometry in
-// centimetres, Z up, one material per slot). Tests make the run raise ("Exporter.run_asset_export_task"), report failure
+// Asset export tasks: a static mesh written to a binary FBX file (geometry in centimetres, Z up,
+// one material per slot). Tests make the run raise ("Exporter.run_asset_export_task"), report failure
 // without a file ("Exporter.run_asset_export_task.false") or report success over an empty file
 // ("Exporter.run_asset_export_task.empty").
 #include <string>

@@ -12,6 +12,7 @@
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/export_files.hpp"
 #include "editor_link/assets/export_queue.hpp"
+#include "headless/mesh_read.hpp"
 
 namespace link_test {
 namespace {
@@ -108,19 +109,24 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_TRUE(f.ends_with("_v2.fbx"));
   EXPECT_TRUE(infos().back().ends_with(" s) []")) << infos().back();
 
+  std::ifstream in(f, std::ios::binary);
+  std::string magic(23, '\0');
+  in.read(magic.data(), 23);
+  EXPECT_EQ(magic, std::string("Kaydara FBX Binary  \0\x1a\0", 23));  // binary, which Blender reads
+
   Assimp::Importer imp;
   const aiScene* scene = imp.ReadFile(f, aiProcess_JoinIdenticalVertices);
   ASSERT_TRUE(scene) << imp.GetErrorString();
   ASSERT_EQ(scene->mNumMeshes, 1u);
   EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 24u);
   EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 12u);
-  aiVector3D lo(1e9, 1e9, 1e9), hi(-1e9, -1e9, -1e9);
-  for (unsigned i = 0; i < scene->mMeshes[0]->mNumVertices; ++i) {
-    const aiVector3D& v = scene->mMeshes[0]->mVertices[i];
-    lo = aiVector3D(std::min(lo.x, v.x), std::min(lo.y, v.y), std::min(lo.z, v.z));
-    hi = aiVector3D(std::max(hi.x, v.x), std::max(hi.y, v.y), std::max(hi.z, v.z));
+  EXPECT_TRUE(scene->mMeshes[0]->mNormals && scene->mMeshes[0]->mTextureCoords[0]);
+  // The editor's reader brings it back as it was: centimetres, Z up.
+  const unreal::Box box = unreal::read_fbx_file(f).meshes.at(0).lod.bounds();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(box.min[i], sm->bounds.min[i], 1e-3) << i;
+    EXPECT_NEAR(box.max[i], sm->bounds.max[i], 1e-3) << i;
   }
-  EXPECT_EQ(hi - lo, aiVector3D(200, 100, 50));
   std::set<std::string> names;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) names.insert(scene->mMaterials[i]->GetName().C_Str());
   EXPECT_TRUE(names.count("M_Red")) << testing::PrintToString(names);  // the one slot the triangles use
