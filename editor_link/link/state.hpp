@@ -50,7 +50,13 @@ using ActorKind = std::optional<std::string>;
 struct KnownActor {
   ActorRef actor;
   Json info;
+  // Which listing of the level (the sweep's end of pass) last found the actor in scope; an entry
+  // made while a listing is under way counts as found by it.
+  unsigned long long listed = 0;
 };
+
+// An end of the level sweep's pass under way, spread over frames (editor_link/scan/sweep.cpp).
+struct PassEnd;
 
 // A landscape's world box, measured at monotonic time `t`.
 struct LandBox {
@@ -125,6 +131,8 @@ struct Session {
   std::unordered_map<std::string, KnownActor> known;
   std::vector<std::string> scan_ids;
   std::size_t scan_i = 0;
+  // Shared only so that the type can stay the sweep's own; nobody else holds it.
+  std::shared_ptr<PassEnd> pass_end;
   std::string world;
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;

@@ -7,6 +7,7 @@
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scan/sweep.hpp"
 
 namespace corvane_editor {
 
@@ -16,7 +17,7 @@ void _remember(const std::string& aid, const ActorRef& a, const Json& inf) { _re
 
 void _remember(const std::string& aid, const ActorRef& a, Json&& inf) {
   if (inf.is_object()) inf.erase("comps");
-  state().known.insert_or_assign(aid, KnownActor{a, std::move(inf)});
+  state().known.insert_or_assign(aid, KnownActor{a, std::move(inf), _listing_stamp()});
 }
 
 void _send_assets(const std::vector<std::string>& paths) {

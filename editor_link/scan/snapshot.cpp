@@ -104,6 +104,7 @@ void _snapshot() {
     throw;
   }
   s.known.clear();
+  s.pass_end.reset();  // an end of pass under way listed the level as it was before
 
   // The meshes the records name, each once: most actors share a few meshes.
   std::vector<std::string> assets, rec_assets;

@@ -22,10 +22,14 @@ ActorList _list_actors() {
   ActorList out;
   for (const ActorRef& a : _eas().get_all_level_actors()) {
     std::string aid = a->get_path_name();
-    ActorKind k = _kind(aid, a);
-    if (k && _in_scope(aid, a, *k)) out.emplace_back(std::move(aid), a);
+    if (_is_listed(aid, a)) out.emplace_back(std::move(aid), a);
   }
   return out;
+}
+
+bool _is_listed(const std::string& aid, const ActorRef& actor) {
+  const ActorKind k = _kind(aid, actor);
+  return k && _in_scope(aid, actor, *k);
 }
 
 ActorRef _find_actor(const std::string& aid) {

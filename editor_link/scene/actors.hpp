@@ -13,6 +13,8 @@ using ActorList = std::vector<std::pair<std::string, ActorRef>>;
 
 bool _is_alive(const ActorRef& actor);
 ActorList _list_actors();
+// Whether the listing holds the actor: it has a kind and passes the sync scope.
+bool _is_listed(const std::string& aid, const ActorRef& actor);
 ActorRef _find_actor(const std::string& aid);
 void _invalidate_viewports();
 

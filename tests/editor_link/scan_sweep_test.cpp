@@ -1,5 +1,9 @@
 // The level sweep: its pacing, the end of a pass (remove, add, kind cache purge), and what is
 // read on which pass.
+#include <algorithm>
+#include <functional>
+
+#include "common/codec.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
@@ -193,6 +197,107 @@ TEST_F(SweepTest, NoActorIsStartedOnceTheTimeBudgetIsSpent) {
   // Started at 0, 1.5 and 3 ms; at 4.5 ms the 4 ms budget is spent.
   EXPECT_EQ(s.scan_i, 3u);
   EXPECT_NEAR(s.scan_quota, 10 - static_cast<double>(s.scan_i), 1e-9);
+}
+
+// The end of a pass over a level of any size: every step (an actor listed, matched, announced or let
+// go) costs 1 ms of the test clock, so no call may take more than the 4 ms budget and one step.
+class PassEndTest : public SweepTest {
+ protected:
+  void SetUp() override {
+    SweepTest::SetUp();
+    _pass_end_probe() = [this] {
+      ++steps;
+      clk.advance(0.001);
+    };
+  }
+  void TearDown() override {
+    _pass_end_probe() = nullptr;
+    SweepTest::TearDown();
+  }
+  // Calls the sweep, frame after frame, until the end of pass under way is over; returns the most
+  // steps one call took. `between` runs between two calls.
+  int finish_pass_end(const std::function<void()>& between = {}) {
+    S& s = state();
+    s.scan_i = s.scan_ids.size();
+    s.list_t = 0;
+    int worst = 0;
+    for (calls = 0; calls < 10000 && (calls == 0 || s.pass_end); ++calls) {
+      steps = 0;
+      _scan_step(0.0);
+      worst = std::max(worst, steps);
+      if (between) between();
+    }
+    return worst;
+  }
+  int steps = 0, calls = 0;
+};
+
+TEST_F(PassEndTest, RunsOverFramesWithinTheBudgetAndSendsWhatOneListingWould) {
+  std::vector<unreal::Ref<unreal::StaticMeshActor>> kept, gone;
+  for (int i = 0; i < 40; ++i) (i % 4 == 1 ? gone : kept).push_back(mesh_actor("M" + std::to_string(i), ""));
+  bind();
+  std::vector<std::string> gone_ids;
+  for (auto& a : gone) {
+    gone_ids.push_back(a->get_path_name());
+    world->destroy_actor(*a);
+  }
+  std::sort(gone_ids.begin(), gone_ids.end());
+  std::vector<std::string> added;
+  for (int i = 0; i < 8; ++i) added.push_back(mesh_actor("N" + std::to_string(i), "/Game/Props/N" + std::to_string(i) + ".N" + std::to_string(i))->get_path_name());
+
+  const long long pass = state().pass_n;
+  EXPECT_LE(finish_pass_end(), 5);
+  EXPECT_GT(calls, 20);  // well over a hundred steps
+  EXPECT_EQ(state().pass_n, pass + 1);
+  auto w = wire();
+  ASSERT_FALSE(w.empty());
+  EXPECT_EQ(w[0]["t"], "remove");
+  EXPECT_EQ(w[0]["ids"], Json(gone_ids));
+  std::vector<std::string> adds;
+  for (const auto& m : w)
+    if (m["t"] == "add") adds.push_back(m["actor"]["id"].get<std::string>());
+  EXPECT_EQ(adds, added);  // in listing order, after the removal
+  std::vector<std::string> ids;
+  for (auto& a : kept) ids.push_back(a->get_path_name());
+  ids.insert(ids.end(), added.begin(), added.end());
+  EXPECT_EQ(state().scan_ids, ids);
+  EXPECT_EQ(state().known.size(), ids.size());
+  for (const auto& aid : gone_ids) EXPECT_FALSE(state().known.count(aid));
+}
+
+TEST_F(PassEndTest, WorkDoneBetweenSlicesIsKeptOrDropped) {
+  struct Case {
+    const char* name;
+    bool snapshot;  // a snapshot between two slices: the listing under way is dropped
+  };
+  for (const Case& c : {Case{"remembered meanwhile", false}, Case{"snapshot meanwhile", true}}) {
+    SCOPED_TRACE(c.name);
+    for (const auto& a : world->get_actors()) world->destroy_actor(*a);
+    for (int i = 0; i < 30; ++i) mesh_actor("K" + std::to_string(i), "");
+    bind();
+    // Placed after the level was taken and remembered while the listing runs: it is no more gone
+    // than a freshly announced actor.
+    ActorRef late;
+    bool done = false;
+    finish_pass_end([&] {
+      if (done || !state().pass_end) return;
+      done = true;
+      if (c.snapshot) {
+        _snapshot();
+        return;
+      }
+      late = mesh_actor("Late", "");
+      _remember(late->get_path_name(), late, Json{{"kind", "mesh"}});
+    });
+    auto w = wire();
+    if (c.snapshot) {
+      ASSERT_EQ(types(w), (std::vector<std::string>{"snapshot"}));
+      EXPECT_EQ(state().known.size(), 30u);
+    } else {
+      EXPECT_TRUE(w.empty()) << corvane::encode(Json(w));
+      EXPECT_TRUE(state().known.count(late->get_path_name()));
+    }
+  }
 }
 
 }  // namespace
