@@ -217,7 +217,12 @@ void restore(const std::vector<Staged>& staged, const std::vector<fs::path>& mad
       else unreal::remove_file(target, ec);
       if (ec) _warn("update: could not restore " + target + ": " + ec.message());
     } else if (it->had_old) {
-      unreal::remove_file(it->aside.string(), ec);  // a second name or a copy: the target kept its own
+      // Normally a second name or a copy, the target having kept its own; after a failed move the
+      // set-aside name may hold the only copy, which goes back.
+      std::error_code gone;
+      if (fs::exists(fs::symlink_status(it->p->target, gone))) unreal::remove_file(it->aside.string(), ec);
+      else unreal::replace_file(it->aside.string(), target, ec);
+      if (ec) _warn("update: could not restore " + target + ": " + ec.message());
     }
     std::error_code gone;
     unreal::remove_file(it->work.string(), gone);

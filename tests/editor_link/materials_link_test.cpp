@@ -277,7 +277,9 @@ TEST_F(MatLinkTest, TexRefreshesFromPngOrJpegAndReportsAFailedImport) {
     EXPECT_EQ(types(w), c.answer) << c.file;
     EXPECT_EQ(tex->width, c.width) << c.file;
     EXPECT_FALSE(tex->srgb) << c.file;  // kept whether or not the import ran
-    if (w.size() == 2) EXPECT_NE(w[1]["msg"].get<std::string>().find(c.file), std::string::npos) << w[1];
+    if (w.size() == 2) {
+      EXPECT_NE(w[1]["msg"].get<std::string>().find(c.file), std::string::npos) << w[1];
+    }
   }
 }
 
