@@ -10,7 +10,10 @@
 #include "CorvaneFoliageLibrary.h"
 #include "editor_link/integration/menus.hpp"
 #include "editor_link/link/server.hpp"
+#include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/update/command.hpp"
+#include "editor_link/update/release.hpp"
 #include "headless/demo_level.hpp"
 #include "headless/materials.hpp"
 #include "headless/editor.hpp"
@@ -115,10 +118,17 @@ int main(int argc, char** argv) {
   // --- link start-up -------------------------------------------------------------------------
   unreal::register_level_editor_menus(ed.tool_menus);
   if (opts->plugin) corvane_foliage::load_module();
+  // The plugin this host runs is the project's own: updates go there, and only there is swept.
+  corvane_editor::update_config().plugin_dir = (ed.project.dir / "Plugins" / "Corvane").string();
   corvane_editor::register_menu();
-  corvane_editor::start(opts->port);
+  const int asked = opts->port.value_or(corvane_editor::PORT);
+  const std::optional<int> served = corvane_editor::start(opts->port);
+  if (served && *served != asked) {
+    corvane_editor::_warn("port " + std::to_string(asked) + " is taken: serving on port " + std::to_string(*served));
+  }
 
   const long long done = unreal::run_frames(ed.loop, opts->frames);
+  corvane_editor::update_cancel();  // a download in flight must not hold the exit
   corvane_editor::stop();
   if (opts->plugin) corvane_foliage::unload_module();
   corvane_editor::_log("headless editor stopped after " + std::to_string(done) + " frames");

@@ -57,7 +57,8 @@ PYBIND11_EMBEDDED_MODULE(corvane_editor, m) {
   m.doc() = "The editor half of the live link with Blender.";
   m.def("start", [](std::optional<int> port) { return guarded([&] { return corvane_editor::start(port); }); },
         py::arg("port") = py::none());
-  m.def("stop", [] { guarded([] { corvane_editor::stop(); }); });
+  m.def("stop", [](const py::object& quiet) { guarded([&] { corvane_editor::stop(py::bool_(quiet)); }); },
+        py::arg("quiet") = false);
   m.def("status", [] { return guarded([] { return corvane_editor::status(); }); });
   m.def("register_menu", [] { corvane_editor::register_menu(); });
   m.def("toolbar_click", [] { guarded([] { corvane_editor::toolbar_click(); }); });

@@ -130,6 +130,9 @@ void _h_mesh_now(const Json& m) {
   const Json ids = m.contains("ids") ? m["ids"] : Json::array();
   const Json req = value_or_null(m, "req");
   const Json asset_v = value_or_null(m, "asset");
+  // Only a missing, null or empty asset clears the mesh; anything but text is refused untouched.
+  if (!asset_v.is_null() && !asset_v.is_string())
+    throw corvane::Error("\"asset\" of a \"set_mesh\" message must be a text");
   const std::string asset = asset_v.is_string() ? asset_v.get<std::string>() : std::string();
   if (corvane::truthy(value_or_null(m, "overwrite")) && !asset.empty()) {
     auto sm = _overwrite_asset(text_at(m, "file"), asset);
@@ -179,6 +182,9 @@ void _h_mesh(const Json& m) {
 
 void _h_set_mesh(const Json& m) {
   const Json asset_v = value_or_null(m, "asset");
+  // Only a missing, null or empty asset clears the mesh; anything but text is refused untouched.
+  if (!asset_v.is_null() && !asset_v.is_string())
+    throw corvane::Error("\"asset\" of a \"set_mesh\" message must be a text");
   const std::string asset = asset_v.is_string() ? asset_v.get<std::string>() : std::string();
   Ref<StaticMesh> sm;
   if (!asset.empty()) sm = unreal::load_asset(asset).cast<StaticMesh>();

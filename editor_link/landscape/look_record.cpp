@@ -23,7 +23,9 @@ using corvane::Json;
 // The terrain exchange folder's "look" sub-folder, created when missing.
 fs::path look_dir() {
   fs::path d = fs::path(_ter_dir()) / "look";
-  fs::create_directories(d);
+  std::error_code ec;
+  fs::create_directories(d, ec);
+  if (ec) throw corvane::Error("cannot make the terrain look folder " + d.string() + ": " + ec.message());
   return d;
 }
 

@@ -13,6 +13,7 @@
 #include "editor_link/landscape/snap.hpp"
 #include "editor_link/landscape/terrain.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -33,11 +34,10 @@ bool serve_queue() {
   q.pop_front();
   const auto land = _find_actor(r.id).cast<unreal::Landscape>();
   if (land.expired()) return true;
-  try {
-    _ter_send(r.id, land, r.color, r.echo);
-  } catch (const corvane::Error& e) {
-    _warn(std::string("terrain export failed: ") + e.what());
-    _send(Json{{"t", "terrain_file"}, {"id", r.id}, {"error", e.what()}});
+  // Whatever fails under the send, Blender gets the error form: it asks only once.
+  if (const auto err = guarded([&] { _ter_send(r.id, land, r.color, r.echo); })) {
+    _warn("terrain export failed: " + *err);
+    _send(Json{{"t", "terrain_file"}, {"id", r.id}, {"error", *err}});
   }
   return true;
 }

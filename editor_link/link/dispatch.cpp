@@ -14,6 +14,13 @@ namespace corvane_editor {
 
 using corvane::Json;
 
+namespace {
+// Set by a handler whose work goes on after it returns; its owner clears the notice.
+bool busy_kept = false;
+}  // namespace
+
+void _busy_keep() { busy_kept = true; }
+
 void _handle(const Json& m) {
   auto t = msg_type(m);
   if (!t) return;
@@ -39,6 +46,7 @@ void _handle(const Json& m) {
     }
     _busy(*b);
   }
+  busy_kept = false;
   try {
     if (auto err = guarded([&] { h(m); })) {
       _warn(*t + " failed: " + *err);
@@ -49,7 +57,7 @@ void _handle(const Json& m) {
     if (announced) _busy(std::nullopt);
     throw;
   }
-  if (announced) _busy(std::nullopt);
+  if (announced && !busy_kept) _busy(std::nullopt);
 }
 
 void _busy(const std::optional<std::string>& what) {

@@ -15,6 +15,7 @@
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scan/known.hpp"
@@ -111,7 +112,9 @@ std::vector<double> _grass_center(const ActorRef& land) {
 
 std::string _grass_dir() {
   const std::filesystem::path dir = std::filesystem::path(cache_dir()) / "grass";
-  std::filesystem::create_directories(dir);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) throw corvane::Error("cannot make the grass folder " + dir.string() + ": " + ec.message());
   return dir.string();
 }
 
@@ -192,11 +195,10 @@ void _grass_tick() {
     }
     st.erase("force");
     st["sent"] = key;
-    try {
-      _grass_send(aid, land, h, st);
-    } catch (const corvane::Error& e) {
-      _warn("grass of " + label_of(land) + ": " + e.what());
-      _send(Json{{"t", "grass"}, {"id", aid}, {"error", e.what()}});
+    // Whatever fails under the send, Blender gets the error form: it asks only once.
+    if (const auto err = guarded([&] { _grass_send(aid, land, h, st); })) {
+      _warn("grass of " + label_of(land) + ": " + *err);
+      _send(Json{{"t", "grass"}, {"id", aid}, {"error", *err}});
     }
   }
 }

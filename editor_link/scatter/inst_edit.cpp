@@ -10,6 +10,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/guard.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -190,17 +191,15 @@ void _h_inst_edit_now(const Json& m, bool& answered) {
 
 void _h_inst_edit(const Json& m) {
   bool answered = false;
-  try {
-    _h_inst_edit_now(m, answered);
-  } catch (const corvane::Error& err) {
+  if (const auto err = guarded([&] { _h_inst_edit_now(m, answered); })) {
     // Blender has its answer already: the failure is the dispatcher's to log and report.
-    if (answered) throw;
+    if (answered) throw corvane::Error(*err);
     const Json aid = member_or(m, "id", nullptr);
     _send(Json{{"t", "inst_edit_done"},
                {"id", aid},
                {"comp", member_or(m, "comp", "")},
                {"ok", false},
-               {"msg", std::string("Unreal: ") + err.what()}});
+               {"msg", "Unreal: " + *err}});
     if (const ActorRef a = find_by_id(aid); !a.is_none()) _send(Json{{"t", "group"}, {"id", aid}, {"comps", _group_comps(a)}});
   }
 }

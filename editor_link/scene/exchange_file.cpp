@@ -54,4 +54,13 @@ void check_png_size(const fs::path& file, std::uint32_t max_side) {
                          file.filename().string() + " is outside 1 to " + std::to_string(max_side) + " pixels");
 }
 
+void check_image_file(const fs::path& file, std::uint32_t max_side) {
+  std::ifstream f(file, std::ios::binary);
+  std::array<unsigned char, 3> h{};
+  f.read(reinterpret_cast<char*>(h.data()), h.size());
+  if (f && h[0] == 0xFF && h[1] == 0xD8 && h[2] == 0xFF) return;
+  if (f && h[0] == 0x89 && h[1] == 'P' && h[2] == 'N') return check_png_size(file, max_side);
+  throw corvane::Error("not a PNG or JPEG file: " + file.filename().string());
+}
+
 }  // namespace corvane_editor

@@ -26,4 +26,9 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path& fi
 // either side exceeds `max_side` pixels.
 void check_png_size(const std::filesystem::path& file, std::uint32_t max_side);
 
+// An image file as the texture importer reads it, told by its first bytes: a PNG (its header
+// checked as check_png_size does) or a JPEG (whose size the importer checks before decoding).
+// Raises corvane::Error naming the file for anything else.
+void check_image_file(const std::filesystem::path& file, std::uint32_t max_side);
+
 }  // namespace corvane_editor

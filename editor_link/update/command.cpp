@@ -1,9 +1,11 @@
 #include "editor_link/update/command.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <future>
+#include <memory>
 #include <optional>
 
 #include <nlohmann/json.hpp>
@@ -12,7 +14,9 @@
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/state.hpp"
+#include "editor_link/link/tables.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/update/https.hpp"
 #include "editor_link/update/install.hpp"
@@ -48,9 +52,10 @@ Json member_object(const Json& j, const char* key) {
 
 // The release request, the version test, the download and its checks. Reads only the settings
 // copy it is given and the plugin's descriptor text: safe off the editor frame.
-Fetched fetch(const UpdateConfig& cfg, bool force, const std::string& installed) {
+Fetched fetch(const UpdateConfig& cfg, bool force, const std::string& installed,
+              std::shared_ptr<const std::atomic<bool>> cancel) {
   Fetched f;
-  f.info = _release_info(cfg);
+  f.info = _release_info(cfg, cancel.get());
   const Json version = f.info.contains("version") ? f.info["version"] : Json();
   if (!force && _rel_tuple(corvane::py_str(version)) <= _rel_tuple(installed)) {
     f.refusal = "already up to date (" + installed + ")";
@@ -67,12 +72,14 @@ Fetched fetch(const UpdateConfig& cfg, bool force, const std::string& installed)
   req.headers = {"User-Agent: Corvane/" + std::to_string(VERSION)};
   req.timeout = cfg.download_timeout;
   req.ca_file = cfg.ca_file;
+  req.cancel = cancel.get();
   const HttpsOutcome got = https_fetch(req, [&](std::string_view chunk) {
     // Never hold more than the signed answer promised.
     if (size < 0 || f.archive.size() + chunk.size() > static_cast<unsigned long long>(size)) return false;
     f.archive.append(chunk);
     return true;
   });
+  if (got.cancelled) throw corvane::Error(UPDATE_CANCELLED);
   if (got.refused) throw corvane::Error(MISMATCH);
   if (!got.reached) {
     throw corvane::Error(got.failure == "TimeoutError" ? "timed out" : "<urlopen error " + got.detail + ">");
@@ -97,9 +104,26 @@ void install(const Fetched& f) {
        " files) - restart Unreal to finish");
 }
 
-std::optional<std::future<Fetched>>& running() {
-  static std::optional<std::future<Fetched>> job;
+// The update whose network half runs on a worker. Ending it (at process exit too) cancels the
+// transfer first, so waiting for the worker never waits for a stalled server.
+struct Job {
+  std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+  std::future<Fetched> result;
+  Job() = default;
+  Job(Job&&) = default;
+  ~Job() {
+    if (cancel) *cancel = true;
+  }
+};
+
+std::optional<Job>& running() {
+  static std::optional<Job> job;
   return job;
+}
+
+// The plugin folder the installation writes into; refused before anything is asked of the server.
+void need_plugin_dir() {
+  if (update_config().plugin_dir.empty()) throw corvane::Error("this editor has no plugin folder to update");
 }
 
 void answer(const std::string& text) {
@@ -115,7 +139,8 @@ void answer_error(const std::string& text) { _send(Json{{"t", "update_done"}, {"
 std::string update_plugin(bool force) {
   const std::string dev = _dev_install();
   if (!dev.empty()) return dev;
-  const Fetched f = fetch(update_config(), force, _plugin_release());
+  need_plugin_dir();
+  const Fetched f = fetch(update_config(), force, _plugin_release(), nullptr);
   if (!f.refusal.empty()) return f.refusal;
   install(f);
   return "";
@@ -132,7 +157,11 @@ void _h_update(const Json&) {
       answer(dev);
       return;
     }
-    running() = std::async(std::launch::async, fetch, update_config(), false, _plugin_release());
+    need_plugin_dir();
+    Job job;
+    job.result = std::async(std::launch::async, fetch, update_config(), false, _plugin_release(), job.cancel);
+    running().emplace(std::move(job));
+    _busy_keep();  // the notice stays while the download runs: `_update_tick` clears it
   } catch (const corvane::Error& e) {
     answer_error(e.what());
   }
@@ -140,9 +169,17 @@ void _h_update(const Json&) {
 
 void _update_tick() {
   auto& job = running();
-  if (!job || job->wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
-  std::future<Fetched> done = std::move(*job);
+  if (!job) return;
+  if (job->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+    // Another long operation may have put up and cleared its own notice meanwhile.
+    if (auto busy = busy_text("update")) _busy(*busy);
+    return;
+  }
+  std::future<Fetched> done = std::move(job->result);
   job.reset();
+  struct Clear {
+    ~Clear() { _busy(std::nullopt); }  // after the answer, whatever it is
+  } clear;
   try {
     const Fetched f = done.get();
     if (f.refusal.empty()) install(f);
@@ -155,5 +192,18 @@ void _update_tick() {
 }
 
 bool update_running() { return running().has_value(); }
+
+void update_cancel() {
+  auto& job = running();
+  if (!job) return;
+  *job->cancel = true;
+  try {
+    job->result.get();  // the worker sees the flag within one network wait
+  } catch (const std::exception&) {
+  }
+  job.reset();
+  answer_error(UPDATE_CANCELLED);
+  _busy(std::nullopt);
+}
 
 }  // namespace corvane_editor

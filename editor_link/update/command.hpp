@@ -17,5 +17,9 @@ void _h_update(const corvane::Json& m);
 void _update_tick();
 // True while an update's download runs (tests).
 bool update_running();
+// Stops a running update's transfer and waits for its worker (briefly: the transfer looks at the
+// request to stop between short network waits); Blender is told the update was cancelled and
+// nothing is installed. For the editor's shutdown.
+void update_cancel();
 
 }  // namespace corvane_editor

@@ -28,6 +28,35 @@ void global_init() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The transfer, driven here rather than inside the client so that the cancel flag is looked at
+// between short network waits: a stalled server cannot keep a cancelled request alive.
+CURLcode perform(CURL* h, const std::atomic<bool>* cancel, bool& cancelled) {
+  CURLM* multi = curl_multi_init();
+  if (!multi) return CURLE_OUT_OF_MEMORY;
+  curl_multi_add_handle(multi, h);
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running;) {
+    if (cancel && cancel->load()) {
+      cancelled = true;
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running) curl_multi_poll(multi, nullptr, 0, HTTPS_CANCEL_POLL_MS, nullptr);
+  }
+  if (!cancelled) {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+      if (msg->msg == CURLMSG_DONE) rc = msg->data.result;
+  }
+  curl_multi_remove_handle(multi, h);
+  curl_multi_cleanup(multi);
+  return rc;
+}
+
 }  // namespace
 
 HttpsOutcome https_fetch(const HttpsRequest& req, const std::function<bool(std::string_view)>& sink) {
@@ -68,10 +97,13 @@ HttpsOutcome https_fetch(const HttpsRequest& req, const std::function<bool(std::
     curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE, static_cast<long>(req.post_body->size()));
   }
 
-  const CURLcode rc = curl_easy_perform(h);
+  const CURLcode rc = perform(h, req.cancel, out.cancelled);
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &out.status);
   if (rc == CURLE_OK) {
     out.reached = true;
+  } else if (out.cancelled) {
+    out.failure = "Cancelled";
+    out.detail = "the transfer was cancelled";
   } else if (s.refused) {
     out.refused = true;
   } else {

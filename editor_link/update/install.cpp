@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "editor_link/update/release.hpp"
+#include "editor_link/log.hpp"
 #include "headless/held_files.hpp"
 
 namespace fs = std::filesystem;
@@ -100,12 +101,19 @@ std::vector<Planned> plan(zip_t* za, const std::string& root, const std::string&
 }
 
 // The target's folder is created, and must really lie inside its plugin folder: a link placed
-// in the plugin folder could otherwise carry the write elsewhere.
-void make_folder(const Planned& p) {
+// in the plugin folder could otherwise carry the write elsewhere. The folders this call made are
+// appended to `made`, outermost first, so that a failed installation can take them away again.
+void make_folder(const Planned& p, std::vector<fs::path>& made) {
   std::error_code ec;
   const fs::path parent = p.target.parent_path();
+  std::vector<fs::path> missing;
+  for (fs::path f = parent; !f.empty() && !fs::exists(fs::symlink_status(f, ec)); f = f.parent_path()) {
+    missing.push_back(f);
+    if (f == f.parent_path()) break;
+  }
   fs::create_directories(parent, ec);
   if (ec) fail("cannot create the folder", parent, ec);
+  made.insert(made.end(), missing.rbegin(), missing.rend());
   const fs::path real_parent = fs::weakly_canonical(parent, ec);
   const fs::path real_folder = fs::weakly_canonical(p.folder, ec);
   if (ec || (real_parent != real_folder && !inside(real_parent, real_folder))) {
@@ -128,21 +136,101 @@ void write_entry(zip_t* za, const Planned& p, const fs::path& work) {
   if (!out) fail("cannot write", work, std::make_error_code(std::errc::io_error));
 }
 
-void install_one(zip_t* za, const Planned& p, const std::string& st) {
-  make_folder(p);
-  const fs::path work = p.target.string() + ".new-" + st;
-  write_entry(za, p, work);
+// One file of the release on its way in: the new content staged beside the target, the old
+// content kept under the set-aside name until the whole release is in place.
+struct Staged {
+  const Planned* p;
+  fs::path work, aside;
+  bool had_old = false;  // the target existed before the installation
+  bool current = false;  // the new content has taken the target's name
+};
+
+bool is_main_descriptor(const Planned& p, const std::string& root) {
+  const std::string t = p.target.string();
+  return t.size() > 8 && t.compare(t.size() - 8, 8, ".uplugin") == 0 && p.target.parent_path() == fs::path(root);
+}
+
+// Writes the entry beside its target; nothing the editor loads has changed yet.
+Staged stage(zip_t* za, const Planned& p, const std::string& st, std::vector<fs::path>& made) {
+  make_folder(p, made);
+  Staged s{&p, p.target.string() + ".new-" + st, p.target.string() + ".old-" + st};
   std::error_code ec;
-  unreal::replace_file(work.string(), p.target.string(), ec);
-  if (!ec) return;
-  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) fail("cannot replace", work, ec);
-  // A file in use (a loaded module) cannot be replaced, but can be moved out of the way.
-  const fs::path aside = p.target.string() + ".old-" + st;
+  const fs::file_status old = fs::symlink_status(p.target, ec);
+  if (fs::is_directory(old)) fail("cannot replace", p.target, std::make_error_code(std::errc::is_a_directory));
+  s.had_old = fs::exists(old);
+  try {
+    write_entry(za, p, s.work);
+  } catch (...) {
+    std::error_code gone;
+    fs::remove(s.work, gone);
+    throw;
+  }
+  return s;
+}
+
+// Keeps the target's present content under the set-aside name without taking the target's own
+// name away: a second name for the same file where the file system allows it, else a copy.
+void keep_old(const Staged& s) {
+  std::error_code ec;
+  unreal::remove_file(s.aside.string(), ec);
   ec.clear();
-  unreal::replace_file(p.target.string(), aside.string(), ec);
-  if (ec) fail("cannot move aside", p.target, ec);
-  unreal::replace_file(work.string(), p.target.string(), ec);
-  if (ec) fail("cannot replace", work, ec);
+  fs::create_hard_link(s.p->target, s.aside, ec);
+  if (!ec) return;
+  ec.clear();
+  fs::copy_file(s.p->target, s.aside, fs::copy_options::overwrite_existing, ec);
+  if (ec) fail("cannot keep the old copy of", s.p->target, ec);
+}
+
+// Makes the staged file the target. A target the system refuses to replace (a loaded module) can
+// still be moved: it goes to its set-aside name and the new file then takes its place.
+void make_current(Staged& s) {
+  const std::string target = s.p->target.string();
+  if (s.had_old) keep_old(s);
+  std::error_code ec;
+  unreal::replace_file(s.work.string(), target, ec);
+  if (!ec) {
+    s.current = true;
+    return;
+  }
+  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) fail("cannot replace", s.work, ec);
+  ec.clear();
+  unreal::remove_file(s.aside.string(), ec);  // the second name made above: the held file itself moves there
+  ec.clear();
+  unreal::replace_file(target, s.aside.string(), ec);
+  if (ec) fail("cannot move aside", s.p->target, ec);
+  unreal::replace_file(s.work.string(), target, ec);
+  if (ec) {
+    std::error_code back;
+    unreal::replace_file(s.aside.string(), target, back);
+    fail("cannot replace", s.work, ec);
+  }
+  s.current = true;
+}
+
+// Puts back what was there before the installation began; what cannot be put back is logged.
+void restore(const std::vector<Staged>& staged, const std::vector<fs::path>& made) {
+  for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
+    const std::string target = it->p->target.string();
+    std::error_code ec;
+    if (it->current) {
+      if (it->had_old) unreal::replace_file(it->aside.string(), target, ec);
+      else unreal::remove_file(target, ec);
+      if (ec) _warn("update: could not restore " + target + ": " + ec.message());
+    } else if (it->had_old) {
+      // Normally a second name or a copy, the target having kept its own; after a failed move the
+      // set-aside name may hold the only copy, which goes back.
+      std::error_code gone;
+      if (fs::exists(fs::symlink_status(it->p->target, gone))) unreal::remove_file(it->aside.string(), ec);
+      else unreal::replace_file(it->aside.string(), target, ec);
+      if (ec) _warn("update: could not restore " + target + ": " + ec.message());
+    }
+    std::error_code gone;
+    unreal::remove_file(it->work.string(), gone);
+  }
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    std::error_code ec;
+    fs::remove(*it, ec);  // only while empty: nothing else goes with it
+  }
 }
 
 bool holds_descriptor(const fs::path& folder) {
@@ -205,12 +293,32 @@ int _update_install(const std::string& data, const std::string& root, const std:
 
   const std::string st = stamp();
   const std::vector<Planned> todo = plan(za, root, helper);
-  const bool has_descriptor = std::any_of(todo.begin(), todo.end(), [&](const Planned& p) {
-    const std::string t = p.target.string();
-    return t.size() > 8 && t.compare(t.size() - 8, 8, ".uplugin") == 0 && p.target.parent_path() == fs::path(root);
-  });
-  if (!has_descriptor) throw corvane::Error("the download is not a Corvane plugin");
-  for (const Planned& p : todo) install_one(za, p, st);
+  if (std::none_of(todo.begin(), todo.end(), [&](const Planned& p) { return is_main_descriptor(p, root); }))
+    throw corvane::Error("the download is not a Corvane plugin");
+
+  // Every file is staged before any is made current, and the main descriptor, which names the
+  // installed release, goes last: a failure part-way puts back what was there, so the release
+  // named is never one whose files are not all in place.
+  std::vector<Staged> staged;
+  std::vector<fs::path> made;
+  try {
+    for (const Planned& p : todo) {
+      // An archive naming one file twice installs the later entry, as writing them in turn would.
+      std::erase_if(staged, [&](const Staged& s) { return s.p->target == p.target; });
+      staged.push_back(stage(za, p, st, made));
+    }
+    std::stable_partition(staged.begin(), staged.end(),
+                          [&](const Staged& s) { return !is_main_descriptor(*s.p, root); });
+    for (Staged& s : staged) make_current(s);
+  } catch (...) {
+    restore(staged, made);
+    throw;
+  }
+  // The old copies are no longer needed; one the editor still holds stays for the next start.
+  for (const Staged& s : staged) {
+    std::error_code ec;
+    if (s.had_old) unreal::remove_file(s.aside.string(), ec);
+  }
   return static_cast<int>(todo.size());
 }
 

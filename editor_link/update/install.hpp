@@ -1,6 +1,6 @@
 #pragma once
-// Writing a release archive into the plugin folders, one file at a time through a work file
-// beside its target, and removing what such a writing leaves behind.
+// Writing a release archive into the plugin folders, whole or not at all, through work files
+// beside the targets, and removing what such a writing leaves behind.
 #include <string>
 
 #include "common/error.hpp"
@@ -21,7 +21,9 @@ std::string _helper_dir();
 // Installs the archive's "Corvane/..." entries under `root` and its "CorvaneFoliage/..." entries
 // under `helper`; returns the number of files written. Entries whose path could leave their
 // folder (empty, ".", ".." or drive parts, ":", device names) and links are skipped. Refuses an
-// archive with no descriptor directly in `root` before anything is written.
+// archive with no descriptor directly in `root` before anything is written. Every file is written
+// beside its target before any target changes, the main descriptor is made current last, and a
+// failure on the way puts back what was there before raising.
 int _update_install(const std::string& data, const std::string& root, const std::string& helper);
 
 // Deletes the set-aside and work files of earlier installations below both plugin folders; runs

@@ -43,13 +43,13 @@ UpdateConfig initial_config() {
   UpdateConfig c;
   c.url = CORVANE_UPDATE_URL;
   c.pub = from_hex(CORVANE_UPDATE_PUB);
-  // The program stands where the module file would: its folder, and three levels up the plugin.
+  // The program stands where the module file would. The plugin folder is never guessed from
+  // where the program lies: the program that hosts the link names it (the project's own), and
+  // until it does, nothing is installed or swept.
   std::error_code ec;
   const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  if (!ec) {
-    c.module_dir = self.parent_path().string();
-    c.plugin_dir = self.parent_path().parent_path().parent_path().string();
-  }
+  if (!ec) c.module_dir = self.parent_path().string();
+  c.pub = usable_public_key(c.pub) ? c.pub : std::string();
   return c;
 }
 
@@ -172,7 +172,7 @@ std::string base64_decode(const std::string& text) {
   return out;
 }
 
-corvane::Json _release_info(const UpdateConfig& cfg) {
+corvane::Json _release_info(const UpdateConfig& cfg, const std::atomic<bool>* cancel) {
   if (cfg.url.empty()) throw corvane::Error("this build of the plugin has no update server");
   const std::string nonce = new_nonce();
 
@@ -183,6 +183,7 @@ corvane::Json _release_info(const UpdateConfig& cfg) {
                  "User-Agent: Corvane/" + std::to_string(VERSION)};
   req.timeout = cfg.timeout;
   req.ca_file = cfg.ca_file;
+  req.cancel = cancel;
 
   std::string body;
   const HttpsOutcome got = https_fetch(req, [&](std::string_view chunk) {
@@ -190,6 +191,7 @@ corvane::Json _release_info(const UpdateConfig& cfg) {
     body.append(chunk);
     return true;
   });
+  if (got.cancelled) throw corvane::Error(UPDATE_CANCELLED);
   if (got.refused) throw corvane::Error(UNVERIFIED);
   if (!got.reached) throw corvane::Error("could not reach the update server (" + got.failure + ")");
 

@@ -1,6 +1,7 @@
 // The look of a landscape's paint layers: the material analysis over real expression graphs and
 // instance chains, and the look record with its PNG textures in the terrain look folder.
 #include <filesystem>
+#include <fstream>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/look.hpp"
@@ -251,6 +252,22 @@ TEST_F(LookTest, LookRecordWritesEachTextureOnceAndReusesFreshFiles) {
   ASSERT_EQ(look.size(), 1u);
   EXPECT_EQ(look[0]["name"], "Snow");
   EXPECT_EQ(_ter_look_tex("/Game/Nowhere/T_None.T_None"), "");
+}
+
+TEST_F(LookTest, ALookFolderThatCannotBeMadeIsTheLinksOwnError) {
+  auto r = three_layers(*this);
+  auto world = &ed.open_level("/Game/Maps/Land");
+  auto land = ul::spawn_landscape(*world, {}, 63, 1, 1, "Land");
+  land->landscape_material = r.near;
+  fs::create_directories(cache_root() / "terrain");
+  std::ofstream(cache_root() / "terrain" / "look") << "a file where the look folder goes";
+  // The terrain sender leaves "look" out on the link's own errors; nothing else may escape it.
+  try {
+    _ter_look(land);
+    ADD_FAILURE() << "no error";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot make the terrain look folder ", 0), 0u) << e.what();
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Terrain messages and the terrain tick: "need_terrain" end to end, the full and paint-only sends
 // with their file sets and send records, the change probe, and foliage snaps after a sculpt.
 #include <algorithm>
+#include <fstream>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -148,6 +149,21 @@ TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
   EXPECT_EQ(files[1]["id"], b->get_path_name());
   EXPECT_TRUE(files[1].contains("heights"));
   EXPECT_TRUE(state().ter_q.empty());
+}
+
+TEST_F(TerrainTest, ATerrainFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {
+  auto land = land_of(4, 1, 1);
+  connect();
+  fs::remove_all(fs::path(cache_dir()) / "terrain");
+  std::ofstream(fs::path(cache_dir()) / "terrain") << "a file where the terrain folder goes";
+  client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
+  frame();
+  std::vector<Json> files;
+  for (const auto& m : client->drain())
+    if (m["t"] == "terrain_file") files.push_back(m);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0]["id"], land->get_path_name());
+  EXPECT_EQ(files[0]["error"].get<std::string>().rfind("cannot make the terrain folder ", 0), 0u) << files[0];
 }
 
 // The probe's inputs: a landscape sent once, the user's work in Unreal and the clock.

@@ -1,6 +1,9 @@
 // Material messages end to end over a real loopback link: texture reimport, the material-known
 // query, live parameter edits, slot assignment and dropping a material; plus the slot look-up.
+#include <stb/stb_image_write.h>
+
 #include <filesystem>
+#include <fstream>
 
 #include "edits_fixture.hpp"
 #include "editor_link/graphmat/disp_master.hpp"
@@ -242,6 +245,42 @@ TEST_F(MatLinkTest, TexAlwaysAnswersAndRefusesWhatItMayNotReplace) {
   }
   EXPECT_EQ(engine_tex->imports, 0);
   EXPECT_EQ(own_tex->imports, 0);
+}
+
+TEST_F(MatLinkTest, TexRefreshesFromPngOrJpegAndReportsAFailedImport) {
+  const std::string pkg = "/Game/Tremsel/Materials/Rock/T_Rock";
+  auto tex = ed.create_asset<unreal::Texture2D>(pkg);
+  tex->width = 7;
+  connect();
+  const std::filesystem::path dir = std::filesystem::path(cache_dir()) / "blender";
+  const std::string png = (dir / "rock.png").string();
+  _png_gray8(png, 4, 4, 80);
+  std::filesystem::copy_file(png, dir / "cut.png");
+  std::filesystem::resize_file(dir / "cut.png", std::filesystem::file_size(png) / 2);
+  std::ofstream(dir / "text.png") << "neither a PNG nor a JPEG";
+  const std::vector<unsigned char> px(5 * 3 * 3, 200);
+  ASSERT_TRUE(stbi_write_jpg((dir / "stripe2.jpg").c_str(), 5, 3, 3, px.data(), 90));
+
+  struct Case {
+    std::string file;
+    std::vector<std::string> answer;
+    int width;  // the texture's width afterwards: 7 while it keeps its old state
+  };
+  const Case cases[] = {
+      {"cut.png", {"tex_done", "error"}, 7},   // the importer cannot read it
+      {"text.png", {"tex_done", "error"}, 7},  // neither format: refused before the import
+      {"stripe2.jpg", {"tex_done"}, 5},
+  };
+  for (const Case& c : cases) {
+    tex->srgb = false;
+    auto w = roundtrip(Json{{"t", "tex"}, {"path", obj(pkg)}, {"file", (dir / c.file).string()}});
+    EXPECT_EQ(types(w), c.answer) << c.file;
+    EXPECT_EQ(tex->width, c.width) << c.file;
+    EXPECT_FALSE(tex->srgb) << c.file;  // kept whether or not the import ran
+    if (w.size() == 2) {
+      EXPECT_NE(w[1]["msg"].get<std::string>().find(c.file), std::string::npos) << w[1];
+    }
+  }
 }
 
 TEST_F(MatLinkTest, MatKnownListsMaterialsThatExist) {

@@ -7,6 +7,7 @@
 #include "editor_link/materials/trash.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/decal.hpp"
+#include "headless/textures.hpp"
 
 namespace link_test {
 namespace {

@@ -218,6 +218,18 @@ TEST_F(MeshMsgTest, SetMeshSetsOrClearsInOneUndoStepAndIgnoresWhatItCannotUse) {
   EXPECT_TRUE(comp->static_mesh == old);
   EXPECT_EQ(ed.transactions.undo_count(), n0);
 
+  // An asset that is not text is refused with an error, never taken for "no asset".
+  for (const Json& bad : {Json(5), Json(false), Json::array()}) {
+    c.send(Json{{"t", "set_mesh"}, {"id", aid}, {"asset", bad}});
+    frame();
+    std::vector<std::string> errors;
+    for (const auto& m : c.drain())
+      if (m["t"] == "error") errors.push_back(m["msg"]);
+    EXPECT_EQ(errors, std::vector<std::string>{"set_mesh: \"asset\" of a \"set_mesh\" message must be a text"}) << bad;
+    EXPECT_TRUE(comp->static_mesh == old) << bad;
+  }
+  EXPECT_EQ(ed.transactions.undo_count(), n0);
+
   c.send(Json{{"t", "set_mesh"}, {"id", aid}, {"asset", next->get_path_name()}});
   frame();
   EXPECT_TRUE(comp->static_mesh == next);

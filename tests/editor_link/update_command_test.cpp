@@ -8,6 +8,7 @@
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/update/command.hpp"
 #include "editor_link/update/release.hpp"
+#include "headless/frame_loop.hpp"
 #include "headless/held_files.hpp"
 #include "https_support.hpp"
 #include "link_support.hpp"
@@ -184,6 +185,65 @@ TEST_F(UpdateCommand, RefusedUpdatesChangeNothing) {
   update_test::write(root / "Content" / "Python" / "corvane_editor.py", "");
   EXPECT_EQ(update_plugin(true), "this is a development install (Python source) - update it from its repository");
   EXPECT_EQ(server->requests().size(), asked);
+}
+
+TEST_F(UpdateCommand, AFailedInstallChangesNothingAndTheNextUpdateInstalls) {
+  // The archive's third file needs a folder where the plugin holds a file.
+  archive = update_test::make_zip({{"Corvane/Corvane.uplugin", R"({"VersionName": "1.1"})"},
+                                   {"Corvane/Binaries/Corvane.dll", "new module"},
+                                   {"Corvane/Blocked/x.txt", "x"}});
+  update_test::write(root / "Blocked", "in the way");
+  const auto before = update_test::tree(tmp / "Proj");
+  linked();
+  const Json failed = update_done();
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_FALSE(failed.contains("rel"));
+  EXPECT_NE(failed["msg"].get<std::string>().find("Blocked"), std::string::npos) << failed;
+  EXPECT_EQ(update_test::tree(tmp / "Proj"), before);
+  EXPECT_EQ(_plugin_release(), "1.0");
+
+  fs::remove(root / "Blocked");
+  EXPECT_EQ(update_done(), (Json{{"t", "update_done"}, {"ok", true}, {"msg", "installed - restart Unreal to finish"},
+                                 {"restart", true}, {"rel", "1.1"}}));
+  EXPECT_EQ(update_test::read_file(root / "Binaries" / "Corvane.dll"), "new module");
+}
+
+TEST_F(UpdateCommand, TheBusyNoticeStaysUntilUpdateDone) {
+  linked();
+  client->send(Json{{"t", "update"}});
+  std::vector<Json> seen;
+  for (int i = 0; i < 2000 && (seen.empty() || seen.back()["t"] != "busy" || !seen.back()["what"].is_null()); ++i) {
+    frame();
+    for (const Json& m : client->drain(0.001)) seen.push_back(m);
+  }
+  ASSERT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), (Json{{"t", "busy"}, {"what", "downloading the update"}}));
+  EXPECT_EQ(seen[seen.size() - 2]["t"], "update_done");
+  EXPECT_EQ(seen.back(), (Json{{"t", "busy"}, {"what", nullptr}}));
+  for (std::size_t i = 1; i + 2 < seen.size(); ++i) EXPECT_NE(seen[i]["t"], "busy") << seen[i];
+}
+
+TEST_F(UpdateCommand, AStopRequestDuringAStalledTransferEndsItAtOnce) {
+  hang = true;
+  update_config().timeout = 30.0;  // far beyond the test: only the cancel can end the transfer
+  update_config().download_timeout = 30.0;
+  linked();
+  client->send(Json{{"t", "update"}});
+  for (int i = 0; i < 5; ++i) frame();
+  ASSERT_TRUE(update_running());
+
+  // SIGTERM or SIGINT set the flag; the loop ends after the frame, and the host cancels the update.
+  unreal::stop_requested = 1;
+  const long long frames = unreal::run_frames(ed.loop, 1000, 0.0);
+  unreal::stop_requested = 0;
+  EXPECT_LE(frames, 1);
+  update_cancel();
+  EXPECT_FALSE(update_running());
+  std::vector<Json> answers;
+  for (const Json& m : client->drain(0.2))
+    if (m["t"] == "update_done") answers.push_back(m);
+  EXPECT_EQ(answers, (std::vector<Json>{{{"t", "update_done"}, {"ok", false},
+                                         {"msg", "the update was cancelled - nothing was changed"}}}));
 }
 
 TEST_F(UpdateCommand, AServerThatNeverAnswersDoesNotHoldTheFrame) {

@@ -4,6 +4,7 @@
 #include <zip.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -91,6 +92,43 @@ TEST_F(UpdateInstall, ArchiveWithoutTheMainDescriptorChangesNothing) {
   }
   EXPECT_THROW(_update_install("not a zip", root_.string(), helper_.string()), corvane::Error);
   EXPECT_EQ(tree(dir_), before);
+}
+
+TEST_F(UpdateInstall, AFailurePartWayPutsBackWhatWasThere) {
+  std::ofstream(root_ / "Corvane.dll") << "old module";
+  fs::create_directories(dir_ / "Elsewhere");
+  struct Case {
+    const char* name;
+    std::string entry;                 // the third entry, which cannot be written
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"a file where a folder is needed", "Corvane/Blocked/x.txt", [&] { std::ofstream(root_ / "Blocked") << "file"; }},
+      {"a folder where a file should be", "Corvane/Dir", [&] { fs::create_directories(root_ / "Dir" / "inner"); }},
+      {"a link out of the plugin folder", "Corvane/Out/x.txt", [&] { fs::create_directory_symlink(dir_ / "Elsewhere", root_ / "Out"); }},
+      {"a name too long", "Corvane/" + std::string(300, 'n'), [] {}},
+  };
+  for (const Case& c : cases) {
+    c.arrange();
+    const auto before = tree(dir_);
+    // The descriptor comes first in the archive, and files before the failing one are staged.
+    EXPECT_THROW(install({{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"},
+                          {"Corvane/Fresh/new.txt", "new"},
+                          {c.entry, "x"},
+                          {"Corvane/Corvane.dll", "new module"}}),
+                 corvane::Error)
+        << c.name;
+    EXPECT_EQ(tree(dir_), before) << c.name;
+    EXPECT_FALSE(fs::exists(root_ / "Fresh")) << c.name;
+    update_config().plugin_dir = root_.string();
+    EXPECT_EQ(_plugin_release(), "1.0") << c.name;
+  }
+  // The same archive without the obstacle installs whole.
+  EXPECT_EQ(install({{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"}, {"Corvane/Corvane.dll", "new module"}}), 2);
+  EXPECT_EQ(read_file(root_ / "Corvane.dll"), "new module");
+  EXPECT_EQ(_plugin_release(), "1.1");
+  for (const auto& e : fs::recursive_directory_iterator(root_))
+    EXPECT_EQ(e.path().filename().string().find(".old-"), std::string::npos) << e.path();
 }
 
 TEST_F(UpdateInstall, AHeldFileIsSetAsideAndSweptOnceReleased) {

@@ -97,3 +97,33 @@ TEST(UpdateVerify, NonCanonicalOrSignedZeroPointsAreInvalid) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UpdateVerify, SmallOrderAndNonCanonicalKeysAreRefused) {
+  const std::string order8 = "26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05";
+  const std::string order8b = "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a";
+  const std::string p_minus_1 = "ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f";
+  const std::string neutral = "0100000000000000000000000000000000000000000000000000000000000000";
+  const std::string refused[] = {
+      neutral,                                                             // y = 1
+      p_minus_1,                                                           // order 2
+      std::string(64, '0'),                                                // y = 0: order 4
+      "0000000000000000000000000000000000000000000000000000000000000080",  // the same, sign bit set
+      order8,
+      order8b,
+      order8.substr(0, 62) + "85",                                          // sign bit set
+      "edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p
+      "eeffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",  // y = p + 1, the neutral point again
+  };
+  for (const auto& k : refused) EXPECT_FALSE(corvane_editor::usable_public_key(unhex(k))) << k;
+  for (const auto& v : RFC) EXPECT_TRUE(corvane_editor::usable_public_key(unhex(v.pub))) << v.pub;
+
+  // Under the neutral key [S]B = R + [k]A holds for R = B and S = 1, whatever the message.
+  const std::string base = "5866666666666666666666666666666666666666666666666666666666666666";
+  const std::string forged = unhex(base) + unhex("01" + std::string(62, '0'));
+  EXPECT_FALSE(ed_verify(unhex(neutral), "any message", forged));
+  EXPECT_FALSE(ed_verify(unhex(neutral), "another", forged));
+}
+
+}  // namespace

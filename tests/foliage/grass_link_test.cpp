@@ -294,5 +294,24 @@ TEST_F(GrassLink, NamesCapsRadiusAndErrorForms) {
   EXPECT_EQ(warnings().back(), "[Tremsel] grass of Landscape: disk full");
 }
 
+TEST_F(GrassLink, AGrassFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {
+  auto mesh = ed.create_asset<unreal::StaticMesh>("/Game/SM_Grass");
+  auto type = ed.create_asset<unreal::LandscapeGrassType>("/Game/A/GT_Meadow");
+  type->grass_varieties.resize(1);
+  ScriptedGrassLibrary lib;
+  lib.groups = [&](const std::string&, double, long long) {
+    return std::vector<unreal::ScriptStruct>{grass_group(type, mesh, 0, 0, 3, 3)};
+  };
+  lib.install(ed);
+  link();
+  std::ofstream(fs::path(cache_dir()) / "grass") << "a file where the grass folder goes";
+  blender->send(Json{{"t", "need_grass"}, {"id", aid}});
+  const auto got = run(2.25);
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["id"], aid);
+  EXPECT_EQ(got[0]["error"].get<std::string>().rfind("cannot make the grass folder ", 0), 0u) << got[0];
+  EXPECT_FALSE(got[0].contains("comps"));
+}
+
 }  // namespace
 }  // namespace link_test

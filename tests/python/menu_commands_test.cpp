@@ -2,6 +2,7 @@
 // the editor runs them when the user picks an entry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <string>
@@ -69,6 +70,22 @@ TEST_F(PyMenuTest, ToolbarAndMenuEntriesRunTheirCommands) {
             "Blender: off");
   ASSERT_TRUE(menus.click(corvane_editor::SUB_MENU, "Start"));
   EXPECT_TRUE(corvane_editor::state().server);
+}
+
+TEST_F(PyMenuTest, StopFromPythonIsQuietOnlyWhenAsked) {
+  struct Case {
+    const char* call;
+    bool logged;
+  };
+  for (const Case& c : {Case{"L.stop(quiet=True)", false}, Case{"L.stop(True)", false}, Case{"L.stop()", true},
+                        Case{"L.stop(quiet=0)", true}}) {
+    ASSERT_TRUE(corvane_editor::start(19920 + static_cast<int>(ed.platform.process_id % 4000))) << c.call;
+    ed.output_log.clear();
+    corvane_python::run(std::string("import corvane_editor as L\nassert ") + c.call + " is None");
+    EXPECT_FALSE(corvane_editor::state().server) << c.call;
+    const auto lines = logged();
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "[Tremsel] stopped") != lines.end(), c.logged) << c.call;
+  }
 }
 
 TEST_F(PyMenuTest, APythonErrorInACommandReachesTheCommandRunner) {
