@@ -4,6 +4,9 @@
 //   longest frame of link work (it must stay near the decode budget, whatever the burst).
 // - HelloWhileFlooding: the linked Blender floods without pause; a second one asks to take over.
 //   Reports the time and the frames until its hello is answered.
+// - HaveMillion: a hello (0) or resync (1) listing 1,000,000 ids that this level does not hold,
+//   timed from its first byte until the snapshot with its "gone" list has arrived.
+// - CoalesceDistinct: one batch of N "phys" messages with distinct ids through _coalesce.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,7 +21,9 @@
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
@@ -164,8 +169,61 @@ void BM_HelloWhileFlooding(benchmark::State& st) {
   st.counters["hello_frames"] = double(total_frames) / double(st.iterations());
 }
 
+void BM_HaveMillion(benchmark::State& st) {
+  const bool resync = st.range(0) == 1;
+  std::string line = resync ? "{\"t\":\"resync\",\"have\":[" : "{\"t\":\"hello\",\"version\":16,\"have\":[";
+  for (int i = 0; i < 1000000; ++i) line += (i ? ",\"" : "\"") + std::string("/Game/Maps/Bench.Bench:PersistentLevel.Gone_") + std::to_string(i) + "\"";
+  line += "]}\n";
+  double total_s = 0;
+  for (auto _ : st) {
+    Host h;
+    int fd = connect_to(h.port);
+    h.frame();
+    if (resync) send_all(fd, "{\"t\":\"hello\",\"version\":16}\n");
+    std::string got;
+    auto wait_snapshot = [&] {
+      got.clear();
+      for (long long frames = 0; frames < 1000000; ++frames) {
+        h.frame();
+        pollfd p{fd, POLLIN, 0};
+        char buf[65536];
+        while (::poll(&p, 1, 0) > 0) {
+          ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+          if (r <= 0) break;
+          got.append(buf, std::size_t(r));
+        }
+        if (got.find("\"t\":\"snapshot\"") != std::string::npos && got.back() == '\n') return;
+      }
+    };
+    if (resync) wait_snapshot();
+    auto t0 = Clock::now();
+    std::thread sender([&] { send_all(fd, line); });
+    wait_snapshot();
+    total_s += std::chrono::duration<double>(Clock::now() - t0).count();
+    sender.join();
+    if (got.find("\"gone\":[") == std::string::npos) st.SkipWithError("no gone list");
+    ::close(fd);
+  }
+  st.counters["ms"] = total_s * 1e3 / double(st.iterations());
+}
+
+void BM_CoalesceDistinct(benchmark::State& st) {
+  const long long n = st.range(0);
+  for (auto _ : st) {
+    st.PauseTiming();
+    std::vector<corvane::Json> batch;
+    batch.reserve(std::size_t(n));
+    for (long long i = 0; i < n; ++i) batch.push_back({{"t", "phys"}, {"id", "a" + std::to_string(i)}, {"sim", true}});
+    st.ResumeTiming();
+    benchmark::DoNotOptimize(corvane_editor::_coalesce(std::move(batch)));
+  }
+  st.SetItemsProcessed(n * st.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_HaveMillion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_CoalesceDistinct)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodRate)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HelloWhileFlooding)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK_MAIN();

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <unordered_map>
 #include <vector>
@@ -506,6 +507,228 @@ void encode_to(std::string& dst, const Json& value) {
   Out out;
   write_value(out, value);
   out.append_to(dst);
+}
+
+// ---------------------------------------------------------------- decoding in slices
+
+namespace {
+constexpr size_t kSlice = 64u << 10;  // an element up to this long is decoded in one piece
+
+bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+}  // namespace
+
+struct Decoding::State {
+  std::string text;
+  // A container being split: where its next element begins, and what it holds so far.
+  struct Frame {
+    Json node;
+    size_t pos = 0;                   // just past '[' or '{', then past each ','
+    bool first = true;
+    std::optional<std::string> key;   // object: the name of the element being scanned
+    std::unique_ptr<std::unordered_map<std::string, size_t>> index;  // object: names past kIndexFrom
+  };
+  std::vector<Frame> frames;
+  // The element being scanned for its end: where it began, how far the scan got, its nesting.
+  size_t elem = 0, scan = 0, depth = 0;
+  bool in_str = false, esc = false, scanning = false;
+  std::optional<Json> result;
+  std::optional<DecodeError> error;
+  bool done = false;
+
+  [[noreturn]] void fail(const std::string& what, size_t at) {
+    throw DecodeError(fmt::format("{} (at offset {})", what, at));
+  }
+  size_t skip_ws(size_t p) const {
+    while (p < text.size() && is_ws(text[p])) ++p;
+    return p;
+  }
+  // Decodes a slice whose offsets in errors are moved to the whole line's.
+  Json decode_at(size_t from, size_t to) {
+    try {
+      return decode(std::string_view(text).substr(from, to - from));
+    } catch (const DecodeError& e) {
+      throw DecodeError(fmt::format("{} (in the element at offset {})", e.what(), from));
+    }
+  }
+  void put(Json v) {
+    if (frames.empty()) {
+      size_t end = skip_ws(scan);
+      if (end != text.size()) fail("extra data", end);
+      result = std::move(v);
+      done = true;
+      return;
+    }
+    Frame& f = frames.back();
+    if (f.node.is_array()) {
+      f.node.get_ref<Json::array_t&>().push_back(std::move(v));
+    } else {
+      auto& m = static_cast<Json::object_t::Container&>(f.node.get_ref<Json::object_t&>());
+      std::string& k = *f.key;
+      size_t at = m.size();
+      if (f.index) {
+        if (auto it = f.index->find(k); it != f.index->end()) at = it->second;
+      } else {
+        for (size_t i = 0; i < m.size(); ++i)
+          if (m[i].first == k) at = i;
+      }
+      if (at < m.size()) {
+        m[at].second = std::move(v);  // a repeated name keeps its first place
+      } else {
+        if (f.index) f.index->emplace(k, m.size());
+        m.emplace_back(std::move(k), std::move(v));
+        if (!f.index && m.size() >= kIndexFrom) {
+          f.index = std::make_unique<std::unordered_map<std::string, size_t>>();
+          for (size_t i = 0; i < m.size(); ++i) f.index->emplace(m[i].first, i);
+        }
+      }
+      f.key.reset();
+    }
+  }
+  // After an element of the innermost frame: a separator or its end.
+  void next_in_frame() {
+    Frame& f = frames.back();
+    size_t p = skip_ws(scan);
+    if (p >= text.size()) fail("unexpected end of the text", p);
+    char close = f.node.is_array() ? ']' : '}';
+    if (text[p] == ',') {
+      f.pos = p + 1;
+      f.first = false;
+      return;
+    }
+    if (text[p] != close) fail(fmt::format("expected ',' or '{}'", close), p);
+    Json node = std::move(f.node);
+    frames.pop_back();
+    scan = p + 1;
+    put(std::move(node));
+    if (!done && !frames.empty()) next_in_frame();
+  }
+  // Starts the next element of the innermost frame (or the root): reads an object's name, then
+  // sets the scan at the element's first byte. False when the frame closed instead.
+  bool begin_element() {
+    if (frames.empty()) {
+      elem = skip_ws(0);
+    } else {
+      Frame& f = frames.back();
+      size_t p = skip_ws(f.pos);
+      if (p >= text.size()) fail("unexpected end of the text", p);
+      char close = f.node.is_array() ? ']' : '}';
+      if (f.first && text[p] == close) {
+        scan = p;
+        next_in_frame();
+        return false;
+      }
+      if (f.node.is_object()) {
+        if (text[p] != '"') fail("expected a member name", p);
+        size_t q = p + 1;
+        for (bool e = false; q < text.size(); ++q) {
+          if (e) e = false;
+          else if (text[q] == '\\') e = true;
+          else if (text[q] == '"') break;
+        }
+        if (q >= text.size()) fail("unexpected end of the text", q);
+        Json k = decode_at(p, q + 1);
+        f.key = std::move(k.get_ref<std::string&>());
+        p = skip_ws(q + 1);
+        if (p >= text.size() || text[p] != ':') fail("expected ':'", p);
+        p = skip_ws(p + 1);
+      }
+      elem = p;
+    }
+    if (elem >= text.size()) fail("unexpected end of the text", elem);
+    scan = elem;
+    depth = 0;
+    in_str = esc = false;
+    scanning = true;
+    return true;
+  }
+  // Scans the current element for at most `budget` bytes; the bytes used.
+  size_t step(size_t budget) {
+    if (!scanning && !begin_element()) return 1;
+    const size_t stop = std::min(text.size(), scan + budget);
+    size_t p = scan;
+    bool ended = false;
+    size_t end = 0;
+    for (; p < stop && !ended; ++p) {
+      char c = text[p];
+      if (in_str) {
+        if (esc) esc = false;
+        else if (c == '\\') esc = true;
+        else if (c == '"') {
+          in_str = false;
+          if (depth == 0) ended = true, end = p + 1;
+        }
+        continue;
+      }
+      if (c == '"') {
+        in_str = true;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (depth == 0) ended = true, end = p;  // the enclosing container's end: a scalar ends here
+        else if (--depth == 0) ended = true, end = p + 1;
+      } else if (depth == 0 && (c == ',' || c == ':' || is_ws(c))) {
+        ended = true, end = p;
+      }
+      // A long container is split rather than decoded in one piece.
+      if (!ended && depth > 0 && p - elem >= kSlice) {
+        if (frames.size() >= kMaxDepth) fail(fmt::format("nesting deeper than {} levels", kMaxDepth), p);
+        Frame f;
+        f.node = text[elem] == '[' ? Json(Json::value_t::array) : Json(Json::value_t::object);
+        f.pos = elem + 1;
+        frames.push_back(std::move(f));
+        scanning = false;
+        return p - scan + 1;
+      }
+    }
+    size_t used = p - scan + 1;
+    if (!ended) {
+      if (p < text.size()) {
+        scan = p;  // the element goes on: the next call resumes here
+        return used;
+      }
+      if (in_str || depth > 0 || p == elem) fail("unexpected end of the text", p);
+      end = p;
+    }
+    scanning = false;
+    scan = end;
+    put(decode_at(elem, end));
+    if (!done && !frames.empty()) next_in_frame();
+    return used + (end - elem);  // decoding costs about what the scan did
+  }
+};
+
+Decoding::Decoding(std::string text) : st_(std::make_unique<State>()) { st_->text = std::move(text); }
+Decoding::~Decoding() = default;
+Decoding::Decoding(Decoding&&) noexcept = default;
+Decoding& Decoding::operator=(Decoding&&) noexcept = default;
+std::size_t Decoding::size() const { return st_->text.size(); }
+
+bool Decoding::advance(std::size_t bytes) {
+  State& s = *st_;
+  if (s.done) return true;
+  try {
+    if (s.text.size() <= kSlice) {  // short: in one piece, as decode() would
+      s.result = decode(s.text);
+      s.done = true;
+      return true;
+    }
+    // Each element and name is checked as strict UTF-8 when it is decoded; between them only
+    // JSON's own ASCII punctuation is let through.
+    for (size_t used = 0; used < bytes && !s.done;) used += s.step(bytes - used);
+  } catch (const DecodeError& e) {
+    s.error = e;
+    s.done = true;
+  }
+  return s.done;
+}
+
+Json Decoding::take() {
+  State& s = *st_;
+  if (s.error) throw *s.error;
+  if (!s.result) throw DecodeError("the text is not decoded yet");
+  Json out = std::move(*s.result);
+  s.result.reset();
+  return out;
 }
 
 Json decode(std::string_view text) {

@@ -1,5 +1,6 @@
 #pragma once
 // The wire codec of link messages: one JSON text per line.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,26 @@ void encode_to(std::string& dst, const Json& value);
 // Strict UTF-8 JSON text with surrounding whitespace; accepts NaN/Infinity/-Infinity; a repeated
 // member keeps its last value at its first position. Throws DecodeError.
 Json decode(std::string_view text);
+
+// Decodes one line over as many calls as it takes, so that a long line never holds up a frame: a
+// container longer than a slice is split into its elements (recursively), each decoded on its own.
+// The result is the same value decode() gives, or the same kind of DecodeError.
+class Decoding {
+ public:
+  explicit Decoding(std::string text);
+  ~Decoding();
+  Decoding(Decoding&&) noexcept;
+  Decoding& operator=(Decoding&&) noexcept;
+  // Works through about `bytes` more of the text; true once the value is complete or has failed.
+  bool advance(std::size_t bytes);
+  // The decoded value; throws DecodeError when the text is not valid. Only after advance() is true.
+  Json take();
+  std::size_t size() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> st_;
+};
 
 // Frees a value, children first and in place. Cheaper than letting it go out of scope for large
 // arrays: the JSON library's destructor first moves every element of a container onto a stack of

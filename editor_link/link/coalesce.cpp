@@ -1,6 +1,9 @@
 #include "editor_link/link/coalesce.hpp"
 
+#include <functional>
 #include <optional>
+#include <string_view>
+#include <unordered_map>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,23 +18,60 @@ namespace corvane_editor {
 using corvane::Json;
 
 namespace {
-struct Key {
-  std::string t;
-  Json value;
-  long long group = 0;
-  bool operator==(const Key& o) const { return t == o.t && group == o.group && key_equal(value, o.value); }
-};
-
-// The key of a message, or nothing for a type outside LATEST_ONLY. Throws for a key member that
-// cannot serve as a key.
-std::optional<Key> key_of(const Json& m, long long group) {
-  auto t = msg_type(m);
-  if (!t || !is_latest_only(*t)) return std::nullopt;
-  return Key{*t, latest_key(*t, m), merged_member(*t) ? group : 0};
+// A message's type record, or null for a message without a known text type. No copy of the type.
+const MsgSpec* spec_of(const Json& m) {
+  if (!m.is_object()) return nullptr;
+  auto it = m.find("t");
+  if (it == m.end() || !it->is_string()) return nullptr;
+  return msg_spec(it->get_ref<const std::string&>());
 }
 
-// A merged member that is not an object counts as empty.
-void merge_into(Json& into, const Json& m, const char* member) {
+// The key value of a LATEST_ONLY message, pointing into the message (or at a shared null or empty
+// text); valid() has made sure it is no array or object.
+const Json* key_value(const MsgSpec& spec, const Json& m) {
+  static const Json kNull;
+  static const Json kEmpty = "";
+  if (!spec.latest_key) return &kEmpty;
+  auto it = m.find(spec.latest_key);
+  return it == m.end() ? &kNull : &*it;
+}
+
+// A coalescing key: the type, its key value and its merge group.
+struct Key {
+  const MsgSpec* spec;
+  const Json* value;
+  long long group;
+};
+// Consistent with key_equal: numbers (and true/false) that compare equal hash alike.
+struct KeyHash {
+  std::size_t operator()(const Key& k) const {
+    std::size_t h = std::hash<const void*>()(k.spec) ^ (std::hash<long long>()(k.group) * 31);
+    const Json& v = *k.value;
+    std::size_t hv = 0x9e3779b9;
+    if (v.is_string())
+      hv = std::hash<std::string_view>()(v.get_ref<const std::string&>());
+    else if (v.is_boolean())
+      hv = std::hash<double>()(v.get<bool>() ? 1.0 : 0.0);
+    else if (v.is_number())
+      hv = std::hash<double>()(v.get<double>());
+    return h ^ (hv + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
+  }
+};
+struct KeyEq {
+  bool operator()(const Key& a, const Key& b) const {
+    return a.spec == b.spec && a.group == b.group && key_equal(*a.value, *b.value);
+  }
+};
+
+// Moves the entries of m's member into `into`, later ones replacing earlier ones; a member that is
+// not an object counts as empty.
+void merge_into(Json& into, Json& m, const char* member) {
+  auto it = m.find(member);
+  if (it == m.end() || !it->is_object()) return;
+  for (auto& [k, v] : it->items()) into[k] = std::move(v);
+}
+// The same, copying: the held queue keeps its messages until it is rebuilt.
+void merge_copy(Json& into, const Json& m, const char* member) {
   auto it = m.find(member);
   if (it == m.end() || !it->is_object()) return;
   for (auto& [k, v] : it->items()) into[k] = v;
@@ -42,64 +82,77 @@ bool valid(const Json& m) {
     _warn("bad message: a message must be a JSON object, not " + std::string(m.type_name()));
     return false;
   }
-  auto t = msg_type(m);
-  if (t && is_latest_only(*t)) {
+  const MsgSpec* spec = spec_of(m);
+  if (spec && (spec->flags & kLatestOnly) && key_value(*spec, m)->is_structured()) {
     try {
-      latest_key(*t, m);
+      latest_key(spec->type, m);  // throws with the text that says why
     } catch (const corvane::Error& e) {
       _warn(std::string("bad message: ") + e.what());
-      return false;
     }
+    return false;
   }
   return true;
 }
 }  // namespace
 
-std::vector<Json> _coalesce(const std::vector<Json>& in) {
-  std::vector<Json> msgs;
-  bool dropped = false;
-  for (const auto& m : in) {
-    if (valid(m))
-      msgs.push_back(m);
-    else
-      dropped = true;
+std::vector<Json> _coalesce(std::vector<Json> msgs) {
+  // Messages that cannot be keyed leave first, the rest moving up in place.
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < msgs.size(); ++i) {
+    if (!valid(msgs[i])) continue;
+    if (kept != i) msgs[kept] = std::move(msgs[i]);
+    ++kept;
   }
-  if (msgs.size() < 2) return dropped ? msgs : in;
+  msgs.erase(msgs.begin() + static_cast<std::ptrdiff_t>(kept), msgs.end());
+  if (msgs.size() < 2) return msgs;
 
-  // First pass: the last index of each key, and the merged members per key.
-  std::vector<Key> keys;
-  std::vector<std::size_t> last;
-  std::vector<Json> merged;
-  std::vector<long long> key_of_msg(msgs.size(), -1);
+  // First pass: each key's last index; per message, the slot of its key (none: -1).
+  struct Slot {
+    std::size_t last = 0;
+    const char* merged = nullptr;  // the merged member of the key's type, or null
+    Json params;                   // the merged member's entries gathered so far
+  };
+  std::vector<Slot> slots;
+  std::unordered_map<Key, std::size_t, KeyHash, KeyEq> index;
+  index.reserve(msgs.size());
+  std::vector<long long> slot_of(msgs.size(), -1);
   long long g = 0;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    auto t = msg_type(msgs[i]);
-    if (t && is_merge_barrier(*t)) ++g;
-    auto k = key_of(msgs[i], g);
-    if (!k) continue;
-    std::size_t ki = 0;
-    while (ki < keys.size() && !(keys[ki] == *k)) ++ki;
-    if (ki == keys.size()) {
-      keys.push_back(*k);
-      last.push_back(i);
-      merged.push_back(Json::object());
-    }
-    last[ki] = i;
-    if (const char* mm = merged_member(k->t)) merge_into(merged[ki], msgs[i], mm);
-    key_of_msg[i] = static_cast<long long>(ki);
+    const MsgSpec* spec = spec_of(msgs[i]);
+    if (!spec) continue;
+    if (spec->flags & kMergeBarrier) ++g;
+    if (!(spec->flags & kLatestOnly)) continue;
+    const char* mm = merged_member(spec->type);
+    auto [it, fresh] = index.try_emplace(Key{spec, key_value(*spec, msgs[i]), mm ? g : 0}, slots.size());
+    if (fresh) slots.push_back(Slot{i, mm, Json()});
+    slots[it->second].last = i;
+    slot_of[i] = static_cast<long long>(it->second);
   }
-  // Second pass: the survivors in their places.
+  // Second pass: the survivors in their places. The twins a survivor replaces come before it, so
+  // their merged entries are gathered (moved, never copied) by the time it is reached.
   std::vector<Json> out;
   out.reserve(msgs.size());
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    long long ki = key_of_msg[i];
-    if (ki < 0) {
+    long long si = slot_of[i];
+    if (si < 0) {
       out.push_back(std::move(msgs[i]));
       continue;
     }
-    if (last[ki] != i) continue;
-    if (const char* mm = merged_member(keys[ki].t)) msgs[i][mm] = merged[ki];
-    out.push_back(std::move(msgs[i]));
+    Slot& slot = slots[static_cast<std::size_t>(si)];
+    if (slot.merged) {
+      if (slot.params.is_null()) {
+        auto own = msgs[i].find(slot.merged);
+        // A lone survivor whose member is already a map needs nothing done.
+        if (slot.last == i && own != msgs[i].end() && own->is_object()) {
+          out.push_back(std::move(msgs[i]));
+          continue;
+        }
+        slot.params = Json::object();
+      }
+      merge_into(slot.params, msgs[i], slot.merged);
+      if (slot.last == i) msgs[i][slot.merged] = std::move(slot.params);
+    }
+    if (slot.last == i) out.push_back(std::move(msgs[i]));
   }
   return out;
 }
@@ -126,7 +179,7 @@ void _hold(Json m) {
     if (!dup.empty()) {
       if (mm) {
         Json p = Json::object();
-        for (const Json* d : dup) merge_into(p, *d, mm);
+        for (const Json* d : dup) merge_copy(p, *d, mm);
         merge_into(p, m, mm);
         m[mm] = std::move(p);
       }

@@ -36,8 +36,15 @@ void Conn::refuse_output(const std::string& why) {
   std::string().swap(wbuf);
   wsent_ = 0;
   over_soft_since_.reset();
+  // A peer that does not read is not served either: what it sent last is dropped with it.
+  std::string().swap(rbuf);
+  tail_ = 0;
+  decoding_.reset();
   close();
 }
+
+std::size_t Conn::output_cap() const { return std::max(limits.max_wbuf_bytes, OUTPUT_CAP_LINES * big_line_); }
+std::size_t Conn::soft_output_cap() const { return limits.soft_wbuf_bytes + big_line_; }
 
 void Conn::send(const Json& msg) {
   if (closed) return;
@@ -46,9 +53,12 @@ void Conn::send(const Json& msg) {
 
 void Conn::send_line(std::string&& text) {
   if (closed) return;
-  if (pending().size() + text.size() + 1 > limits.max_wbuf_bytes) {
+  // The largest line still going out sets the room: a reading peer always gets a level's snapshot,
+  // one that does not read is cut off at a few of them.
+  big_line_ = std::max(big_line_, text.size() + 1);
+  if (pending().size() + text.size() + 1 > output_cap()) {
     ++state().limit_hits.output_hard_cap;
-    refuse_output("more than " + std::to_string(limits.max_wbuf_bytes) + " bytes of output unsent (it is not reading)");
+    refuse_output("more than " + std::to_string(output_cap()) + " bytes of output unsent (it is not reading)");
     return;
   }
   if (pending().empty()) {
@@ -82,6 +92,7 @@ void Conn::flush() {
   if (wsent_ == wbuf.size()) {
     wbuf.clear();
     wsent_ = 0;
+    big_line_ = 0;  // nothing in flight: the next large line brings its own room
     // A snapshot's worth of room is not kept once it has gone out.
     if (wbuf.capacity() > (1u << 20)) std::string().swap(wbuf);
   } else if (wsent_ > (1u << 20) && wsent_ >= wbuf.size() / 2) {
@@ -90,7 +101,7 @@ void Conn::flush() {
     wbuf.erase(0, wsent_);
     wsent_ = 0;
   }
-  if (closed || pending().size() <= limits.soft_wbuf_bytes) {
+  if (closed || pending().size() <= soft_output_cap()) {
     over_soft_since_.reset();
     return;
   }
@@ -98,7 +109,7 @@ void Conn::flush() {
   if (!over_soft_since_) over_soft_since_ = now;
   if (elapsed(*over_soft_since_, now, limits.soft_wbuf_s)) {
     ++state().limit_hits.output_soft_cap;
-    refuse_output("more than " + std::to_string(limits.soft_wbuf_bytes) + " bytes of output unsent for " +
+    refuse_output("more than " + std::to_string(soft_output_cap()) + " bytes of output unsent for " +
                   std::to_string(static_cast<long long>(limits.soft_wbuf_s)) + " s (it is not reading)");
   }
 }
@@ -106,7 +117,6 @@ void Conn::flush() {
 std::vector<Json> Conn::read() {
   std::vector<Json> out;
   bool too_long = false;
-  bool peer_gone = false;
   // Complete lines already waiting are a frame's worth or more: leave the rest in the kernel, so
   // the peer's sending slows down instead of this buffer growing.
   std::size_t budget = tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
@@ -116,7 +126,6 @@ std::vector<Json> Conn::read() {
     IoResult r = sock->recv(chunk_.get(), std::min(IO_CHUNK_BYTES, budget - taken));
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error || r.n == 0) {
-      peer_gone = true;
       close();
       break;
     }
@@ -132,14 +141,36 @@ std::vector<Json> Conn::read() {
   }
   if (budget && taken >= budget) ++state().limit_hits.read_budget;
 
-  // Decode in order until the time budget is spent; a closed peer's last lines are all decoded,
-  // as nothing would read them later.
+  // Decode in order until the time budget is spent; a closed peer's last lines too, over as many
+  // frames as they take (the step keeps the connection until they are worked off). A long line is
+  // decoded in slices and carried over to the next frame when the budget runs out on it.
   const double deadline = corvane::clock::now() + limits.decode_budget_s;
+  auto accept = [&](auto&& decode_it) {
+    try {
+      Json v = decode_it();
+      if (!v.is_object()) throw corvane::Error("a message must be a JSON object, not " + std::string(v.type_name()));
+      out.push_back(std::move(v));
+    } catch (const corvane::Error& e) {
+      _warn(std::string("bad message: ") + e.what());
+    }
+  };
+  // True once the long line is done with; false when the budget ran out first.
+  auto go_on_long = [&] {
+    while (!decoding_->advance(DECODE_SLICE_BYTES))
+      if (corvane::clock::now() >= deadline) return false;
+    accept([&] { return decoding_->take(); });
+    decoding_.reset();
+    return true;
+  };
   std::size_t start = 0;
-  bool any = false;
-  while (start < tail_) {
-    if (any && !peer_gone && corvane::clock::now() >= deadline) {
-      ++state().limit_hits.decode_budget;
+  bool any = false, spent = false;
+  if (decoding_) {
+    any = true;
+    spent = !go_on_long();
+  }
+  while (!spent && start < tail_) {
+    if (any && corvane::clock::now() >= deadline) {
+      spent = true;
       break;
     }
     std::size_t nl = rbuf.find('\n', start);
@@ -151,14 +182,14 @@ std::vector<Json> Conn::read() {
       break;
     }
     if (is_blank(line)) continue;
-    try {
-      Json v = corvane::decode(line);
-      if (!v.is_object()) throw corvane::Error("a message must be a JSON object, not " + std::string(v.type_name()));
-      out.push_back(std::move(v));
-    } catch (const corvane::Error& e) {
-      _warn(std::string("bad message: ") + e.what());
+    if (line.size() > DECODE_SLICE_BYTES) {
+      decoding_.emplace(std::string(line));
+      spent = !go_on_long();
+      continue;
     }
+    accept([&] { return corvane::decode(line); });
   }
+  if (spent) ++state().limit_hits.decode_budget;
   if (too_long) {
     // Growing the buffer without end would let one peer take the editor's memory.
     _warn("bad message: a line longer than " + std::to_string(limits.max_line_bytes) + " bytes");
@@ -166,6 +197,7 @@ std::vector<Json> Conn::read() {
     rbuf.clear();
     rbuf.shrink_to_fit();
     tail_ = 0;
+    decoding_.reset();
     close();
     return out;
   }

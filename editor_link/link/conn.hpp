@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "common/codec.hpp"
 #include "common/json.hpp"
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/socket.hpp"
@@ -23,7 +24,7 @@ class Conn {
   Conn(const Conn&) = delete;
   Conn& operator=(const Conn&) = delete;
 
-  // Queues one line. Output past limits.max_wbuf_bytes closes the connection (it is not reading).
+  // Queues one line. Output past output_cap() closes the connection (it is not reading).
   void send(const corvane::Json& msg);
   // Queues one message already encoded (without its line feed); taken over whole when nothing else
   // is waiting, so a large snapshot is not copied again.
@@ -34,6 +35,13 @@ class Conn {
   // decoded until limits.decode_budget_s is spent; the rest waits, in order, for the next call.
   std::vector<corvane::Json> read();
   void close();
+  // Whether complete lines wait to be decoded (also after the peer closed).
+  bool input_waiting() const { return tail_ > 0 || decoding_.has_value(); }
+  // Unsent output past this closes the connection: limits.max_wbuf_bytes, or a few times the
+  // largest line in flight when that is more.
+  std::size_t output_cap() const;
+  // Unsent output that stays past this for limits.soft_wbuf_s closes the connection.
+  std::size_t soft_output_cap() const;
   // Human-readable peer address, host:port.
   std::string where() const;
   // The queued bytes not written yet.
@@ -51,6 +59,8 @@ class Conn {
   void refuse_output(const std::string& why);
   std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
   std::size_t wsent_ = 0;                // how much of wbuf is written; moved out only now and then
+  std::size_t big_line_ = 0;             // largest line queued since the output last drained
+  std::optional<corvane::Decoding> decoding_;  // a long line decoded over several frames
   std::unique_ptr<char[]> chunk_;        // the socket reads into this, kept for the connection's life
   std::optional<double> over_soft_since_;  // when unsent output last went past the soft cap
 };

@@ -48,10 +48,12 @@ void _handle(const Json& m) {
   }
   busy_kept = false;
   try {
-    if (auto err = guarded([&] { h(m); })) {
-      _warn(*t + " failed: " + *err);
-      s.last_error = *t + " handler: " + *err;
-      _send(Json{{"t", "error"}, {"msg", *t + ": " + *err}});
+    // Whatever the handler throws is answered here: an escaping exception would end the editor.
+    if (auto f = contained([&] { h(m); })) {
+      ++s.handler_errors;
+      _warn(*t + " failed: " + f->text);
+      s.last_error = *t + " handler: " + f->text;
+      _send(Json{{"t", "error"}, {"msg", *t + ": " + f->text}});
     }
   } catch (...) {
     if (announced) _busy(std::nullopt);

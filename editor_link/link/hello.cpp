@@ -43,8 +43,9 @@ void _h_hello(const Json& m) {
   if (auto it = m.find("scope"); it != m.end() && it->is_object()) {
     if (auto parse = neighbours().parse_scope) s.scope = parse(*it);
   }
-  Json have = get("have", nullptr);
-  s.client_have = have.is_array() ? have : Json();
+  // Copied once: Blender's list can hold a million ids.
+  auto have = m.find("have");
+  s.client_have = have != m.end() && have->is_array() ? *have : Json();
   s.client_pid = get("pid", nullptr);
   s.asking = nullptr;
 

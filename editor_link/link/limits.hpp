@@ -23,6 +23,9 @@ inline constexpr int FAST_MAX = 64;
 inline constexpr double SLOW_INTERVAL_S = 0.25;
 // Between two clean-ups of replaced material copies.
 inline constexpr double TRASH_INTERVAL_S = 2.0;
+// Messages from Blender handled in one frame stop after this long (at least one is handled); the
+// rest wait, in order, for the next frame. Half a 60 Hz frame, like decoding.
+inline constexpr double HANDLE_BUDGET_S = 0.008;
 // Held messages replayed in one frame stop after this long; the rest wait for the next frame.
 inline constexpr double REPLAY_BUDGET_S = 0.02;
 
@@ -39,6 +42,10 @@ inline constexpr std::size_t IO_CHUNK_BYTES = std::size_t(1) << 20;
 // peer take the editor's memory. Well above any mesh or terrain message Blender sends.
 inline constexpr std::size_t MAX_LINE_BYTES = std::size_t(256) << 20;
 
+// A line longer than this is decoded in slices of this size, the decode budget checked between
+// them, so that one long message is spread over frames instead of holding one up.
+inline constexpr std::size_t DECODE_SLICE_BYTES = std::size_t(256) << 10;
+
 // What one connection may take of a frame and of memory.
 struct ConnLimits {
   // A longer line is a bad message and closes the connection.
@@ -47,22 +54,28 @@ struct ConnLimits {
   std::size_t read_bytes_per_step = 0;
   // Decoding stops for the frame once this much time is spent (at least one line is decoded).
   double decode_budget_s = 0;
-  // Unsent output past this closes the connection at once.
+  // Unsent output past this closes the connection at once; a large line in flight (a snapshot)
+  // raises it to OUTPUT_CAP_LINES times its size.
   std::size_t max_wbuf_bytes = 0;
-  // Unsent output that stays past this for soft_wbuf_s closes the connection.
+  // Unsent output that stays past this (plus the largest line in flight) for soft_wbuf_s closes
+  // the connection.
   std::size_t soft_wbuf_bytes = 0;
   double soft_wbuf_s = 0;
 };
 
+// Unsent output may reach this many times the largest line in flight: a snapshot, and what the
+// scans and answers queue behind it while it goes out.
+inline constexpr std::size_t OUTPUT_CAP_LINES = 3;
+
 // The linked Blender. 8 MiB a frame is about 500 MB/s at 60 frames per second, far beyond what the
-// add-on sends; half a 60 Hz frame goes to decoding. The output caps sit well above the snapshot of
-// a level of 1,000,000 actors (about 400 MB), which a reading add-on takes in seconds.
+// add-on sends; half a 60 Hz frame goes to decoding. Apart from snapshots (which bring their own
+// room, above) the link's messages are small: 64 MiB unsent is a peer that has stopped reading.
 inline constexpr ConnLimits LINK_LIMITS{
     .max_line_bytes = MAX_LINE_BYTES,
     .read_bytes_per_step = std::size_t(8) << 20,
     .decode_budget_s = 0.008,
-    .max_wbuf_bytes = std::size_t(2) << 30,
-    .soft_wbuf_bytes = std::size_t(512) << 20,
+    .max_wbuf_bytes = std::size_t(64) << 20,
+    .soft_wbuf_bytes = std::size_t(16) << 20,
     .soft_wbuf_s = 60.0,
 };
 // A connection that has not said hello yet: a hello is a few hundred bytes, so a small share of the

@@ -11,6 +11,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/link/socket.hpp"
 #include "editor_link/link/state.hpp"
@@ -47,6 +48,7 @@ std::string limit_hits_text(const LimitHits& h) {
   add("line too long", h.line_too_long);
   add("read budget", h.read_budget);
   add("decode budget", h.decode_budget);
+  add("handling budget", h.handle_budget);
   add("output hard cap", h.output_hard_cap);
   add("output soft cap", h.output_soft_cap);
   return out;
@@ -146,7 +148,8 @@ std::optional<int> start(std::optional<int> port) {
     try {
       unreal::get_editor_subsystem<unreal::LevelEditorSubsystem>();  // the event lives on it
       ev.on_editor_camera_moved.add_callable([](const unreal::Vec3& loc, const unreal::Vec3& rot, int vtype, int i) {
-        if (auto f = neighbours().on_cam_moved) f(loc, rot, vtype, i);
+        if (auto f = neighbours().on_cam_moved)
+          if (auto e = contained([&] { f(loc, rot, vtype, i); })) _tick_failed("camera-moved event", *e);
       });
       s.cam_hooked = true;
     } catch (const corvane::Error&) {
@@ -155,7 +158,8 @@ std::optional<int> start(std::optional<int> port) {
   if (!s.reimport_hooked) {
     try {
       ev.on_asset_reimport.add_callable([](const std::string& asset) {
-        if (auto f = neighbours().on_reimport) f(asset);
+        if (auto f = neighbours().on_reimport)
+          if (auto e = contained([&] { f(asset); })) _tick_failed("reimport event", *e);
       });
       s.reimport_hooked = true;
     } catch (const corvane::Error&) {
@@ -202,6 +206,9 @@ std::string status() {
             fmt_fixed(c.worst * 1000, 1) + " ms over " + std::to_string(c.count) + " ticks";
     s.cost = Cost{};
   }
+  if (s.errors || s.handler_errors)
+    text += ", errors caught: " + std::to_string(s.handler_errors) + " in handlers, " + std::to_string(s.errors) +
+            " in frames";
   if (std::string hits = limit_hits_text(s.limit_hits); !hits.empty()) text += ", limits reached: " + hits;
   std::vector<std::string> kept;
   for (const auto& p : s.unused)

@@ -95,6 +95,7 @@ struct LimitHits {
   long long line_too_long = 0;    // a line over max_line_bytes closed its connection
   long long read_budget = 0;      // a frame left bytes in the socket for the next one
   long long decode_budget = 0;    // a frame left complete lines undecoded for the next one
+  long long handle_budget = 0;    // a frame left decoded messages unhandled for the next one
   long long output_hard_cap = 0;  // unsent output past max_wbuf_bytes closed a connection
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
@@ -137,6 +138,8 @@ struct Session {
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;
   std::deque<Json> pending;
+  // Messages read and coalesced but not yet handled or held: what one frame's handling budget left.
+  std::deque<Json> inbox;
   // Reset with the held messages: a new connection holds nothing, so nothing guards a level.
   std::optional<std::string> pending_world;
   std::optional<bool> paused = false;  // missing (before the first start) differs from both values
@@ -189,7 +192,9 @@ struct S : Session {
   // The frame callback's own state and statistics, over the life of the process.
   bool in_tick = false;
   std::optional<long long> step_frame;
-  long long errors = 0;
+  long long errors = 0;                // failed frame steps and editor callbacks
+  long long handler_errors = 0;        // handler failures answered with an "error" message
+  const char* stage = "frame step";    // the part of the frame running now, named in its failure
   std::optional<Cost> cost;
   std::optional<FpsState> fps;
   LimitHits limit_hits;

@@ -20,17 +20,29 @@ namespace corvane_editor {
 
 using corvane::Json;
 
+namespace {
+// Names the stage about to run, so that a failure it raises is logged with that name.
+template <class F>
+void stage(const char* name, F&& f) {
+  state().stage = name;
+  f();
+  state().stage = "frame step";
+}
+}  // namespace
+
 void _step(double dt) {
   S& s = state();
   Neighbours& n = neighbours();
   if (!s.server) return;
   _accept();
   if (!s.cands.empty()) _cands_tick();
-  if (n.update_tick) n.update_tick();
+  if (n.update_tick) stage("update_tick", [&] { n.update_tick(); });
 
   std::shared_ptr<Conn> c = s.conn;
   if (!c) return;
-  if (c->closed) {
+  // A peer that closed may have sent its last lines first: they are decoded and handled under the
+  // frame's budgets like any others before the link lets the connection go.
+  if (c->closed && !c->input_waiting() && s.inbox.empty()) {
     s.conn.reset();
     s.asking = nullptr;
     _set_throttle(false);
@@ -43,8 +55,8 @@ void _step(double dt) {
   bool slow = every(s.slow_t, now, SLOW_INTERVAL_S);
   if (slow) {
     s.pie = _in_pie_n();
-    _toolbar_update_n();
-    if (n.brush_watch) n.brush_watch();
+    stage("toolbar_update", [&] { _toolbar_update_n(); });
+    if (n.brush_watch) stage("brush_watch", [&] { n.brush_watch(); });
   }
 
   bool pause = s.pie;
@@ -57,15 +69,29 @@ void _step(double dt) {
   bool loading = !s.world.empty() && !pause && _world_name_n().empty();
   bool hold = pause || loading || !s.pending.empty();
 
-  std::vector<Json> batch = _coalesce(c->read());
-  for (Json& m : batch) {
-    auto t = msg_type(m);
-    if (hold && !(t && is_read_only(*t)))
-      _hold(std::move(m));
-    else
-      _handle(m);
+  // A new batch is read only once the last one is worked off, so that it is coalesced as a whole and
+  // what waits stays in the connection's buffers (and the kernel's, which slows the peer).
+  if (s.inbox.empty()) {
+    std::vector<Json> batch = _coalesce(c->read());
+    s.inbox.insert(s.inbox.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
-  for (Json& m : batch) corvane::release(std::move(m));  // large messages free faster this way
+  const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
+  for (bool first = true; !s.inbox.empty(); first = false) {
+    if (!first && corvane::clock::now() >= handle_deadline) {
+      ++s.limit_hits.handle_budget;
+      break;
+    }
+    // Out of the queue before it is served, so a failure never serves it twice.
+    Json m = std::move(s.inbox.front());
+    s.inbox.pop_front();
+    auto t = msg_type(m);
+    if (hold && !(t && is_read_only(*t))) {
+      _hold(std::move(m));
+    } else {
+      stage("dispatch", [&] { _handle(m); });
+      corvane::release(std::move(m));  // large messages free faster this way
+    }
+  }
 
   if (!pause && !s.world.empty()) {
     std::string w = _world_name_n();
@@ -74,24 +100,24 @@ void _step(double dt) {
       c->flush();
       return;
     }
-    if (w != s.world && n.snapshot) n.snapshot();
+    if (w != s.world && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
   }
 
-  if (!pause && !loading && !s.pending.empty()) _replay_pending();
+  if (!pause && !loading && !s.pending.empty()) stage("replay", [&] { _replay_pending(); });
 
   if (!pause && !s.world.empty()) {
-    if (slow && s.cam_send && n.cam_pick_pane) n.cam_pick_pane();
+    if (slow && s.cam_send && n.cam_pick_pane) stage("cam_pick_pane", [&] { n.cam_pick_pane(); });
     if (every(s.fast_t, now, FAST_INTERVAL)) {
-      if (n.scan_fast) n.scan_fast();
-      if (s.cam_send && n.cam_tick) n.cam_tick();
+      if (n.scan_fast) stage("scan_fast", [&] { n.scan_fast(); });
+      if (s.cam_send && n.cam_tick) stage("cam_tick", [&] { n.cam_tick(); });
     }
-    if (n.scan_step) n.scan_step(dt);
-    if (n.drag_settle) n.drag_settle(false);
-    if (slow && n.dirty_meshes_tick) n.dirty_meshes_tick(now);
+    if (n.scan_step) stage("scan_step", [&] { n.scan_step(dt); });
+    if (n.drag_settle) stage("drag_settle", [&] { n.drag_settle(false); });
+    if (slow && n.dirty_meshes_tick) stage("dirty_meshes_tick", [&] { n.dirty_meshes_tick(now); });
     if (slow && elapsed(s.trash_t, now, TRASH_INTERVAL_S) && !s.trash.empty() &&
         !(n.user_in_unreal && n.user_in_unreal())) {
       s.trash_t = now;
-      if (n.trash_tick) n.trash_tick();
+      if (n.trash_tick) stage("trash_tick", [&] { n.trash_tick(); });
     }
     if (!s.xf_out.empty()) {
       Json items = Json::array();
@@ -99,9 +125,9 @@ void _step(double dt) {
       _send(Json{{"t", "xf"}, {"items", std::move(items)}});
       s.xf_out = Json::object();
     }
-    if (n.export_tick) n.export_tick(*c);
-    if (n.ter_tick) n.ter_tick();
-    if (n.grass_tick) n.grass_tick();
+    if (n.export_tick) stage("export_tick", [&] { n.export_tick(*c); });
+    if (n.ter_tick) stage("ter_tick", [&] { n.ter_tick(); });
+    if (n.grass_tick) stage("grass_tick", [&] { n.grass_tick(); });
   }
   c->flush();
 }

@@ -154,6 +154,13 @@ Json latest_key(std::string_view t, const Json& m) {
   return *it;
 }
 
-bool key_equal(const Json& a, const Json& b) { return corvane::deep_equal(a, b); }
+namespace {
+long long g_key_equal_calls = 0;
+}
+bool key_equal(const Json& a, const Json& b) {
+  ++g_key_equal_calls;
+  return corvane::deep_equal(a, b);
+}
+long long key_equal_calls() { return g_key_equal_calls; }
 
 }  // namespace corvane_editor

@@ -84,5 +84,7 @@ std::optional<std::string> msg_type(const corvane::Json& m);
 corvane::Json latest_key(std::string_view t, const corvane::Json& m);
 // Equality of two keys as the peer compares them (numbers by value across kinds, 1 == 1.0 == true).
 bool key_equal(const corvane::Json& a, const corvane::Json& b);
+// How many times key_equal has run in this process: the work of coalescing, counted for tests.
+long long key_equal_calls();
 
 }  // namespace corvane_editor

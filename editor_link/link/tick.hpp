@@ -5,6 +5,10 @@ namespace corvane_editor {
 
 // The editor's post-tick callback: one frame of link work unless a step runs or the editor is busy.
 void _tick(double dt);
+// Counts and logs a failure caught at the frame's edge in `where` (a stage of the step or an editor
+// callback); the log is thinned out as failures repeat.
+struct Fault;
+void _tick_failed(const char* where, const Fault& f);
 // Whether the link must skip this frame.
 bool _editor_busy();
 // One frame of link work.

@@ -546,8 +546,10 @@ TEST_F(StepTest, AFailureDuringReplayNeverServesEarlierMessagesTwice) {
   });
   S& s = state();
   for (int i = 1; i <= 3; ++i) s.pending.push_back(Json{{"t", "spawn"}, {"tmp", i}});
-  EXPECT_THROW(_replay_pending(), std::runtime_error);
-  ASSERT_EQ(s.pending.size(), 1u);
+  // Even a failure outside the ordinary family is answered by dispatch; the replay goes on.
+  _replay_pending();
+  EXPECT_TRUE(s.pending.empty());
+  EXPECT_EQ(s.handler_errors, 1);
   _replay_pending();
   ASSERT_EQ(seen.size(), 3u);
   EXPECT_EQ(seen[2]["tmp"], 3);
