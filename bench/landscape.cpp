@@ -1,7 +1,9 @@
-// Landscape sync on a 4,033 x 4,033 vertex landscape (64 x 64 components of 63 quads): the height
-// export (render target, PNG file) against zlib's own deflate on the same filtered scan lines, the
-// PNG content digest, and the change probe's height pass (export, digest, delete), which runs
-// inside an editor frame.
+// Landscape sync on square landscapes of 16, 32 and 64 components a side (1,009, 2,017 and 4,033
+// vertices): the height export for Blender and the change probe's height pass (export at the probe's
+// level, digest, delete), each beside its yardstick, zlib's own compress2 of the same filtered scan
+// lines at the same level (what any PNG writer of those bytes pays at least). The export is also
+// run at every level from 1 to 6 on the largest landscape, with the file size, to choose the level
+// of the files Blender reads. bench/landscape_ratio.py prints the ratios and the growth per size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -9,6 +11,8 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,19 +29,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int CS = 63;
+
+// One landscape of `cells` x `cells` components of rolling hills with a little noise.
 struct Setup {
   Editor ed;
-  fs::path dir = fs::temp_directory_path() / ("corvane_bench_land_" + std::to_string(::getpid()));
+  fs::path dir;
   Ref<Landscape> land;
   corvane_editor::TerrainLayout lay;
-  std::string scanlines;  // the filtered scan lines of one export, as the PNG carries them
-  Setup() {
+  explicit Setup(int cells)
+      : dir(fs::temp_directory_path() / ("corvane_bench_land_" + std::to_string(::getpid()))) {
     fs::create_directories(dir);
     ed.platform.env["LOCALAPPDATA"] = dir.string();
     ed.project.dir = dir / "Proj";
     World& w = ed.open_level("/Game/Maps/Bench");
-    land = spawn_landscape(w, Transform({0, 0, 0}, Rotator(), {100, 100, 100}), 63, 64, 64);
-    const int n = 64 * 63 + 1;
+    land = spawn_landscape(w, Transform({0, 0, 0}, Rotator(), {100, 100, 100}), CS, cells, cells);
+    const int n = cells * CS + 1;
     std::vector<std::uint16_t> hs(static_cast<std::size_t>(n) * n);
     std::uint32_t noise = 12345;
     for (int y = 0; y < n; ++y)
@@ -48,69 +55,117 @@ struct Setup {
       }
     land->set_heights(0, 0, n, n, hs);
     lay = *corvane_editor::_land_layout(land);
-    const std::string png = corvane_editor::_ter_export(land, lay, "bench_h");
-    // Inflate the IDAT data once to get the exact bytes the writer compressed.
-    std::ifstream f(png, std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    std::string idat;
-    for (std::size_t off = 8; off + 8 <= bytes.size();) {
-      const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
-      const std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
-      if (bytes.compare(off + 4, 4, "IDAT") == 0) idat.append(bytes, off + 8, len);
-      off += 12 + len;
-    }
-    scanlines.resize(static_cast<std::size_t>(n) * (static_cast<std::size_t>(n) * 4 + 1));
-    uLongf out = scanlines.size();
-    uncompress(reinterpret_cast<Bytef*>(scanlines.data()), &out, reinterpret_cast<const Bytef*>(idat.data()), idat.size());
   }
   ~Setup() { fs::remove_all(dir); }
 };
 
-Setup& setup() {
-  static Setup s;
-  return s;
+// The landscape of one size, built on first use. The headless editor is one instance at a time,
+// so asking for another size replaces it.
+Setup& setup(int cells) {
+  static std::unique_ptr<Setup> current;
+  static int current_cells = 0;
+  if (!current || current_cells != cells) {
+    current.reset();
+    current = std::make_unique<Setup>(cells);
+    current_cells = cells;
+  }
+  return *current;
 }
 
-void HeightExport4033(benchmark::State& state) {
-  Setup& s = setup();
-  std::uintmax_t bytes = 0;
-  for (auto _ : state) bytes = fs::file_size(corvane_editor::_ter_export(s.land, s.lay, "bench_h"));
-  state.counters["file_bytes"] = static_cast<double>(bytes);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.scanlines.size()));
+// The filtered scan lines of one export of that size, exactly as the writer compressed them.
+const std::string& scanlines(int cells) {
+  static std::map<int, std::string> cache;
+  std::string& lines = cache[cells];
+  if (!lines.empty()) return lines;
+  Setup& s = setup(cells);
+  const std::string png = corvane_editor::_ter_export(s.land, s.lay, "bench_h");
+  std::ifstream f(png, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::string idat;
+  for (std::size_t off = 8; off + 8 <= bytes.size();) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data() + off);
+    const std::size_t len = (std::size_t(p[0]) << 24) | (std::size_t(p[1]) << 16) | (std::size_t(p[2]) << 8) | p[3];
+    if (bytes.compare(off + 4, 4, "IDAT") == 0) idat.append(bytes, off + 8, len);
+    off += 12 + len;
+  }
+  const std::size_t n = s.lay.width();
+  lines.resize(n * (n * 4 + 1));
+  uLongf out = lines.size();
+  uncompress(reinterpret_cast<Bytef*>(lines.data()), &out, reinterpret_cast<const Bytef*>(idat.data()), idat.size());
+  return lines;
 }
-BENCHMARK(HeightExport4033)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ZlibDeflateSameScanlines(benchmark::State& state) {
-  Setup& s = setup();
-  std::vector<Bytef> out(compressBound(static_cast<uLong>(s.scanlines.size())));
+void count_pixels(benchmark::State& state, int cells) {
+  state.counters["vertices"] = static_cast<double>(cells * CS + 1);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * scanlines(cells).size()));
+}
+
+// The yardstick: deflate of the same filtered scan lines at `level`.
+void yardstick(benchmark::State& state, int level) {
+  const int cells = static_cast<int>(state.range(0));
+  const std::string& lines = scanlines(cells);
+  std::vector<Bytef> out(compressBound(static_cast<uLong>(lines.size())));
   uLongf n = 0;
   for (auto _ : state) {
     n = static_cast<uLongf>(out.size());
-    compress2(out.data(), &n, reinterpret_cast<const Bytef*>(s.scanlines.data()), static_cast<uLong>(s.scanlines.size()), 6);
+    compress2(out.data(), &n, reinterpret_cast<const Bytef*>(lines.data()), static_cast<uLong>(lines.size()), level);
   }
-  state.counters["deflated_bytes"] = static_cast<double>(n);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.scanlines.size()));
+  state.counters["file_bytes"] = static_cast<double>(n);
+  count_pixels(state, cells);
 }
-BENCHMARK(ZlibDeflateSameScanlines)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ContentDigest4033(benchmark::State& state) {
-  Setup& s = setup();
-  const std::string png = corvane_editor::_ter_export(s.land, s.lay, "bench_d");
-  for (auto _ : state) benchmark::DoNotOptimize(corvane_editor::_md5_file(png));
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * s.scanlines.size()));
+void HeightExport(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  std::uintmax_t bytes = 0;
+  for (auto _ : state) bytes = fs::file_size(corvane_editor::_ter_export(s.land, s.lay, "bench_h"));
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  count_pixels(state, cells);
 }
-BENCHMARK(ContentDigest4033)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(HeightExport)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The probe's height pass for one landscape: export, digest, delete.
-void ProbeHeights4033(benchmark::State& state) {
-  Setup& s = setup();
+void HeightExportYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_EXPORT_PNG_LEVEL); }
+BENCHMARK(HeightExportYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The probe's height pass for one landscape: export at the probe's level, digest, delete.
+void ProbeHeights(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
   for (auto _ : state) {
-    const std::string p = corvane_editor::_ter_export(s.land, s.lay, "bench_probe");
+    const std::string p = corvane_editor::_ter_export(s.land, s.lay, "bench_probe", corvane_editor::TER_PROBE_PNG_LEVEL);
     benchmark::DoNotOptimize(corvane_editor::_md5_file(p));
     fs::remove(p);
   }
+  count_pixels(state, cells);
 }
-BENCHMARK(ProbeHeights4033)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ProbeHeights)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ProbeHeightsYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_PROBE_PNG_LEVEL); }
+BENCHMARK(ProbeHeightsYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The content digest alone (read, inflate, MD5) of the largest export.
+void ContentDigest(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  const std::string png = corvane_editor::_ter_export(s.land, s.lay, "bench_d");
+  for (auto _ : state) benchmark::DoNotOptimize(corvane_editor::_md5_file(png));
+  count_pixels(state, cells);
+}
+BENCHMARK(ContentDigest)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The export of the largest landscape at each level: time against file size.
+void HeightExportAtLevel(benchmark::State& state) {
+  Setup& s = setup(64);
+  std::uintmax_t bytes = 0;
+  for (auto _ : state)
+    bytes = fs::file_size(corvane_editor::_ter_export(s.land, s.lay, "bench_l", static_cast<int>(state.range(0))));
+  state.counters["file_bytes"] = static_cast<double>(bytes);
+  count_pixels(state, 64);
+}
+BENCHMARK(HeightExportAtLevel)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -33,13 +33,13 @@ void RenderingLibrary::release_render_target2d(const Ref<TextureRenderTarget2D>&
 }
 
 void RenderingLibrary::export_render_target(World*, const Ref<TextureRenderTarget2D>& rt, const std::string& folder,
-                                            const std::string& file_name) {
+                                            const std::string& file_name, int png_level) {
   editor().faults.check("RenderingLibrary.export_render_target");
   TextureRenderTarget2D* target = rt.get();
   if (!target) throw EditorError("export_render_target: the render target is gone");
   const std::string path = (std::filesystem::path(folder) / file_name).string();
   write_png(path, static_cast<std::uint32_t>(target->size_x), static_cast<std::uint32_t>(target->size_y), 4, 8,
-            target->rgba.data());
+            target->rgba.data(), PngOptions{.level = png_level});
 }
 
 std::size_t RenderingLibrary::live_render_targets() { return editor().render_targets.size(); }

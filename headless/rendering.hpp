@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "headless/landscape.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 
 namespace unreal {
@@ -42,10 +43,11 @@ struct RenderingLibrary {
   // Frees the render target; the handle then reads as destroyed. An empty handle is ignored.
   static void release_render_target2d(const Ref<TextureRenderTarget2D>& rt);
   // Writes the render target as an 8-bit RGBA PNG named `file_name` into `folder` (replacing an
-  // older file). Raises EditorError when the target is gone, the file cannot be written, or a test
-  // switched "RenderingLibrary.export_render_target" off.
+  // older file), deflated at zlib level `png_level` (0..9; the rows and so the content digest do
+  // not depend on it). Raises EditorError when the target is gone, the file cannot be written, or a
+  // test switched "RenderingLibrary.export_render_target" off.
   static void export_render_target(World* world, const Ref<TextureRenderTarget2D>& rt, const std::string& folder,
-                                   const std::string& file_name);
+                                   const std::string& file_name, int png_level = PngOptions{}.level);
   // Loading an image file as a transient texture and drawing into a render target
   // (headless/canvas.cpp). A file that is missing or no readable PNG gives an empty handle.
   static Ref<Texture2D> import_file_as_texture2d(World* world, const std::string& filename);

@@ -27,7 +27,8 @@ std::string _ter_dir() {
 
 unreal::World* _ter_world() { return unreal::EditorLevelLibrary::get_editor_world(); }
 
-std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name) {
+std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
+                        int png_level) {
   unreal::World* world = _ter_world();
   auto rt = unreal::RenderingLibrary::create_render_target2d(world, static_cast<int>(lay.width()),
                                                              static_cast<int>(lay.height()),
@@ -35,7 +36,7 @@ std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout&
   try {
     if (!land->landscape_export_heightmap_to_render_target(rt, true, true))
       throw corvane::Error("heightmap export failed");
-    unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), name + ".png");
+    unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), name + ".png", png_level);
   } catch (...) {
     unreal::RenderingLibrary::release_render_target2d(rt);
     throw;

@@ -26,10 +26,21 @@ std::string _ter_dir();
 // The editor world: the world context of render targets and captures.
 unreal::World* _ter_world();
 
+// zlib level of the terrain images Blender reads (heights, paint). Deflating the 65 MB of scan lines
+// of a 4,033 x 4,033 height image took 0.77 s at level 1 (24.8 MB), 0.88 s at 2 (23.8 MB), 1.34 s
+// at 3 (22.4 MB) and 6.93 s at 6 (20.3 MB): past level 2 each byte saved costs far more time than
+// Blender saves reading it from the same disk.
+inline constexpr int TER_EXPORT_PNG_LEVEL = 2;
+// zlib level of the images that are only digested or thrown away (the change probe, the priming
+// export): their content digest covers the inflated rows, which no level changes, so the fastest
+// level serves.
+inline constexpr int TER_PROBE_PNG_LEVEL = 1;
+
 // Writes the heights of the loaded rectangle of `lay` as terrain/<name>.png (one pixel per vertex,
-// the engine's encoding) and returns its path. Raises "heightmap export failed" when the engine
-// reports failure; the render target is released however the call ends.
-std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name);
+// the engine's encoding) at zlib level `png_level` and returns its path. Raises "heightmap export
+// failed" when the engine reports failure; the render target is released however the call ends.
+std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
+                        int png_level = TER_EXPORT_PNG_LEVEL);
 
 // The edit layers after the first that are visible with a height alpha above 0, in layer order;
 // a layer whose properties cannot be read is left out.

@@ -51,7 +51,7 @@ std::vector<std::pair<std::string, Json>> _ter_blend_groups(const Ref<unreal::La
 }
 
 Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& base,
-                        const std::vector<PaintLayerEntry>& layers) {
+                        const std::vector<PaintLayerEntry>& layers, int png_level) {
   const int w = static_cast<int>(lay.width()), h = static_cast<int>(lay.height());
   unreal::World* world = _ter_world();
   const unreal::Box2D box = _ter_layer_box(lay);
@@ -81,7 +81,7 @@ Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout&
         ok = land->render_weightmaps(xf, box, names, rt);
       }
       if (!ok) throw corvane::Error("weightmap render failed");
-      unreal::RenderingLibrary::export_render_target(world, rt, dir, file);
+      unreal::RenderingLibrary::export_render_target(world, rt, dir, file, png_level);
     } catch (...) {
       unreal::RenderingLibrary::release_render_target2d(rt);
       throw;

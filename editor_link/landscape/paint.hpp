@@ -21,10 +21,11 @@ unreal::Box2D _ter_layer_box(const TerrainLayout& lay);
 std::vector<std::pair<std::string, corvane::Json>> _ter_blend_groups(const unreal::Ref<unreal::Landscape>& land);
 
 // Renders `layers` into terrain/<base>_w<k>.png, layers 4k..4k+3 into channels 0..3 of file k, and
-// returns one {"name", "file", "ch", "wb", "bg"} record per layer in input order. Raises
-// "weightmap render failed" when the engine reports failure; each render target is released
-// however the call ends, and files written before stay.
+// returns one {"name", "file", "ch", "wb", "bg"} record per layer in input order. The files are
+// deflated at zlib level `png_level`. Raises "weightmap render failed" when the engine reports
+// failure; each render target is released however the call ends, and files written before stay.
 corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
-                                 const std::string& base, const std::vector<PaintLayerEntry>& layers);
+                                 const std::string& base, const std::vector<PaintLayerEntry>& layers,
+                                 int png_level = TER_EXPORT_PNG_LEVEL);
 
 }  // namespace corvane_editor

@@ -58,7 +58,7 @@ void probe(const std::string& aid, const TerrainSendState& rec, const std::optio
     return;
   }
   const std::string d = _ter_digest6(aid);
-  const std::string p = _ter_export(land, *lay, d + "_probe");
+  const std::string p = _ter_export(land, *lay, d + "_probe", TER_PROBE_PNG_LEVEL);
   std::string md5;
   try {
     md5 = _md5_file(p);
@@ -74,7 +74,7 @@ void probe(const std::string& aid, const TerrainSendState& rec, const std::optio
     const auto lays = _ter_layers(land);
     if (!lays.empty()) {
       try {
-        const Json pp = _ter_export_layers(land, *lay, d + "_pprobe", lays);
+        const Json pp = _ter_export_layers(land, *lay, d + "_pprobe", lays, TER_PROBE_PNG_LEVEL);
         changed = !rec.pmd5 || _paint_md5(pp) != *rec.pmd5;
       } catch (const corvane::Error& e) {
         _warn("paint layers of " + land->get_actor_label() + ": " + e.what());

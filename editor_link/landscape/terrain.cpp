@@ -87,7 +87,7 @@ void _ter_send_now(const std::string& aid, const Ref<unreal::Landscape>& land, b
 
   const std::string key = land->get_path_name() + "|" + ext_json(lay->ext).dump();
   if (st.primed != key) {
-    const std::string p = _ter_export(land, *lay, S + "_prime");
+    const std::string p = _ter_export(land, *lay, S + "_prime", TER_PROBE_PNG_LEVEL);
     std::error_code ec;
     std::filesystem::remove(p, ec);
     st.primed = key;

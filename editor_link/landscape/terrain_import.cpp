@@ -66,17 +66,36 @@ bool base_layer_locked(const ul::Ref<ul::Landscape>& land) {
   return !layers.empty() && layers.front()->get_editor_property<bool>("locked");
 }
 
+// "16-bit greyscale", "8-bit palette": the form a PNG header gives, for the log.
+std::string form_of(const PngHeader& p) {
+  std::string type;
+  switch (p.color_type) {
+    case 0: type = "greyscale"; break;
+    case 2: type = "RGB"; break;
+    case 3: type = "palette"; break;
+    case 4: type = "greyscale and alpha"; break;
+    case 6: type = "RGBA"; break;
+    default: type = "colour type " + std::to_string(p.color_type);
+  }
+  return std::to_string(p.bit_depth) + "-bit " + type;
+}
+
 // Loads an image file from Blender as a transient texture of exactly w x h pixels, or an empty handle
-// (with a warning naming why) when the file breaks the exchange-file rule, is no PNG or has another
-// size. The header is read before any pixel is decoded.
+// (with a warning naming why) when the file breaks the exchange-file rule, is no PNG, has another
+// size or is in another form than the terrain images the link exports: 8-bit RGB or RGBA, whose
+// channels the imports read as they are (heights R * 256 + G, weights R). Any other form would reach
+// the landscape through the decoder's conversion to 8-bit RGBA and write wrong values, so it is
+// refused rather than guessed at. The header is read before any pixel is decoded.
 ul::Ref<ul::Texture2D> load_image(ul::World* world, const Json& path, int w, int h) {
   try {
     if (!path.is_string()) throw corvane::Error("the image path is not a text");
     const auto file = exchange_file(path.get<std::string>(), MAX_TERRAIN_IMAGE_BYTES);
-    const auto [pw, ph] = png_size(file);
-    if (pw != std::uint32_t(w) || ph != std::uint32_t(h))
-      throw corvane::Error(file.filename().string() + " is " + std::to_string(pw) + " x " + std::to_string(ph) +
-                           " pixels, not " + std::to_string(w) + " x " + std::to_string(h));
+    const PngHeader png = png_header(file);
+    if (png.width != std::uint32_t(w) || png.height != std::uint32_t(h))
+      throw corvane::Error(file.filename().string() + " is " + std::to_string(png.width) + " x " +
+                           std::to_string(png.height) + " pixels, not " + std::to_string(w) + " x " + std::to_string(h));
+    if (png.bit_depth != 8 || (png.color_type != 2 && png.color_type != 6))
+      throw corvane::Error(file.filename().string() + " is " + form_of(png) + ", not 8-bit RGB or RGBA");
     auto tex = ul::RenderingLibrary::import_file_as_texture2d(world, file.string());
     if (tex.is_none() || !tex.get() || tex->blueprint_get_size_x() != w || tex->blueprint_get_size_y() != h) return {};
     return tex;

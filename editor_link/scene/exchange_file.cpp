@@ -34,9 +34,9 @@ fs::path exchange_file(std::string_view path, std::uintmax_t max_bytes, const fs
   return real;
 }
 
-std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
+PngHeader png_header(const fs::path& file) {
   std::ifstream f(file, std::ios::binary);
-  std::array<unsigned char, 24> h{};
+  std::array<unsigned char, 26> h{};
   f.read(reinterpret_cast<char*>(h.data()), h.size());
   static constexpr unsigned char SIG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   if (!f || !std::equal(SIG, SIG + 8, h.begin()) || std::string(h.begin() + 12, h.begin() + 16) != "IHDR")
@@ -44,7 +44,12 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
   auto be32 = [&](int at) {
     return std::uint32_t(h[at]) << 24 | std::uint32_t(h[at + 1]) << 16 | std::uint32_t(h[at + 2]) << 8 | h[at + 3];
   };
-  return {be32(16), be32(20)};
+  return {be32(16), be32(20), h[24], h[25]};
+}
+
+std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& file) {
+  const PngHeader h = png_header(file);
+  return {h.width, h.height};
 }
 
 void check_png_size(const fs::path& file, std::uint32_t max_side) {

@@ -18,8 +18,16 @@ inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 std::filesystem::path exchange_file(std::string_view path, std::uintmax_t max_bytes,
                                     const std::filesystem::path& root = {});
 
-// Reads only the header of the PNG file `file`: its width and height. Raises corvane::Error when it
-// is not a PNG.
+// What a PNG's IHDR chunk says about its image.
+struct PngHeader {
+  std::uint32_t width = 0, height = 0;
+  int bit_depth = 0;   // bits per sample: 1, 2, 4, 8 or 16
+  int color_type = 0;  // 0 grey, 2 RGB, 3 palette, 4 grey and alpha, 6 RGBA
+};
+
+// Reads only the header of the PNG file `file`. Raises corvane::Error when it is not a PNG.
+PngHeader png_header(const std::filesystem::path& file);
+// Its width and height, from png_header.
 std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path& file);
 
 // Reads only the header of the PNG file `file` and raises corvane::Error when it is not a PNG or

@@ -1,7 +1,11 @@
 // Sculpt and paint from Blender end to end: a scripted Blender sends heights and weight images over
 // a real loopback link; the landscape, the undo history and the answers are checked.
+#include <spng.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "headless/png_write.hpp"
 #include "headless/rendering.hpp"
@@ -66,6 +70,48 @@ class TerrainImportTest : public LandTest {
 };
 
 std::uint16_t sculpted(int x, int y) { return std::uint16_t(30000 + x * 300 + y * 7); }
+
+// A PNG of any form, written with libspng as another program would write it: `samples` holds the
+// rows as the file carries them (16-bit samples big-endian); `palette` only for colour type 3.
+void spng_write(const std::string& path, std::uint32_t w, std::uint32_t h, int depth, int color_type,
+                const std::vector<std::uint8_t>& samples, const std::vector<std::array<std::uint8_t, 3>>& palette = {}) {
+  spng_ctx* ctx = spng_ctx_new(SPNG_CTX_ENCODER);
+  spng_set_option(ctx, SPNG_ENCODE_TO_BUFFER, 1);
+  spng_ihdr ihdr{w, h, std::uint8_t(depth), std::uint8_t(color_type), 0, 0, 0};
+  spng_set_ihdr(ctx, &ihdr);
+  if (!palette.empty()) {
+    spng_plte plte{};
+    plte.n_entries = std::uint32_t(palette.size());
+    for (std::size_t i = 0; i < palette.size(); ++i)
+      plte.entries[i] = {palette[i][0], palette[i][1], palette[i][2], 255};
+    spng_set_plte(ctx, &plte);
+  }
+  int rc = spng_encode_image(ctx, samples.data(), samples.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE);
+  std::size_t n = 0;
+  void* buf = rc ? nullptr : spng_get_png_buffer(ctx, &n, &rc);
+  spng_ctx_free(ctx);
+  ASSERT_TRUE(buf) << spng_strerror(rc);
+  std::ofstream(path, std::ios::binary).write(static_cast<const char*>(buf), std::streamsize(n));
+  std::free(buf);
+}
+
+// One value per pixel in one of the PNG forms Blender could write; `v` is the 16-bit value meant.
+std::vector<std::uint8_t> samples_of(int w, int h, int depth, int channels, std::uint16_t (*v)(int, int)) {
+  std::vector<std::uint8_t> out;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::uint16_t s = v(x, y);
+      for (int c = 0; c < channels; ++c) {
+        // RGB(A) carries the height as R * 256 + G, as the link exports it; grey carries it whole.
+        const std::uint16_t sample = channels >= 3 ? (c == 0 ? s >> 8 : c == 1 ? s & 0xFF : c == 3 ? 255 : 0)
+                                     : depth == 16 ? s
+                                                   : s >> 8;
+        if (depth == 16) out.push_back(std::uint8_t(sample >> 8));
+        out.push_back(std::uint8_t(sample));
+      }
+    }
+  return out;
+}
 
 TEST_F(TerrainImportTest, HeightsRoundTripExactlyAndAreEchoed) {
   const std::string file = heights("h.png", 15, 15, sculpted);
@@ -139,6 +185,59 @@ TEST_F(TerrainImportTest, HeightRefusalsChangeNothing) {
   EXPECT_EQ(land->get_height(3, 3), unreal::LANDSCAPE_ZERO_HEIGHT);
 }
 
+// Only the form the link exports is taken: a height image of another form would reach the landscape
+// through the decoder's conversion, which reads other bits as R and G. The refusal tells Blender the
+// given text and the log the reason.
+TEST_F(TerrainImportTest, HeightImagesInAnotherFormAreRefusedWithTheReasonLogged) {
+  const std::string unreadable = "height image unreadable or the wrong size";
+  struct Case {
+    const char* name;
+    int w, depth, color_type, channels;
+    std::string reason;  // empty: imported
+  } cases[] = {
+      {"rgba8.png", 15, 8, 6, 4, ""},
+      {"rgb8.png", 15, 8, 2, 3, ""},
+      {"grey16.png", 15, 16, 0, 1, "grey16.png is 16-bit greyscale, not 8-bit RGB or RGBA"},
+      {"grey8.png", 15, 8, 0, 1, "grey8.png is 8-bit greyscale, not 8-bit RGB or RGBA"},
+      {"rgba16.png", 15, 16, 6, 4, "rgba16.png is 16-bit RGBA, not 8-bit RGB or RGBA"},
+      {"palette.png", 15, 8, 3, 1, "palette.png is 8-bit palette, not 8-bit RGB or RGBA"},
+      {"small.png", 8, 8, 6, 4, "small.png is 8 x 8 pixels, not 15 x 15"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = (cache_root() / "blender" / c.name).string();
+    if (c.color_type == 3) {
+      // Palette indices 0..14 naming greys.
+      std::vector<std::array<std::uint8_t, 3>> pal;
+      for (int i = 0; i < 15; ++i) pal.push_back({std::uint8_t(i * 17), std::uint8_t(i * 17), std::uint8_t(i * 17)});
+      std::vector<std::uint8_t> idx;
+      for (int y = 0; y < 15; ++y)
+        for (int x = 0; x < 15; ++x) idx.push_back(std::uint8_t(x));
+      spng_write(path, 15, 15, 8, 3, idx, pal);
+    } else {
+      spng_write(path, std::uint32_t(c.w), std::uint32_t(c.w), c.depth, c.color_type,
+                 samples_of(c.w, c.w, c.depth, c.channels, sculpted));
+    }
+    land->set_heights(0, 0, 15, 15, std::vector<std::uint16_t>(15 * 15, unreal::LANDSCAPE_ZERO_HEIGHT));
+    auto got = exchange(Json{{"t", "terrain_heights"}, {"id", id}, {"ext", ext()}, {"file", path}});
+    auto done = of_type(got, "terrain_done");
+    ASSERT_EQ(done.size(), 1u);
+    if (c.reason.empty()) {
+      EXPECT_EQ(done[0]["ok"], true);
+      for (int y = 0; y <= 14; ++y)
+        for (int x = 0; x <= 14; ++x) ASSERT_EQ(land->get_height(x, y), sculpted(x, y)) << x << "," << y;
+      continue;
+    }
+    EXPECT_EQ(done[0], (Json{{"t", "terrain_done"}, {"id", id}, {"ok", false}, {"msg", unreadable}}));
+    EXPECT_TRUE(of_type(got, "terrain_file").empty());
+    for (int y = 0; y <= 14; ++y)
+      for (int x = 0; x <= 14; ++x) ASSERT_EQ(land->get_height(x, y), unreal::LANDSCAPE_ZERO_HEIGHT) << x << "," << y;
+    const auto warned = warnings();
+    EXPECT_NE(std::find(warned.begin(), warned.end(), "[Tremsel] terrain image refused: " + c.reason), warned.end());
+  }
+  EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+}
+
 TEST_F(TerrainImportTest, EchoFailureAfterAnImportIsNotAnsweredTwice) {
   const std::string file = heights("h.png", 15, 15, sculpted);
   ed.faults.set("RenderingLibrary.export_render_target");
@@ -196,6 +295,36 @@ TEST_F(TerrainImportTest, PaintLayersInOneUndoStepWithRefusalsNamed) {
   auto file = of_type(got, "terrain_file");
   ASSERT_EQ(file.size(), 1u);
   EXPECT_EQ(file[0]["paint_echo"], true);
+}
+
+// Weight images follow the export's form too; a greyscale weight image is refused, not converted.
+TEST_F(TerrainImportTest, WeightImagesInAnotherFormAreRefused) {
+  paint_layer(land, "Rock");
+  paint_layer(land, "Sand");
+  paint_layer(land, "Snow");
+  auto full16 = [](int, int) { return std::uint16_t(0xFFFF); };
+  const fs::path dir = cache_root() / "blender";
+  spng_write((dir / "rock.png").string(), 15, 15, 8, 2, samples_of(15, 15, 8, 3, full16));
+  spng_write((dir / "sand.png").string(), 15, 15, 8, 0, samples_of(15, 15, 8, 1, full16));
+  spng_write((dir / "snow.png").string(), 15, 15, 16, 0, samples_of(15, 15, 16, 1, full16));
+  auto got = exchange(Json{{"t", "terrain_weights"},
+                           {"id", id},
+                           {"ext", ext()},
+                           {"layers",
+                            {{"Rock", (dir / "rock.png").string()},
+                             {"Sand", (dir / "sand.png").string()},
+                             {"Snow", (dir / "snow.png").string()}}}});
+  auto done = of_type(got, "terrain_done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["ok"], false);
+  EXPECT_EQ(done[0]["msg"], "Unreal could not take these paint layers: Sand, Snow");
+  EXPECT_EQ(land->get_weight("Rock", 7, 7), 255);
+  EXPECT_EQ(land->get_weight("Sand", 7, 7), 0);
+  EXPECT_EQ(land->get_weight("Snow", 7, 7), 0);
+  const auto warned = warnings();
+  EXPECT_NE(std::find(warned.begin(), warned.end(),
+                      "[Tremsel] terrain image refused: snow.png is 16-bit greyscale, not 8-bit RGB or RGBA"),
+            warned.end());
 }
 
 // Paint goes through the same first checks and error answer as heights, each answered once and
