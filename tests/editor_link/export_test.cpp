@@ -47,6 +47,13 @@ Glb read_glb(const std::string& f) {
   return out;
 }
 
+unreal::Ref<unreal::MaterialExpression> feed(const unreal::Ref<unreal::Material>& m, const char* cls,
+                                             unreal::MaterialProperty into) {
+  auto e = unreal::MaterialEditingLibrary::create_material_expression(m, unreal::material_expression_class(cls), 0, 0);
+  unreal::MaterialEditingLibrary::connect_material_property(e, "", into);
+  return e;
+}
+
 class ExportTest : public AssetsTest {
  protected:
   void SetUp() override {
@@ -104,6 +111,18 @@ TEST_F(ExportTest, AMeshGoesOutAsAGlbThatReadsBackAndIsReusedWhileCurrent) {
 }
 
 TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
+  auto dots = ed.create_asset<unreal::Texture2D>("/Game/Mat/T_Dots");
+  dots->width = dots->height = 1;
+  dots->rgba = {255, 255, 255, 255};
+  auto sample = feed(red, "MaterialExpressionMultiply", unreal::MaterialProperty::MP_BASE_COLOR);
+  auto t = unreal::MaterialEditingLibrary::create_material_expression(
+      red, unreal::material_expression_class("MaterialExpressionTextureSample"), 0, 0);
+  t->set_editor_property("texture", unreal::Ref<unreal::Object>(dots));
+  auto c = unreal::MaterialEditingLibrary::create_material_expression(
+      red, unreal::material_expression_class("MaterialExpressionConstant3Vector"), 0, 0);
+  c->set_editor_property("constant", unreal::LinearColor{1, 0, 0, 1});
+  unreal::MaterialEditingLibrary::connect_material_expressions(t, "RGB", sample, "A");
+  unreal::MaterialEditingLibrary::connect_material_expressions(c, "", sample, "B");
   state().ue_format = "FBX";
   const std::string key = _asset_entry(path)["key"];
   std::ofstream(cache_root() / "ue" / ("Crate_" + key + "_v2.glb")) << "not this one";
@@ -127,6 +146,14 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   std::set<std::string> names;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) names.insert(scene->mMaterials[i]->GetName().C_Str());
   EXPECT_TRUE(names.count("M_Red")) << testing::PrintToString(names);  // the one slot the triangles use
+  const aiMaterial* m = scene->mMaterials[scene->mMeshes[0]->mMaterialIndex];
+  aiColor3D diffuse;
+  ASSERT_EQ(m->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), AI_SUCCESS);
+  EXPECT_EQ(diffuse, aiColor3D(1, 0, 0));
+  aiString tex;
+  ASSERT_EQ(m->GetTexture(aiTextureType_DIFFUSE, 0, &tex), AI_SUCCESS);
+  EXPECT_STREQ(tex.C_Str(), "T_Dots.png");  // beside the FBX, by a relative path
+  EXPECT_TRUE(fs::exists(fs::path(f).parent_path() / tex.C_Str()));
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
@@ -316,13 +343,6 @@ tinygltf::Model load_glb(const std::string& f) {
   std::string err, warn;
   EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
   return m;
-}
-
-unreal::Ref<unreal::MaterialExpression> feed(const unreal::Ref<unreal::Material>& m, const char* cls,
-                                             unreal::MaterialProperty into) {
-  auto e = unreal::MaterialEditingLibrary::create_material_expression(m, unreal::material_expression_class(cls), 0, 0);
-  unreal::MaterialEditingLibrary::connect_material_property(e, "", into);
-  return e;
 }
 
 TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
