@@ -1,19 +1,88 @@
 #include "headless/demo_level.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "headless/editor.hpp"
+#include "headless/materials.hpp"
+#include "headless/mesh_shapes.hpp"
+#include "headless/textures.hpp"
 #include "headless/world.hpp"
 
 namespace unreal {
 
+namespace {
+
+// Appends the boxes of `part` to `lod` as triangles of material slot `slot`.
+void add_part(MeshLod& lod, const MeshLod& part, int slot) {
+  const auto base = static_cast<std::uint32_t>(lod.positions.size());
+  lod.positions.insert(lod.positions.end(), part.positions.begin(), part.positions.end());
+  lod.normals.insert(lod.normals.end(), part.normals.begin(), part.normals.end());
+  lod.uvs.insert(lod.uvs.end(), part.uvs.begin(), part.uvs.end());
+  auto section = std::find_if(lod.sections.begin(), lod.sections.end(), [&](const MeshSection& s) { return s.material_index == slot; });
+  if (section == lod.sections.end()) section = lod.sections.insert(lod.sections.end(), MeshSection{slot, {}});
+  for (std::uint32_t i : part.sections.front().indices) section->indices.push_back(base + i);
+}
+
+// A 16 x 16 wood grain: brown stripes with a darker ring every few texels.
+Ref<Texture2D> wood_texture(Editor& ed) {
+  auto t = ed.create_asset<Texture2D>("/Game/Props/T_ChairWood");
+  t->width = t->height = 16;
+  t->rgba.resize(16 * 16 * 4);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const double ring = 0.5 + 0.5 * std::sin(x * 0.9 + std::sin(y * 0.4) * 2.0);
+      std::uint8_t* p = &t->rgba[static_cast<std::size_t>(y * 16 + x) * 4];
+      p[0] = static_cast<std::uint8_t>(120 + 60 * ring);
+      p[1] = static_cast<std::uint8_t>(75 + 40 * ring);
+      p[2] = static_cast<std::uint8_t>(35 + 20 * ring);
+      p[3] = 255;
+    }
+  t->dirty = false;
+  return t;
+}
+
+Ref<MaterialExpression> expression(const Ref<Material>& m, const char* cls, MaterialProperty into) {
+  auto e = MaterialEditingLibrary::create_material_expression(m, material_expression_class(cls), 0, 0);
+  MaterialEditingLibrary::connect_material_property(e, "", into);
+  return e;
+}
+
+// A material with a constant colour, metallic and roughness.
+Ref<Material> plain_material(Editor& ed, const std::string& path, LinearColor color, double metallic, double roughness) {
+  auto m = ed.create_asset<Material>(path);
+  expression(m, "MaterialExpressionConstant3Vector", MaterialProperty::MP_BASE_COLOR)->set_editor_property("constant", color);
+  expression(m, "MaterialExpressionConstant", MaterialProperty::MP_METALLIC)->set_editor_property("r", metallic);
+  expression(m, "MaterialExpressionConstant", MaterialProperty::MP_ROUGHNESS)->set_editor_property("r", roughness);
+  m->dirty = false;
+  return m;
+}
+
+}  // namespace
+
 World& open_demo_level(Editor& ed) {
   World& w = ed.open_level("/Game/Maps/Demo");
   auto cube = ed.create_asset<StaticMesh>("/Game/Props/SM_Cube");
+  cube->set_lod0(box_lod({0, 0, 0}, {50, 50, 50}));  // one metre
+  cube->static_materials.push_back({Name("Surface"), plain_material(ed, "/Game/Props/M_Stone", {0.45, 0.43, 0.4, 1}, 0, 0.8)});
+
+  // A chair of 60 x 60 x 90 cm: a wooden seat and back (textured) on four blue metal legs.
   auto chair = ed.create_asset<StaticMesh>("/Game/Props/SM_Chair");
-  chair->bounds = {{-30, -30, 0}, {30, 30, 90}};
+  MeshLod lod;
+  add_part(lod, box_lod({0, 0, 42.5}, {30, 30, 2.5}), 0);
+  add_part(lod, box_lod({0, 27.5, 67.5}, {30, 2.5, 22.5}), 0);
+  for (double x : {-27.0, 27.0})
+    for (double y : {-27.0, 27.0}) add_part(lod, box_lod({x, y, 20}, {3, 3, 20}), 1);
+  chair->set_lod0(std::move(lod));
+  auto wood = ed.create_asset<Material>("/Game/Props/M_ChairWood");
+  expression(wood, "MaterialExpressionTextureSample", MaterialProperty::MP_BASE_COLOR)
+      ->set_editor_property("texture", Ref<Object>(wood_texture(ed)));
+  expression(wood, "MaterialExpressionConstant", MaterialProperty::MP_ROUGHNESS)->set_editor_property("r", 0.7);
+  wood->dirty = false;
+  chair->static_materials.push_back({Name("Wood"), wood});
+  chair->static_materials.push_back({Name("Metal"), plain_material(ed, "/Game/Props/M_ChairMetal", {0.05, 0.15, 0.8, 1}, 1, 0.3)});
   cube->dirty = chair->dirty = false;  // content of the project, as loaded: no unsaved changes
 
   auto floor = w.spawn<StaticMeshActor>(Transform({0, 0, -50}, Rotator(), {20, 20, 1}));

@@ -1,14 +1,18 @@
 #include "headless/fbx_export.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <limits>
+#include <map>
 
 #include <assimp/scene.h>
 
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_write.hpp"
+#include "headless/material_export.hpp"
+#include "headless/png_write.hpp"
 #include "headless/texture_export.hpp"
 
 namespace unreal {
@@ -24,9 +28,57 @@ UNREAL_DEFINE_CLASS(AssetExportTask, k.def("object", &AssetExportTask::object)
 
 namespace {
 
-// One assimp mesh per section of LOD 0, under one node named after the asset. Each mesh holds only
-// the vertices its triangles use, so a mesh of many sections is not written many times over.
-std::unique_ptr<aiScene> scene_of(const StaticMesh& sm) {
+// The PNG file of a texture beside the FBX in `folder`, written once per export; its name relative
+// to the FBX, or "" when its pixels cannot be written.
+std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, std::map<const Texture2D*, std::string>& done) {
+  const Texture2D* tex = t.get();
+  if (auto it = done.find(tex); it != done.end()) return it->second;
+  std::string name = tex->get_name() + ".png";
+  try {
+    if (tex->width <= 0 || tex->height <= 0 ||
+        tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)
+      throw EditorError("its pixels do not match its size");
+    write_png((folder / name).string(), static_cast<std::uint32_t>(tex->width), static_cast<std::uint32_t>(tex->height), 4,
+              8, tex->rgba.data());
+  } catch (const EditorError& e) {
+    log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
+    name.clear();
+  }
+  return done[tex] = name;
+}
+
+// The slot's material terms in the standard keys, with its textures as files beside the FBX.
+void fill_material(aiMaterial& mat, const ExportMaterial& m, const std::filesystem::path& folder,
+                   std::map<const Texture2D*, std::string>& done) {
+  const aiColor4D base(float(m.base_color[0]), float(m.base_color[1]), float(m.base_color[2]), float(m.base_color[3]));
+  const aiColor3D diffuse(base.r, base.g, base.b), emissive(float(m.emissive[0]), float(m.emissive[1]), float(m.emissive[2]));
+  const float metallic = float(m.metallic), roughness = float(m.roughness), opacity = base.a;
+  mat.AddProperty(&base, 1, AI_MATKEY_BASE_COLOR);
+  mat.AddProperty(&diffuse, 1, AI_MATKEY_COLOR_DIFFUSE);
+  mat.AddProperty(&metallic, 1, AI_MATKEY_METALLIC_FACTOR);
+  mat.AddProperty(&roughness, 1, AI_MATKEY_ROUGHNESS_FACTOR);
+  mat.AddProperty(&emissive, 1, AI_MATKEY_COLOR_EMISSIVE);
+  mat.AddProperty(&opacity, 1, AI_MATKEY_OPACITY);
+  const int sided = m.two_sided ? 1 : 0;
+  mat.AddProperty(&sided, 1, AI_MATKEY_TWOSIDED);
+  auto bind = [&](const Ref<Texture2D>& t, std::initializer_list<aiTextureType> types) {
+    if (t.expired()) return;
+    const std::string file = texture_file(t, folder, done);
+    if (file.empty()) return;
+    aiString path(file);
+    for (aiTextureType type : types) mat.AddProperty(&path, AI_MATKEY_TEXTURE(type, 0));
+  };
+  bind(m.base_color_texture, {aiTextureType_DIFFUSE, aiTextureType_BASE_COLOR});
+  bind(m.normal_texture, {aiTextureType_NORMALS});
+  bind(m.emissive_texture, {aiTextureType_EMISSIVE});
+  bind(m.metallic_roughness_texture, {aiTextureType_UNKNOWN});
+}
+
+// One assimp mesh per section of LOD 0, under one node named after the asset; each slot's material
+// with its textures written into `folder`. Each mesh holds only the vertices its triangles use, so a
+// mesh of many sections is not written many times over.
+std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::path& folder) {
+  std::map<const Texture2D*, std::string> textures;
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = new aiNode("RootNode");
   const std::size_t nmat = std::max<std::size_t>(1, sm.static_materials.size());
@@ -34,13 +86,11 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm) {
   scene->mMaterials = new aiMaterial*[nmat];
   for (std::size_t i = 0; i < nmat; ++i) {
     auto* mat = new aiMaterial();
-    std::string name = "Material";
-    if (i < sm.static_materials.size()) {
-      const auto& slot = sm.static_materials[i];
-      name = slot.material_interface.expired() ? slot.material_slot_name.to_string() : slot.material_interface->get_name();
-    }
-    aiString n(name);
+    const ExportMaterial m = i < sm.static_materials.size() ? export_material_of_slot(sm.static_materials[i])
+                                                            : export_material_of(Ref<MaterialInterface>());
+    aiString n(m.name);
     mat->AddProperty(&n, AI_MATKEY_NAME);
+    fill_material(*mat, m, folder, textures);
     scene->mMaterials[i] = mat;
   }
   const MeshLod& lod = sm.lods.front();
@@ -122,7 +172,7 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   auto sm = t.object.cast<StaticMesh>();
   if (sm.expired() || sm->lods.empty() || sm->lods.front().sections.empty()) return false;
   try {
-    write_fbx(*scene_of(*sm), t.filename);
+    write_fbx(*scene_of(*sm, std::filesystem::path(t.filename).parent_path()), t.filename);
   } catch (const EditorError& e) {
     log_error("Export of " + sm->get_path_name() + " failed: " + e.what());
     return false;

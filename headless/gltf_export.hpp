@@ -35,7 +35,11 @@ struct GLTFExporter {
   static bool available();
   // Writes `object` (a StaticMesh or a MaterialInterface) to `filename` as GLB. Vertices go from
   // centimetres in Z-up space to metres in Y-up space: glTF (x, y, z) = (y, z, x) / 100. One
-  // material per slot. Returns whether a file was written; raises EditorError on a write failure.
+  // material per slot: with material baking, the terms the slot's material holds (headless/material_export.hpp)
+  // and, unless the image format is NONE, its textures embedded as PNG (a JPEG format is written as
+  // PNG too: this exporter has no lossy encoder); without baking, neutral values under the slot's
+  // name. A mesh without triangles writes no file. Returns whether a file was written; raises
+  // EditorError on a write failure.
   static bool export_to_gltf(const Ref<Object>& object, const std::string& filename, const GLTFExportOptions& options,
                              const std::set<std::string>& selected_actors);
 };

@@ -52,8 +52,16 @@ Ref<Material> parameter_master(const std::string& package, bool substrate) {
     add_gltf_param(m, "MaterialExpressionVectorParameter", std::string(t) + "_OffsetScale");
     add_gltf_param(m, "MaterialExpressionVectorParameter", std::string(t) + "_TilingMethod");
   }
-  for (const char* s : GLTF_SCALAR_PARAMS) add_gltf_param(m, "MaterialExpressionScalarParameter", s);
-  for (const char* v : GLTF_VECTOR_PARAMS) add_gltf_param(m, "MaterialExpressionVectorParameter", v);
+  // The plugin's defaults are glTF's: an instance that leaves a factor at glTF's default shows it.
+  for (const char* s : GLTF_SCALAR_PARAMS) {
+    add_gltf_param(m, "MaterialExpressionScalarParameter", s);
+    for (const char* one : {"MetallicFactor", "RoughnessFactor", "EmissiveStrength", "NormalScale", "OcclusionStrength"})
+      if (std::string_view(s) == one) m->expressions.back()->set_editor_property("default_value", 1.0);
+  }
+  for (const char* v : GLTF_VECTOR_PARAMS) {
+    add_gltf_param(m, "MaterialExpressionVectorParameter", v);
+    if (std::string_view(v) == "BaseColorFactor") m->expressions.back()->set_editor_property("default_value", LinearColor{1, 1, 1, 1});
+  }
   for (const char* b : GLTF_SWITCH_PARAMS) {
     add_gltf_param(m, "MaterialExpressionStaticSwitchParameter", b);
     m->expressions.back()->set_editor_property("default_value", !substrate);

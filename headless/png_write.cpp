@@ -26,17 +26,13 @@ void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
   out.push_back(static_cast<std::uint8_t>(v));
 }
 
-void write_chunk(std::ofstream& f, const char* type, const std::uint8_t* data, std::size_t n) {
-  std::vector<std::uint8_t> head;
-  put32(head, static_cast<std::uint32_t>(n));
-  head.insert(head.end(), type, type + 4);
+void write_chunk(std::vector<std::uint8_t>& f, const char* type, const std::uint8_t* data, std::size_t n) {
+  put32(f, static_cast<std::uint32_t>(n));
+  f.insert(f.end(), type, type + 4);
   uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
   if (n) crc = crc32(crc, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(n));
-  std::vector<std::uint8_t> tail;
-  put32(tail, static_cast<std::uint32_t>(crc));
-  f.write(reinterpret_cast<const char*>(head.data()), static_cast<std::streamsize>(head.size()));
-  if (n) f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(n));
-  f.write(reinterpret_cast<const char*>(tail.data()), 4);
+  if (n) f.insert(f.end(), data, data + n);
+  put32(f, static_cast<std::uint32_t>(crc));
 }
 
 std::uint8_t paeth(int a, int b, int c) {
@@ -72,8 +68,8 @@ std::uint64_t cost(const std::uint8_t* f, std::size_t n) {
 
 }  // namespace
 
-void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
-               const void* pixels, const PngOptions& options) {
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                                     const void* pixels, const PngOptions& options) {
   static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
   if (width < 1 || height < 1 || width > MAX_PNG_SIDE || height > MAX_PNG_SIDE)
     throw EditorError("PNG size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
@@ -86,13 +82,9 @@ void write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
   const std::size_t bpp = static_cast<std::size_t>(channels) * sample_bytes;
   const std::size_t row_bytes = bpp * width;
 
-  const std::filesystem::path target(path);
-  const std::filesystem::path tmp = target.string() + ".part";
-  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-  if (!f) throw EditorError("cannot write " + path);
-
+  std::vector<std::uint8_t> f;
   static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  f.write(reinterpret_cast<const char*>(SIGNATURE), 8);
+  f.insert(f.end(), SIGNATURE, SIGNATURE + 8);
   std::vector<std::uint8_t> ihdr;
   put32(ihdr, width);
   put32(ihdr, height);
@@ -104,14 +96,14 @@ void write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
   write_chunk(f, "IHDR", ihdr.data(), ihdr.size());
 
   z_stream z{};
-  if (deflateInit(&z, options.level) != Z_OK) throw EditorError("cannot start compressing " + path);
+  if (deflateInit(&z, options.level) != Z_OK) throw EditorError("cannot start compressing a PNG image");
   std::vector<std::uint8_t> out(IDAT_CHUNK_BYTES);
   z.next_out = out.data();
   z.avail_out = static_cast<uInt>(out.size());
   auto drain = [&](int flush) {
     for (;;) {
       int rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) throw EditorError("cannot compress " + path);
+      if (rc == Z_STREAM_ERROR) throw EditorError("cannot compress a PNG image");
       if (z.avail_out == 0) {
         write_chunk(f, "IDAT", out.data(), out.size());
         z.next_out = out.data();
@@ -159,15 +151,23 @@ void write_png(const std::string& path, std::uint32_t width, std::uint32_t heigh
     drain(Z_FINISH);
   } catch (...) {
     deflateEnd(&z);
-    f.close();
-    std::error_code ec;
-    std::filesystem::remove(tmp, ec);
     throw;
   }
   deflateEnd(&z);
   const std::size_t rest = out.size() - z.avail_out;
   if (rest) write_chunk(f, "IDAT", out.data(), rest);
   write_chunk(f, "IEND", nullptr, 0);
+  return f;
+}
+
+void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+               const void* pixels, const PngOptions& options) {
+  const std::vector<std::uint8_t> bytes = encode_png(width, height, channels, bit_depth, pixels, options);
+  const std::filesystem::path target(path);
+  const std::filesystem::path tmp = target.string() + ".part";
+  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+  if (!f) throw EditorError("cannot write " + path);
+  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
   f.close();
   std::error_code ec;
   if (!f) {

@@ -4,6 +4,7 @@
 // rule, so that equal images give equal files and content digests.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace unreal {
 
@@ -18,6 +19,11 @@ struct PngOptions {
 
 // The largest image side the writer takes.
 inline constexpr std::uint32_t MAX_PNG_SIDE = 32768;
+
+// The PNG file's bytes for a `width` x `height` image laid out as write_png takes it. Raises
+// EditorError for a bad shape.
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                                     const void* pixels, const PngOptions& options = {});
 
 // Writes a `width` x `height` image of `channels` samples per pixel (1 grey, 2 grey+alpha, 3 RGB,
 // 4 RGBA) with `bit_depth` 8 or 16 bits per sample. `pixels` holds the rows top to bottom with no

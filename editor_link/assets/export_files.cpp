@@ -15,6 +15,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/state.hpp"
+#include "editor_link/link/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"
@@ -28,11 +29,9 @@ using unreal::GLTFExporter;
 
 namespace {
 
-// A file counts as present only when it exists and is not empty.
-bool present(const std::string& f) {
-  struct stat st {};
-  return ::stat(f.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0;
-}
+// A file counts as present only when it is whole: a file cut short by an earlier write that never
+// finished is exported again rather than handed out.
+bool present(const std::string& f) { return file_whole(f); }
 
 std::string seconds_since(double t0) { return fmt::format("{:.2f}", corvane::clock::now() - t0); }
 
@@ -50,8 +49,8 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
   if (GLTFExporter::available() && !fbx_first) {
     const std::string glb = base + ".glb";
     try {
-      GLTFExporter::export_to_gltf(sm, glb, *_gltf_options(phase != "geo"), {});
-      if (present(glb)) {
+      const auto options = _gltf_options(phase != "geo");
+      if (write_whole(glb, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(sm, tmp, *options, {}); })) {
         if (phase != "geo") _log("exported " + path + " (" + seconds_since(t0) + " s)");
         return glb;
       }
@@ -65,7 +64,8 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
   const std::string fbx = base + ".fbx";
   auto task = std::make_shared<unreal::AssetExportTask>();
   task->set_editor_property("object", unreal::Ref<unreal::Object>(sm));
-  task->set_editor_property("filename", fbx);
+  const std::string fbx_tmp = temp_name_for(fbx);
+  task->set_editor_property("filename", fbx_tmp);
   task->set_editor_property("automated", true);
   task->set_editor_property("prompt", false);
   task->set_editor_property("replace_identical", true);
@@ -78,7 +78,7 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
     // The exporter's default options then apply.
   }
   // An empty FBX file is no export: Blender would only fail to open it.
-  if (unreal::Exporter::run_asset_export_task(task) && present(fbx)) {
+  if (write_whole(fbx, [&](const std::string&) { return unreal::Exporter::run_asset_export_task(task); })) {
     _log("exported " + path + " as FBX (" + seconds_since(t0) + " s) [" + err + "]");
     return fbx;
   }
@@ -121,6 +121,9 @@ std::string _export_asset(const std::string& path, const std::string& phase, boo
   const std::string key = _asset_entry(path)["key"].get<std::string>();
   auto sm = unreal::load_asset(path).cast<unreal::StaticMesh>();
   if (sm.expired()) throw corvane::Error("asset not found: " + path);
+  // A mesh without triangles would go out as a file without geometry, which Blender takes for an
+  // empty mesh: an error answer says what is wrong instead.
+  if (sm->get_num_triangles(0) == 0) throw corvane::Error("no geometry to export in " + path);
   const bool fbx_first = state().ue_format == "FBX" && !glb_only;
   const std::string base = (fs::path(cache_dir()) / "ue" /
                             (_safe(sm->get_name()) + "_" + key + "_v2" + (phase == "geo" ? "_geo" : "")))
@@ -161,8 +164,9 @@ std::string _export_material(const std::string& path) {
   if (present(f)) return f;
   fs::create_directories(dir);
   const double t0 = corvane::clock::now();
-  GLTFExporter::export_to_gltf(mat, f, *_gltf_options(tex), {});
-  if (!present(f)) throw corvane::Error("glTF export of material " + path + " failed");
+  const auto options = _gltf_options(tex);
+  if (!write_whole(f, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(mat, tmp, *options, {}); }))
+    throw corvane::Error("glTF export of material " + path + " failed");
   _log("exported material " + path + " (" + seconds_since(t0) + " s)");
   return f;
 }

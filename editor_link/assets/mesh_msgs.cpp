@@ -50,12 +50,9 @@ std::string local_stamp() {
 }
 
 // Only meshes of the project itself are overwritten: engine and plugin content is shared by
-// every project and has no package of this project to reload the old geometry from.
+// every project. A project mesh that was never saved is the project's all the same.
 bool project_asset(const std::string& asset) {
-  if (!_plain_content_path(asset) || asset.rfind("/Game/", 0) != 0) return false;
-  const auto file = _package_file(asset);
-  std::error_code ec;
-  return file && std::filesystem::is_regular_file(*file, ec);
+  return _plain_content_path(asset) && asset.rfind("/Game/", 0) == 0;
 }
 
 // Marks `p` as changed without a new package file: a new revision and no cached record.

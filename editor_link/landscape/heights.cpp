@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "editor_link/link/cache.hpp"
+#include "editor_link/link/whole_file.hpp"
 #include "editor_link/scene/instances.hpp"
 #include "headless/rendering.hpp"
 #include "headless/subsystems.hpp"
@@ -36,7 +37,13 @@ std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout&
   try {
     if (!land->landscape_export_heightmap_to_render_target(rt, true, true))
       throw corvane::Error("heightmap export failed");
-    unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), name + ".png", png_level);
+    const std::string file = (fs::path(_ter_dir()) / (name + ".png")).string();
+    if (!write_whole(file, [&](const std::string& tmp) {
+          unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), fs::path(tmp).filename().string(),
+                                                         png_level);
+          return true;
+        }))
+      throw corvane::Error("could not write " + file);
   } catch (...) {
     unreal::RenderingLibrary::release_render_target2d(rt);
     throw;

@@ -17,6 +17,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
+#include "editor_link/link/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -227,10 +228,14 @@ void _grass_send(const std::string& aid, const ActorRef& land, const std::shared
           .string();
 
   const double t0 = corvane::clock::now();
-  const std::any result = h->call("export_landscape_grass",
-                                  {std::any(Ref<Object>(land)), std::any(path), std::any(frame),
-                                   std::any(unreal::Vector(centre[0], centre[1], centre[2])), std::any(radius),
-                                   std::any(mx)});
+  std::any result;
+  // Blender reads the file under its final name only once it is whole; no rows write no file.
+  write_whole(path, [&](const std::string& tmp) {
+    result = h->call("export_landscape_grass", {std::any(Ref<Object>(land)), std::any(tmp), std::any(frame),
+                                                std::any(unreal::Vector(centre[0], centre[1], centre[2])),
+                                                std::any(radius), std::any(mx)});
+    return true;
+  });
   const auto* groups = std::any_cast<std::vector<unreal::ScriptStruct>>(&result);
   if (!groups) throw unreal::EditorError("export_landscape_grass answered something that is not a list of groups");
   const Json rel = _xf_of_transform(frame.get_relative_transform(lt));

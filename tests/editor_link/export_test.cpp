@@ -12,7 +12,10 @@
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/export_files.hpp"
 #include "editor_link/assets/export_queue.hpp"
+#include "headless/demo_level.hpp"
+#include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/textures.hpp"
 
 namespace link_test {
 namespace {
@@ -43,6 +46,13 @@ Glb read_glb(const std::string& f) {
     out.hi[i % 3] = std::max(out.hi[i % 3], double(p[i]));
   }
   return out;
+}
+
+unreal::Ref<unreal::MaterialExpression> feed(const unreal::Ref<unreal::Material>& m, const char* cls,
+                                             unreal::MaterialProperty into) {
+  auto e = unreal::MaterialEditingLibrary::create_material_expression(m, unreal::material_expression_class(cls), 0, 0);
+  unreal::MaterialEditingLibrary::connect_material_property(e, "", into);
+  return e;
 }
 
 class ExportTest : public AssetsTest {
@@ -102,6 +112,18 @@ TEST_F(ExportTest, AMeshGoesOutAsAGlbThatReadsBackAndIsReusedWhileCurrent) {
 }
 
 TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
+  auto dots = ed.create_asset<unreal::Texture2D>("/Game/Mat/T_Dots");
+  dots->width = dots->height = 1;
+  dots->rgba = {255, 255, 255, 255};
+  auto sample = feed(red, "MaterialExpressionMultiply", unreal::MaterialProperty::MP_BASE_COLOR);
+  auto t = unreal::MaterialEditingLibrary::create_material_expression(
+      red, unreal::material_expression_class("MaterialExpressionTextureSample"), 0, 0);
+  t->set_editor_property("texture", unreal::Ref<unreal::Object>(dots));
+  auto c = unreal::MaterialEditingLibrary::create_material_expression(
+      red, unreal::material_expression_class("MaterialExpressionConstant3Vector"), 0, 0);
+  c->set_editor_property("constant", unreal::LinearColor{1, 0, 0, 1});
+  unreal::MaterialEditingLibrary::connect_material_expressions(t, "RGB", sample, "A");
+  unreal::MaterialEditingLibrary::connect_material_expressions(c, "", sample, "B");
   state().ue_format = "FBX";
   const std::string key = _asset_entry(path)["key"];
   std::ofstream(cache_root() / "ue" / ("Crate_" + key + "_v2.glb")) << "not this one";
@@ -130,6 +152,14 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   std::set<std::string> names;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) names.insert(scene->mMaterials[i]->GetName().C_Str());
   EXPECT_TRUE(names.count("M_Red")) << testing::PrintToString(names);  // the one slot the triangles use
+  const aiMaterial* m = scene->mMaterials[scene->mMeshes[0]->mMaterialIndex];
+  aiColor3D diffuse;
+  ASSERT_EQ(m->Get(AI_MATKEY_COLOR_DIFFUSE, diffuse), AI_SUCCESS);
+  EXPECT_EQ(diffuse, aiColor3D(1, 0, 0));
+  aiString tex;
+  ASSERT_EQ(m->GetTexture(aiTextureType_DIFFUSE, 0, &tex), AI_SUCCESS);
+  EXPECT_STREQ(tex.C_Str(), "T_Dots.png");  // beside the FBX, by a relative path
+  EXPECT_TRUE(fs::exists(fs::path(f).parent_path() / tex.C_Str()));
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
@@ -311,6 +341,138 @@ TEST_F(ExportTest, FbxAnswersCarryTheMaterialsGlbAndNothingIsServedWhileOutputWa
   EXPECT_TRUE(answer["file"].get<std::string>().ends_with(".fbx"));
   EXPECT_TRUE(answer["mat_file"].get<std::string>().ends_with("_v2.glb"));
   EXPECT_EQ(read_glb(answer["mat_file"]).materials, 2u);
+}
+
+tinygltf::Model load_glb(const std::string& f) {
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+  return m;
+}
+
+TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
+  using namespace unreal;
+  // Slot 0: a masked, two-sided material whose base colour is a clamped 2 x 2 texture; slot 1: an
+  // instance of the import plugin's parent, blue metal that glows.
+  auto tex = ed.create_asset<Texture2D>("/Game/Mat/T_Check");
+  tex->width = tex->height = 2;
+  tex->rgba = {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 255, 10, 20, 30, 0};
+  tex->address_x = tex->address_y = TextureAddress::TA_CLAMP;
+  auto mat = ed.create_asset<Material>("/Game/Mat/M_Check");
+  mat->blend_mode = BlendMode::BLEND_MASKED;
+  mat->opacity_mask_clip_value = 0.4;
+  mat->two_sided = true;
+  feed(mat, "MaterialExpressionTextureSample", MaterialProperty::MP_BASE_COLOR)->set_editor_property("texture", Ref<Object>(tex));
+  feed(mat, "MaterialExpressionConstant", MaterialProperty::MP_ROUGHNESS)->set_editor_property("r", 0.25);
+  add_interchange_gltf_content();
+  auto blue = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Blue");
+  MaterialEditingLibrary::set_material_instance_parent(
+      blue, load_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque").cast<MaterialInterface>());
+  MaterialEditingLibrary::set_material_instance_vector_parameter_value(blue, "BaseColorFactor", {0, 0, 1, 1});
+  MaterialEditingLibrary::set_material_instance_scalar_parameter_value(blue, "RoughnessFactor", 0.3);
+  MaterialEditingLibrary::set_material_instance_vector_parameter_value(blue, "EmissiveFactor", {2, 1, 0, 1});
+  sm->static_materials[0].material_interface = mat;
+  sm->static_materials[1].material_interface = blue;
+
+  tinygltf::Model m = load_glb(_export_asset(path, "full"));
+  ASSERT_EQ(m.materials.size(), 2u);
+  const auto& check = m.materials[0];
+  EXPECT_EQ(check.name, "M_Check");
+  EXPECT_EQ(check.alphaMode, "MASK");
+  EXPECT_DOUBLE_EQ(check.alphaCutoff, 0.4);
+  EXPECT_TRUE(check.doubleSided);
+  EXPECT_DOUBLE_EQ(check.pbrMetallicRoughness.roughnessFactor, 0.25);
+  EXPECT_DOUBLE_EQ(check.pbrMetallicRoughness.metallicFactor, 0.0);
+  const int t = check.pbrMetallicRoughness.baseColorTexture.index;
+  ASSERT_GE(t, 0);
+  const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+  EXPECT_EQ(image.mimeType, "image/png");
+  EXPECT_EQ(image.width, 2);
+  EXPECT_EQ(image.image, tex->rgba);  // decoded from the embedded PNG
+  const auto& sampler = m.samplers.at(static_cast<std::size_t>(m.textures[static_cast<std::size_t>(t)].sampler));
+  EXPECT_EQ(sampler.wrapS, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+  EXPECT_EQ(sampler.wrapT, TINYGLTF_TEXTURE_WRAP_CLAMP_TO_EDGE);
+
+  const auto& metal = m.materials[1];
+  EXPECT_EQ(metal.name, "MI_Blue");
+  EXPECT_EQ(metal.alphaMode, "OPAQUE");
+  EXPECT_EQ(metal.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_DOUBLE_EQ(metal.pbrMetallicRoughness.metallicFactor, 1.0);  // the parent's glTF default
+  EXPECT_DOUBLE_EQ(metal.pbrMetallicRoughness.roughnessFactor, 0.3);
+  EXPECT_LT(metal.pbrMetallicRoughness.baseColorTexture.index, 0);
+  // Emission above 1 keeps its strength beside factors within glTF's range.
+  EXPECT_EQ(metal.emissiveFactor, (std::vector<double>{1, 0.5, 0}));
+  EXPECT_DOUBLE_EQ(metal.extensions.at("KHR_materials_emissive_strength").Get("emissiveStrength").GetNumberAsDouble(), 2.0);
+
+  tinygltf::Model geo = load_glb(_export_asset(path, "geo"));
+  ASSERT_EQ(geo.materials.size(), 2u);
+  EXPECT_TRUE(geo.images.empty());
+  EXPECT_TRUE(geo.textures.empty());
+  for (const auto& g : geo.materials) {
+    EXPECT_EQ(g.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.8, 0.8, 0.8, 1}));
+    EXPECT_EQ(g.alphaMode, "OPAQUE");
+  }
+}
+
+TEST_F(ExportTest, WhatAGraphCannotEvaluateIsBakedFromItsConstantsAndNamed) {
+  using namespace unreal;
+  auto mat = ed.create_asset<Material>("/Game/Mat/M_Noisy");
+  auto add = feed(mat, "MaterialExpressionAdd", MaterialProperty::MP_BASE_COLOR);
+  auto c = MaterialEditingLibrary::create_material_expression(mat, material_expression_class("MaterialExpressionConstant3Vector"), 0, 0);
+  c->set_editor_property("constant", LinearColor{0.2, 0.4, 0.6, 1});
+  MaterialEditingLibrary::connect_material_expressions(c, "", add, "A");
+  const ExportMaterial e = export_material_of(mat);
+  EXPECT_EQ(e.base_color, (std::array<double, 4>{0.2, 0.4, 0.6, 1}));
+  EXPECT_EQ(e.left_out, (std::vector<std::string>{"Add on BaseColor"}));
+  sm->static_materials[0].material_interface = mat;
+  _export_asset(path);
+  bool logged = false;
+  for (const auto& l : ed.output_log.lines())
+    logged = logged || l.text.find("material M_Noisy baked from its constants; left out: Add on BaseColor") != std::string::npos;
+  EXPECT_TRUE(logged);
+}
+
+TEST_F(ExportTest, TheDemoChairGoesOutWithGeometryAndTwoMaterials) {
+  unreal::open_demo_level(ed);
+  for (const char* p : {"/Game/Props/SM_Chair.SM_Chair", "/Game/Props/SM_Cube.SM_Cube"}) {
+    tinygltf::Model m = load_glb(_export_asset(p, "full"));
+    ASSERT_EQ(m.meshes.size(), 1u) << p;
+    EXPECT_GE(m.accessors.at(static_cast<std::size_t>(m.meshes[0].primitives.at(0).attributes.at("POSITION"))).count, 24u);
+    EXPECT_TRUE(m.meshes[0].primitives[0].attributes.count("NORMAL"));
+    EXPECT_TRUE(m.meshes[0].primitives[0].attributes.count("TEXCOORD_0"));
+  }
+  tinygltf::Model chair = load_glb(_export_asset("/Game/Props/SM_Chair.SM_Chair", "full"));
+  ASSERT_EQ(chair.materials.size(), 2u);
+  EXPECT_GE(chair.materials[0].pbrMetallicRoughness.baseColorTexture.index, 0);
+  EXPECT_EQ(chair.images.size(), 1u);
+  EXPECT_DOUBLE_EQ(chair.materials[1].pbrMetallicRoughness.metallicFactor, 1.0);
+  EXPECT_EQ(chair.meshes[0].primitives.size(), 2u);
+}
+
+TEST_F(ExportTest, AnExportCutShortIsExportedAgainAndNeverServed) {
+  const std::string f = _export_asset(path);
+  const auto whole = fs::file_size(f);
+  fs::resize_file(f, whole / 2);
+  const auto lines = exported_lines();
+  EXPECT_EQ(_export_asset(path), f);
+  EXPECT_EQ(exported_lines(), lines + 1);
+  EXPECT_EQ(fs::file_size(f), whole);
+  // No temporary file is left beside it.
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
+  EXPECT_EQ(files, 0u);
+}
+
+TEST_F(ExportTest, AMeshWithoutGeometryIsAnsweredWithAnError) {
+  Client& c = link();
+  ed.create_asset<unreal::StaticMesh>("/Game/Props/Hollow");
+  c.send(Json{{"t", "need_mesh"}, {"assets", {"/Game/Props/Hollow.Hollow"}}, {"full", true}});
+  auto answer = await("mesh_file");
+  ASSERT_TRUE(answer);
+  EXPECT_EQ((*answer)["file"], "");
+  EXPECT_EQ((*answer)["error"], "no geometry to export in /Game/Props/Hollow.Hollow");
+  EXPECT_TRUE(fs::is_empty(cache_root() / "ue"));
 }
 
 }  // namespace

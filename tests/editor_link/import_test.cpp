@@ -165,10 +165,15 @@ TEST_F(ImportTest, FolderNamesFromAssetPathsAndTheImportCopyItself) {
   EXPECT_EQ(fs::file_size(copy), size);
 
   // A file with a material and no mesh: the error lists what the import reported.
-  auto bare = ed.create_asset<StaticMesh>("/Game/Scratch/Bare");
-  bare->static_materials.push_back({"Body", {}});
   const std::string empty = (blender_dir / "empty.glb").string();
-  unreal::GLTFExporter::export_to_gltf(bare, empty, unreal::GLTFExportOptions(), {});
+  {
+    // The exporter writes no file for a mesh without triangles, so this one is laid out by hand.
+    std::string text = R"({"asset":{"version":"2.0"},"materials":[{"name":"Body"}]})";
+    while (text.size() % 4) text += ' ';
+    auto u32 = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::ofstream(empty, std::ios::binary) << "glTF" << u32(2) << u32(static_cast<std::uint32_t>(20 + text.size()))
+                                           << u32(static_cast<std::uint32_t>(text.size())) << "JSON" << text;
+  }
   try {
     _import_file(empty, "Empty");
     ADD_FAILURE();

@@ -156,7 +156,6 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
   Client& c = link();
   const std::string f = blender_box("crate.glb", {80, 20, 10});
   auto engine = box_mesh("/Engine/BasicShapes/Cube");
-  auto unsaved = box_mesh("/Game/Props/Unsaved");
   ed.create_asset<unreal::Material>("/Game/Props/M_Stone");
   auto crate = project_crate();
   struct Case {
@@ -168,7 +167,6 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
   const Case cases[] = {
       {"/Game/Props/M_Stone.M_Stone", nullptr, "not a static mesh: /Game/Props/M_Stone.M_Stone"},
       {"/Engine/BasicShapes/Cube.Cube", nullptr, "not a project asset: /Engine/BasicShapes/Cube.Cube"},
-      {"/Game/Props/Unsaved.Unsaved", nullptr, "not a project asset: /Game/Props/Unsaved.Unsaved"},
       {cp, "EditorAssetLibrary.duplicate_asset", "could not back up " + cp + " - not overwritten"},
       {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp},
   };
@@ -190,12 +188,27 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
     EXPECT_FALSE(state().asset_rev && state().asset_rev->count(k.asset)) << k.asset;
   }
   EXPECT_NEAR(engine->bounds.max.x, 50, 1e-9);
-  EXPECT_NEAR(unsaved->bounds.max.x, 50, 1e-9);
   EXPECT_NEAR(crate->bounds.max.x, 50, 1e-9);
   EXPECT_FALSE(crate->dirty);
   // Only the failed replacement got as far as importing an edit mesh; its backup stays recorded.
   EXPECT_EQ(count_lines_starting("imported "), 1u);
   EXPECT_TRUE(state().backed_up.count(cp));
+}
+
+TEST_F(MeshMsgTest, AProjectMeshThatWasNeverSavedIsOverwrittenAllTheSame) {
+  Client& c = link();
+  const std::string f = blender_box("crate.glb", {80, 20, 10});
+  auto unsaved = box_mesh("/Game/Props/Unsaved");
+  const std::string p = unsaved->get_path_name();
+  ASSERT_FALSE(fs::exists(*_package_file(p)));
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", p}, {"overwrite", true}, {"req", 1}});
+  frame();
+  const auto done = of_type(c.drain(), "mesh_done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_FALSE(done[0].contains("error")) << corvane::encode(done[0]);
+  EXPECT_EQ(done[0]["overwrite"], true);
+  EXPECT_NEAR(unsaved->bounds.max.x, 80, 1e-3);
+  EXPECT_TRUE(state().ours.count(p));
 }
 
 TEST_F(MeshMsgTest, SetMeshSetsOrClearsInOneUndoStepAndIgnoresWhatItCannotUse) {

@@ -127,6 +127,12 @@ std::vector<FCorvaneGrassGroup> UCorvaneFoliageLibrary::ExportLandscapeGrass(con
 
   std::vector<FCorvaneGrassGroup> groups;
   std::vector<Candidate> candidates;
+  // Room for every instance up front: growing by doubling copies the rows again and again and
+  // touches fresh memory at each step.
+  std::size_t most = 0;
+  for (const Record& r : records)
+    if (const auto& data = r.component->instance_data) most += data->instance_to_world.size();
+  candidates.reserve(most);
   const double r2 = Radius * Radius;
   for (const Record& r : records) {
     if (groups.empty() || groups.back().GrassType.get() != r.grass_type.get() || groups.back().Variety != r.variety) {
@@ -186,6 +192,7 @@ std::vector<FCorvaneGrassGroup> UCorvaneFoliageLibrary::ExportLandscapeGrass(con
   }
 
   std::vector<unsigned char> bytes;
+  bytes.reserve(static_cast<std::size_t>(std::count(selected.begin(), selected.end(), true)) * GRASS_ROW_BYTES);
   int rows = 0;
   for (std::size_t i = 0; i < candidates.size(); ++i) {
     if (!selected[i]) continue;

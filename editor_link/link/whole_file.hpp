@@ -1,0 +1,26 @@
+#pragma once
+// Files the link writes for Blender (mesh and material exports, terrain PNGs, grass files) come
+// into place only whole: each is written under a temporary name beside its final one and renamed
+// over it once complete. A write cut short (a kill, a crash, a full disk) then never leaves half a
+// file under a name that Blender reads or that a later request hands out again.
+#include <functional>
+#include <string>
+
+namespace corvane_editor {
+
+// The temporary name for `path`: in the same folder (so the rename is atomic), with the same
+// extension (exporters choose the format by it), and never a name the link hands out.
+std::string temp_name_for(const std::string& path);
+
+// Whether the regular file at `path` is complete as far as its format can tell: a GLB whose
+// header's length equals the file's size, a PNG that ends with its IEND chunk, a grass file (".bin")
+// of whole 40-byte rows; any other file when it is not empty. False when there is no such file.
+bool file_whole(const std::string& path);
+
+// Runs `write` with the temporary name, then renames that file over `path` when `write` returned
+// true and the file is whole; otherwise the temporary file is removed and `path` is left as it
+// was. Returns whether `path` now holds the new file. An exception from `write` passes through
+// after the temporary file is removed.
+bool write_whole(const std::string& path, const std::function<bool(const std::string& tmp)>& write);
+
+}  // namespace corvane_editor
