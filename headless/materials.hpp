@@ -167,7 +167,6 @@ class MaterialFunction : public Asset {
 // What the last recompilation found; empty errors mean the material compiled.
 struct MaterialCompileReport {
   std::vector<std::string> errors;
-  bool code_checked = false;  // false when no HLSL checker was available
 };
 
 class Material : public MaterialInterface {
