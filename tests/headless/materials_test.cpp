@@ -91,6 +91,34 @@ TEST_F(MaterialFixture, RecompileReportsUnconnectedInputsAndCodeThatDoesNotCompi
   EXPECT_NE(m->compile_report.errors[0].find("Custom expression \"Test\": ERROR"), std::string::npos);
 }
 
+TEST_F(MaterialFixture, PinsFollowThePropertiesAndAssetsThatShapeThem) {
+  auto uv = make("TextureCoordinate");
+  auto c = custom("return 1;", {{"a"}, {"b"}});
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", c, "b"));
+  c->set_editor_property("inputs", std::vector<CustomInput>{{"x"}});
+  EXPECT_FALSE(MEL::connect_material_expressions(uv, "", c, "b"));
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", c, ""));
+  EXPECT_EQ(c->input_names(), std::vector<std::string>{"x"});
+  EXPECT_EQ(c->output_type("Extra"), "");
+  c->set_editor_property("additional_outputs",
+                         std::vector<CustomOutput>{{"Extra", CustomMaterialOutputType::CMOT_FLOAT2}});
+  EXPECT_EQ(c->output_type("Extra"), "float2");
+  EXPECT_EQ(c->output_type(""), "float3");
+
+  // A function call's pins are its function's, read afresh: the asset may change after the call is made.
+  auto f = ed.create_asset<MaterialFunction>("/Game/Mat/MF_Test");
+  f->inputs = {{"In", "float"}};
+  f->outputs = {{"Out", "float3"}};
+  auto call = make("MaterialFunctionCall");
+  call->set_editor_property("material_function", Ref<Object>(f));
+  EXPECT_EQ(call->input_names(), std::vector<std::string>{"In"});
+  f->inputs.push_back({"Second", "float2"});
+  f->outputs = {{"Moved", "float"}};
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", call, "Second"));
+  EXPECT_EQ(call->output_type("Moved"), "float");
+  EXPECT_EQ(call->output_type("Out"), "");
+}
+
 TEST_F(MaterialFixture, EachProgramTextIsCheckedOnceAndARejectedOneFailsEveryTime) {
   // The same wrapped program in two materials: one check, and the cached rejection still fails the
   // second material, in its report and in the log.
