@@ -25,6 +25,13 @@ using corvane::Json;
 
 namespace {
 
+// (Built with append rather than "l" + to_string: GCC 12 warns falsely about the latter at -O2.)
+std::string id_of(const char* prefix, int i) {
+  std::string s = prefix;
+  s += std::to_string(i);
+  return s;
+}
+
 Json value_sock(double v) { return {{"t", "VALUE"}, {"v", v}}; }
 Json link_sock(const std::string& id, const std::string& out) {
   return {{"t", "VALUE"}, {"link", Json::array({id, out, "VALUE"})}};
@@ -37,7 +44,7 @@ Json tree(int count) {
   std::vector<std::string> level;
   const int leaves = (count + 1) / 2;
   for (int i = 0; i < leaves; ++i) {
-    const std::string id = "l" + std::to_string(i);
+    const std::string id = id_of("l", i);
     if (i % 2 == 0) {
       nodes.push_back({{"id", id},
                        {"type", "ShaderNodeTexNoise"},
@@ -56,7 +63,7 @@ Json tree(int count) {
   while (level.size() > 1) {
     std::vector<std::string> next;
     for (std::size_t i = 0; i + 1 < level.size(); i += 2) {
-      const std::string id = "a" + std::to_string(k++);
+      const std::string id = id_of("a", k++);
       nodes.push_back({{"id", id},
                        {"type", "ShaderNodeMath"},
                        {"props", {{"operation", "ADD"}}},
@@ -117,9 +124,9 @@ void BM_CompileAlone(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(corvane_shader::compile(ir));
 }
 
-BENCHMARK(BM_MatRequestChecked)->RangeMultiplier(2)->Range(100, 800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatRequestCached)->RangeMultiplier(2)->Range(100, 800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CompileAlone)->RangeMultiplier(2)->Range(100, 800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatRequestChecked)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatRequestCached)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompileAlone)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 // Keeps the cached-check times by tree size for the growth figures.
 class Growth : public benchmark::ConsoleReporter {
