@@ -19,6 +19,7 @@
 #include "headless/project.hpp"
 #include "headless/reflection.hpp"
 #include "headless/settings.hpp"
+#include "headless/shader_check.hpp"
 #include "headless/tool_menus.hpp"
 #include "headless/transaction.hpp"
 #include "headless/viewport.hpp"
@@ -51,6 +52,7 @@ class Editor {
   std::map<std::string, std::int64_t> console_variables{{"r.Substrate", 0}};
   ToolMenus tool_menus;  // empty until a test or the host registers the level editor's menus
   Levels levels;         // the project's world packages and unsaved maps
+  ShaderCheckCache shader_checks;  // results of the material compiler's HLSL checks
 
   // --- levels ---------------------------------------------------------------------------------
   // The level being edited; nullptr while a level is loading.

@@ -1,20 +1,13 @@
 // Recompiling a material: the checks the engine's material compiler makes that the link relies on.
 // Every input of a Custom expression must be connected, and its code, wrapped in a function the way
-// the engine wraps it, must compile; the HLSL is checked with glslang's HLSL front end.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+// the engine wraps it, must compile. The HLSL is checked in-process (headless/shader_check.hpp), and
+// each distinct text once per editor: rebuilding a large graph must not re-check the same program.
+#include <cctype>
 #include <sstream>
 
 #include "headless/editor.hpp"
 #include "headless/materials.hpp"
-
-extern char** environ;
+#include "headless/shader_check.hpp"
 
 namespace unreal {
 namespace {
@@ -64,61 +57,9 @@ std::string describe(const MaterialExpression& c) {
   return "Custom expression \"" + c.get_editor_property<std::string>("description") + "\"";
 }
 
-struct Run {
-  bool started = false;
-  int exit_code = -1;
-  std::string output;
-};
-
-// Runs glslangValidator on one compute-shader source. started is false when the program is missing.
-Run run_validator(const std::string& source) {
-  Run r;
-  namespace fs = std::filesystem;
-  char src_tmpl[] = "/tmp/headless_material_XXXXXX.hlsl";
-  int fd = ::mkstemps(src_tmpl, 5);
-  if (fd < 0) throw EditorError("recompile_material: cannot create a temporary file");
-  ::close(fd);
-  char out_tmpl[] = "/tmp/headless_material_XXXXXX.log";
-  int out = ::mkstemps(out_tmpl, 4);
-  if (out < 0) {
-    fs::remove(src_tmpl);
-    throw EditorError("recompile_material: cannot create a temporary file");
-  }
-  std::ofstream(src_tmpl, std::ios::binary) << source;
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_adddup2(&fa, out, 1);
-  posix_spawn_file_actions_adddup2(&fa, out, 2);
-  std::vector<std::string> args = {"glslangValidator", "-D", "-S", "comp", "-e", "main", "--target-env", "vulkan1.0",
-                                   "-o", "/dev/null", src_tmpl};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid;
-  int rc = ::posix_spawnp(&pid, "glslangValidator", &fa, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&fa);
-  ::close(out);
-  if (rc == 0) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    r.started = true;
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    // An exit code of 127 from the spawned child means the program could not be run.
-    if (r.exit_code == 127) r.started = false;
-    std::ifstream f(out_tmpl, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    r.output = ss.str();
-  }
-  fs::remove(src_tmpl);
-  fs::remove(out_tmpl);
-  return r;
-}
-
-// The first error lines of the validator's output, without the file name it was given.
-std::string first_errors(const std::string& output) {
-  std::stringstream ss(output);
+// The first error lines of the checker's log.
+std::string first_errors(const std::string& log) {
+  std::stringstream ss(log);
   std::string line, out;
   int n = 0;
   while (std::getline(ss, line) && n < 5)
@@ -126,7 +67,7 @@ std::string first_errors(const std::string& output) {
       out += (out.empty() ? "" : "; ") + line;
       ++n;
     }
-  return out.empty() ? output.substr(0, 400) : out;
+  return out.empty() ? log.substr(0, 400) : out;
 }
 
 }  // namespace
@@ -178,7 +119,6 @@ void MaterialEditingLibrary::recompile_material(const Ref<Material>& m) {
   editor().faults.check("MaterialEditingLibrary.recompile_material");
   Material& mat = *m;
   MaterialCompileReport report;
-  report.code_checked = true;
   for (const auto& e : mat.expressions) {
     if (e->get_class().get_name() != "MaterialExpressionCustom") continue;
     std::vector<std::string> errors;
@@ -187,12 +127,8 @@ void MaterialEditingLibrary::recompile_material(const Ref<Material>& m) {
       report.errors.insert(report.errors.end(), errors.begin(), errors.end());
       continue;
     }
-    Run r = run_validator(source);
-    if (!r.started) {
-      report.code_checked = false;
-      continue;
-    }
-    if (r.exit_code != 0) report.errors.push_back(describe(*e) + ": " + first_errors(r.output));
+    const ShaderCheck& r = editor().shader_checks.check(source, ShaderStage::Compute);
+    if (!r.ok) report.errors.push_back(describe(*e) + ": " + first_errors(r.log));
   }
   ++mat.compile_count;
   mat.compile_report = report;

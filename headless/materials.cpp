@@ -218,7 +218,9 @@ const std::map<std::string, ClassEntry, std::less<>>& CLASSES() {
                                          return it == v.end() ? fallback : it->second;
                                        },
                                        [key, &p](Object& o, const std::any& v) {
-                                         static_cast<MaterialExpression&>(o).values[key] = normalise(p, v);
+                                         auto& e = static_cast<MaterialExpression&>(o);
+                                         e.values[key] = normalise(p, v);
+                                         e.pins_changed();
                                        }});
       }
       out.emplace(name, ClassEntry{&s, std::move(cls)});
@@ -234,19 +236,10 @@ const ExpressionSpec& spec_of(const Class& cls) {
   return *it->second.spec;
 }
 
-std::string resolve(const std::vector<std::string>& names, std::string_view pin, bool* found) {
-  *found = false;
-  if (pin.empty()) {
-    if (names.empty()) return "";
-    *found = true;
-    return names.front();
-  }
-  for (const std::string& n : names)
-    if (n == pin) {
-      *found = true;
-      return n;
-    }
-  return "";
+// The name a pin stands for in `pins`, or nullptr.
+const std::string* resolve(const MaterialExpression::Pins& pins, std::string_view pin) {
+  const std::size_t i = pins.find(pin);
+  return i == std::string::npos ? nullptr : &pins.names[i];
 }
 
 int components(std::string_view t) {
@@ -275,6 +268,15 @@ T value_of(const MaterialExpression& e, std::string_view name) {
   return std::any_cast<T>(e.get_editor_property_any(name));
 }
 
+// A property read in place: lists are not copied for a lookup.
+template <class T>
+const T& value_ref(const MaterialExpression& e, std::string_view name) {
+  if (auto it = e.values.find(name); it != e.values.end()) return *std::any_cast<T>(&it->second);
+  for (const PropSpec& p : spec_of(e.get_class()).props)
+    if (p.name == name) return *std::any_cast<T>(&p.fallback);
+  throw EditorError("no property '" + std::string(name) + "'");
+}
+
 // A chain of pass-through expressions deeper than this is taken for a cycle.
 constexpr int MAX_TYPE_DEPTH = 256;
 
@@ -289,14 +291,13 @@ std::string input_type(const MaterialExpression& e, std::string_view input, int 
 
 std::string type_of(const MaterialExpression& e, std::string_view output, int depth) {
   const ExpressionSpec& s = spec_of(e.get_class());
-  bool found;
-  const std::string out = resolve(e.output_names(), output, &found);
-  if (!found) return "";
+  const auto pins = e.output_pins();
+  const std::size_t at = pins->find(output);
+  if (at == std::string::npos) return "";
+  const std::string& out = pins->names[at];
   if (s.name == "Custom") {
-    if (out == e.output_names().front()) return custom_type(value_of<CustomMaterialOutputType>(e, "output_type"));
-    for (const CustomOutput& o : value_of<std::vector<CustomOutput>>(e, "additional_outputs"))
-      if (o.output_name == out) return custom_type(o.output_type);
-    return "";
+    if (at < s.outputs.size()) return custom_type(value_ref<CustomMaterialOutputType>(e, "output_type"));
+    return custom_type(value_ref<std::vector<CustomOutput>>(e, "additional_outputs")[at - s.outputs.size()].output_type);
   }
   if (s.name == "MaterialFunctionCall") {
     auto f = value_of<Ref<Object>>(e, "material_function").cast<MaterialFunction>();
@@ -316,7 +317,7 @@ std::string type_of(const MaterialExpression& e, std::string_view output, int de
   }
   if (rule == "arith") {
     int n = 1;
-    for (const std::string& in : e.input_names()) {
+    for (const std::string& in : e.input_pins()->names) {
       if (!e.connection(in)) continue;
       int c = components(input_type(e, in, depth));
       if (c == 0) return "";
@@ -354,17 +355,42 @@ const Class& material_expression_class(std::string_view name) {
   return *it->second.cls;
 }
 
-std::vector<std::string> MaterialExpression::input_names() const {
+std::size_t MaterialExpression::Pins::find(std::string_view pin) const {
+  if (pin.empty()) return names.empty() ? std::string::npos : 0;
+  auto it = index.find(pin);
+  return it == index.end() ? std::string::npos : it->second;
+}
+
+namespace {
+
+std::shared_ptr<const MaterialExpression::Pins> make_pins(std::vector<std::string> names) {
+  auto p = std::make_shared<MaterialExpression::Pins>();
+  p->names = std::move(names);
+  p->index.reserve(p->names.size());
+  // A repeated name stands for its first pin, as a search from the front would find.
+  for (std::size_t i = 0; i < p->names.size(); ++i) p->index.emplace(p->names[i], i);
+  return p;
+}
+
+// Pins whose names come from outside the expression cannot be kept.
+bool pins_from_outside(const ExpressionSpec& s) { return s.name == "MaterialFunctionCall" || s.name == "LandscapeGrassOutput"; }
+
+}  // namespace
+
+std::shared_ptr<const MaterialExpression::Pins> MaterialExpression::input_pins() const {
+  if (inputs_) return inputs_;
   const ExpressionSpec& s = spec_of(*cls_);
   std::vector<std::string> out;
   if (s.name == "Custom") {
-    for (const CustomInput& i : value_of<std::vector<CustomInput>>(*this, "inputs")) out.push_back(i.input_name);
+    const auto& list = value_ref<std::vector<CustomInput>>(*this, "inputs");
+    out.reserve(list.size());
+    for (const CustomInput& i : list) out.push_back(i.input_name);
   } else if (s.name == "MaterialFunctionCall") {
     auto f = value_of<Ref<Object>>(*this, "material_function").cast<MaterialFunction>();
     if (!f.expired())
       for (const auto& [name, type] : f->inputs) out.push_back(name);
   } else if (s.name == "LandscapeLayerBlend") {
-    for (const LayerBlendInput& l : value_of<std::vector<LayerBlendInput>>(*this, "layers")) {
+    for (const LayerBlendInput& l : value_ref<std::vector<LayerBlendInput>>(*this, "layers")) {
       out.push_back("Layer " + l.layer_name.to_string());
       out.push_back("Height " + l.layer_name.to_string());
     }
@@ -375,42 +401,52 @@ std::vector<std::string> MaterialExpression::input_names() const {
   } else {
     for (std::string_view i : s.inputs) out.emplace_back(i);
   }
-  return out;
+  auto pins = make_pins(std::move(out));
+  if (!pins_from_outside(s)) inputs_ = pins;
+  return pins;
 }
 
-std::vector<std::string> MaterialExpression::output_names() const {
+std::shared_ptr<const MaterialExpression::Pins> MaterialExpression::output_pins() const {
+  if (outputs_) return outputs_;
   const ExpressionSpec& s = spec_of(*cls_);
   std::vector<std::string> out;
   if (s.name == "MaterialFunctionCall") {
     auto f = value_of<Ref<Object>>(*this, "material_function").cast<MaterialFunction>();
     if (!f.expired())
       for (const auto& [name, type] : f->outputs) out.push_back(name);
-    return out;
+  } else {
+    for (const Pin& p : s.outputs) out.emplace_back(p.name);
+    if (s.name == "Custom")
+      for (const CustomOutput& o : value_ref<std::vector<CustomOutput>>(*this, "additional_outputs"))
+        out.push_back(o.output_name);
   }
-  for (const Pin& p : s.outputs) out.emplace_back(p.name);
-  if (s.name == "Custom")
-    for (const CustomOutput& o : value_of<std::vector<CustomOutput>>(*this, "additional_outputs"))
-      out.push_back(o.output_name);
-  return out;
+  auto pins = make_pins(std::move(out));
+  if (!pins_from_outside(s)) outputs_ = pins;
+  return pins;
 }
 
+std::vector<std::string> MaterialExpression::input_names() const { return input_pins()->names; }
+std::vector<std::string> MaterialExpression::output_names() const { return output_pins()->names; }
+
 std::string MaterialExpression::resolve_input(std::string_view pin) const {
-  bool found;
-  return resolve(input_names(), pin, &found);
+  const auto pins = input_pins();
+  const std::string* n = resolve(*pins, pin);
+  return n ? *n : "";
 }
 
 std::string MaterialExpression::resolve_output(std::string_view pin) const {
-  bool found;
-  return resolve(output_names(), pin, &found);
+  const auto pins = output_pins();
+  const std::string* n = resolve(*pins, pin);
+  return n ? *n : "";
 }
 
 std::string MaterialExpression::output_type(std::string_view output) const { return type_of(*this, output, 0); }
 
 const ExpressionOutput* MaterialExpression::connection(std::string_view input) const {
-  bool found;
-  std::string in = resolve(input_names(), input, &found);
-  if (!found) return nullptr;
-  auto it = connections.find(in);
+  const auto pins = input_pins();
+  const std::string* in = resolve(*pins, input);
+  if (!in) return nullptr;
+  auto it = connections.find(*in);
   return it == connections.end() ? nullptr : &it->second;
 }
 
@@ -462,11 +498,12 @@ bool MaterialEditingLibrary::connect_material_expressions(const Ref<MaterialExpr
   MaterialExpression* a = from.get();
   MaterialExpression* b = to.get();
   if (!a || !b || a->is_pending_kill() || b->is_pending_kill() || a->outer != b->outer) return false;
-  bool found_out, found_in;
-  std::string out = resolve(a->output_names(), from_output, &found_out);
-  std::string in = resolve(b->input_names(), to_input, &found_in);
-  if (!found_out || !found_in) return false;
-  b->connections[in] = ExpressionOutput{from, from_output.empty() ? "" : out};
+  const auto outs = a->output_pins();
+  const auto ins = b->input_pins();
+  const std::string* out = resolve(*outs, from_output);
+  const std::string* in = resolve(*ins, to_input);
+  if (!out || !in) return false;
+  b->connections[*in] = ExpressionOutput{from, from_output.empty() ? "" : *out};
   return true;
 }
 
@@ -474,13 +511,13 @@ bool MaterialEditingLibrary::connect_material_property(const Ref<MaterialExpress
                                                        const std::string& from_output, MaterialProperty property) {
   MaterialExpression* a = from.get();
   if (!a || a->is_pending_kill() || !a->outer) return false;
-  bool found;
-  std::string out = resolve(a->output_names(), from_output, &found);
-  if (!found) return false;
+  const auto outs = a->output_pins();
+  const std::string* out = resolve(*outs, from_output);
+  if (!out) return false;
   // The expression's material is the one whose graph holds it.
   auto* mat = const_cast<Material*>(dynamic_cast<const Material*>(a->outer));
   if (!mat) return false;
-  mat->property_inputs[property] = ExpressionOutput{from, from_output.empty() ? "" : out};
+  mat->property_inputs[property] = ExpressionOutput{from, from_output.empty() ? "" : *out};
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "headless/assets.hpp"
@@ -148,8 +149,25 @@ class MaterialExpression : public Object {
   // The source connected to an input, or nullptr.
   const ExpressionOutput* connection(std::string_view input) const;
 
+  // The pin names of one side, in order, with their positions by name.
+  struct Pins {
+    std::vector<std::string> names;
+    std::unordered_map<std::string_view, std::size_t> index;  // views into names
+    // The position of the pin a name stands for ("" the first one), or npos.
+    std::size_t find(std::string_view pin) const;
+  };
+  // The pins of each side. A Custom expression is connected once per input, and its inputs are
+  // as many as the node tree has parameters: the lists are made once and kept until a property is
+  // set (only properties shape them), except where they come from outside the expression (a
+  // function call's function, a grass output's entries), which are listed afresh.
+  std::shared_ptr<const Pins> input_pins() const;
+  std::shared_ptr<const Pins> output_pins() const;
+  // Drops the kept pin lists; the property setters call it.
+  void pins_changed() { inputs_.reset(), outputs_.reset(); }
+
  private:
   const Class* cls_;
+  mutable std::shared_ptr<const Pins> inputs_, outputs_;
 };
 
 // The class descriptor of an expression class ("MaterialExpressionCustom"...); EditorError for a
@@ -167,7 +185,6 @@ class MaterialFunction : public Asset {
 // What the last recompilation found; empty errors mean the material compiled.
 struct MaterialCompileReport {
   std::vector<std::string> errors;
-  bool code_checked = false;  // false when no HLSL checker was available
 };
 
 class Material : public MaterialInterface {

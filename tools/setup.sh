@@ -5,7 +5,7 @@ PKGS=(build-essential cmake ninja-build ccache pkg-config python3 python3-dev
       nlohmann-json3-dev rapidjson-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
       libspng-dev libtinygltf-dev libstb-dev libassimp-dev libfmt-dev
       libgtest-dev libgmock-dev libbenchmark-dev
-      glslang-tools mesa-vulkan-drivers libvulkan-dev pybind11-dev)
+      glslang-tools glslang-dev mesa-vulkan-drivers libvulkan-dev pybind11-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -163,6 +163,28 @@ TEST_F(GraphMaterialTest, RebuildsOnlyWhenTheKeyChanges) {
   EXPECT_NE(unreal::EditorAssetLibrary::get_metadata_tag(m, GRAPH_TAG), tag);
 }
 
+TEST_F(GraphMaterialTest, AProgramIsCheckedOnceAcrossRequestsAndMaterials) {
+  const Json images = {{"wood", {{"file", png("wood.png")}}}};
+  _graph_material(msg(gm_tree(images)), "Wood");
+  const int checks = ed.shader_checks.checks();
+  EXPECT_GT(checks, 0);
+  // Another material built from the same tree compiles the same program text: no check at all.
+  _graph_material(msg(gm_tree(images)), "Oak");
+  auto oak = ed.find_asset(MAT_ROOT + "/Oak/Graph/M_Oak.M_Oak").cast<unreal::Material>();
+  ASSERT_FALSE(oak.is_none());
+  EXPECT_EQ(oak->compile_count, 1);
+  EXPECT_TRUE(oak->compile_report.errors.empty()) << oak->compile_report.errors[0];
+  EXPECT_EQ(ed.shader_checks.checks(), checks);
+
+  // A tree that compiles to another program is checked.
+  Json diffuse = gm_tree(images);
+  diffuse["nodes"][0]["type"] = "ShaderNodeBsdfDiffuse";
+  _graph_material(msg(diffuse), "Wood");
+  EXPECT_EQ(material()->compile_count, 2);
+  EXPECT_TRUE(material()->compile_report.errors.empty()) << material()->compile_report.errors[0];
+  EXPECT_GT(ed.shader_checks.checks(), checks);
+}
+
 TEST_F(GraphMaterialTest, ABrokenTreeFailsBeforeAnythingIsWritten) {
   const Json images = {{"wood", {{"file", png("wood.png")}}}};
   GraphMaterial r = _graph_material(msg(gm_tree(images)), "Wood");
@@ -309,7 +331,6 @@ TEST_F(EditLinkTest, AMatRequestWithANodeTreeBuildsTheGraphMaterial) {
   auto m = ed.find_asset(MAT_ROOT + "/Wood/Graph/M_Wood.M_Wood").cast<unreal::Material>();
   ASSERT_FALSE(m.is_none());
   unreal::MaterialEditingLibrary::recompile_material(m);
-  ASSERT_TRUE(m->compile_report.code_checked);
   EXPECT_TRUE(m->compile_report.errors.empty()) << m->compile_report.errors[0];
 }
 

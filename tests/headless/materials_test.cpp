@@ -82,7 +82,6 @@ TEST_F(MaterialFixture, RecompileReportsUnconnectedInputsAndCodeThatDoesNotCompi
 
   MEL::connect_material_expressions(make("TwoSidedSign"), "", c, "tsign");
   MEL::recompile_material(m);
-  ASSERT_TRUE(m->compile_report.code_checked) << "glslangValidator is needed (tools/setup.sh)";
   EXPECT_TRUE(m->compile_report.errors.empty()) << m->compile_report.errors[0];
 
   // A float2 cannot give four components: the wrapped code fails like in the engine.
@@ -90,6 +89,66 @@ TEST_F(MaterialFixture, RecompileReportsUnconnectedInputsAndCodeThatDoesNotCompi
   MEL::recompile_material(m);
   ASSERT_EQ(m->compile_report.errors.size(), 1u);
   EXPECT_NE(m->compile_report.errors[0].find("Custom expression \"Test\": ERROR"), std::string::npos);
+}
+
+TEST_F(MaterialFixture, PinsFollowThePropertiesAndAssetsThatShapeThem) {
+  auto uv = make("TextureCoordinate");
+  auto c = custom("return 1;", {{"a"}, {"b"}});
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", c, "b"));
+  c->set_editor_property("inputs", std::vector<CustomInput>{{"x"}});
+  EXPECT_FALSE(MEL::connect_material_expressions(uv, "", c, "b"));
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", c, ""));
+  EXPECT_EQ(c->input_names(), std::vector<std::string>{"x"});
+  EXPECT_EQ(c->output_type("Extra"), "");
+  c->set_editor_property("additional_outputs",
+                         std::vector<CustomOutput>{{"Extra", CustomMaterialOutputType::CMOT_FLOAT2}});
+  EXPECT_EQ(c->output_type("Extra"), "float2");
+  EXPECT_EQ(c->output_type(""), "float3");
+
+  // A function call's pins are its function's, read afresh: the asset may change after the call is made.
+  auto f = ed.create_asset<MaterialFunction>("/Game/Mat/MF_Test");
+  f->inputs = {{"In", "float"}};
+  f->outputs = {{"Out", "float3"}};
+  auto call = make("MaterialFunctionCall");
+  call->set_editor_property("material_function", Ref<Object>(f));
+  EXPECT_EQ(call->input_names(), std::vector<std::string>{"In"});
+  f->inputs.push_back({"Second", "float2"});
+  f->outputs = {{"Moved", "float"}};
+  EXPECT_TRUE(MEL::connect_material_expressions(uv, "", call, "Second"));
+  EXPECT_EQ(call->output_type("Moved"), "float");
+  EXPECT_EQ(call->output_type("Out"), "");
+}
+
+TEST_F(MaterialFixture, EachProgramTextIsCheckedOnceAndARejectedOneFailsEveryTime) {
+  // The same wrapped program in two materials: one check, and the cached rejection still fails the
+  // second material, in its report and in the log.
+  auto c = custom("return uv0.xyzw;", {{"uv0"}});
+  MEL::connect_material_expressions(make("TextureCoordinate"), "", c, "uv0");
+  MEL::recompile_material(m);
+  ASSERT_EQ(m->compile_report.errors.size(), 1u);
+  EXPECT_EQ(ed.shader_checks.checks(), 1);
+
+  auto other = ed.create_asset<Material>("/Game/Mat/M_Other");
+  auto c2 = MEL::create_material_expression(other, material_expression_class("MaterialExpressionCustom"), 0, 0);
+  c2->set_editor_property("description", std::string("Test"));
+  c2->set_editor_property("inputs", std::vector<CustomInput>{{"uv0"}});
+  c2->set_editor_property("code", std::string("return uv0.xyzw;"));
+  MEL::connect_material_expressions(
+      MEL::create_material_expression(other, material_expression_class("MaterialExpressionTextureCoordinate"), 0, 0), "",
+      c2, "uv0");
+  MEL::recompile_material(other);
+  EXPECT_EQ(other->compile_report.errors, m->compile_report.errors);
+  EXPECT_EQ(ed.shader_checks.checks(), 1);
+  int logged = 0;
+  for (const auto& line : ed.output_log.lines())
+    if (line.text.find(": Custom expression \"Test\": ERROR") != std::string::npos) ++logged;
+  EXPECT_EQ(logged, 2);
+
+  // A changed text is checked again.
+  c->set_editor_property("code", std::string("return uv0.xyx;"));
+  MEL::recompile_material(m);
+  EXPECT_TRUE(m->compile_report.errors.empty()) << m->compile_report.errors[0];
+  EXPECT_EQ(ed.shader_checks.checks(), 2);
 }
 
 TEST_F(MaterialFixture, CustomCodeWithStructsTexturesAndExtraOutputsCompiles) {
@@ -102,7 +161,6 @@ TEST_F(MaterialFixture, CustomCodeWithStructsTexturesAndExtraOutputsCompiles) {
   c->set_editor_property("additional_outputs", std::vector<CustomOutput>{{"Extra", CustomMaterialOutputType::CMOT_FLOAT1}});
   MEL::connect_material_expressions(make("TextureObjectParameter"), "", c, "T");
   MEL::recompile_material(m);
-  ASSERT_TRUE(m->compile_report.code_checked);
   EXPECT_TRUE(m->compile_report.errors.empty()) << m->compile_report.errors[0];
 }
 

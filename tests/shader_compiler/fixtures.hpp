@@ -1,13 +1,10 @@
 #pragma once
 // Small builders of node trees and an HLSL compile check for the compiler tests.
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
-#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "headless/shader_check.hpp"
 #include "shader_compiler/input_kinds.hpp"
 
 namespace fx {
@@ -55,7 +52,7 @@ inline std::string input_type(const Json& rec) {
 // Compiles a program with glslang's HLSL front end. The library block ("... KVX L;") goes to global
 // scope (glslang cannot hold structs with methods inside a function), the inputs become globals,
 // the outputs static globals, and the rest is the body of a function returning `ret`.
-// Returns "" on success, else the validator's output.
+// Returns "" on success, else glslang's messages and the source.
 inline std::string hlsl_check(const std::string& code, const Json& inputs, const Json& outputs,
                               const std::string& ret = "float3") {
   auto cut = code.find("KVX L;\n");
@@ -67,27 +64,11 @@ inline std::string hlsl_check(const std::string& code, const Json& inputs, const
   src += head + "\n" + ret + " custom() {\n" + body + "\n}\n";
   src += "float4 main() : SV_Target { return float4(custom()";
   src += ret == "float" ? ", 0.0, 0.0, 1.0); }\n" : ", 1.0); }\n";
-  char path[] = "/tmp/corvane_hlslXXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return "cannot create a temporary file";
-  close(fd);
-  std::string file = std::string(path) + ".hlsl";
-  std::rename(path, file.c_str());
-  { std::ofstream(file) << src; }
-  // -Od: no SPIR-V legalisation. It inlines every call (25 s for one program of every noise mode)
-  // and checks nothing of the generated text; the library's own gate runs it, function by function.
-  std::string cmd = "glslangValidator -Od -D -V -S frag -e main -o /dev/null " + file + " 2>&1";
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    int rc = pclose(p);
-    std::remove(file.c_str());
-    if (rc == 0) return "";
-    return out + "\n--- source ---\n" + src;
-  }
-  std::remove(file.c_str());
-  return "cannot run glslangValidator";
+  // The editor's own check (no SPIR-V legalisation, which inlines every call and checks nothing of
+  // the text); the library's own gate runs legalisation, function by function.
+  const unreal::ShaderCheck r = unreal::check_hlsl(src, unreal::ShaderStage::Pixel);
+  if (r.ok) return "";
+  return r.log + "\n--- source ---\n" + src;
 }
 
 }  // namespace fx
