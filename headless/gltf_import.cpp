@@ -324,12 +324,25 @@ std::optional<std::uint64_t> whole(const nlohmann::json& doc, const char* key, s
 // and that an image kept in a buffer view lies inside the buffer the view names. Raises EditorError.
 void check_document(const char* text, std::size_t size) {
   using nlohmann::json;
-  const json::parser_callback_t depth_cap = [](int depth, json::parse_event_t, json&) {
-    if (depth > MAX_GLTF_JSON_DEPTH)
-      throw EditorError("glTF document nests deeper than " + std::to_string(MAX_GLTF_JSON_DEPTH) + " levels");
-    return true;
-  };
-  const json doc = json::parse(text, text + size, depth_cap, /*allow_exceptions=*/false);
+  // The depth is measured by a scan of its own: the parser's callback form costs time that grows
+  // with the square of a deep document.
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_GLTF_JSON_DEPTH)
+        throw EditorError("glTF document nests deeper than " + std::to_string(MAX_GLTF_JSON_DEPTH) + " levels");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  const json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) throw EditorError("not a glTF document");
   auto list = [&](const char* key) {
     auto it = doc.find(key);
