@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -11,25 +12,34 @@
 namespace unreal {
 namespace {
 
-void add_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& parent, double unit, bool y_up, ReadFile& out,
-              int depth) {
-  if (depth > 256) throw EditorError("FBX node tree too deep");
-  const aiMatrix4x4 world = parent * node.mTransformation;
+struct Axes {
+  double unit = 1;    // the file's unit in centimetres
+  bool y_up = false;  // the file's up axis is Y
+};
+
+// One object of the file is one mesh: its parts (one per material) become its sections.
+ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world, Axes axes, std::size_t& vertices,
+                   std::size_t& corners) {
   aiMatrix3x3 rot(world);
-  // One object of the file is one mesh: its parts (one per material) become its sections.
   ReadMesh rm;
   rm.name = node.mName.C_Str();
   auto convert = [&](aiVector3D v, double scale) {
     const Vector p{v.x * scale, v.y * scale, v.z * scale};
-    return y_up ? Vector{p.x, -p.z, p.y} : p;
+    return axes.y_up ? Vector{p.x, -p.z, p.y} : p;
   };
   for (unsigned k = 0; k < node.mNumMeshes; ++k) {
-    if (node.mMeshes[k] >= scene.mNumMeshes) continue;
+    if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
     const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
     if (rm.name.empty()) rm.name = mesh.mName.C_Str();
+    if (mesh.mNumVertices > MAX_IMPORT_VERTICES - vertices ||
+        std::size_t{mesh.mNumFaces} * 3 > MAX_IMPORT_INDICES - corners)
+      throw EditorError("FBX file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices or " +
+                        std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
+    vertices += mesh.mNumVertices;
+    corners += std::size_t{mesh.mNumFaces} * 3;
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-      rm.lod.positions.push_back(convert(world * mesh.mVertices[i], unit));
+      rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
       if (mesh.mNormals) rm.lod.normals.push_back(convert(rot * mesh.mNormals[i], 1).normal());
       if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, mesh.mTextureCoords[0][i].y});
     }
@@ -40,7 +50,7 @@ void add_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& paren
     MeshSection s;
     s.material_index = static_cast<int>(mesh.mMaterialIndex);
     for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-      if (mesh.mFaces[f].mNumIndices == 3)
+      if (mesh.mFaces[f].mNumIndices == 3 && mesh.mFaces[f].mIndices)
         for (unsigned c = 0; c < 3; ++c)
           if (mesh.mFaces[f].mIndices[c] < mesh.mNumVertices) s.indices.push_back(base + mesh.mFaces[f].mIndices[c]);
     s.indices.resize(s.indices.size() / 3 * 3);
@@ -48,36 +58,49 @@ void add_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& paren
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
   if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-  if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
-  for (unsigned c = 0; c < node.mNumChildren; ++c)
-    add_node(scene, *node.mChildren[c], world, unit, y_up, out, depth + 1);
+  return rm;
 }
 
-}  // namespace
+// Reads the meshes of the node tree, parents before children, on a stack of its own: a file's
+// depth costs memory, never the call stack.
+void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
+  std::vector<std::pair<const aiNode*, aiMatrix4x4>> todo{{scene.mRootNode, aiMatrix4x4()}};
+  std::size_t vertices = 0, corners = 0;
+  while (!todo.empty()) {
+    const auto [node, parent] = todo.back();
+    todo.pop_back();
+    const aiMatrix4x4 world = parent * node->mTransformation;
+    ReadMesh rm = read_node(scene, *node, world, axes, vertices, corners);
+    if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
+    for (unsigned c = node->mNumChildren; c-- > 0;)
+      if (node->mChildren[c]) todo.emplace_back(node->mChildren[c], world);
+  }
+}
 
-ReadFile read_fbx_file(const std::string& path) {
+ReadFile read_fbx(const std::string& path) {
   Assimp::Importer imp;
   const aiScene* scene = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                                 aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-    throw EditorError("cannot read " + path + ": " + imp.GetErrorString());
+    throw EditorError(*imp.GetErrorString() ? imp.GetErrorString() : "not an FBX file");
   // The file's unit in centimetres, and its up axis (1: Y).
-  double unit = 1;
+  Axes axes;
   int up = 2;
   if (scene->mMetaData) {
     double f = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", f) && f > 0) unit = f;
+    if (scene->mMetaData->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
     float ff = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", ff) && ff > 0) unit = ff;
+    if (scene->mMetaData->Get("UnitScaleFactor", ff) && ff > 0 && std::isfinite(ff)) axes.unit = ff;
     int axis = 0;
     if (scene->mMetaData->Get("UpAxis", axis)) up = axis;
   }
+  axes.y_up = up == 1;
   ReadFile out;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
     std::string name = scene->mMaterials[i]->GetName().C_Str();
     out.materials.push_back(name.empty() ? "Material" : name);
   }
-  add_node(*scene, *scene->mRootNode, aiMatrix4x4(), unit, up == 1, out, 0);
+  add_nodes(*scene, axes, out);
   for (unsigned i = 0; i < scene->mNumAnimations; ++i) {
     const aiAnimation& an = *scene->mAnimations[i];
     ReadAnim ra;
@@ -89,6 +112,21 @@ ReadFile read_fbx_file(const std::string& path) {
     out.animations.push_back(std::move(ra));
   }
   return out;
+}
+
+}  // namespace
+
+ReadFile read_fbx_file(const std::string& path) {
+  // The import's one edge: whatever the file makes the reader or the library raise is the file's
+  // fault and is reported as such, naming it.
+  const std::string name = std::filesystem::path(path).filename().string();
+  try {
+    return read_fbx(path);
+  } catch (const std::bad_alloc&) {
+    throw EditorError("cannot read " + name + ": it needs more memory than there is");
+  } catch (const std::exception& e) {
+    throw EditorError("cannot read " + name + ": " + e.what());
+  }
 }
 
 }  // namespace unreal

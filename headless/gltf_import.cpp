@@ -3,10 +3,13 @@
 #include <cmath>
 #include <cstring>
 
+#include <nlohmann/json.hpp>
 #include <tiny_gltf.h>
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <set>
 
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
@@ -49,115 +52,179 @@ Mat4 local_of(const tinygltf::Node& n) {
   return mul(t, mul(r, s));
 }
 
-// The floats of an accessor, `comps` per element; refuses accessors that do not fit their buffer.
+// Where an accessor's elements lie in its buffer, every range checked: `base` points at the first
+// element, each element is `elem` bytes, `stride` apart.
+struct Elements {
+  const unsigned char* base = nullptr;
+  std::size_t count = 0, stride = 0, elem = 0;
+};
+
+template <class V>
+const V& item(const std::vector<V>& list, int index, const char* what) {
+  if (index < 0 || static_cast<std::size_t>(index) >= list.size())
+    throw EditorError(std::string("glTF ") + what + " " + std::to_string(index) + " does not exist");
+  return list[static_cast<std::size_t>(index)];
+}
+
+Elements elements(const tinygltf::Model& m, int index, std::size_t comp_bytes, int comps) {
+  const auto& acc = item(m.accessors, index, "accessor");
+  if (tinygltf::GetNumComponentsInType(static_cast<std::uint32_t>(acc.type)) != comps)
+    throw EditorError("glTF accessor " + std::to_string(index) + " has the wrong type");
+  if (acc.bufferView < 0) throw EditorError("glTF accessor " + std::to_string(index) + " has no data");
+  const auto& view = item(m.bufferViews, acc.bufferView, "buffer view");
+  const auto& buf = item(m.buffers, view.buffer, "buffer").data;
+  Elements e;
+  e.count = acc.count;
+  e.elem = comp_bytes * static_cast<std::size_t>(comps);
+  e.stride = view.byteStride ? view.byteStride : e.elem;
+  // Each test keeps every later subtraction in range, so no sum below can wrap.
+  if (e.stride < e.elem || view.byteOffset > buf.size() || view.byteLength > buf.size() - view.byteOffset ||
+      acc.byteOffset > view.byteLength)
+    throw EditorError("glTF accessor " + std::to_string(index) + " lies outside its buffer");
+  const std::size_t room = view.byteLength - acc.byteOffset;
+  if (e.count && (room < e.elem || e.count - 1 > (room - e.elem) / e.stride))
+    throw EditorError("glTF accessor " + std::to_string(index) + " runs past its buffer");
+  e.base = buf.data() + view.byteOffset + acc.byteOffset;
+  return e;
+}
+
+// The floats of an accessor, `comps` per element.
 std::vector<float> floats(const tinygltf::Model& m, int index, int comps) {
-  const auto& acc = m.accessors.at(static_cast<std::size_t>(index));
-  if (acc.componentType != TINYGLTF_COMPONENT_TYPE_FLOAT || acc.bufferView < 0)
+  if (item(m.accessors, index, "accessor").componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
     throw EditorError("unsupported vertex data in glTF file");
-  const auto& view = m.bufferViews.at(static_cast<std::size_t>(acc.bufferView));
-  const auto& buf = m.buffers.at(static_cast<std::size_t>(view.buffer)).data;
-  const std::size_t stride = view.byteStride ? view.byteStride : sizeof(float) * static_cast<std::size_t>(comps);
-  const std::size_t start = view.byteOffset + acc.byteOffset;
-  if (acc.count && (start + (acc.count - 1) * stride + sizeof(float) * comps > buf.size() ||
-                    start + (acc.count - 1) * stride + sizeof(float) * comps > view.byteOffset + view.byteLength))
-    throw EditorError("glTF accessor runs past its buffer");
-  std::vector<float> out(acc.count * static_cast<std::size_t>(comps));
-  for (std::size_t i = 0; i < acc.count; ++i)
-    std::memcpy(&out[i * comps], buf.data() + start + i * stride, sizeof(float) * comps);
+  const Elements e = elements(m, index, sizeof(float), comps);
+  std::vector<float> out(e.count * static_cast<std::size_t>(comps));
+  if (e.stride == e.elem) {
+    if (e.count) std::memcpy(out.data(), e.base, e.count * e.elem);
+  } else {
+    for (std::size_t i = 0; i < e.count; ++i) std::memcpy(&out[i * comps], e.base + i * e.stride, e.elem);
+  }
   return out;
 }
 
-std::vector<std::uint32_t> indices(const tinygltf::Model& m, int index, std::size_t vertices) {
-  std::vector<std::uint32_t> out;
+// Appends the indices of a primitive's accessor (or 0..vertices-1 without one), each shifted by `base`.
+void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uint32_t base, std::vector<std::uint32_t>& out) {
   if (index < 0) {
-    for (std::uint32_t i = 0; i < vertices; ++i) out.push_back(i);
-    return out;
+    for (std::uint32_t i = 0; i < vertices; ++i) out.push_back(base + i);
+    return;
   }
-  const auto& acc = m.accessors.at(static_cast<std::size_t>(index));
-  if (acc.bufferView < 0) throw EditorError("glTF indices without data");
-  const auto& view = m.bufferViews.at(static_cast<std::size_t>(acc.bufferView));
-  const auto& buf = m.buffers.at(static_cast<std::size_t>(view.buffer)).data;
-  const std::size_t size = tinygltf::GetComponentSizeInBytes(static_cast<std::uint32_t>(acc.componentType));
-  const std::size_t stride = view.byteStride ? view.byteStride : size;
-  const std::size_t start = view.byteOffset + acc.byteOffset;
-  if (acc.count && start + (acc.count - 1) * stride + size > buf.size()) throw EditorError("glTF indices run past their buffer");
-  for (std::size_t i = 0; i < acc.count; ++i) {
-    const unsigned char* p = buf.data() + start + i * stride;
+  const int type = item(m.accessors, index, "accessor").componentType;
+  const std::size_t size = type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE    ? 1
+                           : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2
+                           : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT   ? 4
+                                                                            : 0;
+  if (!size) throw EditorError("glTF indices of an unsupported type");
+  const Elements e = elements(m, index, size, 1);
+  if (e.count > MAX_IMPORT_INDICES - std::min(out.size(), MAX_IMPORT_INDICES))
+    throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
+  out.reserve(out.size() + e.count);
+  for (std::size_t i = 0; i < e.count; ++i) {
+    const unsigned char* p = e.base + i * e.stride;
     std::uint32_t v = 0;
     if (size == 1) v = *p;
     else if (size == 2) { std::uint16_t s; std::memcpy(&s, p, 2); v = s; }
     else std::memcpy(&v, p, 4);
     if (v >= vertices) throw EditorError("glTF index out of range");
-    out.push_back(v);
+    out.push_back(base + v);
   }
-  return out;
 }
 
 Vector to_editor(double x, double y, double z) { return {z * 100, x * 100, y * 100}; }
 
-void add_node(const tinygltf::Model& m, int index, const Mat4& parent, ReadFile& out, std::vector<int>& seen) {
-  if (index < 0 || static_cast<std::size_t>(index) >= m.nodes.size() || seen[static_cast<std::size_t>(index)]) return;
-  seen[static_cast<std::size_t>(index)] = 1;  // a node reached twice (a cycle) is read once
-  const auto& node = m.nodes[static_cast<std::size_t>(index)];
-  const Mat4 world = mul(parent, local_of(node));
-  if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) {
-    const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
-    ReadMesh rm;
-    rm.name = mesh.name.empty() ? node.name : mesh.name;
-    for (const auto& prim : mesh.primitives) {
-      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
-      auto pos_it = prim.attributes.find("POSITION");
-      if (pos_it == prim.attributes.end()) continue;
-      const std::vector<float> pos = floats(m, pos_it->second, 3);
-      const std::size_t nv = pos.size() / 3;
-      std::vector<float> nrm, uv;
-      if (auto it = prim.attributes.find("NORMAL"); it != prim.attributes.end()) nrm = floats(m, it->second, 3);
-      if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) uv = floats(m, it->second, 2);
-      const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
-      for (std::size_t i = 0; i < nv; ++i) {
-        const double x = pos[3 * i], y = pos[3 * i + 1], z = pos[3 * i + 2];
-        rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
-                                             world[1] * x + world[5] * y + world[9] * z + world[13],
-                                             world[2] * x + world[6] * y + world[10] * z + world[14]));
-        if (nrm.size() == pos.size()) {
-          const double a = nrm[3 * i], b = nrm[3 * i + 1], c = nrm[3 * i + 2];
-          Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
-                               world[2] * a + world[6] * b + world[10] * c);
-          rm.lod.normals.push_back(n.normal());
-        }
-        if (uv.size() == nv * 2) rm.lod.uvs.push_back({uv[2 * i], uv[2 * i + 1]});
+ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const Mat4& world, std::size_t& vertices) {
+  const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
+  ReadMesh rm;
+  rm.name = mesh.name.empty() ? node.name : mesh.name;
+  for (const auto& prim : mesh.primitives) {
+    if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+    auto pos_it = prim.attributes.find("POSITION");
+    if (pos_it == prim.attributes.end()) continue;
+    const std::size_t nv = elements(m, pos_it->second, sizeof(float), 3).count;
+    if (nv > MAX_IMPORT_VERTICES - vertices)
+      throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
+    vertices += nv;
+    const std::vector<float> pos = floats(m, pos_it->second, 3);
+    std::vector<float> nrm, uv;
+    if (auto it = prim.attributes.find("NORMAL"); it != prim.attributes.end()) nrm = floats(m, it->second, 3);
+    if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) uv = floats(m, it->second, 2);
+    const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
+    rm.lod.positions.reserve(rm.lod.positions.size() + nv);
+    for (std::size_t i = 0; i < nv; ++i) {
+      const double x = pos[3 * i], y = pos[3 * i + 1], z = pos[3 * i + 2];
+      rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
+                                           world[1] * x + world[5] * y + world[9] * z + world[13],
+                                           world[2] * x + world[6] * y + world[10] * z + world[14]));
+      if (nrm.size() == pos.size()) {
+        const double a = nrm[3 * i], b = nrm[3 * i + 1], c = nrm[3 * i + 2];
+        Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
+                             world[2] * a + world[6] * b + world[10] * c);
+        rm.lod.normals.push_back(n.normal());
       }
-      MeshSection s;
-      s.material_index = prim.material >= 0 ? prim.material : 0;
-      for (std::uint32_t i : indices(m, prim.indices, nv)) s.indices.push_back(base + i);
-      s.indices.resize(s.indices.size() / 3 * 3);
-      rm.lod.sections.push_back(std::move(s));
+      if (uv.size() == nv * 2) rm.lod.uvs.push_back({uv[2 * i], uv[2 * i + 1]});
     }
-    if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
-    if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-    if (node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size())
-      for (int j : m.skins[static_cast<std::size_t>(node.skin)].joints) {
-        const bool ok = j >= 0 && static_cast<std::size_t>(j) < m.nodes.size();
-        rm.bones.push_back(ok && !m.nodes[static_cast<std::size_t>(j)].name.empty()
-                               ? m.nodes[static_cast<std::size_t>(j)].name
-                               : "Bone_" + std::to_string(j));
-      }
-    if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
+    MeshSection s;
+    s.material_index = prim.material >= 0 ? prim.material : 0;
+    indices(m, prim.indices, nv, base, s.indices);
+    s.indices.resize(s.indices.size() / 3 * 3);
+    rm.lod.sections.push_back(std::move(s));
   }
-  for (int child : node.children) add_node(m, child, world, out, seen);
+  if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
+  if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
+  if (node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size())
+    for (int j : m.skins[static_cast<std::size_t>(node.skin)].joints) {
+      const bool ok = j >= 0 && static_cast<std::size_t>(j) < m.nodes.size();
+      rm.bones.push_back(ok && !m.nodes[static_cast<std::size_t>(j)].name.empty()
+                             ? m.nodes[static_cast<std::size_t>(j)].name
+                             : "Bone_" + std::to_string(j));
+    }
+  return rm;
+}
+
+// Reads the meshes of the node trees below `roots`, parents before children. The walk keeps its own
+// stack, so a file's depth costs memory, never the call stack; a node reached twice (a cycle, or a
+// child of two parents) is read once.
+void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile& out) {
+  std::vector<char> seen(m.nodes.size(), 0);
+  std::vector<std::pair<int, Mat4>> todo;
+  for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, identity());
+  std::size_t vertices = 0;
+  while (!todo.empty()) {
+    const auto [index, parent] = todo.back();
+    todo.pop_back();
+    if (index < 0 || static_cast<std::size_t>(index) >= m.nodes.size() || seen[static_cast<std::size_t>(index)]) continue;
+    seen[static_cast<std::size_t>(index)] = 1;
+    const auto& node = m.nodes[static_cast<std::size_t>(index)];
+    const Mat4 world = mul(parent, local_of(node));
+    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) {
+      ReadMesh rm = read_mesh(m, node, world, vertices);
+      if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
+    }
+    for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
+      if (*c >= 0 && static_cast<std::size_t>(*c) < m.nodes.size() && !seen[static_cast<std::size_t>(*c)])
+        todo.emplace_back(*c, world);
+  }
 }
 
 namespace fs = std::filesystem;
 
-// Files a glTF document may refer to: regular files inside its own folder, of bounded size.
+// What one glTF file may pull in through its references (buffers, images), all of them together:
+// the same large file named a thousand times is read a thousand times.
 constexpr std::uintmax_t MAX_GLTF_PART_BYTES = std::uintmax_t{2} << 30;
+// The decoded pixels of all images of one file; each image is also held to MAX_IMPORT_IMAGE_SIDE.
+constexpr std::uint64_t MAX_GLTF_IMAGE_PIXELS = std::uint64_t{1} << 27;
+// The nesting of arrays and objects a glTF document may have. The library copies `extras` and
+// `extensions` by recursion, so a deeper document would cost call stack, not memory; real files
+// nest fewer than a dozen levels.
+constexpr int MAX_GLTF_JSON_DEPTH = 64;
 
-struct GltfFolder {
+struct GltfRead {
   fs::path root;  // canonical folder of the glTF file
+  std::uintmax_t bytes_left = MAX_GLTF_PART_BYTES;
+  std::uint64_t pixels_left = MAX_GLTF_IMAGE_PIXELS;
 };
 
 // The canonical path of a referenced file when it lies inside the folder, else empty.
-fs::path gltf_inside(const GltfFolder& f, const std::string& p) {
+fs::path gltf_inside(const GltfRead& f, const std::string& p) {
   std::error_code ec;
   const fs::path real = fs::canonical(p, ec);
   if (ec || !fs::is_regular_file(real, ec)) return {};
@@ -166,27 +233,29 @@ fs::path gltf_inside(const GltfFolder& f, const std::string& p) {
   return real;
 }
 
-bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*static_cast<GltfFolder*>(user), p).empty(); }
+bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*static_cast<GltfRead*>(user), p).empty(); }
 
 // Paths are taken as written: no shell-style expansion of what a file names.
 std::string gltf_expand(const std::string& p, void*) { return p; }
 
 bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
-  const fs::path real = gltf_inside(*static_cast<GltfFolder*>(user), p);
+  auto& read = *static_cast<GltfRead*>(user);
+  const fs::path real = gltf_inside(read, p);
   std::error_code ec;
   if (real.empty()) {
-    if (err) *err += "refused a file outside the glTF file's folder: " + p + "\n";
+    if (err) *err += "refused a file outside the glTF file's folder: " + fs::path(p).filename().string() + "\n";
     return false;
   }
   const std::uintmax_t size = fs::file_size(real, ec);
-  if (ec || size > MAX_GLTF_PART_BYTES) {
-    if (err) *err += "file too large or unreadable: " + p + "\n";
+  if (ec || size > read.bytes_left) {
+    if (err) *err += "file too large or unreadable: " + fs::path(p).filename().string() + "\n";
     return false;
   }
+  read.bytes_left -= size;
   std::ifstream f(real, std::ios::binary);
   out->resize(size);
   if (size && !f.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
-    if (err) *err += "cannot read " + p + "\n";
+    if (err) *err += "cannot read " + fs::path(p).filename().string() + "\n";
     return false;
   }
   return true;
@@ -197,16 +266,19 @@ bool gltf_write_refused(std::string* err, const std::string&, const std::vector<
   return false;
 }
 
-// Decodes an image's bytes (PNG or JPEG, size-capped); an image that does not decode stays empty
-// and the load goes on, so a bad texture never loses the mesh.
+// Decodes an image's bytes (PNG or JPEG, size-capped); an image that does not decode, or would
+// take the file past its pixel budget, stays empty and the load goes on, so a bad texture never
+// loses the mesh.
 bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std::string* warn, int, int,
-                     const unsigned char* bytes, int size, void*) {
+                     const unsigned char* bytes, int size, void* user) {
+  auto& read = *static_cast<GltfRead*>(user);
   DecodedImage img;
   std::string why;
-  if (size <= 0 || !decode_image_bytes(bytes, static_cast<std::size_t>(size), img, why)) {
+  if (size <= 0 || !decode_image_bytes(bytes, static_cast<std::size_t>(size), img, why, read.pixels_left)) {
     if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
     return true;
   }
+  read.pixels_left -= std::uint64_t(img.width) * std::uint64_t(img.height);
   image->width = img.width;
   image->height = img.height;
   image->component = 4;
@@ -239,27 +311,80 @@ ReadMaterialInfo gltf_material_info(const tinygltf::Model& m, const tinygltf::Ma
   return info;
 }
 
-}  // namespace
+// A count or offset of the document: a whole number from 0 up, else nothing.
+std::optional<std::uint64_t> whole(const nlohmann::json& doc, const char* key, std::uint64_t fallback) {
+  auto it = doc.find(key);
+  if (it == doc.end()) return fallback;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  if (it->is_number_integer() && it->get<std::int64_t>() >= 0) return static_cast<std::uint64_t>(it->get<std::int64_t>());
+  return std::nullopt;
+}
 
-ReadFile read_gltf_file(const std::string& path) {
-  tinygltf::TinyGLTF loader;
-  tinygltf::Model m;
-  std::string err, warn;
-  std::error_code ec;
-  GltfFolder folder{fs::canonical(fs::absolute(path).parent_path(), ec)};
-  if (ec) throw EditorError("cannot read " + path + ": " + ec.message());
-  loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &folder});
-  loader.SetImageLoader(&gltf_load_image, nullptr);
-  const bool binary = path.size() >= 4 && (path.ends_with(".glb") || path.ends_with(".GLB"));
-  const bool ok = binary ? loader.LoadBinaryFromFile(&m, &err, &warn, path) : loader.LoadASCIIFromFile(&m, &err, &warn, path);
-  if (!ok) throw EditorError("cannot read " + path + ": " + (err.empty() ? std::string("not a glTF file") : err));
+// Checks what the library reads from the document before it checks it itself: the nesting depth,
+// and that an image kept in a buffer view lies inside the buffer the view names. Raises EditorError.
+void check_document(const char* text, std::size_t size) {
+  using nlohmann::json;
+  // The depth is measured by a scan of its own: the parser's callback form costs time that grows
+  // with the square of a deep document.
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < size; ++i) {
+    const char c = text[i];
+    if (in_string) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_GLTF_JSON_DEPTH)
+        throw EditorError("glTF document nests deeper than " + std::to_string(MAX_GLTF_JSON_DEPTH) + " levels");
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  const json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
+  if (doc.is_discarded() || !doc.is_object()) throw EditorError("not a glTF document");
+  auto list = [&](const char* key) {
+    auto it = doc.find(key);
+    return it != doc.end() && it->is_array() ? &*it : nullptr;
+  };
+  const json* images = list("images");
+  if (!images) return;
+  const json* views = list("bufferViews");
+  const json* buffers = list("buffers");
+  for (std::size_t i = 0; i < images->size(); ++i) {
+    const json& img = (*images)[i];
+    if (!img.is_object() || !img.contains("bufferView")) continue;
+    const auto v = whole(img, "bufferView", 0);
+    const json* view = views && v && *v < views->size() ? &(*views)[*v] : nullptr;
+    const auto b = view && view->is_object() ? whole(*view, "buffer", ~0ull) : std::nullopt;
+    const json* buffer = buffers && b && *b < buffers->size() ? &(*buffers)[*b] : nullptr;
+    const auto offset = view ? whole(*view, "byteOffset", 0) : std::nullopt;
+    const auto length = view ? whole(*view, "byteLength", ~0ull) : std::nullopt;
+    const auto have = buffer && buffer->is_object() ? whole(*buffer, "byteLength", 0) : std::nullopt;
+    if (!offset || !length || !have || *offset > *have || *length > *have - *offset)
+      throw EditorError("glTF image " + std::to_string(i) + " lies outside its buffer");
+  }
+}
+
+// The whole file, through the same checks as the files it names.
+std::vector<unsigned char> read_own_file(GltfRead& read, const std::string& path) {
+  std::vector<unsigned char> bytes;
+  std::string err;
+  if (!gltf_read_whole(&bytes, &err, fs::absolute(path).string(), &read))
+    throw EditorError(err.empty() ? "cannot read the file" : err.substr(0, err.size() - 1));
+  if (bytes.empty()) throw EditorError("the file is empty");
+  return bytes;
+}
+
+ReadFile read_model(tinygltf::Model& m) {
   ReadFile out;
   for (const auto& mat : m.materials) {
     out.materials.push_back(mat.name.empty() ? "Material" : mat.name);
     out.material_info.push_back(gltf_material_info(m, mat));
   }
   for (std::size_t i = 0; i < m.images.size(); ++i) {
-    const auto& im = m.images[i];
+    auto& im = m.images[i];
     ReadImage ri;
     ri.name = !im.name.empty() ? im.name
               : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
@@ -267,16 +392,18 @@ ReadFile read_gltf_file(const std::string& path) {
     if (im.component == 4 && im.bits == 8 && im.image.size() == std::size_t(im.width) * std::size_t(im.height) * 4) {
       ri.width = im.width;
       ri.height = im.height;
-      ri.rgba = im.image;
+      ri.rgba = std::move(im.image);
     }
     out.images.push_back(std::move(ri));
   }
-  std::vector<int> seen(m.nodes.size(), 0);
   const int scene = m.defaultScene >= 0 ? m.defaultScene : 0;
-  if (static_cast<std::size_t>(scene) < m.scenes.size())
-    for (int n : m.scenes[static_cast<std::size_t>(scene)].nodes) add_node(m, n, identity(), out, seen);
-  else
-    for (std::size_t n = 0; n < m.nodes.size(); ++n) add_node(m, static_cast<int>(n), identity(), out, seen);
+  if (static_cast<std::size_t>(scene) < m.scenes.size()) {
+    add_nodes(m, m.scenes[static_cast<std::size_t>(scene)].nodes, out);
+  } else {
+    std::vector<int> all(m.nodes.size());
+    for (std::size_t n = 0; n < all.size(); ++n) all[n] = static_cast<int>(n);
+    add_nodes(m, all, out);
+  }
   for (auto& rm : out.meshes)
     for (auto& s : rm.lod.sections)
       if (s.material_index >= static_cast<int>(out.materials.size())) s.material_index = 0;
@@ -284,9 +411,8 @@ ReadFile read_gltf_file(const std::string& path) {
     const auto& an = m.animations[i];
     ReadAnim ra;
     ra.name = an.name.empty() ? "Animation_" + std::to_string(i) : an.name;
-    std::vector<int> targets;
-    for (const auto& ch : an.channels)
-      if (std::find(targets.begin(), targets.end(), ch.target_node) == targets.end()) targets.push_back(ch.target_node);
+    std::set<int> targets;
+    for (const auto& ch : an.channels) targets.insert(ch.target_node);
     ra.tracks = static_cast<int>(targets.size());
     // A clip lasts until its last key: the largest time of its samplers' inputs.
     for (const auto& sm : an.samplers)
@@ -297,6 +423,56 @@ ReadFile read_gltf_file(const std::string& path) {
     out.animations.push_back(std::move(ra));
   }
   return out;
+}
+
+ReadFile read_gltf(const std::string& path) {
+  std::error_code ec;
+  GltfRead read{fs::canonical(fs::absolute(path).parent_path(), ec)};
+  if (ec) throw EditorError(ec.message());
+  const std::vector<unsigned char> bytes = read_own_file(read, path);
+  const bool binary = path.ends_with(".glb") || path.ends_with(".GLB");
+  // A GLB's JSON chunk: its length is checked here only as far as reading it needs; the library
+  // checks the container in full.
+  std::size_t json_at = 0, json_size = bytes.size();
+  if (binary) {
+    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw EditorError("not a GLB file");
+    std::uint32_t len = 0;
+    std::memcpy(&len, bytes.data() + 12, 4);
+    if (len > bytes.size() - 20) throw EditorError("the GLB's JSON chunk runs past the end of the file");
+    json_at = 20;
+    json_size = len;
+  }
+  check_document(reinterpret_cast<const char*>(bytes.data()) + json_at, json_size);
+
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
+  loader.SetImageLoader(&gltf_load_image, &read);
+  const std::string base = read.root.string();
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(),
+                                                       static_cast<unsigned int>(bytes.size()), base)
+                         : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
+                                                      static_cast<unsigned int>(bytes.size()), base);
+  if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
+  return read_model(m);
+}
+
+}  // namespace
+
+ReadFile read_gltf_file(const std::string& path) {
+  // The import's one edge: whatever the file makes the reader or the library raise is the file's
+  // fault and is reported as such, naming it.
+  const std::string name = fs::path(path).filename().string();
+  try {
+    return read_gltf(path);
+  } catch (const std::bad_alloc&) {
+    throw EditorError("cannot read " + name + ": it needs more memory than there is");
+  } catch (const std::exception& e) {
+    std::string why = e.what();
+    while (!why.empty() && why.back() == '\n') why.pop_back();
+    throw EditorError("cannot read " + name + ": " + why);
+  }
 }
 
 }  // namespace unreal

@@ -2,6 +2,7 @@
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
 // units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
 // they cannot read.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -46,6 +47,15 @@ struct ReadFile {
   std::vector<ReadImage> images;                // glTF only, in the file's order
   std::vector<ReadAnim> animations;
 };
+
+// The most vertices and triangle corners one imported file may expand to, over all its meshes. A
+// file's size does not bound them: many nodes may show the same mesh, and each is read out whole.
+inline constexpr std::size_t MAX_IMPORT_VERTICES = std::size_t{1} << 24;
+inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
+
+// Both readers treat the file as hostile: every index, count, stride and byte range is checked
+// before use, node trees are walked without recursion, and whatever the parsing library raises
+// becomes an EditorError naming the file.
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (z, x, y) * 100.
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and

@@ -25,7 +25,16 @@ bool is_png(const std::uint8_t* d, std::size_t n) {
 }
 bool is_jpeg(const std::uint8_t* d, std::size_t n) { return n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF; }
 
-bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why) {
+// Whether a w x h image may be decoded: within the side cap and the caller's pixel budget.
+bool size_allowed(std::uint64_t w, std::uint64_t h, std::uint64_t max_pixels, std::string& why) {
+  if (w == 0 || h == 0 || w > MAX_IMPORT_IMAGE_SIDE || h > MAX_IMPORT_IMAGE_SIDE || w * h > max_pixels) {
+    why = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large";
+    return false;
+  }
+  return true;
+}
+
+bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why, std::uint64_t max_pixels) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
   if (!ctx) {
     why = "out of memory";
@@ -39,10 +48,7 @@ bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std:
     why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
     return false;
   }
-  if (ihdr.width > MAX_IMPORT_IMAGE_SIDE || ihdr.height > MAX_IMPORT_IMAGE_SIDE) {
-    why = "image of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + " pixels is too large";
-    return false;
-  }
+  if (!size_allowed(ihdr.width, ihdr.height, max_pixels, why)) return false;
   size_t size = 0;
   if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) {
     why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
@@ -58,7 +64,7 @@ bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std:
   return true;
 }
 
-bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why) {
+bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why, std::uint64_t max_pixels) {
   if (n > static_cast<std::size_t>(INT_MAX)) {
     why = "JPEG file too large";
     return false;
@@ -68,8 +74,8 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std
     why = std::string("not a readable JPEG (") + stbi_failure_reason() + ")";
     return false;
   }
-  if (w <= 0 || h <= 0 || w > int(MAX_IMPORT_IMAGE_SIDE) || h > int(MAX_IMPORT_IMAGE_SIDE)) {
-    why = "image of " + std::to_string(w) + " x " + std::to_string(h) + " pixels is too large";
+  if (w <= 0 || h <= 0 || !size_allowed(std::uint64_t(w), std::uint64_t(h), max_pixels, why)) {
+    if (why.empty()) why = "not a readable JPEG (no size)";
     return false;
   }
   std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, static_cast<int>(n), &w, &h, &comps, 4),
@@ -108,9 +114,10 @@ std::string stem_of(const std::string& file) { return std::filesystem::path(file
 
 }  // namespace
 
-bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why) {
-  if (is_png(data, size)) return decode_png(data, size, out, why);
-  if (is_jpeg(data, size)) return decode_jpeg(data, size, out, why);
+bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why,
+                        std::uint64_t max_pixels) {
+  if (is_png(data, size)) return decode_png(data, size, out, why, max_pixels);
+  if (is_jpeg(data, size)) return decode_jpeg(data, size, out, why, max_pixels);
   why = "not a PNG or JPEG image";
   return false;
 }

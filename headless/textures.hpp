@@ -72,12 +72,14 @@ void import_image_task(AssetImportTask& t);
 bool is_image_extension(const std::string& ext);
 
 // A decoded image file held in memory (a GLB's embedded image): 8-bit RGBA, rows top to bottom.
-// Refuses, with the reason in `why`, bytes that are no PNG or JPEG or an image larger than
-// MAX_IMPORT_IMAGE_SIDE on a side, before any pixel buffer is allocated.
+// Refuses, with the reason in `why`, bytes that are no PNG or JPEG, an image larger than
+// MAX_IMPORT_IMAGE_SIDE on a side or of more than `max_pixels` pixels, before any pixel buffer is
+// allocated.
 struct DecodedImage {
   int width = 0, height = 0;
   std::vector<std::uint8_t> rgba;
 };
-bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why);
+bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage& out, std::string& why,
+                        std::uint64_t max_pixels = std::uint64_t(MAX_IMPORT_IMAGE_SIDE) * MAX_IMPORT_IMAGE_SIDE);
 
 }  // namespace unreal

@@ -1,15 +1,20 @@
 #include "editor_link/assets/import.hpp"
 
 #include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "common/codec.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/assets/collision.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/materials/gltf_json.hpp"
 #include "editor_link/scene/content_path.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/names.hpp"
@@ -51,7 +56,78 @@ std::vector<Ref<StaticMesh>> meshes_at(const std::vector<std::string>& paths) {
 
 std::string mat_name_key(const Ref<MaterialInterface>& m) { return _mat_key(m->get_name()); }
 
+// The files a glTF text document names (buffers, images), as relative paths, each once; data URIs
+// are left out. Raises corvane::Error for a name that is no plain path below the document's folder.
+std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& shown) {
+  std::ifstream in(gltf, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) throw corvane::Error("cannot read " + shown);
+  Json doc;
+  try {
+    doc = corvane::decode(text.str());
+  } catch (const corvane::Error& e) {
+    throw corvane::Error("cannot read " + shown + ": " + e.what());
+  }
+  std::vector<fs::path> out;
+  std::set<fs::path> seen;
+  for (const char* list : {"buffers", "images"})
+    for (const Json& item : gltf_list(doc, list)) {
+      const Json* uri = gltf_member(item, "uri");
+      if (!uri || !uri->is_string()) continue;
+      const std::string u = uri->get<std::string>();
+      if (u.empty() || u.rfind("data:", 0) == 0) continue;
+      const fs::path rel = fs::path(gltf_percent_decoded(u)).lexically_normal();
+      if (gltf_has_scheme(u) || rel.is_absolute() || rel.has_root_name() || rel.empty() || *rel.begin() == "..")
+        throw corvane::Error("refused " + u + " named by " + shown + ": not a file beside it");
+      if (seen.insert(rel).second) out.push_back(rel);
+    }
+  return out;
+}
+
 }  // namespace
+
+void copy_for_import(const fs::path& source, const fs::path& copy) {
+  std::error_code ec;
+  // Copying a file onto itself would empty it: the copy is skipped when Blender's file is the copy.
+  if (fs::equivalent(source, copy, ec)) return;
+  std::vector<std::pair<fs::path, fs::path>> files{{source, copy}};
+  if (lower_ascii(source.extension().string()) == ".gltf") {
+    const std::string shown = source.filename().string();
+    std::uintmax_t total = fs::file_size(source);
+    for (const fs::path& rel : gltf_references(source, shown)) {
+      fs::path real;
+      try {
+        real = exchange_file((source.parent_path() / rel).string(), MAX_IMPORT_FILE_BYTES, source.parent_path());
+      } catch (const corvane::Error& e) {
+        throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": " + e.what());
+      }
+      total += fs::file_size(real);
+      if (total > MAX_IMPORT_FILE_BYTES)
+        throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
+                             " bytes");
+      files.emplace_back(real, copy.parent_path() / rel);
+    }
+  }
+  for (const auto& [from, to] : files) {
+    if (fs::equivalent(from, to, ec)) continue;
+    fs::create_directories(to.parent_path());
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+  }
+}
+
+void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
+  const std::string copy = task->get_editor_property<std::string>("filename");
+  try {
+    unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  } catch (const corvane::Error& e) {
+    std::string why = e.what();
+    for (const std::string& c : {copy, fs::path(copy).filename().string()})
+      for (std::size_t at = why.find(c); !c.empty() && at != std::string::npos; at = why.find(c, at + shown.size()))
+        why.replace(at, c.size(), shown);
+    throw corvane::Error(why);
+  }
+}
 
 std::optional<std::string> _own_folder(const std::string& asset) {
   if (asset.empty() || !_link_owned(asset)) return std::nullopt;
@@ -141,9 +217,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   fs::create_directories(imp_dir);
   const std::string ext = lower_ascii(fs::path(fn).extension().string());
   const fs::path src = imp_dir / (base + ext);
-  std::error_code ec;
-  // Copying a file onto itself would empty it: the copy is skipped when Blender's file is the copy.
-  if (!fs::equivalent(source, src, ec)) fs::copy_file(source, src, fs::copy_options::overwrite_existing);
+  copy_for_import(source, src);
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", src.string());
@@ -151,7 +225,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
-  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  run_import(task, fs::path(fn).filename().string());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
   std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);

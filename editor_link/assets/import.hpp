@@ -2,6 +2,8 @@
 // Mesh files from Blender imported as the link's own static meshes below LINK_ROOT: folder choice,
 // the import copy in the exchange folder, one editor import, the choice of the mesh, materials
 // carried over, collision, a new revision and a save. Used by "mesh", "spawn" and "inst_src".
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -9,6 +11,10 @@
 
 #include "common/json.hpp"
 #include "headless/assets.hpp"
+
+namespace unreal {
+class AssetImportTask;
+}
 
 namespace corvane_editor {
 
@@ -22,6 +28,17 @@ unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::s
                                              const std::string& asset = "", const std::string& mat_src = "",
                                              const corvane::Json& slot_mats = nullptr,
                                              const corvane::Json& coll = nullptr);
+
+// Copies Blender's file `source` (already held to the exchange-file rule) to the import copy `copy`,
+// unless it is the copy itself. A ".gltf" text file takes along the files it names (buffers,
+// images; data URIs stay inside it), each to the same place relative to the copy, each held to the
+// exchange-file rule inside the glTF file's own folder; a reference that breaks it refuses the
+// import with the reason (corvane::Error) before anything is copied.
+void copy_for_import(const std::filesystem::path& source, const std::filesystem::path& copy);
+
+// Runs the editor's import of `task`, whose file is an import copy; its errors name `shown`, the
+// file Blender wrote, instead of the copy.
+void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown);
 
 // The folder of a link-owned asset: its first segment below LINK_ROOT, when that is a plain name
 // (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.

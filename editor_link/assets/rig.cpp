@@ -71,9 +71,7 @@ RigImport _import_rig(const std::string& fn, const std::string& name, const std:
   const fs::path imp_dir = fs::path(cache_dir()) / "import";
   fs::create_directories(imp_dir);
   const fs::path copy = imp_dir / (folder + ".glb");
-  std::error_code ec;
-  // Copying a file onto itself would empty it: the copy is skipped when Blender's file is the copy.
-  if (!fs::equivalent(source, copy, ec)) fs::copy_file(source, copy, fs::copy_options::overwrite_existing);
+  copy_for_import(source, copy);
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", copy.string());
@@ -81,7 +79,7 @@ RigImport _import_rig(const std::string& fn, const std::string& name, const std:
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
-  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  run_import(task, fs::path(fn).filename().string());
 
   std::vector<std::string> cands = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
   if (unreal::EditorAssetLibrary::does_directory_exist(rig_folder))

@@ -51,4 +51,36 @@ std::optional<long long> gltf_index(const Json* v, std::size_t size) {
   return i;
 }
 
+static int gltf_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// Percent-decoding of a URI path; a "%" not followed by two hex digits stays as it is.
+std::string gltf_percent_decoded(const std::string& s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && gltf_hex_value(s[i + 1]) >= 0 && gltf_hex_value(s[i + 2]) >= 0) {
+      out += static_cast<char>(gltf_hex_value(s[i + 1]) * 16 + gltf_hex_value(s[i + 2]));
+      i += 2;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// Whether a URI names a scheme ("http:", "file:", "C:"): letters, digits, "+", "-", "." before ":".
+bool gltf_has_scheme(const std::string& uri) {
+  const std::size_t colon = uri.find(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    const unsigned char c = static_cast<unsigned char>(uri[i]);
+    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return false;
+  }
+  return true;
+}
+
 }  // namespace corvane_editor

@@ -2,6 +2,7 @@
 // Reading glTF documents the way the material code needs it: members that may be missing, null or
 // empty, numbers converted like float(), and whole-number indices into a document's lists.
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/json.hpp"
@@ -28,5 +29,11 @@ corvane::Json gltf_list(const corvane::Json& doc, std::string_view key);
 
 // `v` as an index into a list of `size` entries: a whole number from 0 to size - 1; else nothing.
 std::optional<long long> gltf_index(const corvane::Json* v, std::size_t size);
+
+// Percent-decoding of a URI path; a "%" not followed by two hex digits stays as it is.
+std::string gltf_percent_decoded(const std::string& s);
+
+// Whether a URI names a scheme ("http:", "file:", "C:"): letters, digits, "+", "-", "." before ":".
+bool gltf_has_scheme(const std::string& uri);
 
 }  // namespace corvane_editor

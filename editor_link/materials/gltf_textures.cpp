@@ -51,38 +51,6 @@ std::string lower_name(std::string s) {
   return s;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Percent-decoding of a URI path; a "%" not followed by two hex digits stays as it is.
-std::string percent_decoded(const std::string& s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hex_value(s[i + 1]) >= 0 && hex_value(s[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(s[i + 1]) * 16 + hex_value(s[i + 2]));
-      i += 2;
-    } else {
-      out += s[i];
-    }
-  }
-  return out;
-}
-
-// Whether a URI names a scheme ("http:", "file:", "C:"): letters, digits, "+", "-", "." before ":".
-bool has_scheme(const std::string& uri) {
-  const std::size_t colon = uri.find(':');
-  if (colon == std::string::npos || colon == 0) return false;
-  for (std::size_t i = 0; i < colon; ++i) {
-    const unsigned char c = static_cast<unsigned char>(uri[i]);
-    if (!(std::isalnum(c) || c == '+' || c == '-' || c == '.')) return false;
-  }
-  return true;
-}
-
 std::string md5_of_file(const fs::path& p) {
   std::ifstream f(p, std::ios::binary);
   if (!f) throw corvane::Error("cannot read " + p.string());
@@ -152,8 +120,8 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx,
   if (uri_v && !uri_v->is_null() && !uri_v->is_string()) throw corvane::Error("an image uri is not a text");
   const std::string uri = uri_v && uri_v->is_string() ? uri_v->get<std::string>() : "";
   if (uri.empty() || uri.rfind("data:", 0) == 0) return {};
-  const fs::path rel(percent_decoded(uri));
-  if (has_scheme(uri) || rel.is_absolute() || rel.has_root_name()) {
+  const fs::path rel(gltf_percent_decoded(uri));
+  if (gltf_has_scheme(uri) || rel.is_absolute() || rel.has_root_name()) {
     _warn("image " + uri + " refused: not a path beside the glTF file");
     return {};
   }

@@ -69,9 +69,7 @@ FileMaterial _glb_material(const Json& m, const std::string& base) {
   const fs::path imp_dir = fs::path(cache_dir()) / "import" / "mat";
   fs::create_directories(imp_dir);
   const fs::path copy = imp_dir / (base + lower_ext(src.string()));
-  std::error_code ec;
-  // A source that already is the copy is left alone: copying a file onto itself would empty it.
-  if (!fs::equivalent(src, copy, ec)) fs::copy_file(src, copy, fs::copy_options::overwrite_existing);
+  copy_for_import(src, copy);
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", copy.string());
@@ -79,7 +77,8 @@ FileMaterial _glb_material(const Json& m, const std::string& base) {
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
-  unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  const std::string shown = fs::path(file_of(m)).filename().string();
+  run_import(task, shown);
 
   std::vector<std::string> cands;
   for (const auto& p : task->get_editor_property<std::vector<std::string>>("imported_object_paths")) {

@@ -2,6 +2,7 @@
 // of the mesh, materials, collision, revisions; refused and broken files; Blender's own files.
 #include <sys/stat.h>
 
+#include <cstring>
 #include <fstream>
 
 #include "assets_fixture.hpp"
@@ -9,6 +10,7 @@
 #include "editor_link/assets/import.hpp"
 #include "headless/fbx_export.hpp"
 #include "headless/gltf_export.hpp"
+#include "headless/textures.hpp"
 
 namespace link_test {
 namespace {
@@ -216,6 +218,137 @@ TEST_F(ImportTest, MaterialsCarryOverByKeyElseByPosition) {
   _copy_materials(three, src->get_path_name());
   EXPECT_TRUE(three->static_materials[0].material_interface.is_none());
   EXPECT_TRUE(three->static_materials[2].material_interface == unreal::Ref<unreal::MaterialInterface>(red));
+}
+
+
+// A GLB holding `json` and, when given, a binary chunk `bin` (both padded as the format asks).
+std::string glb_bytes(std::string json, std::string bin = "") {
+  while (json.size() % 4) json += ' ';
+  while (bin.size() % 4) bin += '\0';
+  auto u32 = [](std::uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+  std::string out = "glTF" + u32(2) + u32(static_cast<std::uint32_t>(20 + json.size() + (bin.empty() ? 0 : 8 + bin.size())));
+  out += u32(static_cast<std::uint32_t>(json.size())) + "JSON" + json;
+  if (!bin.empty()) out += u32(static_cast<std::uint32_t>(bin.size())) + std::string("BIN\0", 4) + bin;
+  return out;
+}
+
+// One triangle: three VEC3 positions (36 bytes) and three u16 indices; `accessor` and `view` are
+// spliced into the first accessor and the first buffer view, `image` adds an image of view 1.
+std::string triangle_glb(const std::string& accessor = "", const std::string& view = "", bool image = false,
+                         const std::string& count = "3", const std::string& image_bytes = "6") {
+  std::string bin(44, '\0');
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  const std::string json =
+      std::string(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)") +
+      R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)" +
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":)" + count + R"(,"type":"VEC3")" + accessor + "}," +
+      R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)" +
+      R"("bufferViews":[{"buffer":0,"byteLength":36)" + view + R"(},{"buffer":0,"byteOffset":36,"byteLength":)" + image_bytes +
+      "}]," +
+      (image ? R"("images":[{"bufferView":1,"mimeType":"image/png"}],)" : "") + R"("buffers":[{"byteLength":44}]})";
+  return glb_bytes(json, bin);
+}
+
+// `n` nodes, each the only child of the one before.
+std::string deep_glb(int n) {
+  std::string nodes;
+  for (int i = 0; i < n; ++i) nodes += (i ? "," : "") + (i + 1 < n ? R"({"children":[)" + std::to_string(i + 1) + "]}" : "{}");
+  return glb_bytes(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}");
+}
+
+TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
+  auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
+  const std::string good = triangle_glb();
+  const std::pair<const char*, std::string> files[] = {
+      {"empty.glb", ""},
+      {"empty.fbx", ""},
+      {"garbage.fbx", std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0\xff\xff\xff\xff", 31)},
+      {"count_past_buffer.glb", triangle_glb("", "", false, "9")},
+      {"huge_count.glb", triangle_glb("", "", false, "9999999999")},
+      {"offset_past_view.glb", triangle_glb(R"(,"byteOffset":4294967295)")},
+      {"view_past_buffer.glb", triangle_glb("", R"(,"byteOffset":4000)")},
+      {"image_past_buffer.glb", triangle_glb("", "", true, "3", "4000")},
+      {"deep_nodes.glb", deep_glb(50000)},
+      {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
+                                    std::string(100000, ']') + "}}")},
+      {"bad_magic.glb", tweaked(good, 0, 'x')},
+  };
+  Client& c = link();
+  c.send(Json{{"t", "synced"}});
+  frame();
+  c.drain();
+  const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
+  const std::size_t assets_before = ed.asset_paths().size();
+  for (const auto& [name, bytes] : files) {
+    const std::string f = (blender_dir / name).string();
+    std::ofstream(f, std::ios::binary) << bytes;
+    const Json requests[] = {
+        {{"t", "mesh"}, {"file", f}, {"name", "Bad"}, {"req", 1}},
+        {{"t", "spawn"}, {"tmp", 1}, {"file", f}, {"label", "Bad"}, {"xf", xf}},
+        {{"t", "spawn"}, {"tmp", 2}, {"kind", "skel"}, {"file", f}, {"label", "Bad"}, {"xf", xf}},
+        {{"t", "rig"}, {"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", f}, {"name", "Bad"}},
+        {{"t", "inst_src"}, {"file", f}, {"name", "Bad"}, {"req", 2}},
+        {{"t", "mat"}, {"file", f}, {"name", "Bad"}, {"key", "k"}, {"req", 3}},
+    };
+    for (const Json& r : requests) {
+      c.send(r);
+      frame();
+      const auto msgs = c.drain();
+      const bool answered = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
+      EXPECT_TRUE(answered) << name << " " << r["t"];
+      for (const Json& m : msgs) {
+        const std::string text = corvane::encode(m);
+        EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
+      }
+    }
+  }
+  EXPECT_EQ(ed.asset_paths().size(), assets_before);
+}
+
+TEST_F(ImportTest, AFailedImportNamesBlendersFileAndNotTheCopy) {
+  const std::string f = (blender_dir / "Bad1.glb").string();
+  std::ofstream(f, std::ios::binary) << triangle_glb("", R"(,"byteOffset":4000)");
+  try {
+    _import_file(f, "Bad");
+    ADD_FAILURE();
+  } catch (const corvane::Error& e) {
+    const std::string what = e.what();
+    EXPECT_NE(what.find("Bad1.glb"), std::string::npos) << what;
+    EXPECT_EQ(what.find("import"), std::string::npos) << what;
+  }
+}
+
+TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOutsideItsFolder) {
+  // The quad of the fuzz corpus: a ".gltf" with its ".bin" and a PNG beside it.
+  const fs::path corpus = fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  fs::create_directories(blender_dir / "quad");
+  for (const char* f : {"quad.gltf", "quad.bin", "quad_color.png"}) fs::copy_file(corpus / f, blender_dir / "quad" / f);
+  Ref<StaticMesh> sm = _import_file((blender_dir / "quad" / "quad.gltf").string(), "Quad");
+  EXPECT_EQ(sm->get_num_triangles(0), 2);
+  EXPECT_FALSE(unreal::load_asset("/Game/Tremsel/Quad/Textures/TileColor.TileColor").cast<unreal::Texture2D>().expired());
+
+  // A buffer named outside the file's folder is refused with the reason; so is a missing one.
+  std::ifstream in(corpus / "quad.gltf");
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  fs::copy_file(corpus / "quad.bin", blender_dir / "x.bin");
+  const std::pair<const char*, const char*> refs[] = {{"../x.bin", "refused ../x.bin named by escape.gltf"},
+                                                      {"gone.bin", "refused gone.bin named by escape.gltf"}};
+  const std::size_t assets_before = ed.asset_paths().size();
+  for (const auto& [uri, why] : refs) {
+    std::string t = text;
+    t.replace(t.find("\"quad.bin\""), 10, std::string("\"") + uri + "\"");
+    std::ofstream(blender_dir / "quad" / "escape.gltf") << t;
+    try {
+      _import_file((blender_dir / "quad" / "escape.gltf").string(), "Escape");
+      ADD_FAILURE() << uri;
+    } catch (const corvane::Error& e) {
+      EXPECT_EQ(std::string(e.what()).rfind(why, 0), 0u) << e.what();
+    }
+  }
+  EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
 }  // namespace
