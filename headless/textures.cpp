@@ -1,7 +1,7 @@
 #include "headless/textures.hpp"
 
 #include <spng.h>
-#include <stb/stb_image.h>
+#include <turbojpeg.h>
 
 #include <algorithm>
 #include <climits>
@@ -64,29 +64,36 @@ bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std:
   return true;
 }
 
+// libjpeg-turbo rather than a single-header decoder: JPEG from outside is hostile, and the header
+// decoders fault on some damaged files. A warning (a damaged or cut file) is refused too, since
+// the pixels it leaves are not the picture.
 bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why, std::uint64_t max_pixels) {
   if (n > static_cast<std::size_t>(INT_MAX)) {
     why = "JPEG file too large";
     return false;
   }
-  int w = 0, h = 0, comps = 0;
-  if (!stbi_info_from_memory(data, static_cast<int>(n), &w, &h, &comps)) {
-    why = std::string("not a readable JPEG (") + stbi_failure_reason() + ")";
+  std::unique_ptr<void, int (*)(tjhandle)> tj(tjInitDecompress(), &tjDestroy);
+  if (!tj) {
+    why = "no JPEG decoder";
     return false;
   }
+  auto failed = [&] {
+    why = std::string("not a readable JPEG (") + tjGetErrorStr2(tj.get()) + ")";
+    return false;
+  };
+  int w = 0, h = 0, subsamp = 0, colorspace = 0;
+  if (tjDecompressHeader3(tj.get(), data, static_cast<unsigned long>(n), &w, &h, &subsamp, &colorspace) != 0)
+    return failed();
   if (w <= 0 || h <= 0 || !size_allowed(std::uint64_t(w), std::uint64_t(h), max_pixels, why)) {
     if (why.empty()) why = "not a readable JPEG (no size)";
     return false;
   }
-  std::unique_ptr<stbi_uc, void (*)(void*)> px(stbi_load_from_memory(data, static_cast<int>(n), &w, &h, &comps, 4),
-                                               &stbi_image_free);
-  if (!px) {
-    why = std::string("not a readable JPEG (") + stbi_failure_reason() + ")";
-    return false;
-  }
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  if (tjDecompress2(tj.get(), data, static_cast<unsigned long>(n), px.data(), w, 0, h, TJPF_RGBA, TJFLAG_STOPONWARNING) != 0)
+    return failed();
   out.width = w;
   out.height = h;
-  out.rgba.assign(px.get(), px.get() + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+  out.rgba = std::move(px);
   return true;
 }
 
