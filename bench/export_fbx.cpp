@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/plain_write.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_export.hpp"
@@ -59,15 +60,7 @@ void PlainWriteSameBytes(benchmark::State& state) {
   Setup& s = setup();
   const std::string f = (s.dir / "terrain.fbx").string();
   s.export_to(f);
-  std::string bytes(fs::file_size(f), '\x5a');
-  const std::string out = (s.dir / "plain.bin").string();
-  for (auto _ : state) {
-    std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    o.close();
-    benchmark::DoNotOptimize(o.good());
-  }
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
+  time_plain_write(state, fs::file_size(f), (s.dir / "plain.bin").string());
 }
 BENCHMARK(PlainWriteSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime();
 

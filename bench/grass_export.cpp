@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CorvaneFoliageLibrary.h"
+#include "bench/plain_write.hpp"
 #include "headless/editor.hpp"
 #include "headless/grass.hpp"
 #include "headless/materials.hpp"
@@ -85,16 +86,9 @@ void BM_ExportNearestHalf(benchmark::State& state) { export_grass(state, INSTANC
 
 // The yardstick: one plain write of the bytes the export of that many instances writes.
 void BM_PlainWriteSameBytes(benchmark::State& state) {
-  const std::string bytes(static_cast<std::size_t>(state.range(0)) * UCorvaneFoliageLibrary::GRASS_ROW_BYTES, '\x5a');
   const std::string out = (std::filesystem::temp_directory_path() / ("corvane_bench_plain_" + std::to_string(::getpid()))).string();
-  for (auto _ : state) {
-    std::ofstream o(out, std::ios::binary | std::ios::trunc);
-    o.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    o.close();
-    benchmark::DoNotOptimize(o.good());
-  }
+  time_plain_write(state, static_cast<std::size_t>(state.range(0)) * UCorvaneFoliageLibrary::GRASS_ROW_BYTES, out);
   std::filesystem::remove(out);
-  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes.size()));
 }
 
 }  // namespace
