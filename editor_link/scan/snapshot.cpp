@@ -34,6 +34,7 @@ Listed listed_set(const std::vector<std::string>& ids) {
 }
 
 Json gone_among(const Json& have, const Listed& listed, const std::optional<std::string>& world) {
+  HaveWork& work = have_work();
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
   const std::string prefix = w.substr(0, w.find('.'));
@@ -42,18 +43,24 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
   // it cannot be a live actor, so only ids inside it need the (slower) search by path.
   std::optional<std::unordered_set<std::string>> in_level;
 
-  std::vector<std::string> cands;
+  // Pointers into `have`: the candidates are not copied until they go into the answer.
+  std::vector<const std::string*> cands;
   for (const auto& id : have) {
     if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
     const std::string& aid = id.get_ref<const std::string&>();
+    ++work.lookups;
     if (listed.count(aid)) continue;
     if (std::string_view(aid).substr(0, aid.find('.')) != prefix) continue;
     if (!in_level) {
       in_level.emplace();
       for (const ActorRef& a : _eas().get_all_level_actors()) in_level->insert(a->get_path_name());
     }
-    if (in_level->count(aid) && !_find_actor(aid).is_none()) continue;
-    cands.push_back(aid);
+    ++work.lookups;
+    if (in_level->count(aid)) {
+      ++work.searches;
+      if (!_find_actor(aid).is_none()) continue;
+    }
+    cands.push_back(&aid);
   }
   Json out = Json::array();
   if (cands.empty()) return out;
@@ -63,11 +70,19 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
   } catch (const std::exception&) {
     unloaded.clear();
   }
-  for (auto& c : cands)
-    if (!unloaded.count(c)) out.push_back(std::move(c));
+  out.get_ref<Json::array_t&>().reserve(cands.size());
+  for (const std::string* c : cands) {
+    ++work.lookups;
+    if (!unloaded.count(*c)) out.push_back(*c);
+  }
   return out;
 }
 }  // namespace
+
+HaveWork& have_work() {
+  static HaveWork w;
+  return w;
+}
 
 void _snapshot() {
   S& s = state();

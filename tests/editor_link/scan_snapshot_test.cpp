@@ -101,6 +101,37 @@ TEST_F(ScanTest, GoneListVariants) {
   }
 }
 
+// Blender's list can hold a million ids: each one costs a few hash lookups, and only ids of live
+// actors that the listing left out are searched for in the editor.
+TEST_F(ScanTest, HaveListCostsABoundedNumberOfLookupsPerId) {
+  auto crate = mesh_actor("Crate", "");
+  auto lamp = world->spawn<unreal::PointLight>();  // alive, but outside the scope below
+  const Json scope = {{"kinds", {{"light", false}}}};
+  constexpr int kEach = 100000;
+  Json have = Json::array({crate->get_path_name(), lamp->get_path_name()});
+  Json gone = Json::array();
+  for (int i = 0; i < kEach; ++i) {
+    std::string n = std::to_string(i);
+    have.push_back("/Game/Maps/Yard.Yard:PersistentLevel.Gone_" + n);
+    gone.push_back("/Game/Maps/Yard.Yard:PersistentLevel.Gone_" + n);
+    have.push_back("/Game/Maps/Other.Other:PersistentLevel.Far_" + n);
+  }
+  const std::size_t ids = have.size();
+  for (const char* t : {"hello", "resync"}) {
+    SCOPED_TRACE(t);
+    _handle(Json{{"t", "hello"}, {"version", 16}, {"scope", scope}});
+    wire();
+    const HaveWork before = have_work();
+    _handle(Json{{"t", t}, {"version", 16}, {"scope", scope}, {"have", have}});
+    auto w = wire();
+    ASSERT_FALSE(w.empty());
+    ASSERT_EQ(w.back()["t"], "snapshot");
+    EXPECT_EQ(w.back()["gone"], gone);
+    EXPECT_LE(have_work().lookups - before.lookups, 3 * ids);
+    EXPECT_LE(have_work().searches - before.searches, 2u);  // the lamp, at most once per pass
+  }
+}
+
 TEST_F(ScanTest, NoWorldMeansNothingIsGoneAndTheLevelIsEmpty) {
   ed.begin_level_load("/Game/Maps/Next");
   _handle(Json{{"t", "resync"}, {"have", {"/Game/Maps/Yard.Yard:PersistentLevel.A"}}});
