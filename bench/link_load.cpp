@@ -177,7 +177,7 @@ void BM_HaveMillion(benchmark::State& st) {
   std::string line = resync ? "{\"t\":\"resync\",\"have\":[" : "{\"t\":\"hello\",\"version\":16,\"have\":[";
   for (int i = 0; i < 1000000; ++i) line += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\"";
   line += "]}\n";
-  double total_s = 0;
+  double total_s = 0, worst = 0;
   for (auto _ : st) {
     Host h;
     int fd = connect_to(h.port);
@@ -187,7 +187,7 @@ void BM_HaveMillion(benchmark::State& st) {
     auto wait_snapshot = [&] {
       got.clear();
       for (long long frames = 0; frames < 1000000; ++frames) {
-        h.frame();
+        worst = std::max(worst, h.frame());
         pollfd p{fd, POLLIN, 0};
         char buf[65536];
         while (::poll(&p, 1, 0) > 0) {
@@ -199,6 +199,7 @@ void BM_HaveMillion(benchmark::State& st) {
       }
     };
     if (resync) wait_snapshot();
+    worst = 0;
     auto t0 = Clock::now();
     std::thread sender([&] { send_all(fd, line); });
     wait_snapshot();
@@ -209,6 +210,7 @@ void BM_HaveMillion(benchmark::State& st) {
   }
   st.counters["ms"] = total_s * 1e3 / double(st.iterations());
   st.counters["MB"] = double(line.size()) / 1e6;
+  st.counters["worst_frame_ms"] = worst * 1e3;
 }
 
 void BM_CoalesceDistinct(benchmark::State& st) {

@@ -33,7 +33,8 @@ Listed listed_set(const std::vector<std::string>& ids) {
   return listed;
 }
 
-Json gone_among(const Json& have, const Listed& listed, const std::optional<std::string>& world) {
+// Takes the gone ids out of `have` (moved, not copied: the list can hold a million of them).
+Json gone_among(Json& have, const Listed& listed, const std::optional<std::string>& world) {
   HaveWork& work = have_work();
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
@@ -43,9 +44,9 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
   // it cannot be a live actor, so only ids inside it need the (slower) search by path.
   std::optional<std::unordered_set<std::string>> in_level;
 
-  // Pointers into `have`: the candidates are not copied until they go into the answer.
-  std::vector<const std::string*> cands;
-  for (const auto& id : have) {
+  // Pointers into `have`: the candidates move into the answer at the end.
+  std::vector<Json*> cands;
+  for (auto& id : have) {
     if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
     const std::string& aid = id.get_ref<const std::string&>();
     ++work.lookups;
@@ -60,7 +61,7 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
       ++work.searches;
       if (!_find_actor(aid).is_none()) continue;
     }
-    cands.push_back(&aid);
+    cands.push_back(&id);
   }
   Json out = Json::array();
   if (cands.empty()) return out;
@@ -71,9 +72,9 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
     unloaded.clear();
   }
   out.get_ref<Json::array_t&>().reserve(cands.size());
-  for (const std::string* c : cands) {
+  for (Json* c : cands) {
     ++work.lookups;
-    if (!unloaded.count(*c)) out.push_back(*c);
+    if (!unloaded.count(c->get_ref<const std::string&>())) out.push_back(std::move(*c));
   }
   return out;
 }
@@ -191,7 +192,8 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
   Listed listed;
   listed.reserve(actors.size());
   for (const auto& [aid, a] : actors) listed.insert(aid);
-  return gone_among(have, listed, world);
+  Json ids = have;
+  return gone_among(ids, listed, world);
 }
 
 void _h_resync(const Json& m) {
