@@ -11,6 +11,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/info.hpp"
 #include "editor_link/scan/known.hpp"
@@ -197,8 +198,8 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
 }
 
 void _h_resync(const Json& m) {
-  auto it = m.find("have");
-  state().client_have = it != m.end() && it->is_array() ? *it : Json();
+  Json have = _take_member(m, "have");  // Blender's list can hold a million ids
+  state().client_have = have.is_array() ? std::move(have) : Json();
   _snapshot();
 }
 

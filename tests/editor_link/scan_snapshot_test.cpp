@@ -132,6 +132,25 @@ TEST_F(ScanTest, HaveListCostsABoundedNumberOfLookupsPerId) {
   }
 }
 
+// The frame step gives its messages up, so a long list is moved into the link's state; a caller that
+// keeps its message keeps it whole.
+TEST_F(ScanTest, HaveIsTakenOnlyFromAMessageGivenUp) {
+  const Json have = {"/Game/Maps/Yard.Yard:PersistentLevel.Nope"};
+  for (bool given : {false, true})
+    for (const char* t : {"hello", "resync"}) {
+      SCOPED_TRACE(std::string(t) + (given ? ", given up" : ", kept"));
+      Json m = {{"t", t}, {"version", 16}, {"have", have}};
+      if (given)
+        _handle_taking(m);
+      else
+        _handle(m);
+      auto w = wire();
+      ASSERT_FALSE(w.empty());
+      EXPECT_EQ(w.back()["gone"], have);
+      EXPECT_EQ(m.value("have", Json()) == have, !given);
+    }
+}
+
 TEST_F(ScanTest, NoWorldMeansNothingIsGoneAndTheLevelIsEmpty) {
   ed.begin_level_load("/Game/Maps/Next");
   _handle(Json{{"t", "resync"}, {"have", {"/Game/Maps/Yard.Yard:PersistentLevel.A"}}});
