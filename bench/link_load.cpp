@@ -4,8 +4,9 @@
 //   longest frame of link work (it must stay near the decode budget, whatever the burst).
 // - HelloWhileFlooding: the linked Blender floods without pause; a second one asks to take over.
 //   Reports the time and the frames until its hello is answered.
-// - HaveMillion: a hello (0) or resync (1) listing 1,000,000 ids that this level does not hold,
-//   timed from its first byte until the snapshot with its "gone" list has arrived.
+// - HaveMillion: a hello (0) or resync (1) listing 1,000,000 ids that no actor holds, of this level
+//   (0: every one is searched for and reported gone) or of another level (1: none is), timed from
+//   the message's first byte until the snapshot with its "gone" list has arrived.
 // - CoalesceDistinct: one batch of N "phys" messages with distinct ids through _coalesce.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
@@ -171,10 +172,12 @@ void BM_HelloWhileFlooding(benchmark::State& st) {
 
 void BM_HaveMillion(benchmark::State& st) {
   const bool resync = st.range(0) == 1;
+  const std::string prefix = st.range(1) == 0 ? "/Game/Maps/Bench.Bench:PersistentLevel.Gone_"
+                                              : "/Game/Maps/Other.Other:PersistentLevel.Gone_";
   std::string line = resync ? "{\"t\":\"resync\",\"have\":[" : "{\"t\":\"hello\",\"version\":16,\"have\":[";
-  for (int i = 0; i < 1000000; ++i) line += (i ? ",\"" : "\"") + std::string("/Game/Maps/Bench.Bench:PersistentLevel.Gone_") + std::to_string(i) + "\"";
+  for (int i = 0; i < 1000000; ++i) line += (i ? ",\"" : "\"") + prefix + std::to_string(i) + "\"";
   line += "]}\n";
-  double total_s = 0;
+  double total_s = 0, worst = 0;
   for (auto _ : st) {
     Host h;
     int fd = connect_to(h.port);
@@ -184,7 +187,7 @@ void BM_HaveMillion(benchmark::State& st) {
     auto wait_snapshot = [&] {
       got.clear();
       for (long long frames = 0; frames < 1000000; ++frames) {
-        h.frame();
+        worst = std::max(worst, h.frame());
         pollfd p{fd, POLLIN, 0};
         char buf[65536];
         while (::poll(&p, 1, 0) > 0) {
@@ -196,6 +199,7 @@ void BM_HaveMillion(benchmark::State& st) {
       }
     };
     if (resync) wait_snapshot();
+    worst = 0;
     auto t0 = Clock::now();
     std::thread sender([&] { send_all(fd, line); });
     wait_snapshot();
@@ -205,6 +209,8 @@ void BM_HaveMillion(benchmark::State& st) {
     ::close(fd);
   }
   st.counters["ms"] = total_s * 1e3 / double(st.iterations());
+  st.counters["MB"] = double(line.size()) / 1e6;
+  st.counters["worst_frame_ms"] = worst * 1e3;
 }
 
 void BM_CoalesceDistinct(benchmark::State& st) {
@@ -222,7 +228,7 @@ void BM_CoalesceDistinct(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_HaveMillion)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_HaveMillion)->ArgNames({"resync", "other_level"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CoalesceDistinct)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodRate)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_HelloWhileFlooding)->Unit(benchmark::kMillisecond)->Iterations(5);

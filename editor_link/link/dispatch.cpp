@@ -17,7 +17,28 @@ using corvane::Json;
 namespace {
 // Set by a handler whose work goes on after it returns; its owner clears the notice.
 bool busy_kept = false;
+// The message that _handle_taking serves, which its handler may take members out of.
+Json* given_up = nullptr;
 }  // namespace
+
+void _handle_taking(Json& m) {
+  Json* outer = given_up;
+  given_up = &m;
+  try {
+    _handle(m);
+  } catch (...) {
+    given_up = outer;
+    throw;
+  }
+  given_up = outer;
+}
+
+Json _take_member(const Json& m, const char* k) {
+  auto it = m.find(k);
+  if (it == m.end()) return Json();
+  if (&m != given_up) return *it;
+  return std::move(given_up->find(k).value());
+}
 
 void _busy_keep() { busy_kept = true; }
 

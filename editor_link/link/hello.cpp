@@ -5,6 +5,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/state.hpp"
@@ -43,9 +44,9 @@ void _h_hello(const Json& m) {
   if (auto it = m.find("scope"); it != m.end() && it->is_object()) {
     if (auto parse = neighbours().parse_scope) s.scope = parse(*it);
   }
-  // Copied once: Blender's list can hold a million ids.
-  auto have = m.find("have");
-  s.client_have = have != m.end() && have->is_array() ? *have : Json();
+  // Taken, not copied, where it can be: Blender's list can hold a million ids.
+  Json have = _take_member(m, "have");
+  s.client_have = have.is_array() ? std::move(have) : Json();
   s.client_pid = get("pid", nullptr);
   s.asking = nullptr;
 

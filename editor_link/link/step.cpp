@@ -88,7 +88,7 @@ void _step(double dt) {
     if (hold && !(t && is_read_only(*t))) {
       _hold(std::move(m));
     } else {
-      stage("dispatch", [&] { _handle(m); });
+      stage("dispatch", [&] { _handle_taking(m); });
       corvane::release(std::move(m));  // large messages free faster this way
     }
   }

@@ -11,6 +11,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/info.hpp"
 #include "editor_link/scan/known.hpp"
@@ -33,7 +34,9 @@ Listed listed_set(const std::vector<std::string>& ids) {
   return listed;
 }
 
-Json gone_among(const Json& have, const Listed& listed, const std::optional<std::string>& world) {
+// Takes the gone ids out of `have` (moved, not copied: the list can hold a million of them).
+Json gone_among(Json& have, const Listed& listed, const std::optional<std::string>& world) {
+  HaveWork& work = have_work();
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
   const std::string prefix = w.substr(0, w.find('.'));
@@ -42,18 +45,24 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
   // it cannot be a live actor, so only ids inside it need the (slower) search by path.
   std::optional<std::unordered_set<std::string>> in_level;
 
-  std::vector<std::string> cands;
-  for (const auto& id : have) {
+  // Pointers into `have`: the candidates move into the answer at the end.
+  std::vector<Json*> cands;
+  for (auto& id : have) {
     if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
     const std::string& aid = id.get_ref<const std::string&>();
+    ++work.lookups;
     if (listed.count(aid)) continue;
     if (std::string_view(aid).substr(0, aid.find('.')) != prefix) continue;
     if (!in_level) {
       in_level.emplace();
       for (const ActorRef& a : _eas().get_all_level_actors()) in_level->insert(a->get_path_name());
     }
-    if (in_level->count(aid) && !_find_actor(aid).is_none()) continue;
-    cands.push_back(aid);
+    ++work.lookups;
+    if (in_level->count(aid)) {
+      ++work.searches;
+      if (!_find_actor(aid).is_none()) continue;
+    }
+    cands.push_back(&id);
   }
   Json out = Json::array();
   if (cands.empty()) return out;
@@ -63,11 +72,19 @@ Json gone_among(const Json& have, const Listed& listed, const std::optional<std:
   } catch (const std::exception&) {
     unloaded.clear();
   }
-  for (auto& c : cands)
-    if (!unloaded.count(c)) out.push_back(std::move(c));
+  out.get_ref<Json::array_t&>().reserve(cands.size());
+  for (Json* c : cands) {
+    ++work.lookups;
+    if (!unloaded.count(c->get_ref<const std::string&>())) out.push_back(std::move(*c));
+  }
   return out;
 }
 }  // namespace
+
+HaveWork& have_work() {
+  static HaveWork w;
+  return w;
+}
 
 void _snapshot() {
   S& s = state();
@@ -176,12 +193,13 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
   Listed listed;
   listed.reserve(actors.size());
   for (const auto& [aid, a] : actors) listed.insert(aid);
-  return gone_among(have, listed, world);
+  Json ids = have;
+  return gone_among(ids, listed, world);
 }
 
 void _h_resync(const Json& m) {
-  auto it = m.find("have");
-  state().client_have = it != m.end() && it->is_array() ? *it : Json();
+  Json have = _take_member(m, "have");  // Blender's list can hold a million ids
+  state().client_have = have.is_array() ? std::move(have) : Json();
   _snapshot();
 }
 

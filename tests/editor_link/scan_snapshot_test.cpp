@@ -101,6 +101,56 @@ TEST_F(ScanTest, GoneListVariants) {
   }
 }
 
+// Blender's list can hold a million ids: each one costs a few hash lookups, and only ids of live
+// actors that the listing left out are searched for in the editor.
+TEST_F(ScanTest, HaveListCostsABoundedNumberOfLookupsPerId) {
+  auto crate = mesh_actor("Crate", "");
+  auto lamp = world->spawn<unreal::PointLight>();  // alive, but outside the scope below
+  const Json scope = {{"kinds", {{"light", false}}}};
+  constexpr int kEach = 100000;
+  Json have = Json::array({crate->get_path_name(), lamp->get_path_name()});
+  Json gone = Json::array();
+  for (int i = 0; i < kEach; ++i) {
+    std::string n = std::to_string(i);
+    have.push_back("/Game/Maps/Yard.Yard:PersistentLevel.Gone_" + n);
+    gone.push_back("/Game/Maps/Yard.Yard:PersistentLevel.Gone_" + n);
+    have.push_back("/Game/Maps/Other.Other:PersistentLevel.Far_" + n);
+  }
+  const std::size_t ids = have.size();
+  for (const char* t : {"hello", "resync"}) {
+    SCOPED_TRACE(t);
+    _handle(Json{{"t", "hello"}, {"version", 16}, {"scope", scope}});
+    wire();
+    const HaveWork before = have_work();
+    _handle(Json{{"t", t}, {"version", 16}, {"scope", scope}, {"have", have}});
+    auto w = wire();
+    ASSERT_FALSE(w.empty());
+    ASSERT_EQ(w.back()["t"], "snapshot");
+    EXPECT_EQ(w.back()["gone"], gone);
+    EXPECT_LE(have_work().lookups - before.lookups, 3 * ids);
+    EXPECT_LE(have_work().searches - before.searches, 2u);  // the lamp, at most once per pass
+  }
+}
+
+// The frame step gives its messages up, so a long list is moved into the link's state; a caller that
+// keeps its message keeps it whole.
+TEST_F(ScanTest, HaveIsTakenOnlyFromAMessageGivenUp) {
+  const Json have = {"/Game/Maps/Yard.Yard:PersistentLevel.Nope"};
+  for (bool given : {false, true})
+    for (const char* t : {"hello", "resync"}) {
+      SCOPED_TRACE(std::string(t) + (given ? ", given up" : ", kept"));
+      Json m = {{"t", t}, {"version", 16}, {"have", have}};
+      if (given)
+        _handle_taking(m);
+      else
+        _handle(m);
+      auto w = wire();
+      ASSERT_FALSE(w.empty());
+      EXPECT_EQ(w.back()["gone"], have);
+      EXPECT_EQ(m.value("have", Json()) == have, !given);
+    }
+}
+
 TEST_F(ScanTest, NoWorldMeansNothingIsGoneAndTheLevelIsEmpty) {
   ed.begin_level_load("/Game/Maps/Next");
   _handle(Json{{"t", "resync"}, {"have", {"/Game/Maps/Yard.Yard:PersistentLevel.A"}}});
