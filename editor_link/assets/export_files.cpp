@@ -15,7 +15,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/state.hpp"
-#include "editor_link/link/whole_file.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"

@@ -7,7 +7,7 @@
 #include <optional>
 
 #include "editor_link/link/cache.hpp"
-#include "editor_link/link/whole_file.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/scene/instances.hpp"
 #include "headless/rendering.hpp"
 #include "headless/subsystems.hpp"

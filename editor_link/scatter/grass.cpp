@@ -17,7 +17,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
-#include "editor_link/link/whole_file.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"

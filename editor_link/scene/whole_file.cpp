@@ -1,4 +1,4 @@
-#include "editor_link/link/whole_file.hpp"
+#include "editor_link/scene/whole_file.hpp"
 
 #include <sys/stat.h>
 
