@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/clock.hpp"
 #include "common/codec.hpp"
 #include "common/pyfloat.hpp"
 
@@ -119,7 +120,30 @@ void BM_RoundXf(benchmark::State& st) {
 
 }  // namespace
 
+// Large messages as the connection sends them: encoded, written out, and their block given back for
+// the next one. The time per megabyte must not grow past 32 MiB, where the allocator starts mapping
+// every block afresh.
+void BM_EncodeLarge(benchmark::State& st) {
+  const auto mb = static_cast<std::size_t>(st.range(0));
+  Json ids = Json::array();
+  for (std::size_t i = 0; i < mb * 1000000 / 72; ++i)
+    ids.push_back("/Game/Maps/Synthetic.Synthetic:PersistentLevel.StaticMeshActor_" + std::to_string(i));
+  const Json msg{{"t", "remove"}, {"ids", std::move(ids)}};
+  std::size_t bytes = 0;
+  double spent = 0;
+  for (auto _ : st) {
+    const double t0 = corvane::clock::now();
+    std::string text = corvane::encode(msg);
+    spent += corvane::clock::now() - t0;
+    bytes = text.size();
+    corvane::give_back(std::move(text));
+  }
+  st.counters["MB"] = static_cast<double>(bytes) / 1e6;
+  st.counters["ms_per_MB"] = spent * 1e3 / static_cast<double>(st.iterations()) / (static_cast<double>(bytes) / 1e6);
+}
+
 BENCHMARK(BM_EncodeNumbers)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLarge)->Arg(16)->Arg(31)->Arg(48)->Arg(96)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeNumbers)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeXf)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeXf)->Unit(benchmark::kMillisecond);

@@ -37,21 +37,36 @@ struct PlainTable {
 };
 constexpr PlainTable kPlain;
 
-// The writer emits many pieces of a few bytes each straight into a per-thread scratch buffer
-// that keeps its size between calls (fresh memory for every large message costs more in page
-// faults than the writing itself); the result is one copy of the finished text.
+// Room for texts: one block per thread that keeps its size between calls. Fresh memory for every
+// large message costs more in page faults than the writing itself, and the allocator maps every
+// block over 32 MiB afresh, so a large text takes this block with it and the block comes back
+// (give_back) once the text is done with.
+constexpr size_t kLargeText = size_t(1) << 20;
+constexpr size_t kKeepRoom = size_t(256) << 20;  // no more than the longest line the link takes
+
+std::string& scratch() {
+  thread_local std::string s;
+  return s;
+}
+
+// The writer emits many pieces of a few bytes each straight into the per-thread block; the result
+// is one copy of the finished text, or for a large text the block itself.
 class Out {
  public:
   Out() : buf_(scratch()) {
     if (buf_.size() < 4096) buf_.resize(4096);
   }
   ~Out() {
-    if (buf_.size() > (64u << 20)) std::string().swap(buf_);
+    if (buf_.size() > kKeepRoom) std::string().swap(buf_);
   }
   Out(const Out&) = delete;
   Out& operator=(const Out&) = delete;
   char* need(size_t n) {
-    if (len_ + n > buf_.size()) buf_.resize(std::max(buf_.size() * 2, len_ + n));
+    if (len_ + n > buf_.size()) {
+      // A block given back may hold more room than its size: that room is used before a new block.
+      const size_t want = std::max(buf_.size() * 2, len_ + n);
+      buf_.resize(len_ + n <= buf_.capacity() ? std::min(want, buf_.capacity()) : want);
+    }
     return buf_.data() + len_;
   }
   void commit(char* end) { len_ = size_t(end - buf_.data()); }
@@ -61,8 +76,14 @@ class Out {
     len_ += s.size();
   }
   // With room for the line feed the connection adds.
-  std::string take() const {
+  std::string take() {
     std::string s;
+    if (len_ >= kLargeText) {
+      need(1);
+      s.swap(buf_);
+      s.resize(len_);
+      return s;
+    }
     s.reserve(len_ + 1);
     s.assign(buf_.data(), len_);
     return s;
@@ -70,16 +91,10 @@ class Out {
   void append_to(std::string& dst) const { dst.append(buf_.data(), len_); }
 
  private:
-  static std::string& scratch() {
-    thread_local std::string s;
-    return s;
-  }
   std::string& buf_;
   size_t len_ = 0;
 };
 
-// A whole number below 2^53 in the shortest form that reads back to it: its integer digits and
-// ".0" ("-0.0" for negative zero), without the general search for the shortest digits.
 void write_whole(Out& out, double d) {
   char* o = out.need(24);
   if (d == 0 && std::signbit(d)) *o++ = '-';
@@ -507,6 +522,22 @@ void encode_to(std::string& dst, const Json& value) {
   Out out;
   write_value(out, value);
   out.append_to(dst);
+}
+
+std::string take_room(size_t bytes) {
+  std::string s;
+  if (bytes >= kLargeText) s.swap(scratch());
+  s.clear();
+  s.reserve(bytes);
+  return s;
+}
+
+void give_back(std::string&& text) {
+  std::string& room = scratch();
+  // The size written is warm; room past it may never have been touched.
+  if (text.size() <= room.size() || text.size() > kKeepRoom) return;
+  room.swap(text);
+  std::string().swap(text);
 }
 
 // ---------------------------------------------------------------- decoding in slices

@@ -19,6 +19,14 @@ std::string encode(const Json& value);
 // Appends what encode() would return: large texts built piece by piece skip the extra copy.
 void encode_to(std::string& dst, const Json& value);
 
+// Room for a large text (a snapshot built piece by piece): the block an earlier large text gave
+// back when there is one, so its pages are warm. encode() hands out the same block for a large
+// message.
+std::string take_room(std::size_t bytes);
+// Gives back the block of a large text that is done with (sent), whatever is still written in it,
+// for the next large text. One block is kept per thread, the largest, up to 256 MiB.
+void give_back(std::string&& text);
+
 // Strict UTF-8 JSON text with surrounding whitespace; accepts NaN/Infinity/-Infinity; a repeated
 // member keeps its last value at its first position. Throws DecodeError.
 Json decode(std::string_view text);

@@ -90,11 +90,15 @@ void Conn::flush() {
     wsent_ += r.n;
   }
   if (wsent_ == wbuf.size()) {
+    // A snapshot's worth of room is not kept here once it has gone out: it goes back for the next
+    // large message.
+    if (wbuf.capacity() > (1u << 20)) {
+      corvane::give_back(std::move(wbuf));
+      std::string().swap(wbuf);
+    }
     wbuf.clear();
     wsent_ = 0;
     big_line_ = 0;  // nothing in flight: the next large line brings its own room
-    // A snapshot's worth of room is not kept once it has gone out.
-    if (wbuf.capacity() > (1u << 20)) std::string().swap(wbuf);
   } else if (wsent_ > (1u << 20) && wsent_ >= wbuf.size() / 2) {
     // Written bytes leave the buffer only once they are the larger part, so a snapshot going out
     // over many frames is not moved down after every write.

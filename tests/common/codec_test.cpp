@@ -411,6 +411,33 @@ TEST(Codec, ManyMembersStayLinear) {
   EXPECT_EQ(v.begin().value(), 1);
 }
 
+// A large text takes the writer's block with it and gives it back once sent: the next large text,
+// encoded or built piece by piece, reuses that block and comes out whole, and small ones in
+// between are unaffected.
+TEST(Codec, LargeTextsReuseTheBlockGivenBack) {
+  auto big = [](int salt) {
+    corvane::Json a = corvane::Json::array();
+    for (int i = 0; i < 200000; ++i) a.push_back("item " + std::to_string(i * 3 + salt));
+    return a;
+  };
+  const corvane::Json first = big(1), second = big(2);
+  std::string a = encode(first);
+  ASSERT_EQ(a, first.dump());
+  ASSERT_GT(a.capacity(), a.size());  // room for the connection's line feed
+  const char* block = a.data();
+  corvane::give_back(std::move(a));
+  EXPECT_EQ(encode(corvane::Json::array({1, "two"})), "[1,\"two\"]");
+  std::string b = encode(second);
+  EXPECT_EQ(b.data(), block);
+  EXPECT_EQ(b, second.dump());
+  corvane::give_back(std::move(b));
+  std::string room = corvane::take_room(1u << 20);
+  EXPECT_EQ(room.data(), block);
+  EXPECT_TRUE(room.empty());
+  corvane::encode_to(room, first);  // the writer meanwhile works in a block of its own
+  EXPECT_EQ(room, first.dump());
+}
+
 // Releasing hands a large array's room to the next decode on the thread: values decoded after it,
 // large and small, nested or flat, must come out whole and unchanged.
 TEST(Codec, ValuesDecodedAfterAReleaseAreWhole) {
