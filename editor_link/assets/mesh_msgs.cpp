@@ -150,7 +150,6 @@ void _h_mesh_now(const Json& m) {
   {
     unreal::ScopedEditorTransaction tr("Ostrel: mesh " + text_or(m, "name"));
     if (!ids.is_array()) throw corvane::Error("\"ids\" must be a list");
-    S& s = state();
     for (const auto& id : ids) {
       ActorRef a = find_by_id(id);
       if (a.expired()) continue;
@@ -159,7 +158,7 @@ void _h_mesh_now(const Json& m) {
       auto c = a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component");
       c->modify();
       c->static_mesh = sm;
-      if (auto k = s.known.find(id.get<std::string>()); k != s.known.end()) k->second.info["asset"] = p;
+      _set_known(id.get<std::string>(), "asset", p);
     }
   }
   resend_asset(p);
@@ -195,8 +194,7 @@ void _h_set_mesh(const Json& m) {
     c->modify();
     c->static_mesh = sm;
   }
-  if (auto k = state().known.find(id.get<std::string>()); k != state().known.end())
-    k->second.info["asset"] = sm.expired() ? std::string() : sm->get_path_name();
+  _set_known(id.get<std::string>(), "asset", sm.expired() ? std::string() : sm->get_path_name());
   _invalidate_viewports();
 }
 

@@ -12,6 +12,7 @@
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/actor.hpp"
@@ -160,11 +161,11 @@ void _h_phys(const Json& m) {
     unreal::ScopedEditorTransaction tr("Ostrel: physics " + a->get_actor_label());
     _apply_phys(a, *phys);
   }
-  auto& known = state().known;
-  if (auto k = known.find(id); k != known.end())
-    k->second.info["phys"] = a->is_a<unreal::StaticMeshActor>()
-                                 ? _phys_of(a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component"))
-                                 : Json::object();
+  if (state().known.count(id))
+    _set_known(id, "phys",
+               a->is_a<unreal::StaticMeshActor>()
+                   ? _phys_of(a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component"))
+                   : Json::object());
 }
 
 }  // namespace corvane_editor

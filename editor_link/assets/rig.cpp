@@ -14,6 +14,7 @@
 #include "editor_link/link/guard.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/kinds.hpp"
@@ -147,8 +148,9 @@ void _h_rig(const Json& m) {
     }
     const std::string p = mesh->get_path_name();
     if (!a.expired() && id.is_string())
-      if (auto k = state().known.find(id.get<std::string>()); k != state().known.end() && !k->second.info.empty())
-        k->second.info["asset"] = p;
+      _edit_known(id.get<std::string>(), [&](Json& rec) {
+        if (!rec.empty()) rec["asset"] = p;
+      });
     _send(Json{{"t", "rig_done"}, {"id", id}, {"asset", p}});
     _invalidate_viewports();
   });

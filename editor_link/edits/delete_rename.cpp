@@ -8,6 +8,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/kinds.hpp"
@@ -70,11 +71,8 @@ void _h_rename(const Json& m) {
       }
     }
   }
-  auto& known = state().known;
-  if (auto k = known.find(id.get<std::string>()); k != known.end()) {
-    k->second.info["label"] = a->get_actor_label();
-    k->second.info["folder"] = _folder_of(a);
-  }
+  if (_set_known(id.get<std::string>(), "label", a->get_actor_label()))
+    _set_known(id.get<std::string>(), "folder", _folder_of(a));
 }
 
 }  // namespace corvane_editor

@@ -9,6 +9,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/camera.hpp"
 #include "editor_link/scene/info.hpp"
@@ -20,16 +21,6 @@
 namespace corvane_editor {
 
 using corvane::Json;
-
-namespace {
-// The known record of an id, or nullptr.
-Json* known_info(const Json& id) {
-  if (!id.is_string()) return nullptr;
-  auto& known = state().known;
-  auto it = known.find(id.get<std::string>());
-  return it == known.end() ? nullptr : &it->second.info;
-}
-}  // namespace
 
 void _h_tags(const Json& m) {
   const Json& id = need(m, "id");
@@ -50,12 +41,13 @@ void _h_tags(const Json& m) {
     a->modify();
     _set_tags(a, Json(tags));
   }
-  if (Json* info = known_info(id)) {
-    if (tags.empty())
-      info->erase("tags");
-    else
-      (*info)["tags"] = tags;
-  }
+  if (id.is_string())
+    _edit_known(id.get<std::string>(), [&](Json& rec) {
+      if (tags.empty())
+        rec.erase("tags");
+      else
+        rec["tags"] = tags;
+    });
 }
 
 void _h_props(const Json& m) {
@@ -71,12 +63,13 @@ void _h_props(const Json& m) {
   }
   const Json fresh = _info(a, id.get<std::string>(), false);
   Json answer{{"t", "props"}, {"id", id}};
-  Json* info = known_info(id);
   for (const char* key : {"light", "cam", "text"}) {
     auto it = fresh.find(key);
-    if (it != fresh.end() && info) (*info)[key] = *it;
     answer[key] = it != fresh.end() ? *it : Json();
   }
+  if (id.is_string())
+    for (const char* key : {"light", "cam", "text"})
+      if (auto it = fresh.find(key); it != fresh.end()) _set_known(id.get<std::string>(), key, *it);
   answer["echo"] = true;
   _send(answer);
   _invalidate_viewports();

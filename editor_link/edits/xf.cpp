@@ -38,12 +38,8 @@ bool _apply_xf(const std::string& aid, const Json& xf) {
   else
     s.touched.emplace(aid, Touched{a->get_actor_transform(), now, next_drag++});
   a->set_actor_transform(to, false, true);
-  auto k = s.known.find(aid);
-  if (k == s.known.end()) {
-    _remember(aid, a, _info(a, aid, false));
-    k = s.known.find(aid);
-  }
-  k->second.info["xf"] = _xf_of(a);
+  if (!s.known.count(aid)) _remember(aid, a, _info(a, aid, false));
+  _set_known(aid, "xf", _xf_of(a));
   return true;
 }
 

@@ -46,10 +46,12 @@ using ActorRef = unreal::Ref<unreal::Actor>;
 // "mesh", "skel", "light", "camera", "text", "terrain", "group", or nothing (not linked).
 using ActorKind = std::optional<std::string>;
 
-// An entry of `known`: the live actor and the record Blender holds (without `comps`).
+// An entry of `known`: the live actor and the record Blender holds, kept encoded without its "id"
+// and "comps" (editor_link/scan/known.hpp reads and changes it). A level keeps a hundred thousand
+// of them for the life of the link: as trees they took over a kilobyte each, as text a fifth.
 struct KnownActor {
   ActorRef actor;
-  Json info;
+  std::string rec;
   // Which listing of the level (the sweep's end of pass) last found the actor in scope; an entry
   // made while a listing is under way counts as found by it.
   unsigned long long listed = 0;
@@ -147,7 +149,7 @@ struct Session {
   bool cam_send = false;
   Json cam_last;
   Json cam_probe;
-  std::map<std::string, ActorKind> kinds;  // link id -> cached kind (a cached nothing included)
+  std::map<std::string, ActorKind> kinds;  // link id -> kind found by reading the actor (nothing included)
   bool sel_sync = false;
   std::optional<std::vector<std::string>> sel_last;
   Json scope = Json::object();

@@ -10,6 +10,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/edits/msg.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/content_path.hpp"
 #include "editor_link/scene/kinds.hpp"
@@ -131,13 +132,14 @@ void assign_static(const std::string& id, const Ref<unreal::StaticMeshActor>& a,
   }
 
   // The scans compare against this record, so the change is not sent back as an edit in Unreal.
-  auto& known = state().known;
-  if (auto it = known.find(id); it != known.end()) {
+  if (state().known.count(id)) {
     Json mats = _overrides(smc, sm);
-    if (mats.empty())
-      it->second.info.erase("mats");
-    else
-      it->second.info["mats"] = std::move(mats);
+    _edit_known(id, [&](Json& rec) {
+      if (mats.empty())
+        rec.erase("mats");
+      else
+        rec["mats"] = std::move(mats);
+    });
   }
   _invalidate_viewports();
 }

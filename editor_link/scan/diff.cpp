@@ -75,7 +75,7 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
   KnownActor& known = entry->second;
   Json fresh = _info(a, aid, false, props);
   known.actor = a;
-  const Json& stored = known.info;  // replaced only at the end, once everything went out
+  const Json stored = _known_record(known);  // replaced only at the end, once everything went out
 
   if (changed(fresh, stored, "xf")) s.xf_out[aid] = fresh.at("xf");
 
@@ -95,7 +95,7 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
   if (!corvane::deep_equal(list_or_empty(fresh, "tags"), list_or_empty(stored, "tags")))
     _send(Json{{"t", "tags"}, {"id", aid}, {"tags", list_or_empty(fresh, "tags")}});
 
-  known.info = std::move(fresh);
+  known.rec = _record_text(std::move(fresh));
 }
 
 }  // namespace corvane_editor

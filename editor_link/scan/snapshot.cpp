@@ -1,5 +1,6 @@
 #include "editor_link/scan/snapshot.hpp"
 
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -79,6 +80,39 @@ Json gone_among(Json& have, const Listed& listed, const std::optional<std::strin
   }
   return out;
 }
+
+// Appends `rec` to the message and returns the text `known` keeps of it, each member encoded once:
+// the kept text is the message's record without its "id" and "comps".
+std::string write_record(std::string& text, Json& rec) {
+  auto* o = rec.get_ptr<Json::object_t*>();
+  auto comps = o ? o->find("comps") : Json::object_t::iterator();
+  if (!o || o->empty() || o->begin()->first != "id" || (comps != o->end() && std::next(comps) != o->end())) {
+    corvane::encode_to(text, rec);
+    return _record_text(std::move(rec));
+  }
+  Json id = std::move(o->begin()->second);
+  o->erase(o->begin());
+  Json parts;
+  const bool has_comps = !o->empty() && o->back().first == "comps";
+  if (has_comps) {
+    parts = std::move(o->back().second);
+    o->erase(std::prev(o->end()));
+  }
+  std::string kept;
+  corvane::encode_to(kept, rec);
+  text += R"({"id":)";
+  corvane::encode_to(text, id);
+  if (kept.size() > 2) {
+    text += ',';
+    text.append(kept, 1, kept.size() - 2);
+  }
+  if (has_comps) {
+    text += R"(,"comps":)";
+    corvane::encode_to(text, parts);
+  }
+  text += '}';
+  return kept;
+}
 }  // namespace
 
 HaveWork& have_work() {
@@ -102,8 +136,8 @@ void _snapshot() {
 
     const auto dot = world.rfind('.');
     level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
-    // The message is written as it is built: each record is encoded once and then kept, without
-    // its components, as the known record. A large level is neither copied nor held twice as a tree.
+    // The message is written as it is built: each record is encoded once, and its text is what
+    // `known` keeps. A large level is neither copied nor held as trees.
     text = R"({"t":"snapshot","level":)";
     corvane::encode_to(text, Json(level));
     text += R"(,"world":)";
@@ -112,8 +146,11 @@ void _snapshot() {
 
     listing = _list_actors();
     // Room for typical records up front: growing by doubling would copy the text again and again,
-    // and room never written costs no memory.
-    text.reserve(text.size() + listing.size() * 640);
+    // and room never written costs no memory. It is the room of the last large message when that
+    // was given back, already in memory.
+    std::string room = corvane::take_room(text.size() + listing.size() * 640);
+    room += text;
+    text.swap(room);
     ids.reserve(listing.size());
     s.known.reserve(listing.size());  // kept by the clearing below
   } catch (...) {
@@ -136,16 +173,15 @@ void _snapshot() {
       _bad_actor(aid, e.what());
       continue;
     }
-    if (!first) text += ',';
-    first = false;
-    corvane::encode_to(text, rec);
     rec_assets.clear();
     _record_assets(rec, rec_assets);
     for (auto& p : rec_assets)
       if (named.insert(p).second) assets.push_back(std::move(p));
     auto k = rec.find("kind");
     counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
-    _remember(aid, a, std::move(rec));
+    if (!first) text += ',';
+    first = false;
+    _remember_text(aid, a, write_record(text, rec));
   }
   text += ']';
   // The listing is done with: its ids move into the new pass (they stay there, unchanged, while the

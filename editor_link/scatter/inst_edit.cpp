@@ -126,8 +126,7 @@ void _inst_reply(const ActorRef& a, const Json& aid, const Json& reply) {
   _send(reply);
   _send_group(a, aid);
   if (!aid.is_string()) return;
-  auto& known = state().known;
-  if (auto it = known.find(aid.get<std::string>()); it != known.end()) it->second.info["sig"] = _group_sig(a);
+  if (state().known.count(aid.get<std::string>())) _set_known(aid.get<std::string>(), "sig", _group_sig(a));
 }
 
 void _h_inst_edit_now(const Json& m, bool& answered) {

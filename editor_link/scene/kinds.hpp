@@ -9,7 +9,8 @@
 namespace corvane_editor {
 
 ActorKind _kind_of(const ActorRef& actor);
-// The kind cached per link id: computed once, reused until its entry is removed.
+// The kind of the actor with link id `aid`. What its class decides is answered at once; what took
+// reading the actor (skeletal meshes, groups) is cached per link id until its entry is removed.
 ActorKind _kind(const std::string& aid, const ActorRef& actor);
 
 unreal::Ref<unreal::StaticMesh> _mesh_of(const ActorRef& actor);

@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "editor_link/link/neighbours.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/info.hpp"
 #include "edits_fixture.hpp"
 #include "headless/subsystems.hpp"
@@ -48,7 +49,7 @@ TEST_F(EditLinkTest, TagsSettingsRenameSelectAndDelete) {
 
   EXPECT_TRUE(roundtrip(Json{{"t", "rename"}, {"id", id}, {"label", "Key"}, {"folder", "Lights"}}).empty());
   EXPECT_EQ(lamp->get_actor_label(), "Key");
-  EXPECT_EQ(state().known.at(id).info["folder"], "Lights");
+  EXPECT_EQ(_known_record(state().known.at(id))["folder"], "Lights");
 
   EXPECT_TRUE(roundtrip(Json{{"t", "select"}, {"ids", {id}}, {"frame", true}}).empty());
   EXPECT_EQ(ed.selection.size(), 1u);

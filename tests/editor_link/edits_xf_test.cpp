@@ -4,6 +4,7 @@
 
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/link/server.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/xf.hpp"
 #include "edits_fixture.hpp"
 
@@ -30,7 +31,7 @@ TEST_F(EditTest, ADragOfManyUpdatesIsOneUndoStepBackToWhereItBegan) {
   EXPECT_TRUE(wire().empty());  // nothing echoed, not even "unknown"
 
   // Not known before: it got a record without the full details, holding the transform read back.
-  const Json& info = state().known.at(id).info;
+  const Json info = _known_record(state().known.at(id));
   EXPECT_EQ(info["xf"], _xf_of(crate));
   EXPECT_FALSE(info.contains("phys"));
 

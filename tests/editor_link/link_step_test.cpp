@@ -8,6 +8,7 @@
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
+#include "editor_link/scan/known.hpp"
 #include "headless/frame_loop.hpp"
 #include "link_support.hpp"
 #include "headless/reflection.hpp"
@@ -227,7 +228,7 @@ TEST_F(StepTest, WithoutALinkOnlyAcceptingRunsAndAStoppedServerDoesNothing) {
 TEST_F(StepTest, ATakeOverRenewsEveryPerConnectionEntryAndKeepsTheProcessWideOnes) {
   S& s = state();
   // Every per-connection entry holds something a previous Blender left behind.
-  s.known["a"] = KnownActor{{}, Json{{"id", "a"}}};
+  s.known["a"] = KnownActor{{}, _record_text(Json{{"id", "a"}})};
   s.scan_ids = {"a"};
   s.scan_i = 1;
   s.world = "/Game/Maps/Old.Old";

@@ -13,6 +13,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/materials/assign.hpp"
 #include "editor_link/materials/params.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scene/overrides.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/packages.hpp"
@@ -99,7 +100,7 @@ TEST_F(MatLinkTest, AssignSetsOverridesInOneUndoStepAndIsNotEchoed) {
   EXPECT_TRUE(w.empty());
   EXPECT_EQ(overrides(crate), (std::vector<MaterialInterface*>{red.get(), nullptr}));
   EXPECT_EQ(ed.transactions.undo_descriptions(), std::vector<std::string>{"Ostrel: materials Crate"});
-  EXPECT_EQ(state().known.at(id).info["mats"], _overrides(crate->static_mesh_component()));
+  EXPECT_EQ(_known_record(state().known.at(id))["mats"], _overrides(crate->static_mesh_component()));
   frame(0.5);
   frame(0.5);
   EXPECT_TRUE(client->drain().empty());  // the scans see no change to report

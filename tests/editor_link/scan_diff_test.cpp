@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "editor_link/scan/diff.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/camera.hpp"
 #include "editor_link/scene/lights.hpp"
@@ -53,7 +54,7 @@ TEST_F(DiffTest, ANewActorIsAnnouncedWithItsMeshesFirstAndRememberedWithoutCompo
   EXPECT_EQ(w[3]["actor"]["comps"].size(), 1u);  // the sent record keeps its components
   const S& s = state();
   EXPECT_FALSE(s.known.count(plain->get_path_name()));
-  EXPECT_FALSE(s.known.at(g->get_path_name()).info.contains("comps"));
+  EXPECT_FALSE(_known_record(s.known.at(g->get_path_name())).contains("comps"));
 
   // Nothing changed since: a second diff of each sends nothing and queues nothing.
   _diff_actor(crate->get_path_name(), crate);
@@ -114,7 +115,7 @@ TEST_F(DiffTest, EachEditorChangeBecomesItsMessage) {
       {"light not read this time", [&] { return ActorRef(world->spawn<unreal::PointLight>()); },
        [&](const ActorRef& a) { light(a)->intensity = 12; }, false, {},
        [](const std::vector<Json>&, const std::string& aid) {
-         EXPECT_NE(state().known.at(aid).info["light"], _light_props(_find_actor(aid)));  // the old one kept
+         EXPECT_NE(_known_record(state().known.at(aid))["light"], _light_props(_find_actor(aid)));  // the old one kept
        }},
       {"camera", [&] { return ActorRef(world->spawn<unreal::CineCameraActor>()); },
        [](const ActorRef& a) { a.cast<unreal::CineCameraActor>()->get_cine_camera_component()->current_focal_length = 80; },
@@ -190,7 +191,7 @@ TEST_F(DiffTest, SeveralChangesGoOutInOneOrderAndSettingsNotReadAreComparedLater
   lamp->light_component()->intensity = 99;
   _diff_actor(lid, lamp, false);
   EXPECT_TRUE(wire().empty());
-  EXPECT_TRUE(state().known.at(lid).info.contains("light"));
+  EXPECT_TRUE(_known_record(state().known.at(lid)).contains("light"));
   _diff_actor(lid, lamp, true);
   auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"props"}));
@@ -202,11 +203,11 @@ TEST_F(DiffTest, AFailedReadLeavesTheRecordSoTheSameChangesAreFoundAgain) {
   const std::string aid = cam->get_path_name();
   _diff_actor(aid, cam);
   wire();
-  const Json before = state().known.at(aid).info;
+  const Json before = _known_record(state().known.at(aid));
   cam->set_actor_label("Shot");
   cam->remove_component(*cam->camera_component());  // its settings cannot be read any more
   EXPECT_THROW(_diff_actor(aid, cam, true), corvane::Error);
-  EXPECT_EQ(state().known.at(aid).info, before);
+  EXPECT_EQ(_known_record(state().known.at(aid)), before);
   _diff_actor(aid, cam, false);
   EXPECT_EQ(types(wire()), (std::vector<std::string>{"rename"}));
 }

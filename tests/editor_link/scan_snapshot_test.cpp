@@ -1,9 +1,13 @@
 // The snapshot on hello, resync and level switches: "assets" before "snapshot", the gone list,
 // actors left out, and a failed snapshot that is tried again.
+#include "common/codec.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scene/actors.hpp"
+#include "editor_link/scene/info.hpp"
+#include "headless/synthetic_level.hpp"
 #include "headless/viewport.hpp"
 #include "scan_fixture.hpp"
 
@@ -60,6 +64,33 @@ TEST_F(ScanTest, HelloSendsAssetsThenSnapshotInOneFlushWithWhatIsGone) {
   w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"assets", "snapshot"}));
   EXPECT_FALSE(w[1].contains("gone"));
+}
+
+// Each record is written into the message once and its text kept: the line must be what encoding
+// the records whole gives, for every kind (groups carry their components only on the wire).
+TEST_F(ScanTest, SnapshotLineAndKeptRecordsMatchTheRecordsEncodedWhole) {
+  unreal::SyntheticLevel plan;
+  plan.actors = 60;
+  world = &unreal::open_synthetic_level(ed, plan);
+  _snapshot();
+  state().conn->flush();
+  const std::string line = sock->written.substr(0, sock->written.size() - 1);
+  const std::string last = line.substr(line.rfind('\n') + 1);
+  sock->written.clear();
+
+  Json actors = Json::array();
+  std::set<std::string> kinds;
+  for (const auto& [aid, a] : _list_actors()) {
+    Json rec = _info(a, aid);
+    ASSERT_EQ(state().known.at(aid).rec, _record_text(rec)) << aid;
+    kinds.insert(rec["kind"].get<std::string>());
+    actors.push_back(std::move(rec));
+  }
+  EXPECT_EQ(kinds, (std::set<std::string>{"camera", "group", "light", "mesh", "text"}));
+  const Json whole{{"t", "snapshot"}, {"level", "Synthetic"}, {"world", "/Game/Maps/Synthetic.Synthetic"},
+                   {"actors", std::move(actors)}};
+  EXPECT_EQ(last, corvane::encode(whole));
+  EXPECT_FALSE(_known_record(state().known.begin()->second).contains("id"));
 }
 
 TEST_F(ScanTest, GoneListVariants) {
@@ -180,16 +211,49 @@ TEST_F(ScanTest, AnActorWhoseRecordFailsIsLeftOutWithOneWarningEver) {
   EXPECT_EQ(state().known.count(cam->get_path_name()), 0u);
 }
 
-TEST_F(ScanTest, RememberDropsComponentsAndReplacesTheWholeEntry) {
+TEST_F(ScanTest, RememberDropsIdAndComponentsAndReplacesTheWholeEntry) {
   auto a = mesh_actor("A", "");
   auto b = mesh_actor("B", "");
   Json rec{{"id", "x"}, {"sig", "s1"}, {"comps", Json::array({1, 2})}};
   _remember("x", a, rec);
   EXPECT_TRUE(rec.contains("comps"));
-  EXPECT_EQ(state().known["x"].info, (Json{{"id", "x"}, {"sig", "s1"}}));
+  EXPECT_EQ(_known_record(state().known["x"]), (Json{{"sig", "s1"}}));
   _remember("x", b, Json{{"id", "x"}});
-  EXPECT_EQ(state().known["x"].info, (Json{{"id", "x"}}));
+  EXPECT_EQ(_known_record(state().known["x"]), Json::object());
   EXPECT_TRUE(state().known["x"].actor == unreal::Ref<unreal::Actor>(b));
+}
+
+// A member set in place in the kept text must read back as setting it on the decoded record does,
+// whatever the other members hold (texts with quotes, braces, commas and escapes; nested values).
+TEST_F(ScanTest, OneMemberSetInTheKeptTextReadsBackAsSetOnTheRecord) {
+  const Json tricky{{"label", "a \"b\" {c}, [d] \\"},
+                    {"xf", Json::array({1.5, -2, 3e-7})},
+                    {"light", {{"type", "spot"}, {"color", {1.0, 0.5, 0.0}}, {"note", "x\\\"}"}}},
+                    {"tags", Json::array({"}", ",", "\"", "\\u00e9", "\xc3\xa9"})}};
+  struct Case {
+    const char* what;
+    Json rec;
+    const char* key;
+    Json value;
+  };
+  const Case cases[] = {
+      {"first member", tricky, "label", "new, \"label\""},
+      {"middle member", tricky, "xf", Json::array({0, 0, 1})},
+      {"nested member", tricky, "light", {{"type", "point"}}},
+      {"last member", tricky, "tags", Json::array()},
+      {"absent member", tricky, "asset", "/Game/A.A"},
+      {"empty record", Json::object(), "xf", Json::array({1})},
+      {"no record", Json(), "xf", Json::array({1})},
+  };
+  auto a = mesh_actor("A", "");
+  for (const auto& c : cases) {
+    _remember("x", a, c.rec);
+    ASSERT_TRUE(_set_known("x", c.key, c.value)) << c.what;
+    Json want = c.rec;
+    want[c.key] = c.value;
+    EXPECT_EQ(state().known.at("x").rec, corvane::encode(want)) << c.what;
+  }
+  EXPECT_FALSE(_set_known("not known", "xf", Json::array()));
 }
 
 TEST_F(ScanTest, AssetsAreAnnouncedOnceInCodePointOrder) {

@@ -4,6 +4,7 @@
 #include <any>
 
 #include "edits_fixture.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scatter/inst_edit.hpp"
 #include "editor_link/scatter/spline_edit.hpp"
 #include "editor_link/scene/group_sig.hpp"
@@ -35,7 +36,7 @@ class ScatterEditTest : public EditTest {
     path->points.resize(2);
     path->points[1].position = {300, 0, 0};
     aid = garden->get_path_name();
-    state().known[aid] = KnownActor{garden, Json{{"sig", "old"}}};
+    state().known[aid] = KnownActor{garden, _record_text(Json{{"sig", "old"}})};
     state().sent_assets.insert(rock->get_path_name());  // Blender knows the mesh already
   }
   Json edit(const Json& extra) const {
@@ -73,7 +74,7 @@ TEST_F(ScatterEditTest, APlainEditMovesThenRemovesThenAddsInOneUndoStep) {
   ASSERT_EQ(types(w), (std::vector<std::string>{"inst_edit_done", "assets", "group"}));
   EXPECT_EQ(w[0], done(aid, "Rocks", true, ""));
   EXPECT_EQ(w[2], group_of(garden));
-  EXPECT_EQ(state().known.at(aid).info["sig"], _group_sig(garden));
+  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], _group_sig(garden));
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: instances Garden"});
   ASSERT_TRUE(ed.transactions.undo());
   EXPECT_EQ(xs(), (std::vector<double>{0, 100, 200, 300, 400}));
@@ -197,7 +198,7 @@ TEST_F(ScatterEditTest, NeedGroupAnswersOnlyForALiveGroupActor) {
   const auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"assets", "group"}));
   EXPECT_EQ(w[1], group_of(garden));
-  EXPECT_EQ(state().known.at(aid).info["sig"], "old");  // a request does not touch the remembered record
+  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], "old");  // a request does not touch the remembered record
   auto crate = mesh_actor("Crate", "/Game/Props/Crate.Crate");
   for (const Json& id : {Json(crate->get_path_name()), Json("/Game/Maps/Yard.Yard:PersistentLevel.Nobody"), Json()}) {
     Json m{{"t", "need_group"}};
@@ -237,7 +238,7 @@ TEST_F(ScatterEditTest, ASplineEditReplacesEveryPointInOneStep) {
   const auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"spline_done", "group"}));
   EXPECT_EQ(w[0], (Json{{"t", "spline_done"}, {"id", aid}, {"comp", "Path"}, {"ok", true}}));
-  EXPECT_EQ(state().known.at(aid).info["sig"], _group_sig(garden));
+  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], _group_sig(garden));
   EXPECT_EQ(infos().back(), "[Tremsel] spline Garden.Path: 4 points from Blender");
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: spline Garden"});
   ASSERT_TRUE(ed.transactions.undo());
