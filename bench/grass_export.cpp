@@ -14,6 +14,7 @@
 #include <string>
 
 #include "CorvaneFoliageLibrary.h"
+#include "bench/growth.hpp"
 #include "bench/plain_write.hpp"
 #include "headless/editor.hpp"
 #include "headless/grass.hpp"
@@ -101,16 +102,10 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  // Least-squares slope of log(time) over log(instances).
   const auto& t = timings();
   if (t.size() >= 2) {
-    double sx = 0, sy = 0, sxx = 0, sxy = 0;
-    for (const auto& [n, s] : t) {
-      const double x = std::log(n), y = std::log(s);
-      sx += x, sy += y, sxx += x * x, sxy += x * y;
-    }
-    const double k = static_cast<double>(t.size());
-    std::printf("grass export growth exponent over %zu sizes: %.2f\n", t.size(), (k * sxy - sx * sy) / (k * sxx - sx * sx));
+    std::vector<std::pair<double, double>> points(t.begin(), t.end());
+    std::printf("grass export growth exponent over %zu sizes: %.2f\n", t.size(), growth_exponent(points));
   }
   return 0;
 }

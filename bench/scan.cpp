@@ -9,6 +9,7 @@
 #include <time.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,15 +20,18 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "bench/growth.hpp"
 #include "common/clock.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/diff.hpp"
+#include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/actors.hpp"
+#include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/editor.hpp"
 #include "headless/synthetic_level.hpp"
@@ -112,6 +116,7 @@ double cpu_now() {
 }
 
 struct Linked {
+  std::size_t actors;
   unreal::Editor ed;
   unreal::World* world = nullptr;
   SinkSocket* sink = nullptr;
@@ -125,14 +130,14 @@ struct Linked {
 
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
 
-  Linked() {
+  explicit Linked(std::size_t n) : actors(n) {
     fs::create_directories(tmp);
     ed.platform.env["LOCALAPPDATA"] = tmp.string();
     ed.project.dir = tmp / "Proj";
     reload_generated();
 
     unreal::SyntheticLevel plan;
-    plan.actors = ACTORS;
+    plan.actors = n;
     double t0 = corvane::clock::now();
     world = &unreal::open_synthetic_level(ed, plan);
     build_s = corvane::clock::now() - t0;
@@ -177,8 +182,89 @@ struct Linked {
 };
 
 Linked& linked() {
-  static Linked l;
+  static Linked l(ACTORS);
   return l;
+}
+
+// One whole pass of the sweep as the frame step runs it: slices until every actor was visited,
+// then the end of pass (listing the level again, in slices of its own) until the next pass starts.
+struct Pass {
+  double cpu_s = 0, end_cpu_s = 0, worst_slice_s = 0, worst_end_slice_s = 0, slices = 0, end_slices = 0;
+};
+Pass full_pass() {
+  S& s = state();
+  Pass p;
+  s.scan_i = 0;
+  auto slice = [&](double& total, double& count) {
+    s.scan_quota = static_cast<double>(s.scan_ids.size());
+    const double c0 = cpu_now();
+    _scan_step(0.0);
+    const double dt = cpu_now() - c0;
+    total += dt;
+    p.worst_slice_s = std::max(p.worst_slice_s, dt);
+    ++count;
+  };
+  while (s.scan_i < s.scan_ids.size()) slice(p.cpu_s, p.slices);
+  const double visits_worst = p.worst_slice_s;
+  p.worst_slice_s = 0;
+  s.list_t = 0;
+  do slice(p.end_cpu_s, p.end_slices);
+  while (s.pass_end);
+  p.worst_end_slice_s = p.worst_slice_s;
+  p.worst_slice_s = std::max(p.worst_slice_s, visits_worst);
+  p.cpu_s += p.end_cpu_s;
+  return p;
+}
+
+// The snapshot and the sweep at three level sizes; the growth is printed at the end.
+struct SizeRow {
+  double actors, first_cpu_s, first_rise, resync_cpu_s, bytes, pass_cpu_s, worst_slice_ms, worst_end_slice_ms;
+};
+std::vector<SizeRow>& size_rows() {
+  static std::vector<SizeRow> rows;
+  return rows;
+}
+
+// One size measured in a child process, so that its first snapshot meets fresh memory as at
+// Blender's first connection, whatever the sizes before it left behind.
+SizeRow measure_size(std::size_t n) {
+  SizeRow row{};
+  int fds[2];
+  if (::pipe(fds) != 0) return row;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Linked l(n);
+    const auto resync = l.take_snapshot();
+    full_pass();  // the first pass after a snapshot finds every kind cached and every record warm
+    const Pass p = full_pass();
+    row = {static_cast<double>(n), l.first.cpu_s, l.first.peak_mb * 1e6, resync.cpu_s, l.first.bytes,
+           p.cpu_s, p.worst_slice_s * 1e3, p.worst_end_slice_s * 1e3};
+    const bool ok = ::write(fds[1], &row, sizeof row) == static_cast<ssize_t>(sizeof row);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  if (pid > 0 && ::read(fds[0], &row, sizeof row) != static_cast<ssize_t>(sizeof row)) row = {};
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return row;
+}
+
+void BM_Sizes(benchmark::State& st) {
+  SizeRow row{};
+  for (auto _ : st) row = measure_size(static_cast<std::size_t>(st.range(0)));
+  if (row.actors == 0) {
+    st.SkipWithError("the measuring process failed");
+    return;
+  }
+  st.counters["first_cpu_s"] = row.first_cpu_s;
+  st.counters["first_rise_over_message"] = row.first_rise / row.bytes;
+  st.counters["resync_cpu_s"] = row.resync_cpu_s;
+  st.counters["message_mb"] = row.bytes / 1e6;
+  st.counters["pass_cpu_s"] = row.pass_cpu_s;
+  st.counters["worst_slice_ms"] = row.worst_slice_ms;
+  st.counters["worst_end_slice_ms"] = row.worst_end_slice_ms;
+  size_rows().push_back(row);
 }
 
 void BM_BuildAndSnapshot(benchmark::State& st) {
@@ -269,33 +355,30 @@ BENCHMARK(BM_SweepSlice)->Unit(benchmark::kMillisecond);
 // changed before the pass must have been reported by its end.
 void BM_FullPass(benchmark::State& st) {
   Linked& l = linked();
-  S& s = state();
-  double end_s = 0, slices = 0;
+  double end_s = 0, slices = 0, end_slices = 0, worst = 0;
   bool found = true;
   for (auto _ : st) {
     st.PauseTiming();
-    s.scan_i = 0;
     auto a = l.world->get_actors()[ACTORS / 2];
     a->set_actor_label(a->get_actor_label() + "+");
     state().conn->flush();
     const std::size_t sent_before = l.sink->bytes;
     st.ResumeTiming();
-    while (s.scan_i < s.scan_ids.size()) {
-      s.scan_quota = static_cast<double>(s.scan_ids.size());
-      _scan_step(0.0);
-      ++slices;
-    }
-    s.list_t = 0;
-    const double c0 = cpu_now();
-    _scan_step(0.0);
-    end_s += cpu_now() - c0;
+    const Pass p = full_pass();
+    end_s += p.end_cpu_s;
+    slices += p.slices;
+    end_slices += p.end_slices;
+    worst = std::max(worst, p.worst_slice_s);
     st.PauseTiming();
     state().conn->flush();
     found = found && l.sink->bytes > sent_before;
     st.ResumeTiming();
   }
-  st.counters["end_of_pass_cpu_ms"] = end_s * 1e3 / static_cast<double>(st.iterations());
-  st.counters["slices"] = slices / static_cast<double>(st.iterations());
+  const auto n = static_cast<double>(st.iterations());
+  st.counters["end_of_pass_cpu_ms"] = end_s * 1e3 / n;
+  st.counters["slices"] = slices / n;
+  st.counters["end_of_pass_slices"] = end_slices / n;
+  st.counters["worst_slice_cpu_ms"] = worst * 1e3;
   st.counters["change_found"] = found ? 1 : 0;
 }
 BENCHMARK(BM_FullPass)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -318,7 +401,7 @@ void BM_DiffEachActor(benchmark::State& st) {
       if (dt > 0.001) ++over_1ms;
       if (dt > worst) {
         worst = dt;
-        worst_kind = s.known.at(aid).info.value("kind", std::string("?"));
+        worst_kind = _known_record(s.known.at(aid)).value("kind", std::string("?"));
       }
     }
   }
@@ -336,6 +419,30 @@ void BM_ListActors(benchmark::State& st) {
 }
 BENCHMARK(BM_ListActors)->Unit(benchmark::kMillisecond);
 
+// The editor's own list of the level's actors: the one call the end of a pass cannot split.
+void BM_LevelActors(benchmark::State& st) {
+  linked();
+  for (auto _ : st) benchmark::DoNotOptimize(_eas().get_all_level_actors());
+}
+BENCHMARK(BM_LevelActors)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sizes)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  const auto& rows = size_rows();
+  if (rows.size() < 2) return 0;
+  auto growth = [&](double SizeRow::*cost) {
+    std::vector<std::pair<double, double>> points;
+    for (const auto& r : rows) points.emplace_back(r.actors, r.*cost);
+    return growth_exponent(points);
+  };
+  std::printf("growth over %zu sizes (1 is linear): first snapshot %.2f, resync %.2f, message %.2f, "
+              "resident rise %.2f, whole pass %.2f, worst slice %.2f\n",
+              rows.size(), growth(&SizeRow::first_cpu_s), growth(&SizeRow::resync_cpu_s), growth(&SizeRow::bytes),
+              growth(&SizeRow::first_rise), growth(&SizeRow::pass_cpu_s), growth(&SizeRow::worst_slice_ms));
+  return 0;
+}
