@@ -267,6 +267,9 @@ void BM_Sizes(benchmark::State& st) {
   size_rows().push_back(row);
 }
 
+// First, while this process holds no freed memory that the measuring children would find.
+BENCHMARK(BM_Sizes)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_BuildAndSnapshot(benchmark::State& st) {
   Linked& l = linked();
   for (auto _ : st) benchmark::DoNotOptimize(l.world);
@@ -425,7 +428,6 @@ void BM_LevelActors(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(_eas().get_all_level_actors());
 }
 BENCHMARK(BM_LevelActors)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Sizes)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
