@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -143,7 +144,11 @@ TEST_F(GraphMatFixture, HeightMapsAreImportedOnceUntilTheFileOrAssetChanges) {
 
   _import_height(folder, file, "");
   EXPECT_EQ(texture(path)->imports, 1);  // unchanged file, asset there: loaded only
-  height_file("rock height.png", 8, 4);  // another size
+  // Another size, written later: two writes within one tick of the file system's clock may carry
+  // the same time, and these two tiny files can deflate to the same length.
+  const auto written = fs::last_write_time(file);
+  height_file("rock height.png", 8, 4);
+  fs::last_write_time(file, written + std::chrono::seconds(2));
   _import_height(folder, file, "");
   EXPECT_EQ(texture(path)->imports, 2);
   EXPECT_EQ(texture(path)->width, 8);

@@ -8,9 +8,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -33,17 +35,30 @@ using corvane::Json;
 namespace fs = std::filesystem;
 
 // A free port for this test process: the kernel's pick for an ephemeral bind.
-inline int free_port() {
+// Whether a listening socket could take `port` on loopback now.
+inline bool port_free(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  const bool ok = ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
   ::close(fd);
-  int p = ntohs(a.sin_port);
-  return p > 65000 ? 40000 + p % 1000 : p;  // leave room for the five after it
+  return ok;
+}
+
+// A free port whose five successors are free too, below the range the kernel hands to outgoing
+// connections (32768 and up): the clients of tests running beside this one never take one of them
+// meanwhile. Picked at random, so that test programs running at once seldom pick the same.
+inline int free_port() {
+  static std::mt19937 pick(std::random_device{}() ^ static_cast<unsigned>(::getpid()));
+  for (int tries = 0; tries < 1000; ++tries) {
+    const int p = 20000 + static_cast<int>(pick() % 12000);
+    bool all = true;
+    for (int i = 0; i < 6 && all; ++i) all = port_free(p + i);
+    if (all) return p;
+  }
+  return 0;
 }
 
 // The Blender side: a blocking socket that writes lines and reads them with a time-out.
