@@ -48,7 +48,7 @@ using ActorKind = std::optional<std::string>;
 
 // An entry of `known`: the live actor and the record Blender holds, kept encoded without its "id"
 // and "comps" (editor_link/scan/known.hpp reads and changes it). A level keeps a hundred thousand
-// of them for the life of the link: as trees they took over a kilobyte each, as text a fifth.
+// of them for the life of the link: as trees they took 1.4 KB each, as text a third of that.
 struct KnownActor {
   ActorRef actor;
   std::string rec;
