@@ -37,24 +37,24 @@ bool _edit_known(const std::string& aid, const std::function<void(Json&)>& edit)
 namespace {
 // Where the value of top-level member `key` lies in `text`, a record as _record_text wrote it
 // (compact, ASCII only); npos when the record has no such member.
-struct Span {
+struct MemberSpan {
   std::size_t at = std::string::npos, end = std::string::npos;
 };
 
 // The end of the string that starts at `i` (its opening quote).
-std::size_t string_end(const std::string& t, std::size_t i) {
+std::size_t text_string_end(const std::string& t, std::size_t i) {
   for (++i; i < t.size() && t[i] != '"'; ++i)
     if (t[i] == '\\') ++i;
   return i + 1;
 }
 
 // The end of the value that starts at `i`.
-std::size_t value_end(const std::string& t, std::size_t i) {
+std::size_t text_value_end(const std::string& t, std::size_t i) {
   int depth = 0;
   for (; i < t.size(); ++i) {
     const char c = t[i];
     if (c == '"') {
-      i = string_end(t, i) - 1;
+      i = text_string_end(t, i) - 1;
     } else if (c == '[' || c == '{') {
       ++depth;
     } else if (c == ']' || c == '}') {
@@ -67,12 +67,12 @@ std::size_t value_end(const std::string& t, std::size_t i) {
   return i;
 }
 
-Span member(const std::string& t, std::string_view key) {
+MemberSpan record_member(const std::string& t, std::string_view key) {
   std::size_t i = 1;  // past the "{"
   while (i < t.size() && t[i] == '"') {
-    const std::size_t k_end = string_end(t, i);
+    const std::size_t k_end = text_string_end(t, i);
     const std::size_t v = k_end + 1;  // past the ":"
-    const std::size_t v_end = value_end(t, v);
+    const std::size_t v_end = text_value_end(t, v);
     if (std::string_view(t).substr(i + 1, k_end - i - 2) == key) return {v, v_end};
     i = v_end + 1;  // past the ","
   }
@@ -87,7 +87,7 @@ bool _set_known(const std::string& aid, std::string_view key, const Json& value)
   std::string& t = it->second.rec;
   if (t.size() < 2 || t.front() != '{') return _edit_known(aid, [&](Json& rec) { rec[std::string(key)] = value; });
   const std::string v = corvane::encode(value);
-  if (const Span s = member(t, key); s.at != std::string::npos) {
+  if (const MemberSpan s = record_member(t, key); s.at != std::string::npos) {
     t.replace(s.at, s.end - s.at, v);
   } else {
     // Keys are the link's own names, which the encoder writes as they are.
