@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -42,21 +43,34 @@ std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Filters `row` (with `prev` the unfiltered row above, zeros for the first) into `out`, which gets
-// the filter byte first. `bpp` is the byte distance to the sample of the pixel on the left.
+// the filter byte first. `bpp` is the byte distance to the sample of the pixel on the left. One loop
+// per filter: the adaptive choice runs all five over every row, so this is most of a PNG's cost.
 void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(type);
-  for (std::size_t i = 0; i < n; ++i) {
-    int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-    int pred = 0;
-    switch (type) {
-      case 1: pred = a; break;
-      case 2: pred = b; break;
-      case 3: pred = (a + b) / 2; break;
-      case 4: pred = paeth(a, b, c); break;
-      default: break;
-    }
-    out[i + 1] = static_cast<std::uint8_t>(row[i] - pred);
+  std::uint8_t* o = out + 1;
+  const std::size_t head = std::min(bpp, n);  // the first pixel has nothing on its left
+  switch (type) {
+    case 1:
+      for (std::size_t i = 0; i < head; ++i) o[i] = row[i];
+      for (std::size_t i = head; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i] / 2);
+      for (std::size_t i = head; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + prev[i]) / 2);
+      break;
+    case 4:
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);  // Paeth of (0, b, 0) is b
+      for (std::size_t i = head; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+      break;
+    default:
+      std::memcpy(o, row, n);
+      break;
   }
 }
 

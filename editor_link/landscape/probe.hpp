@@ -12,8 +12,8 @@ inline constexpr double TER_CHECK = 3.0;
 // stopped in the next frame.
 inline constexpr double TER_PROBE_BUDGET_S = 0.004;
 // Pixels of one slice: the rows of an image read between two looks at the clock (one row at least).
-// About a millisecond of rendering, filtering and digesting.
-inline constexpr long long TER_PROBE_SLICE_PIXELS = 1 << 16;
+// About a millisecond of rendering, filtering and digesting on a landscape 4,033 vertices wide.
+inline constexpr long long TER_PROBE_SLICE_PIXELS = 1 << 15;
 
 // Called by the link step once per step (after the export tick, before the grass tick).
 void _ter_tick();
