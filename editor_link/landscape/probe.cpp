@@ -29,7 +29,7 @@ using unreal::Ref;
 
 // The landscape a pass is reading: its heights image, then each paint image, a slice of rows at a
 // time, each digested as the file an export would write (no file is written).
-struct Probed {
+struct ProbedLandscape {
   std::string aid;
   Ref<unreal::Landscape> land;
   TerrainLayout lay;
@@ -50,7 +50,7 @@ struct ProbePass {
   std::optional<std::set<std::string>> dirty;  // package names dirty then; nothing: no filter
   std::vector<std::string> aids;
   std::size_t next = 0;  // the next landscape to begin
-  std::unique_ptr<Probed> cur;
+  std::unique_ptr<ProbedLandscape> cur;
 };
 
 namespace {
@@ -79,13 +79,13 @@ const TerrainSendState* record_of(const std::string& aid) {
 
 void queue_send(const std::string& aid) { state().ter_q.push_back({aid, true, false}); }
 
-void work(long long rows) {
+void count_work(long long rows) {
   if (auto& w = _ter_probe_work()) w(rows);
 }
 
 // Looks one landscape up: passed over, queued at once when its extent changed, or its probe begun.
-void begin(ProbePass& pass, const std::string& aid) {
-  work(0);
+void begin_landscape(ProbePass& pass, const std::string& aid) {
+  count_work(0);
   const TerrainSendState* rec = record_of(aid);
   const auto land = _find_actor(aid).cast<unreal::Landscape>();
   if (!rec || land.expired() || !rec->md5 || rec->md5->empty()) return;
@@ -101,7 +101,7 @@ void begin(ProbePass& pass, const std::string& aid) {
     return;
   }
   check_render_size(lay->width(), lay->height());
-  auto p = std::make_unique<Probed>();
+  auto p = std::make_unique<ProbedLandscape>();
   p->aid = aid;
   p->land = land;
   p->lay = *lay;
@@ -115,30 +115,36 @@ void begin(ProbePass& pass, const std::string& aid) {
 
 // Ends the landscape's probe, queueing it when it changed. A layout that changed while the rows were
 // read makes a digest of two layouts: the landscape is queued as for a changed extent.
-void end(ProbePass& pass, bool changed) {
-  const Probed& p = *pass.cur;
+void end_landscape(ProbePass& pass, bool changed) {
+  const ProbedLandscape& p = *pass.cur;
   const auto lay = _land_layout(p.land);
   if (changed || !lay || lay->ext != p.lay.ext || lay->bases != p.lay.bases) queue_send(p.aid);
   pass.cur.reset();
 }
 
 // The rows of the next slice of an image of the landscape's size.
-long long slice_rows(const Probed& p) {
+long long slice_rows(const ProbedLandscape& p) {
   return std::min(p.lay.height() - p.row, std::max(1LL, TER_PROBE_SLICE_PIXELS / p.lay.width()));
 }
 
+// Feeds each rendered band to the digest of the image being read.
+std::function<void(const unreal::TextureRenderTarget2D&)> into_digest(ProbedLandscape& p) {
+  return [&p](const unreal::TextureRenderTarget2D& rt) {
+    p.digest->add(rt.rgba.data(), static_cast<std::size_t>(rt.size_y));
+  };
+}
+
 void heights_slice(ProbePass& pass) {
-  Probed& p = *pass.cur;
+  ProbedLandscape& p = *pass.cur;
   const long long rows = slice_rows(p);
-  work(rows);
-  render_height_rows(p.land, p.lay, static_cast<int>(p.row), static_cast<int>(rows),
-                     [&](const unreal::TextureRenderTarget2D& rt) { p.digest->add(rt.rgba.data(), static_cast<std::size_t>(rows)); });
+  count_work(rows);
+  render_height_rows(p.land, p.lay, static_cast<int>(p.row), static_cast<int>(rows), into_digest(p));
   p.row += rows;
   if (p.row < p.lay.height()) return;
-  if (p.digest->finish_hex() != p.md5) return end(pass, true);
+  if (p.digest->finish_hex() != p.md5) return end_landscape(pass, true);
   // The costlier paint images only when the heights are unchanged.
   p.lays = _ter_layers(p.land);
-  if (p.lays.empty()) return end(pass, false);
+  if (p.lays.empty()) return end_landscape(pass, false);
   p.paint = true;
   p.row = 0;
   p.digest = std::make_unique<RowsDigest>(static_cast<std::uint32_t>(p.lay.width()));
@@ -146,15 +152,15 @@ void heights_slice(ProbePass& pass) {
 
 // The paint images are the files _ter_export_layers would write, four layers to an image.
 void paint_slice(ProbePass& pass) {
-  Probed& p = *pass.cur;
+  ProbedLandscape& p = *pass.cur;
+  std::optional<bool> changed;  // decided once the last image is read
   try {
     const std::size_t n = std::min<std::size_t>(4, p.lays.size() - p.group);
     const std::vector<PaintLayerEntry> group(p.lays.begin() + static_cast<std::ptrdiff_t>(p.group),
                                              p.lays.begin() + static_cast<std::ptrdiff_t>(p.group + n));
     const long long rows = slice_rows(p);
-    work(rows);
-    render_paint_rows(p.land, p.lay, group, static_cast<int>(p.row), static_cast<int>(rows),
-                      [&](const unreal::TextureRenderTarget2D& rt) { p.digest->add(rt.rgba.data(), static_cast<std::size_t>(rows)); });
+    count_work(rows);
+    render_paint_rows(p.land, p.lay, group, static_cast<int>(p.row), static_cast<int>(rows), into_digest(p));
     p.row += rows;
     if (p.row < p.lay.height()) return;
     // Named as the probe's files would be: the paint digest takes the images in path order, and
@@ -163,15 +169,17 @@ void paint_slice(ProbePass& pass) {
     p.group += 4;
     p.row = 0;
     if (p.group < p.lays.size()) return;
-    end(pass, !p.pmd5 || paint_md5_of(p.files) != *p.pmd5);
+    changed = !p.pmd5 || paint_md5_of(p.files) != *p.pmd5;
   } catch (const corvane::Error& e) {
+    // A paint probe that fails counts as unchanged.
     _warn("paint layers of " + p.land->get_actor_label() + ": " + e.what());
-    end(pass, false);
+    changed = false;
   }
+  end_landscape(pass, *changed);
 }
 
-void slice(ProbePass& pass) {
-  Probed& p = *pass.cur;
+void probe_slice(ProbePass& pass) {
+  ProbedLandscape& p = *pass.cur;
   if (p.land.expired()) {  // deleted meanwhile: nothing left to send
     pass.cur.reset();
     return;
@@ -188,13 +196,13 @@ void slice(ProbePass& pass) {
 
 // Runs the pass under way until the frame's budget is spent, between two units of work; lets it go
 // once it is done. A failure ends the pass, as it would end one run in a single frame.
-void advance(double deadline) {
+void advance_pass(double deadline) {
   S& s = state();
   try {
     while (corvane::clock::now() < deadline) {
       ProbePass& pass = *s.ter_pass;
-      if (pass.cur) slice(pass);
-      else if (pass.next < pass.aids.size()) begin(pass, pass.aids[pass.next++]);
+      if (pass.cur) probe_slice(pass);
+      else if (pass.next < pass.aids.size()) begin_landscape(pass, pass.aids[pass.next++]);
       else break;
     }
   } catch (...) {
@@ -242,7 +250,7 @@ void _ter_tick() {
     s.ter_check_t = s.ter_probe_t = now;
     s.ter_pass = new_pass();
   }
-  advance(now + TER_PROBE_BUDGET_S);
+  advance_pass(now + TER_PROBE_BUDGET_S);
 }
 
 }  // namespace corvane_editor

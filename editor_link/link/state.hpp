@@ -254,8 +254,8 @@ struct S : Session {
   double grass_t = 0.0;
 
   // Landscape sync, never reset: the send records in the order they were created, the send queue,
-  // the probe times (monotonic seconds) and the pass under way, the foliage snaps pending after sculpts and the landscapes
-  // whose "Don't Snap" note was given.
+  // the probe times (monotonic seconds) and the pass under way, the foliage snaps pending after
+  // sculpts and the landscapes whose "Don't Snap" note was given.
   std::vector<std::pair<std::string, TerrainSendState>> ter;
   std::deque<TerrainRequest> ter_q;
   double ter_ue_t = 0.0;

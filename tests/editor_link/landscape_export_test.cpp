@@ -63,6 +63,13 @@ TEST_F(LandTest, HeightsExportReadsBackExactlyAndDigestsFollowTheContent) {
       corvane::Error);
   EXPECT_FALSE(fs::exists(fs::path(_ter_dir()) / "bare.png"));
   EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+
+  // An extent past what an int holds (a single cell under a scale of 0 gets a huge component size)
+  // is refused, never narrowed to a small image of the wrong rectangle.
+  auto huge = lay;
+  huge.ext = {0, 0, (1LL << 32) + 4, 4};
+  EXPECT_THROW(_ter_export(land, huge, "huge"), corvane::Error);
+  EXPECT_FALSE(fs::exists(fs::path(_ter_dir()) / "huge.png"));
 }
 
 TEST_F(LandTest, BaseLayerExportHidesTheOtherLayersAndPutsTheLevelBack) {
