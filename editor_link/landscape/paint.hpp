@@ -24,6 +24,10 @@ std::vector<std::pair<std::string, corvane::Json>> _ter_blend_groups(const unrea
 // returns one {"name", "file", "ch", "wb", "bg"} record per layer in input order. The files are
 // deflated at zlib level `png_level`. Raises "weightmap render failed" when the engine reports
 // failure; each render target is released however the call ends, and files written before stay.
+corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                                 const std::string& base, const std::vector<PaintLayerEntry>& layers,
+                                 int png_level = TER_EXPORT_PNG_LEVEL);
+
 // Rows `first_row` to first_row + rows - 1 of the weightmap image that _ter_export_layers writes
 // for the group `layers` (one to four of them), pixel for pixel, rendered into a transient render
 // target of that band that `use` reads before it is released. Raises "weightmap render failed" as
@@ -31,9 +35,5 @@ std::vector<std::pair<std::string, corvane::Json>> _ter_blend_groups(const unrea
 void render_paint_rows(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
                        const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
                        const std::function<void(const unreal::TextureRenderTarget2D&)>& use);
-
-corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
-                                 const std::string& base, const std::vector<PaintLayerEntry>& layers,
-                                 int png_level = TER_EXPORT_PNG_LEVEL);
 
 }  // namespace corvane_editor
