@@ -1,13 +1,17 @@
 // Landscape sync on square landscapes of 16, 32 and 64 components a side (1,009, 2,017 and 4,033
-// vertices): the height export for Blender and the change probe's height pass (export at the probe's
+// vertices): the height export for Blender and a probe's height pass in one go (export at the probe
 // level, digest, delete), each beside its yardstick, zlib's own compress2 of the same filtered scan
 // lines at the same level (what any PNG writer of those bytes pays at least). The export is also
 // run at every level from 1 to 6 on the largest landscape, with the file size, to choose the level
-// of the files Blender reads. bench/landscape_ratio.py prints the ratios and the growth per size.
+// of the files Blender reads. The change probe as the terrain tick runs it, spread over frames under
+// its budget, is set beside the probe's height pass in one go: its total time, the frames it takes
+// and its longest frame. bench/landscape_ratio.py prints the ratios and the growth per size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +23,8 @@
 #include "editor_link/landscape/digests.hpp"
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/layout.hpp"
+#include "editor_link/landscape/probe.hpp"
+#include "editor_link/link/state.hpp"
 #include "editor_link/link/cache.hpp"
 #include "headless/editor.hpp"
 #include "headless/landscape.hpp"
@@ -128,7 +134,8 @@ BENCHMARK(HeightExport)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 void HeightExportYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_EXPORT_PNG_LEVEL); }
 BENCHMARK(HeightExportYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The probe's height pass for one landscape: export at the probe's level, digest, delete.
+// A probe's height pass for one landscape in one go, as it ran before it was spread over frames:
+// export at TER_PROBE_PNG_LEVEL, digest the file, delete it. The yardstick of SpreadProbe.
 void ProbeHeights(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
   scanlines(cells);
@@ -144,6 +151,39 @@ BENCHMARK(ProbeHeights)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 
 void ProbeHeightsYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_PROBE_PNG_LEVEL); }
 BENCHMARK(ProbeHeightsYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole probe pass through the terrain tick, frame after frame until it is done, over a landscape
+// sent before and unchanged since (its package still dirty): every row of its heights is read.
+void SpreadProbe(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  corvane_editor::reset_state();
+  corvane_editor::S& link = corvane_editor::state();
+  const std::string aid = s.land->get_path_name();
+  corvane_editor::TerrainSendState rec;
+  rec.md5 = corvane_editor::_md5_file(corvane_editor::_ter_export(s.land, s.lay, "bench_sent"));
+  rec.ext = s.lay.ext;
+  link.ter.emplace_back(aid, rec);
+  double frames = 0, longest = 0;
+  for (auto _ : state) {
+    link.ter_ue_t = 1.0;  // the user worked in Unreal since the last pass, long enough ago
+    link.ter_probe_t = link.ter_check_t = 0.0;
+    frames = longest = 0;
+    do {
+      const auto t0 = std::chrono::steady_clock::now();
+      corvane_editor::_ter_tick();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ++frames;
+    } while (link.ter_pass);
+    if (!link.ter_q.empty()) state.SkipWithError("the unchanged landscape was queued");
+  }
+  state.counters["frames"] = frames;
+  state.counters["longest_ms"] = longest;
+  count_pixels(state, cells);
+  corvane_editor::reset_state();
+}
+BENCHMARK(SpreadProbe)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The content digest alone (read, inflate, MD5) of the largest export.
 void ContentDigest(benchmark::State& state) {

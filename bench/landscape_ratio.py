@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs bench_landscape (its own output as usual), then prints each landscape job beside its
-yardstick (zlib's compress2 of the same scan lines at the same level), and how the time grows from
-one size to the next against the growth in vertices. usage: landscape_ratio.py PATH/TO/bench_landscape"""
+yardstick (zlib's compress2 of the same scan lines at the same level), the change probe spread over
+frames beside the probe's height pass in one go (with the frames it takes and its longest one), and
+how the time grows from one size to the next against the growth in vertices. usage: landscape_ratio.py PATH/TO/bench_landscape"""
 import json
 import os
 import subprocess
@@ -21,6 +22,7 @@ def main():
         return "/".join(p for p in name.split("/") if not p.startswith(("real_time", "iterations:")))
     ms = {key(b["name"]): b["real_time"] * scale[b["time_unit"]] for b in runs}
     size = {key(b["name"]): b.get("file_bytes", 0) for b in runs}
+    counter = {key(b["name"]): b for b in runs}
     sys.stdout.flush()
     for job in ("HeightExport", "ProbeHeights"):
         print("\n%-14s %9s %10s %10s %7s %12s %12s" % (job, "vertices", "ours ms", "zlib ms", "ratio", "growth",
@@ -35,6 +37,20 @@ def main():
             vgrow = "" if prev is None else "%.2fx" % (n * n / prev[1] ** 2)
             print("%-14s %9d %10.1f %10.1f %6.2fx %12s %12s" % ("", n, ours, base, ours / base, grow, vgrow))
             prev = (ours, n)
+    print("\n%-14s %9s %10s %10s %7s %8s %11s %12s %12s" % ("SpreadProbe", "vertices", "total ms", "whole ms",
+                                                           "ratio", "frames", "longest ms", "growth", "vertex growth"))
+    prev = None
+    for cells in (16, 32, 64):
+        ours, base = ms.get("SpreadProbe/%d" % cells), ms.get("ProbeHeights/%d" % cells)
+        if ours is None or base is None:
+            continue
+        n = cells * 63 + 1
+        run = counter["SpreadProbe/%d" % cells]
+        grow = "" if prev is None else "%.2fx" % (ours / prev[0])
+        vgrow = "" if prev is None else "%.2fx" % (n * n / prev[1] ** 2)
+        print("%-14s %9d %10.1f %10.1f %6.2fx %8d %11.2f %12s %12s" % ("", n, ours, base, ours / base, run["frames"],
+                                                                    run["longest_ms"], grow, vgrow))
+        prev = (ours, n)
     print("\n%-8s %10s %14s" % ("level", "export ms", "file bytes"))
     for level in range(1, 7):
         name = "HeightExportAtLevel/%d" % level

@@ -250,6 +250,13 @@ class Landscape : public LandscapeProxy {
   bool landscape_export_heightmap_to_render_target(const Ref<TextureRenderTarget2D>& rt,
                                                    bool export_height_into_rg_channel = false,
                                                    bool export_landscape_proxies = false);
+  // The same image a band of rows at a time: rows `first_row` to first_row + rt's height - 1 of
+  // it, as wide as `rt`, pixel for pixel what the whole export puts there; so that an export of
+  // a large landscape can be spread over frames. False as above, or for a negative `first_row`;
+  // a test's failure switch for the whole export fails it too.
+  bool landscape_export_heightmap_rows_to_render_target(const Ref<TextureRenderTarget2D>& rt, int first_row,
+                                                        bool export_height_into_rg_channel = false,
+                                                        bool export_landscape_proxies = false);
   // Renders the merged weights of up to four paint layers over `box` (grid units) into `rt`: the
   // i-th layer into channel i, each pixel the weight of the vertex nearest to its centre; unused
   // colour channels 0, an unused alpha 255. False for more than four layers, an unknown layer or a

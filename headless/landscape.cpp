@@ -194,27 +194,36 @@ std::optional<double> Landscape::get_height_at_location(double wx, double wy) co
 bool Landscape::landscape_export_heightmap_to_render_target(const Ref<TextureRenderTarget2D>& rt,
                                                             bool export_height_into_rg_channel,
                                                             bool export_landscape_proxies) {
+  return landscape_export_heightmap_rows_to_render_target(rt, 0, export_height_into_rg_channel,
+                                                          export_landscape_proxies);
+}
+
+bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<TextureRenderTarget2D>& rt, int first_row,
+                                                                 bool export_height_into_rg_channel,
+                                                                 bool export_landscape_proxies) {
   check_call(*this, "landscape_export_heightmap_to_render_target");
   TextureRenderTarget2D* target = rt.get();
   const std::vector<Cell> cells = loaded_cells(*this, export_landscape_proxies);
-  if (!target || cells.empty()) return false;
+  if (!target || cells.empty() || first_row < 0) return false;
   int x0 = cells[0].x, y0 = cells[0].y;
   for (const Cell& c : cells) x0 = std::min(x0, c.x), y0 = std::min(y0, c.y);
   std::fill(target->rgba.begin(), target->rgba.end(), std::uint8_t{0});
   const int cs = component_size_quads;
+  // Grid rows of the band; 64-bit so that no first row can overflow them.
+  const long long band_lo = static_cast<long long>(y0) + first_row, band_hi = band_lo + target->size_y;
   for (const Cell& c : cells) {
-    for (int y = c.y; y <= c.y + cs; ++y) {
-      const int py = y - y0;
-      if (py >= target->size_y) break;
+    const long long lo = std::max<long long>(c.y, band_lo), hi = std::min<long long>(c.y + cs + 1LL, band_hi);
+    for (long long y = lo; y < hi; ++y) {
+      const int py = static_cast<int>(y - band_lo);
       for (int x = c.x; x <= c.x + cs; ++x) {
         const int px = x - x0;
         if (px >= target->size_x) break;
-        const std::uint16_t h = get_height(x, y);
+        const std::uint16_t h = get_height(x, static_cast<int>(y));
         std::uint8_t* p = target->pixel(px, py);
-        const auto hi = static_cast<std::uint8_t>(h >> 8);
-        p[0] = hi;
-        p[1] = export_height_into_rg_channel ? static_cast<std::uint8_t>(h & 0xFF) : hi;
-        p[2] = export_height_into_rg_channel ? 0 : hi;
+        const auto hi8 = static_cast<std::uint8_t>(h >> 8);
+        p[0] = hi8;
+        p[1] = export_height_into_rg_channel ? static_cast<std::uint8_t>(h & 0xFF) : hi8;
+        p[2] = export_height_into_rg_channel ? 0 : hi8;
         p[3] = 255;
       }
     }

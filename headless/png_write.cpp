@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -42,21 +43,34 @@ std::uint8_t paeth(int a, int b, int c) {
 }
 
 // Filters `row` (with `prev` the unfiltered row above, zeros for the first) into `out`, which gets
-// the filter byte first. `bpp` is the byte distance to the sample of the pixel on the left.
+// the filter byte first. `bpp` is the byte distance to the sample of the pixel on the left. One loop
+// per filter: the adaptive choice runs all five over every row, so this is most of a PNG's cost.
 void filter_row(int type, const std::uint8_t* row, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
                 std::uint8_t* out) {
   out[0] = static_cast<std::uint8_t>(type);
-  for (std::size_t i = 0; i < n; ++i) {
-    int a = i >= bpp ? row[i - bpp] : 0, b = prev[i], c = i >= bpp ? prev[i - bpp] : 0;
-    int pred = 0;
-    switch (type) {
-      case 1: pred = a; break;
-      case 2: pred = b; break;
-      case 3: pred = (a + b) / 2; break;
-      case 4: pred = paeth(a, b, c); break;
-      default: break;
-    }
-    out[i + 1] = static_cast<std::uint8_t>(row[i] - pred);
+  std::uint8_t* o = out + 1;
+  const std::size_t head = std::min(bpp, n);  // the first pixel has nothing on its left
+  switch (type) {
+    case 1:
+      for (std::size_t i = 0; i < head; ++i) o[i] = row[i];
+      for (std::size_t i = head; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - row[i - bpp]);
+      break;
+    case 2:
+      for (std::size_t i = 0; i < n; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);
+      break;
+    case 3:
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i] / 2);
+      for (std::size_t i = head; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - (row[i - bpp] + prev[i]) / 2);
+      break;
+    case 4:
+      for (std::size_t i = 0; i < head; ++i) o[i] = static_cast<std::uint8_t>(row[i] - prev[i]);  // Paeth of (0, b, 0) is b
+      for (std::size_t i = head; i < n; ++i)
+        o[i] = static_cast<std::uint8_t>(row[i] - paeth(row[i - bpp], prev[i], prev[i - bpp]));
+      break;
+    default:
+      std::memcpy(o, row, n);
+      break;
   }
 }
 
@@ -68,19 +82,64 @@ std::uint64_t cost(const std::uint8_t* f, std::size_t n) {
 
 }  // namespace
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
-                                     const void* pixels, const PngOptions& options) {
-  static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
+namespace {
+
+void check_shape(std::uint32_t width, std::uint32_t height, int channels, int bit_depth) {
   if (width < 1 || height < 1 || width > MAX_PNG_SIDE || height > MAX_PNG_SIDE)
     throw EditorError("PNG size " + std::to_string(width) + "x" + std::to_string(height) + " is out of range");
   if (channels < 1 || channels > 4 || (bit_depth != 8 && bit_depth != 16))
     throw EditorError("PNG layout of " + std::to_string(channels) + " channels at " + std::to_string(bit_depth) +
                       " bits is not supported");
-  if (options.level < 0 || options.level > 9) throw EditorError("PNG compression level out of range");
+}
 
-  const std::size_t sample_bytes = static_cast<std::size_t>(bit_depth / 8);
-  const std::size_t bpp = static_cast<std::size_t>(channels) * sample_bytes;
-  const std::size_t row_bytes = bpp * width;
+}  // namespace
+
+PngRowFilter::PngRowFilter(std::uint32_t width, int channels, int bit_depth, PngFilter filter)
+    : channels_(channels), bit_depth_(bit_depth), filter_(filter) {
+  check_shape(width, 1, channels, bit_depth);
+  const std::size_t row_bytes = static_cast<std::size_t>(channels) * static_cast<std::size_t>(bit_depth / 8) * width;
+  row_.resize(row_bytes);
+  prev_.assign(row_bytes, 0);
+  best_.resize(row_bytes + 1);
+  trial_.resize(row_bytes + 1);
+}
+
+const std::vector<std::uint8_t>& PngRowFilter::next(const void* row_pixels) {
+  const std::size_t row_bytes = row_.size();
+  const std::size_t bpp = static_cast<std::size_t>(channels_) * static_cast<std::size_t>(bit_depth_ / 8);
+  // The row above is kept unfiltered: every filter predicts from the image's own samples.
+  row_.swap(prev_);
+  if (bit_depth_ == 8) {
+    std::memcpy(row_.data(), row_pixels, row_bytes);
+  } else {
+    const auto* s = static_cast<const std::uint16_t*>(row_pixels);
+    for (std::size_t i = 0; i < row_bytes / 2; ++i) {
+      row_[2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
+      row_[2 * i + 1] = static_cast<std::uint8_t>(s[i]);
+    }
+  }
+  if (filter_ == PngFilter::Adaptive) {
+    filter_row(0, row_.data(), prev_.data(), row_bytes, bpp, best_.data());
+    std::uint64_t best_cost = cost(best_.data(), row_bytes);
+    for (int t = 1; t <= 4; ++t) {
+      filter_row(t, row_.data(), prev_.data(), row_bytes, bpp, trial_.data());
+      const std::uint64_t c = cost(trial_.data(), row_bytes);
+      if (c < best_cost) {
+        best_cost = c;
+        best_.swap(trial_);
+      }
+    }
+  } else {
+    filter_row(static_cast<int>(filter_), row_.data(), prev_.data(), row_bytes, bpp, best_.data());
+  }
+  return best_;
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                                     const void* pixels, const PngOptions& options) {
+  static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
+  check_shape(width, height, channels, bit_depth);
+  if (options.level < 0 || options.level > 9) throw EditorError("PNG compression level out of range");
 
   std::vector<std::uint8_t> f;
   static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -114,39 +173,14 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
     }
   };
 
-  std::vector<std::uint8_t> row(row_bytes), prev(row_bytes, 0);
-  std::vector<std::uint8_t> best(row_bytes + 1), trial(row_bytes + 1);
-  const auto* src8 = static_cast<const std::uint8_t*>(pixels);
-  const auto* src16 = static_cast<const std::uint16_t*>(pixels);
   try {
+    PngRowFilter rows(width, channels, bit_depth, options.filter);
+    const auto* src = static_cast<const std::uint8_t*>(pixels);
     for (std::uint32_t y = 0; y < height; ++y) {
-      if (bit_depth == 8) {
-        std::memcpy(row.data(), src8 + static_cast<std::size_t>(y) * row_bytes, row_bytes);
-      } else {
-        const std::uint16_t* s = src16 + static_cast<std::size_t>(y) * width * static_cast<std::size_t>(channels);
-        for (std::size_t i = 0; i < row_bytes / 2; ++i) {
-          row[2 * i] = static_cast<std::uint8_t>(s[i] >> 8);
-          row[2 * i + 1] = static_cast<std::uint8_t>(s[i]);
-        }
-      }
-      if (options.filter == PngFilter::Adaptive) {
-        filter_row(0, row.data(), prev.data(), row_bytes, bpp, best.data());
-        std::uint64_t best_cost = cost(best.data(), row_bytes);
-        for (int t = 1; t <= 4; ++t) {
-          filter_row(t, row.data(), prev.data(), row_bytes, bpp, trial.data());
-          std::uint64_t c = cost(trial.data(), row_bytes);
-          if (c < best_cost) {
-            best_cost = c;
-            best.swap(trial);
-          }
-        }
-      } else {
-        filter_row(static_cast<int>(options.filter), row.data(), prev.data(), row_bytes, bpp, best.data());
-      }
-      z.next_in = best.data();
-      z.avail_in = static_cast<uInt>(best.size());
+      auto& line = rows.next(src + static_cast<std::size_t>(y) * rows.line_bytes());
+      z.next_in = const_cast<Bytef*>(line.data());
+      z.avail_in = static_cast<uInt>(line.size());
       drain(Z_NO_FLUSH);
-      row.swap(prev);
     }
     drain(Z_FINISH);
   } catch (...) {

@@ -20,6 +20,25 @@ struct PngOptions {
 // The largest image side the writer takes.
 inline constexpr std::uint32_t MAX_PNG_SIDE = 32768;
 
+// The filtered scan lines of an image, one row at a time, exactly as the writer lays them out
+// before deflating: the filter-type byte, then the filtered row. What a PNG's content digest covers
+// is these lines, so a digest taken from them equals the digest of the file, with no file written.
+class PngRowFilter {
+ public:
+  // Raises EditorError for a shape write_png refuses.
+  PngRowFilter(std::uint32_t width, int channels, int bit_depth, PngFilter filter);
+  // Filters the next row (laid out as one row of write_png's `pixels`) against the one given
+  // before. The line returned is 1 + line_bytes() long and valid until the next call.
+  const std::vector<std::uint8_t>& next(const void* row_pixels);
+  // Bytes of one unfiltered row.
+  std::size_t line_bytes() const { return row_.size(); }
+
+ private:
+  int channels_, bit_depth_;
+  PngFilter filter_;
+  std::vector<std::uint8_t> row_, prev_, best_, trial_;
+};
+
 // The PNG file's bytes for a `width` x `height` image laid out as write_png takes it. Raises
 // EditorError for a bad shape.
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,

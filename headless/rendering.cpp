@@ -39,7 +39,8 @@ void RenderingLibrary::export_render_target(World*, const Ref<TextureRenderTarge
   if (!target) throw EditorError("export_render_target: the render target is gone");
   const std::string path = (std::filesystem::path(folder) / file_name).string();
   write_png(path, static_cast<std::uint32_t>(target->size_x), static_cast<std::uint32_t>(target->size_y), 4, 8,
-            target->rgba.data(), PngOptions{.level = png_level});
+            target->rgba.data(),
+            PngOptions{.filter = RENDER_TARGET_PNG_FILTER, .level = png_level});
 }
 
 std::size_t RenderingLibrary::live_render_targets() { return editor().render_targets.size(); }

@@ -21,6 +21,9 @@ enum class TextureRenderTargetFormat { RTF_RGBA8, RTF_RGBA8_SRGB };
 
 // The largest side a render target takes.
 inline constexpr int MAX_RENDER_TARGET_SIDE = 16384;
+// The row filters of the PNG files export_render_target writes. Whoever digests what an export
+// would write without writing it (PngRowFilter) filters with this too.
+inline constexpr PngFilter RENDER_TARGET_PNG_FILTER = PngFilter::Adaptive;
 
 class TextureRenderTarget2D : public Texture {
   UNREAL_OBJECT(TextureRenderTarget2D, Texture)

@@ -4,7 +4,6 @@
 
 #include <chrono>
 #include <fstream>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -12,6 +11,7 @@
 
 #include "common/digests.hpp"
 #include "common/error.hpp"
+#include "headless/rendering.hpp"
 
 namespace corvane_editor {
 
@@ -122,15 +122,30 @@ std::string _md5_file(const std::string& path) {
   return md5.finish_hex();
 }
 
+RowsDigest::RowsDigest(std::uint32_t width)
+    : filter_(width, 4, 8, unreal::RENDER_TARGET_PNG_FILTER), md5_(corvane::DigestKind::md5) {}
+
+void RowsDigest::add(const std::uint8_t* rgba, std::size_t rows) {
+  for (std::size_t y = 0; y < rows; ++y) {
+    const auto& line = filter_.next(rgba + y * filter_.line_bytes());
+    md5_.update(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
+  }
+}
+
 std::string _paint_md5(const corvane::Json& paint) {
-  std::set<std::string> files;
+  std::map<std::string, std::string> digests;
   for (const auto& g : paint) {
     if (!g.is_object() || !g.contains("file") || !g["file"].is_string())
       throw corvane::Error("paint group without \"file\"");
-    files.insert(g["file"].get<std::string>());
+    digests.emplace(g["file"].get<std::string>(), std::string());
   }
+  for (auto& [path, d] : digests) d = _md5_file(path);
+  return paint_md5_of(digests);
+}
+
+std::string paint_md5_of(const std::map<std::string, std::string>& digests) {
   corvane::Hasher md5(corvane::DigestKind::md5);
-  for (const auto& p : files) md5.update(_md5_file(p));
+  for (const auto& [path, d] : digests) md5.update(d);
   return md5.finish_hex();
 }
 

@@ -28,13 +28,33 @@ std::string _ter_dir() {
 
 unreal::World* _ter_world() { return unreal::EditorLevelLibrary::get_editor_world(); }
 
+void check_render_size(long long width, long long height) {
+  // A layout's extent is not bounded by anything: narrowed to int unchecked, it could wrap to a size
+  // that looks valid and render the wrong rectangle.
+  if (width < 1 || height < 1 || width > unreal::MAX_RENDER_TARGET_SIDE || height > unreal::MAX_RENDER_TARGET_SIDE)
+    throw corvane::Error("a render target of " + std::to_string(width) + "x" + std::to_string(height) +
+                         " pixels is out of range");
+}
+
+void with_render_target(long long width, long long height,
+                        const std::function<void(const Ref<unreal::TextureRenderTarget2D>&)>& use) {
+  check_render_size(width, height);
+  auto rt = unreal::RenderingLibrary::create_render_target2d(_ter_world(), static_cast<int>(width),
+                                                             static_cast<int>(height),
+                                                             unreal::TextureRenderTargetFormat::RTF_RGBA8);
+  try {
+    use(rt);
+  } catch (...) {
+    unreal::RenderingLibrary::release_render_target2d(rt);
+    throw;
+  }
+  unreal::RenderingLibrary::release_render_target2d(rt);
+}
+
 std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
                         int png_level) {
   unreal::World* world = _ter_world();
-  auto rt = unreal::RenderingLibrary::create_render_target2d(world, static_cast<int>(lay.width()),
-                                                             static_cast<int>(lay.height()),
-                                                             unreal::TextureRenderTargetFormat::RTF_RGBA8);
-  try {
+  with_render_target(lay.width(), lay.height(), [&](const auto& rt) {
     if (!land->landscape_export_heightmap_to_render_target(rt, true, true))
       throw corvane::Error("heightmap export failed");
     const std::string file = (fs::path(_ter_dir()) / (name + ".png")).string();
@@ -44,12 +64,17 @@ std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout&
           return true;
         }))
       throw corvane::Error("could not write " + file);
-  } catch (...) {
-    unreal::RenderingLibrary::release_render_target2d(rt);
-    throw;
-  }
-  unreal::RenderingLibrary::release_render_target2d(rt);
+  });
   return (fs::path(_ter_dir()) / (name + ".png")).string();
+}
+
+void render_height_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, int first_row, int rows,
+                        const std::function<void(const unreal::TextureRenderTarget2D&)>& use) {
+  with_render_target(lay.width(), rows, [&](const auto& rt) {
+    if (!land->landscape_export_heightmap_rows_to_render_target(rt, first_row, true, true))
+      throw corvane::Error("heightmap export failed");
+    use(*rt.get());
+  });
 }
 
 std::vector<Ref<unreal::LandscapeEditLayer>> _ter_other_layers(const Ref<unreal::Landscape>& land) {

@@ -1,6 +1,7 @@
 #pragma once
 // Height map export: the terrain exchange folder, the editor world used for render targets, the
 // edit layers that add to the heights, the paint-layer list, and the height and base-layer images.
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "headless/actor.hpp"
 
 namespace unreal {
+class TextureRenderTarget2D;
 class World;
 }
 
@@ -31,9 +33,7 @@ unreal::World* _ter_world();
 // at 3 (22.4 MB) and 6.93 s at 6 (20.3 MB): past level 2 each byte saved costs far more time than
 // Blender saves reading it from the same disk.
 inline constexpr int TER_EXPORT_PNG_LEVEL = 2;
-// zlib level of the images that are only digested or thrown away (the change probe, the priming
-// export): their content digest covers the inflated rows, which no level changes, so the fastest
-// level serves.
+// zlib level of the images that are thrown away (the priming export): the fastest level serves.
 inline constexpr int TER_PROBE_PNG_LEVEL = 1;
 
 // Writes the heights of the loaded rectangle of `lay` as terrain/<name>.png (one pixel per vertex,
@@ -41,6 +41,20 @@ inline constexpr int TER_PROBE_PNG_LEVEL = 1;
 // failed" when the engine reports failure; the render target is released however the call ends.
 std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
                         int png_level = TER_EXPORT_PNG_LEVEL);
+
+// Raises unless a render target of `width` x `height` pixels can be made.
+void check_render_size(long long width, long long height);
+
+// Runs `use` on a new `width` x `height` RGBA8 render target of the editor world and releases the
+// target however `use` ends. A size no render target takes raises before anything is made.
+void with_render_target(long long width, long long height,
+                        const std::function<void(const unreal::Ref<unreal::TextureRenderTarget2D>&)>& use);
+
+// Rows `first_row` to first_row + rows - 1 of the image _ter_export writes of `lay`, pixel for
+// pixel, rendered into a transient render target of that band that `use` reads before it is
+// released. Raises "heightmap export failed" as _ter_export does.
+void render_height_rows(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, int first_row, int rows,
+                        const std::function<void(const unreal::TextureRenderTarget2D&)>& use);
 
 // The edit layers after the first that are visible with a height alpha above 0, in layer order;
 // a layer whose properties cannot be read is left out.

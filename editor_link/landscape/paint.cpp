@@ -50,9 +50,42 @@ std::vector<std::pair<std::string, Json>> _ter_blend_groups(const Ref<unreal::La
   return out;
 }
 
+namespace {
+
+// One render pass of a group of up to four layers over `box` into `rt`, each layer into its channel.
+void render_group(const Ref<unreal::Landscape>& land, const unreal::Transform& xf, const unreal::Box2D& box,
+                  const PaintLayerEntry* layers, std::size_t n, const Ref<unreal::TextureRenderTarget2D>& rt) {
+  bool ok = false;
+  if (n == 1) {
+    ok = land->render_weightmap(xf, box, layers[0].name, rt);
+  } else {
+    std::vector<unreal::Name> names;
+    for (std::size_t k = 0; k < n; ++k) names.emplace_back(layers[k].name);
+    ok = land->render_weightmaps(xf, box, names, rt);
+  }
+  if (!ok) throw corvane::Error("weightmap render failed");
+}
+
+}  // namespace
+
+void render_paint_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                       const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
+                       const std::function<void(const unreal::TextureRenderTarget2D&)>& use) {
+  // The band's own box: the same pixel size as the whole image's (one quad), so each pixel is centred
+  // on the same vertex as in the whole render.
+  unreal::Box2D box = _ter_layer_box(lay);
+  box.min.y += first_row;
+  box.max.y = box.min.y + rows;
+  const unreal::Transform xf = land->get_actor_transform();
+  with_render_target(lay.width(), rows, [&](const auto& rt) {
+    render_group(land, xf, box, layers.data(), layers.size(), rt);
+    use(*rt.get());
+  });
+}
+
 Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& base,
                         const std::vector<PaintLayerEntry>& layers, int png_level) {
-  const int w = static_cast<int>(lay.width()), h = static_cast<int>(lay.height());
+  const long long w = lay.width(), h = lay.height();
   unreal::World* world = _ter_world();
   const unreal::Box2D box = _ter_layer_box(lay);
   const unreal::Transform xf = land->get_actor_transform();
@@ -70,23 +103,10 @@ Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout&
   for (std::size_t i = 0; i < layers.size(); i += 4) {
     const std::size_t n = std::min<std::size_t>(4, layers.size() - i);
     const std::string file = base + "_w" + std::to_string(i / 4) + ".png";
-    auto rt = unreal::RenderingLibrary::create_render_target2d(world, w, h, unreal::TextureRenderTargetFormat::RTF_RGBA8);
-    try {
-      bool ok = false;
-      if (n == 1) {
-        ok = land->render_weightmap(xf, box, layers[i].name, rt);
-      } else {
-        std::vector<unreal::Name> names;
-        for (std::size_t k = 0; k < n; ++k) names.emplace_back(layers[i + k].name);
-        ok = land->render_weightmaps(xf, box, names, rt);
-      }
-      if (!ok) throw corvane::Error("weightmap render failed");
+    with_render_target(w, h, [&](const auto& rt) {
+      render_group(land, xf, box, &layers[i], n, rt);
       unreal::RenderingLibrary::export_render_target(world, rt, dir, file, png_level);
-    } catch (...) {
-      unreal::RenderingLibrary::release_render_target2d(rt);
-      throw;
-    }
-    unreal::RenderingLibrary::release_render_target2d(rt);
+    });
     const std::string path = (std::filesystem::path(dir) / file).string();
     for (std::size_t k = 0; k < n; ++k) {
       const PaintLayerEntry& l = layers[i + k];

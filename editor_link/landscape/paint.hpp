@@ -28,4 +28,12 @@ corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, con
                                  const std::string& base, const std::vector<PaintLayerEntry>& layers,
                                  int png_level = TER_EXPORT_PNG_LEVEL);
 
+// Rows `first_row` to first_row + rows - 1 of the weightmap image that _ter_export_layers writes
+// for the group `layers` (one to four of them), pixel for pixel, rendered into a transient render
+// target of that band that `use` reads before it is released. Raises "weightmap render failed" as
+// _ter_export_layers does.
+void render_paint_rows(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                       const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
+                       const std::function<void(const unreal::TextureRenderTarget2D&)>& use);
+
 }  // namespace corvane_editor

@@ -1,6 +1,8 @@
 #include "editor_link/landscape/probe.hpp"
 
-#include <filesystem>
+#include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -18,11 +20,38 @@
 #include "editor_link/log.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "headless/map_package.hpp"
+#include "headless/rendering.hpp"
 
 namespace corvane_editor {
 
 using corvane::Json;
 using unreal::Ref;
+
+// The landscape a pass is reading: its heights image, then each paint image, a slice of rows at a
+// time, each digested as the file an export would write (no file is written).
+struct ProbedLandscape {
+  std::string aid;
+  Ref<unreal::Landscape> land;
+  TerrainLayout lay;
+  // Its send record when the probe began: a send meanwhile starts the probe again.
+  long long rev = 0, prev = 0;
+  std::string md5;
+  std::optional<std::string> pmd5;
+  bool paint = false;                     // reading the paint images (else the heights)
+  long long row = 0;                      // the next row of the image being read
+  std::unique_ptr<RowsDigest> digest;     // of the image being read
+  std::vector<PaintLayerEntry> lays;
+  std::size_t group = 0;                  // first layer of the paint image being read
+  std::map<std::string, std::string> files;  // paint image name -> content digest
+};
+
+// A pass: the landscapes with a send record when it began, in the records' order.
+struct ProbePass {
+  std::optional<std::set<std::string>> dirty;  // package names dirty then; nothing: no filter
+  std::vector<std::string> aids;
+  std::size_t next = 0;  // the next landscape to begin
+  std::unique_ptr<ProbedLandscape> cur;
+};
 
 namespace {
 
@@ -42,49 +71,166 @@ bool serve_queue() {
   return true;
 }
 
-// Whether one landscape changed since its last full send; queues it when it did.
-void probe(const std::string& aid, const TerrainSendState& rec, const std::optional<std::set<std::string>>& dirty) {
+const TerrainSendState* record_of(const std::string& aid) {
+  for (const auto& [id, rec] : state().ter)
+    if (id == aid) return &rec;
+  return nullptr;
+}
+
+void queue_send(const std::string& aid) { state().ter_q.push_back({aid, true, false}); }
+
+void count_work(long long rows) {
+  if (auto& w = _ter_probe_work()) w(rows);
+}
+
+// Looks one landscape up: passed over, queued at once when its extent changed, or its probe begun.
+void begin_landscape(ProbePass& pass, const std::string& aid) {
+  count_work(0);
+  const TerrainSendState* rec = record_of(aid);
   const auto land = _find_actor(aid).cast<unreal::Landscape>();
-  if (land.expired() || !rec.md5 || rec.md5->empty()) return;
+  if (!rec || land.expired() || !rec->md5 || rec->md5->empty()) return;
   const auto parts = _land_parts(land);
-  if (dirty) {
+  if (pass.dirty) {
     bool any = false;
-    for (const auto& p : parts) any = any || dirty->count(p->get_package()->get_name()) > 0;
+    for (const auto& p : parts) any = any || pass.dirty->count(p->get_package()->get_name()) > 0;
     if (!any) return;
   }
   const auto lay = _land_layout(land, parts);
-  if (!lay || lay->ext != rec.ext) {
-    state().ter_q.push_back({aid, true, false});
+  if (!lay || lay->ext != rec->ext) {
+    queue_send(aid);
     return;
   }
-  const std::string d = _ter_digest6(aid);
-  const std::string p = _ter_export(land, *lay, d + "_probe", TER_PROBE_PNG_LEVEL);
-  std::string md5;
+  check_render_size(lay->width(), lay->height());
+  auto p = std::make_unique<ProbedLandscape>();
+  p->aid = aid;
+  p->land = land;
+  p->lay = *lay;
+  p->rev = rec->rev;
+  p->prev = rec->prev;
+  p->md5 = *rec->md5;
+  p->pmd5 = rec->pmd5;
+  p->digest = std::make_unique<RowsDigest>(static_cast<std::uint32_t>(lay->width()));
+  pass.cur = std::move(p);
+}
+
+// Ends the landscape's probe, queueing it when it changed. A layout that changed while the rows were
+// read makes a digest of two layouts: the landscape is queued as for a changed extent.
+void end_landscape(ProbePass& pass, bool changed) {
+  const ProbedLandscape& p = *pass.cur;
+  const auto lay = _land_layout(p.land);
+  if (changed || !lay || lay->ext != p.lay.ext || lay->bases != p.lay.bases) queue_send(p.aid);
+  pass.cur.reset();
+}
+
+// The rows of the next slice of an image of the landscape's size.
+long long slice_rows(const ProbedLandscape& p) {
+  return std::min(p.lay.height() - p.row, std::max(1LL, TER_PROBE_SLICE_PIXELS / p.lay.width()));
+}
+
+// Feeds each rendered band to the digest of the image being read.
+std::function<void(const unreal::TextureRenderTarget2D&)> into_digest(ProbedLandscape& p) {
+  return [&p](const unreal::TextureRenderTarget2D& rt) {
+    p.digest->add(rt.rgba.data(), static_cast<std::size_t>(rt.size_y));
+  };
+}
+
+void heights_slice(ProbePass& pass) {
+  ProbedLandscape& p = *pass.cur;
+  const long long rows = slice_rows(p);
+  count_work(rows);
+  render_height_rows(p.land, p.lay, static_cast<int>(p.row), static_cast<int>(rows), into_digest(p));
+  p.row += rows;
+  if (p.row < p.lay.height()) return;
+  if (p.digest->finish_hex() != p.md5) return end_landscape(pass, true);
+  // The costlier paint images only when the heights are unchanged.
+  p.lays = _ter_layers(p.land);
+  if (p.lays.empty()) return end_landscape(pass, false);
+  p.paint = true;
+  p.row = 0;
+  p.digest = std::make_unique<RowsDigest>(static_cast<std::uint32_t>(p.lay.width()));
+}
+
+// The paint images are the files _ter_export_layers would write, four layers to an image.
+void paint_slice(ProbePass& pass) {
+  ProbedLandscape& p = *pass.cur;
+  std::optional<bool> changed;  // decided once the last image is read
   try {
-    md5 = _md5_file(p);
+    const std::size_t n = std::min<std::size_t>(4, p.lays.size() - p.group);
+    const std::vector<PaintLayerEntry> group(p.lays.begin() + static_cast<std::ptrdiff_t>(p.group),
+                                             p.lays.begin() + static_cast<std::ptrdiff_t>(p.group + n));
+    const long long rows = slice_rows(p);
+    count_work(rows);
+    render_paint_rows(p.land, p.lay, group, static_cast<int>(p.row), static_cast<int>(rows), into_digest(p));
+    p.row += rows;
+    if (p.row < p.lay.height()) return;
+    // Named as the probe's files would be: the paint digest takes the images in path order, and
+    // within one folder that is the order of the names.
+    p.files[_ter_digest6(p.aid) + "_pprobe_w" + std::to_string(p.group / 4) + ".png"] = p.digest->finish_hex();
+    p.group += 4;
+    p.row = 0;
+    if (p.group < p.lays.size()) return;
+    changed = !p.pmd5 || paint_md5_of(p.files) != *p.pmd5;
+  } catch (const corvane::Error& e) {
+    // A paint probe that fails counts as unchanged.
+    _warn("paint layers of " + p.land->get_actor_label() + ": " + e.what());
+    changed = false;
+  }
+  end_landscape(pass, *changed);
+}
+
+void probe_slice(ProbePass& pass) {
+  ProbedLandscape& p = *pass.cur;
+  if (p.land.expired()) {  // deleted meanwhile: nothing left to send
+    pass.cur.reset();
+    return;
+  }
+  const TerrainSendState* rec = record_of(p.aid);
+  if (!rec || rec->rev != p.rev || rec->prev != p.prev) {  // sent meanwhile: against the new record
+    pass.cur.reset();
+    --pass.next;
+    return;
+  }
+  if (p.paint) paint_slice(pass);
+  else heights_slice(pass);
+}
+
+// Runs the pass under way until the frame's budget is spent, between two units of work; lets it go
+// once it is done. A failure ends the pass, as it would end one run in a single frame.
+void advance_pass(double deadline) {
+  S& s = state();
+  try {
+    while (corvane::clock::now() < deadline) {
+      ProbePass& pass = *s.ter_pass;
+      if (pass.cur) probe_slice(pass);
+      else if (pass.next < pass.aids.size()) begin_landscape(pass, pass.aids[pass.next++]);
+      else break;
+    }
   } catch (...) {
-    std::error_code ec;
-    std::filesystem::remove(p, ec);
+    s.ter_pass.reset();
     throw;
   }
-  std::error_code ec;
-  std::filesystem::remove(p, ec);
-  bool changed = md5 != *rec.md5;
-  if (!changed) {
-    const auto lays = _ter_layers(land);
-    if (!lays.empty()) {
-      try {
-        const Json pp = _ter_export_layers(land, *lay, d + "_pprobe", lays, TER_PROBE_PNG_LEVEL);
-        changed = !rec.pmd5 || _paint_md5(pp) != *rec.pmd5;
-      } catch (const corvane::Error& e) {
-        _warn("paint layers of " + land->get_actor_label() + ": " + e.what());
-      }
-    }
+  if (!s.ter_pass->cur && s.ter_pass->next >= s.ter_pass->aids.size()) s.ter_pass.reset();
+}
+
+std::shared_ptr<ProbePass> new_pass() {
+  auto pass = std::make_shared<ProbePass>();
+  try {
+    std::set<std::string> names;
+    for (const auto& p : unreal::EditorLoadingAndSavingUtils::get_dirty_map_packages()) names.insert(p->get_name());
+    pass->dirty = std::move(names);
+  } catch (const corvane::Error&) {
+    pass->dirty.reset();  // no filter
   }
-  if (changed) state().ter_q.push_back({aid, true, false});
+  for (const auto& [aid, rec] : state().ter) pass->aids.push_back(aid);
+  return pass;
 }
 
 }  // namespace
+
+std::function<void(long long)>& _ter_probe_work() {
+  static std::function<void(long long)> w;
+  return w;
+}
 
 void _ter_tick() {
   S& s = state();
@@ -94,23 +240,17 @@ void _ter_tick() {
   const double now = corvane::clock::now();
   const bool in_unreal = neighbours().user_in_unreal ? neighbours().user_in_unreal() : false;
   if (in_unreal) {
+    // A pass under way waits too: the user's edits now are for the next pass, which this marks due.
     s.ter_ue_t = now;
     return;
   }
-  if (s.ter_ue_t <= s.ter_probe_t) return;
-  if (now - s.ter_check_t < TER_CHECK) return;
-  s.ter_check_t = s.ter_probe_t = now;
-
-  std::optional<std::set<std::string>> dirty;
-  try {
-    std::set<std::string> names;
-    for (const auto& p : unreal::EditorLoadingAndSavingUtils::get_dirty_map_packages()) names.insert(p->get_name());
-    dirty = std::move(names);
-  } catch (const corvane::Error&) {
-    dirty.reset();  // no filter
+  if (!s.ter_pass) {
+    if (s.ter_ue_t <= s.ter_probe_t) return;
+    if (now - s.ter_check_t < TER_CHECK) return;
+    s.ter_check_t = s.ter_probe_t = now;
+    s.ter_pass = new_pass();
   }
-  const auto records = s.ter;  // the queue and the records may grow while probing
-  for (const auto& [aid, rec] : records) probe(aid, rec, dirty);
+  advance_pass(now + TER_PROBE_BUDGET_S);
 }
 
 }  // namespace corvane_editor

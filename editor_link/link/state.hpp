@@ -102,6 +102,9 @@ struct LimitHits {
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
 
+// A change probe pass under way, spread over frames (editor_link/landscape/probe.cpp).
+struct ProbePass;
+
 // What the landscape sync last sent of one landscape (keyed by link id in S::ter). A missing
 // counter reads as 0; the texts and the extent are missing until a send sets them.
 struct TerrainSendState {
@@ -253,13 +256,15 @@ struct S : Session {
   double grass_t = 0.0;
 
   // Landscape sync, never reset: the send records in the order they were created, the send queue,
-  // the probe times (monotonic seconds), the foliage snaps pending after sculpts and the landscapes
-  // whose "Don't Snap" note was given.
+  // the probe times (monotonic seconds) and the pass under way, the foliage snaps pending after
+  // sculpts and the landscapes whose "Don't Snap" note was given.
   std::vector<std::pair<std::string, TerrainSendState>> ter;
   std::deque<TerrainRequest> ter_q;
   double ter_ue_t = 0.0;
   double ter_probe_t = 0.0;
   double ter_check_t = 0.0;
+  // Shared only so that the type can stay the probe's own; nobody else holds it.
+  std::shared_ptr<ProbePass> ter_pass;
   std::vector<SnapEntry> ter_snap;
   std::set<std::string> snap_noted;
   // Landscape brush mirror: the settings last sent to or applied from Blender (missing: none yet;

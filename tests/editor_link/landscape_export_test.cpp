@@ -2,6 +2,8 @@
 // their blend groups, the top-down colour capture, and the PNG content digests.
 #include <zlib.h>
 
+#include <algorithm>
+
 #include "common/digests.hpp"
 #include "editor_link/landscape/capture.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -61,6 +63,13 @@ TEST_F(LandTest, HeightsExportReadsBackExactlyAndDigestsFollowTheContent) {
       corvane::Error);
   EXPECT_FALSE(fs::exists(fs::path(_ter_dir()) / "bare.png"));
   EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+
+  // An extent past what an int holds (a single cell under a scale of 0 gets a huge component size)
+  // is refused, never narrowed to a small image of the wrong rectangle.
+  auto huge = lay;
+  huge.ext = {0, 0, (1LL << 32) + 4, 4};
+  EXPECT_THROW(_ter_export(land, huge, "huge"), corvane::Error);
+  EXPECT_FALSE(fs::exists(fs::path(_ter_dir()) / "huge.png"));
 }
 
 TEST_F(LandTest, BaseLayerExportHidesTheOtherLayersAndPutsTheLevelBack) {
@@ -277,6 +286,62 @@ TEST_F(LandTest, ContentDigestCoversTheInflatedScanLinesOnly) {
   write_bytes(file("huge.png"), huge);
   EXPECT_EQ(_md5_file(file("huge.png")), ref);
   EXPECT_THROW(_md5_file(file("missing.png")), corvane::Error);
+}
+
+// Digesting an image a band of rows at a time, with no file, gives the content digest of the PNG the
+// export writes, whatever the bands: heights and paint images, a layout with a missing cell, and
+// images wider than one band.
+TEST_F(LandTest, BandDigestsEqualTheExportedFilesDigests) {
+  struct Case {
+    int cs, nx, ny;
+    std::vector<int> bands;  // rows of each band, the last one repeated to the end
+  } cases[] = {{4, 1, 1, {5}}, {4, 1, 1, {1}}, {7, 3, 2, {2, 5, 3}}, {63, 2, 2, {64, 1, 62}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cs) + " x " + std::to_string(c.nx) + " x " + std::to_string(c.ny));
+    auto land = land_of(c.cs, c.nx, c.ny);
+    const int w = c.cs * c.nx + 1, h = c.cs * c.ny + 1;
+    std::vector<std::uint16_t> hs(static_cast<std::size_t>(w) * h);
+    std::vector<std::uint8_t> ws(hs.size());
+    std::uint32_t noise = 7;
+    for (std::size_t i = 0; i < hs.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      hs[i] = static_cast<std::uint16_t>(30000 + (i % w) * 40 + (noise >> 26));  // every filter wins somewhere
+      ws[i] = static_cast<std::uint8_t>(noise >> 24);
+    }
+    land->set_heights(0, 0, w, h, hs);
+    std::vector<PaintLayerEntry> layers;
+    for (const char* n : {"A", "B", "C", "D", "E"}) {
+      paint_layer(land, n);
+      land->set_weights(n, 0, 0, w, h, ws);
+      std::rotate(ws.begin(), ws.begin() + 1, ws.end());
+      layers.push_back({n, true});
+    }
+    if (c.nx > 1) {  // a cell streamed out: its vertices stay zero in the heights image
+      for (const auto& k : land->get_components<unreal::LandscapeComponent>())
+        if (k->section_base_x == 0 && k->section_base_y == 0) land->remove_component(*k);
+    }
+    const auto lay = *_land_layout(land);
+    auto banded = [&](auto render) {
+      RowsDigest d(static_cast<std::uint32_t>(lay.width()));
+      std::size_t k = 0;
+      for (long long row = 0; row < lay.height(); ++k) {
+        const int rows = static_cast<int>(std::min<long long>(c.bands[std::min(k, c.bands.size() - 1)], lay.height() - row));
+        render(static_cast<int>(row), rows, [&](const unreal::TextureRenderTarget2D& rt) { d.add(rt.rgba.data(), rows); });
+        row += rows;
+      }
+      return d.finish_hex();
+    };
+    EXPECT_EQ(banded([&](int row, int rows, const auto& use) { render_height_rows(land, lay, row, rows, use); }),
+              _md5_file(_ter_export(land, lay, "whole", TER_PROBE_PNG_LEVEL)));
+    const Json files = _ter_export_layers(land, lay, "whole", layers);
+    const std::vector<PaintLayerEntry> first(layers.begin(), layers.begin() + 4), last(layers.begin() + 4, layers.end());
+    EXPECT_EQ(banded([&](int row, int rows, const auto& use) { render_paint_rows(land, lay, first, row, rows, use); }),
+              _md5_file(files[0]["file"]));
+    EXPECT_EQ(banded([&](int row, int rows, const auto& use) { render_paint_rows(land, lay, last, row, rows, use); }),
+              _md5_file(files[4]["file"]));
+    EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+    world->destroy_actor(*land);
+  }
 }
 
 TEST_F(LandTest, PaintDigestFeedsEachFileOnceInPathOrder) {

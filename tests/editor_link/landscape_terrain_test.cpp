@@ -233,6 +233,133 @@ TEST_F(ProbeTest, PaintEditsAndExtentChangesAreQueuedSavedLevelsSkipped) {
   EXPECT_EQ(state().ter_q.size(), 1u);
 }
 
+// A pass over a landscape large enough to take several slices per image, on a clock that moves a
+// third of the budget with each unit of the probe's work, so that a pass spans several ticks.
+class SpreadProbeTest : public TerrainTest {
+ protected:
+  static constexpr int SIDE = 8 * 63 + 1;
+  static constexpr long long SLICE_ROWS = TER_PROBE_SLICE_PIXELS / SIDE;
+  void SetUp() override {
+    TerrainTest::SetUp();
+    neighbours().user_in_unreal = [] { return in_unreal; };
+    in_unreal = false;
+    land = land_of(63, 8, 8);
+    paint_layer(land, "Moss");
+    // The colour capture is no part of the probe and the slowest part of a send: left out.
+    ed.faults.set("SceneCaptureComponent2D.capture_scene");
+    _ter_send(land->get_path_name(), land);
+    _ter_probe_work() = [this](long long rows) {
+      ++units;
+      EXPECT_LE(rows, SLICE_ROWS);
+      EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);  // nothing held between slices
+      total_rows += rows;
+      clk.advance(TER_PROBE_BUDGET_S / 3);
+    };
+  }
+  void TearDown() override {
+    _ter_probe_work() = nullptr;
+    TerrainTest::TearDown();
+  }
+  // The user works in Unreal, leaves, and the pass starts in the next tick.
+  void start_pass() {
+    clk.advance(TER_CHECK);
+    in_unreal = true;
+    _ter_tick();
+    in_unreal = false;
+    tick();
+    ASSERT_TRUE(state().ter_pass);
+  }
+  // One tick; no tick does more than its budget and one unit of work.
+  void tick() {
+    units = 0;
+    _ter_tick();
+    EXPECT_LE(units, 4);
+    ++ticks;
+  }
+  // Ticks until the pass is over.
+  void finish_pass() {
+    for (int i = 0; i < 200 && state().ter_pass; ++i) tick();
+    ASSERT_FALSE(state().ter_pass);
+  }
+  static inline bool in_unreal = false;
+  Ref<unreal::Landscape> land;
+  int units = 0, ticks = 0;
+  long long total_rows = 0;
+};
+
+TEST_F(SpreadProbeTest, APassIsSpreadOverTicksAndFindsWhatTheWholeProbeFound) {
+  // Heights as sent, paint edited: every row of both images is read, a slice at a time.
+  land->set_weights("Moss", 9, SIDE - 1, 1, 1, {200});
+  start_pass();
+  EXPECT_TRUE(state().ter_q.empty());  // nothing is decided before the last row is read
+  finish_pass();
+  EXPECT_EQ(total_rows, 2LL * SIDE);
+  EXPECT_GE(ticks, 2LL * SIDE / SLICE_ROWS / 3);
+  ASSERT_EQ(state().ter_q.size(), 1u);
+  tick();  // the re-send
+  EXPECT_EQ(_ter_state(land->get_path_name()).rev, 2);
+
+  // Unchanged since that send, though the package is dirty: read through, not queued.
+  land->set_heights(0, 0, 1, 1, {land->get_height(0, 0)});
+  start_pass();
+  finish_pass();
+  EXPECT_TRUE(state().ter_q.empty());
+  EXPECT_FALSE(fs::exists(file(_ter_digest6(land->get_path_name()) + "_probe.png")));
+}
+
+TEST_F(SpreadProbeTest, WhatHappensBetweenSlicesNeverCrashesNorHidesAnEdit) {
+  const std::string id = land->get_path_name();
+  // Edited, then sent at Blender's request between two slices: the landscape is read again against
+  // the new record, so it is not sent twice.
+  land->set_heights(0, 0, 1, 1, {40000});
+  start_pass();
+  _h_need_terrain(Json{{"id", id}});
+  tick();
+  EXPECT_EQ(_ter_state(id).rev, 2);
+  finish_pass();
+  EXPECT_TRUE(state().ter_q.empty());
+
+  // The user back in Unreal: the pass waits, then goes on; an edit made meanwhile in rows already
+  // read is found by the next pass, which that work made due.
+  start_pass();
+  in_unreal = true;
+  land->set_heights(0, 0, 1, 1, {123});
+  tick();
+  EXPECT_EQ(units, 0);
+  in_unreal = false;
+  finish_pass();
+  clk.advance(TER_CHECK);
+  tick();
+  finish_pass();
+  ASSERT_EQ(state().ter_q.size(), 1u);
+  tick();
+
+  // A component streamed in while the heights are read: queued as for a changed extent.
+  land->set_heights(0, 0, 1, 1, {land->get_height(0, 0)});
+  start_pass();
+  unreal::add_landscape_cell(*land, 8 * 63, 0);
+  finish_pass();
+  ASSERT_EQ(state().ter_q.size(), 1u);
+  tick();
+
+  // The engine failing half-way: the error reaches the tick, the pass ends, nothing leaks.
+  land->set_heights(0, 0, 1, 1, {land->get_height(0, 0)});
+  start_pass();
+  ed.faults.set("Landscape.landscape_export_heightmap_to_render_target");
+  EXPECT_THROW(_ter_tick(), corvane::Error);
+  ed.faults.clear();
+  ed.faults.set("SceneCaptureComponent2D.capture_scene");
+  EXPECT_FALSE(state().ter_pass);
+  EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+
+  // Deleted between two slices: no crash, nothing queued.
+  clk.advance(TER_CHECK);
+  start_pass();
+  world->destroy_actor(*land);
+  finish_pass();
+  EXPECT_TRUE(state().ter_q.empty());
+}
+
 // A stand-in of the helper plugin's snapping: it records marks and puts foliage instances inside
 // the box onto the landscape surface.
 struct SnapLibrary {

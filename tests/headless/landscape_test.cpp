@@ -163,4 +163,28 @@ TEST_F(LandFixture, PngWriterIsDeterministicAndReadsBackAt16Bits) {
   EXPECT_THROW(write_png(a, 0, 1, 4, 8, px.data()), EditorError);
 }
 
+// Every row filter, alone or chosen per row, decodes to the same pixels in another reader, at both
+// depths; an image narrower than one pixel's bytes of history included.
+TEST_F(LandFixture, PngWriterFiltersReadBackExactly) {
+  std::uint32_t noise = 99;
+  for (const std::uint32_t width : {1u, 7u}) {
+    std::vector<std::uint8_t> px8(width * 6 * 4);
+    std::vector<std::uint16_t> px16(px8.size());
+    for (std::size_t i = 0; i < px8.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      px8[i] = static_cast<std::uint8_t>(i % 3 == 0 ? noise >> 24 : i * 11);  // smooth and noisy samples
+      px16[i] = static_cast<std::uint16_t>(noise >> 16);
+    }
+    for (const PngFilter f : {PngFilter::None, PngFilter::Sub, PngFilter::Up, PngFilter::Average, PngFilter::Paeth,
+                              PngFilter::Adaptive}) {
+      SCOPED_TRACE(std::to_string(width) + " wide, filter " + std::to_string(static_cast<int>(f)));
+      const std::string p8 = (dir / "f8.png").string(), p16 = (dir / "f16.png").string();
+      write_png(p8, width, 6, 4, 8, px8.data(), {f, 6});
+      write_png(p16, width, 6, 4, 16, px16.data(), {f, 6});
+      EXPECT_EQ(corvane_test::read_png(p8).rgba8, px8);
+      EXPECT_EQ(corvane_test::read_png(p16).rgba16, px16);
+    }
+  }
+}
+
 }  // namespace
