@@ -219,7 +219,7 @@ void BM_CoalesceDistinct(benchmark::State& st) {
     st.PauseTiming();
     std::vector<corvane::Json> batch;
     batch.reserve(std::size_t(n));
-    for (long long i = 0; i < n; ++i) batch.push_back({{"t", "phys"}, {"id", "a" + std::to_string(i)}, {"sim", true}});
+    for (long long i = 0; i < n; ++i) batch.push_back({{"t", "phys"}, {"id", std::string("a").append(std::to_string(i))}, {"sim", true}});
     st.ResumeTiming();
     benchmark::DoNotOptimize(corvane_editor::_coalesce(std::move(batch)));
   }

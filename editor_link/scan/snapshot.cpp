@@ -113,6 +113,23 @@ std::string write_record(std::string& text, Json& rec) {
   text += '}';
   return kept;
 }
+
+// Appends the list of ids `ids` to the message. A million of them is 50 MB: encoded whole, the list
+// would be written into the writer's block and copied over, and the message would outgrow its room
+// and be copied once more.
+void append_list(std::string& text, const Json& ids) {
+  std::size_t room = 2;
+  for (const auto& id : ids) room += (id.is_string() ? id.get_ref<const std::string&>().size() : 16) + 3;
+  text.reserve(text.size() + room + 2);
+  text += '[';
+  bool first = true;
+  for (const auto& id : ids) {
+    if (!first) text += ',';
+    first = false;
+    corvane::encode_to(text, id);
+  }
+  text += ']';
+}
 }  // namespace
 
 HaveWork& have_work() {
@@ -197,9 +214,9 @@ void _snapshot() {
   s.client_have.reset();
   if (have && have->is_array()) {
     try {
-      Json gone = gone_among(*have, listed_set(s.scan_ids), world);
+      const Json gone = gone_among(*have, listed_set(s.scan_ids), world);
       text += R"(,"gone":)";
-      corvane::encode_to(text, gone);
+      append_list(text, gone);
     } catch (const std::exception& e) {
       _warn(std::string("which linked actors are gone: ") + e.what());
     }
