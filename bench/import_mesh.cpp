@@ -126,14 +126,16 @@ BENCHMARK(ImportGlb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTi
 BENCHMARK(TinygltfFromFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TinygltfFromMemory)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Keeps each run's real time by benchmark and size for the ratios.
+// Keeps the real time of each benchmark and size for the ratios.
 class Ratios : public benchmark::ConsoleReporter {
  public:
   std::map<std::string, std::map<int, double>> times;
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
       const std::string name = r.benchmark_name();
-      if (r.run_type == Run::RT_Iteration && !r.error_occurred)
+      // With repetitions the mean, reported after the single runs, is the figure kept.
+      const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if ((r.run_type == Run::RT_Iteration || mean) && !r.error_occurred)
         times[name.substr(0, name.find('/'))][std::stoi(name.substr(name.find('/') + 1))] = r.GetAdjustedRealTime();
     }
     ConsoleReporter::ReportRuns(runs);
