@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -103,16 +104,21 @@ std::array<float, N> element(const Elements& e, std::size_t i) {
   return out;
 }
 
-// Appends the indices of an accessor, each checked against `vertices` and shifted by `base`. One
-// loop per index size: the size is known before the loop, not asked again for every index.
+// Appends the indices of an accessor, each shifted by `base`; raises when one is not below
+// `vertices`. One loop per index size, without a branch per index: the largest is checked after it.
 template <class T>
 void append_indices(const Elements& e, std::size_t vertices, std::uint32_t base, std::vector<std::uint32_t>& out) {
+  const std::size_t from = out.size();
+  out.resize(from + e.count);
+  std::uint32_t* to = out.data() + from;
+  T top = 0;
   for (std::size_t i = 0; i < e.count; ++i) {
     T v;
     std::memcpy(&v, e.base + i * e.stride, sizeof v);
-    if (v >= vertices) throw EditorError("glTF index out of range");
-    out.push_back(base + static_cast<std::uint32_t>(v));
+    top = std::max(top, v);
+    to[i] = base + static_cast<std::uint32_t>(v);
   }
+  if (e.count && top >= vertices) throw EditorError("glTF index out of range");
 }
 
 // Appends the indices of a primitive's accessor (or 0..vertices-1 without one), each shifted by
@@ -134,7 +140,6 @@ void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uin
   if (e.count > MAX_IMPORT_INDICES - std::min(total, MAX_IMPORT_INDICES))
     throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
   total += e.count;
-  out.reserve(out.size() + e.count);
   if (size == 1) append_indices<std::uint8_t>(e, vertices, base, out);
   else if (size == 2) append_indices<std::uint16_t>(e, vertices, base, out);
   else append_indices<std::uint32_t>(e, vertices, base, out);
@@ -263,8 +268,10 @@ bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*s
 // Paths are taken as written: no shell-style expansion of what a file names.
 std::string gltf_expand(const std::string& p, void*) { return p; }
 
-bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
-  auto& read = *static_cast<GltfRead*>(user);
+// Reads a file through the folder and size checks into the `size` bytes that `room(size)` gives;
+// false with the reason added to `err`.
+template <class Room>
+bool read_checked(GltfRead& read, const std::string& p, std::string* err, Room&& room) {
   const fs::path real = gltf_inside(read, p);
   std::error_code ec;
   if (real.empty()) {
@@ -278,12 +285,19 @@ bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const st
   }
   read.bytes_left -= size;
   std::ifstream f(real, std::ios::binary);
-  out->resize(size);
-  if (size && !f.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
+  unsigned char* to = room(static_cast<std::size_t>(size));
+  if (size && !f.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(size))) {
     if (err) *err += "cannot read " + fs::path(p).filename().string() + "\n";
     return false;
   }
   return true;
+}
+
+bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
+  return read_checked(*static_cast<GltfRead*>(user), p, err, [&](std::size_t size) {
+    out->resize(size);
+    return out->data();
+  });
 }
 
 bool gltf_write_refused(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -395,13 +409,24 @@ void check_document(const char* text, std::size_t size) {
   }
 }
 
+// The glTF file's own bytes. Not zeroed first: the read fills them whole, and a large file's
+// fresh memory is dear enough to touch once.
+struct FileBytes {
+  std::unique_ptr<unsigned char[]> data;
+  std::size_t size = 0;
+};
+
 // The whole file, through the same checks as the files it names.
-std::vector<unsigned char> read_own_file(GltfRead& read, const std::string& path) {
-  std::vector<unsigned char> bytes;
+FileBytes read_own_file(GltfRead& read, const std::string& path) {
+  FileBytes bytes;
   std::string err;
-  if (!gltf_read_whole(&bytes, &err, fs::absolute(path).string(), &read))
+  if (!read_checked(read, fs::absolute(path).string(), &err, [&](std::size_t size) {
+        bytes.data.reset(new unsigned char[size]);
+        bytes.size = size;
+        return bytes.data.get();
+      }))
     throw EditorError(err.empty() ? "cannot read the file" : err.substr(0, err.size() - 1));
-  if (bytes.empty()) throw EditorError("the file is empty");
+  if (!bytes.size) throw EditorError("the file is empty");
   return bytes;
 }
 
@@ -456,30 +481,31 @@ ReadFile read_model(tinygltf::Model& m) {
 // Parses the file into `m`. The file's bytes live only as long as the parse: the library keeps its
 // own copy of the buffers, and the mesh built after it may take the same memory.
 void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
-  const std::vector<unsigned char> bytes = read_own_file(read, path);
+  const FileBytes file = read_own_file(read, path);
+  const unsigned char* bytes = file.data.get();
   const bool binary = path.ends_with(".glb") || path.ends_with(".GLB");
   // A GLB's JSON chunk: its length is checked here only as far as reading it needs; the library
   // checks the container in full.
-  std::size_t json_at = 0, json_size = bytes.size();
+  std::size_t json_at = 0, json_size = file.size;
   if (binary) {
-    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw EditorError("not a GLB file");
+    if (file.size < 20 || std::memcmp(bytes, "glTF", 4) != 0) throw EditorError("not a GLB file");
     std::uint32_t len = 0;
-    std::memcpy(&len, bytes.data() + 12, 4);
-    if (len > bytes.size() - 20) throw EditorError("the GLB's JSON chunk runs past the end of the file");
+    std::memcpy(&len, bytes + 12, 4);
+    if (len > file.size - 20) throw EditorError("the GLB's JSON chunk runs past the end of the file");
     json_at = 20;
     json_size = len;
   }
-  check_document(reinterpret_cast<const char*>(bytes.data()) + json_at, json_size);
+  check_document(reinterpret_cast<const char*>(bytes) + json_at, json_size);
 
   tinygltf::TinyGLTF loader;
   std::string err, warn;
   loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
   loader.SetImageLoader(&gltf_load_image, &read);
   const std::string base = read.root.string();
-  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(),
-                                                       static_cast<unsigned int>(bytes.size()), base)
-                         : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<unsigned int>(bytes.size()), base);
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes,
+                                                       static_cast<unsigned int>(file.size), base)
+                         : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes),
+                                                      static_cast<unsigned int>(file.size), base);
   if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
 }
 

@@ -38,11 +38,6 @@ struct Slab {
     p[axis] = std::clamp(p[axis], lo, hi);
     return p;
   }
-  Box box() const {
-    Box b;
-    for (std::size_t i = 0; i < pts.size(); ++i) b.add((*this)[i]);
-    return b;
-  }
 };
 
 // The 26 directions of a cube's faces, edges and corners: extreme points along them span a hull
@@ -90,31 +85,58 @@ bool has_volume(const Slab& pts, const Box& b) {
   return false;
 }
 
+// The fit reads a piece's points in blocks of this many, each with its box: a block whose box
+// falls short of a point already found along a direction cannot hold the farthest point along it.
+constexpr std::size_t FIT_BLOCK = 64;
+
+// The boxes of the piece's points, FIT_BLOCK at a time; `all` becomes the box of every point. The
+// comparisons are Box::add's (a NaN coordinate is passed over), so `all` is the box it gives; they
+// are written out here because a call per point would cost more than the comparisons.
+std::vector<Box> block_boxes(const Slab& pts, Box& all) {
+  std::vector<Box> out((pts.size() + FIT_BLOCK - 1) / FIT_BLOCK);
+  all = Box();
+  for (std::size_t b = 0; b < out.size(); ++b) {
+    Vector lo = out[b].min, hi = out[b].max;
+    const std::size_t end = std::min(pts.size(), (b + 1) * FIT_BLOCK);
+    for (std::size_t i = b * FIT_BLOCK; i < end; ++i) {
+      const Vector p = pts[i];
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+    out[b] = {lo, hi};
+    all.min = {std::min(all.min.x, lo.x), std::min(all.min.y, lo.y), std::min(all.min.z, lo.z)};
+    all.max = {std::max(all.max.x, hi.x), std::max(all.max.y, hi.y), std::max(all.max.z, hi.z)};
+  }
+  return out;
+}
+
+// The farthest any point inside `b` can lie along `d`, as Vector::dot reckons distances: rounding
+// keeps order, so no point of the box comes out further. NaN, which rules nothing out, when the box
+// is not finite.
+double reach(const Box& b, const Vector& d) {
+  return (d.x > 0 ? b.max.x : b.min.x) * d.x + (d.y > 0 ? b.max.y : b.min.y) * d.y +
+         (d.z > 0 ? b.max.z : b.min.z) * d.z;
+}
+
 // At most `limit` points of the piece, each the farthest along one direction (the first such
-// point on a tie). One pass over the points serves every direction. The directions lie in plain
-// arrays and each step is a loop of its own without branches, so the compiler takes several
-// directions per instruction; the best point's index is kept as a double for the same reason
-// (exact: a mesh holds far fewer than 2^53 points).
-ConvexElem hull_of(const Slab& pts, int limit) {
-  double dx[DIRECTIONS], dy[DIRECTIONS], dz[DIRECTIONS], best[DIRECTIONS], at[DIRECTIONS] = {}, v[DIRECTIONS];
-  const Vector first = pts[0];
-  for (std::size_t d = 0; d < DIRECTIONS; ++d) {
-    const Vector& dir = directions()[d];
-    dx[d] = dir.x, dy[d] = dir.y, dz[d] = dir.z;
-    best[d] = first.dot(dir);
-  }
-  for (std::size_t i = 1; i < pts.size(); ++i) {
-    const Vector p = pts[i];
-    const double index = static_cast<double>(i);
-    // The same sum, in the same order, as Vector::dot.
-    for (std::size_t d = 0; d < DIRECTIONS; ++d) v[d] = p.x * dx[d] + p.y * dy[d] + p.z * dz[d];
-    for (std::size_t d = 0; d < DIRECTIONS; ++d) at[d] = v[d] > best[d] ? index : at[d];
-    for (std::size_t d = 0; d < DIRECTIONS; ++d) best[d] = v[d] > best[d] ? v[d] : best[d];
-  }
+// point on a tie); `blocks` are the piece's block boxes. Any point's distance is a floor for the
+// farthest, so only the blocks that reach the highest floor among the blocks' first points are
+// read point by point: for a large mesh a few dozen blocks per direction, not millions of points.
+ConvexElem hull_of(const Slab& pts, const std::vector<Box>& blocks, int limit) {
   ConvexElem e;
-  for (std::size_t d = 0; d < DIRECTIONS; ++d) {
+  for (const Vector& d : directions()) {
     if (static_cast<int>(e.vertices.size()) >= limit) break;
-    const Vector p = pts[static_cast<std::size_t>(at[d])];
+    double floor = -INFINITY;
+    for (std::size_t b = 0; b < blocks.size(); ++b) floor = std::max(floor, pts[b * FIT_BLOCK].dot(d));
+    std::size_t at = 0;
+    double best = pts[0].dot(d);
+    for (std::size_t b = 0; b < blocks.size(); ++b) {
+      if (reach(blocks[b], d) < floor) continue;
+      const std::size_t end = std::min(pts.size(), (b + 1) * FIT_BLOCK);
+      for (std::size_t i = std::max<std::size_t>(b * FIT_BLOCK, 1); i < end; ++i)
+        if (const double v = pts[i].dot(d); v > best) best = v, at = i;
+    }
+    const Vector p = pts[at];
     if (std::find(e.vertices.begin(), e.vertices.end(), p) == e.vertices.end()) e.vertices.push_back(p);
   }
   return e;
@@ -151,7 +173,8 @@ bool StaticMeshEditorSubsystem::set_convex_decomposition_collisions(const Ref<St
   const std::vector<Vector>& pts = lod0_points(mesh);
   if (hull_count < 1 || max_hull_verts < 4) return true;
   // A mesh with volume has a valid box of its points, which is then also its fitted box.
-  const Box b = box_of(pts);
+  Box b;
+  const std::vector<Box> blocks = block_boxes(Slab{pts}, b);
   if (!has_volume(Slab{pts}, b)) return true;
 
   // Pieces: equal slabs along the longest axis; each piece is the hull of the vertices pressed into
@@ -162,7 +185,11 @@ bool StaticMeshEditorSubsystem::set_convex_decomposition_collisions(const Ref<St
     const double lo = b.min[axis] + size[axis] * k / hull_count;
     const double hi = k + 1 == hull_count ? b.max[axis] : b.min[axis] + size[axis] * (k + 1) / hull_count;
     const Slab piece{pts, axis, lo, hi};
-    if (has_volume(piece, piece.box())) geom.convex_elems.push_back(hull_of(piece, max_hull_verts));
+    // A slab that holds every point presses none: its boxes are the mesh's.
+    const bool whole = lo <= b.min[axis] && b.max[axis] <= hi;
+    Box box = b;
+    const std::vector<Box> pressed = whole ? std::vector<Box>() : block_boxes(piece, box);
+    if (has_volume(piece, box)) geom.convex_elems.push_back(hull_of(piece, whole ? blocks : pressed, max_hull_verts));
   }
   return true;
 }
