@@ -1,14 +1,17 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 #include <tiny_gltf.h>
 
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -409,22 +412,40 @@ void check_document(const char* text, std::size_t size) {
   }
 }
 
-// The glTF file's own bytes. Not zeroed first: the read fills them whole, and a large file's
-// fresh memory is dear enough to touch once.
+// The glTF file's own bytes. Not zeroed first: the read fills them whole. A large file gets memory
+// of its own, aligned to and offered as huge pages: its first touch is then a few dozen page faults
+// instead of thousands, and for a file of tens of megabytes those faults cost more than reading it.
+// The offer is a hint; where the system has no huge pages nothing changes.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+struct FreeBytes {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+
 struct FileBytes {
-  std::unique_ptr<unsigned char[]> data;
+  std::unique_ptr<unsigned char[], FreeBytes> data;
   std::size_t size = 0;
+  // Room for `n` bytes; raises std::bad_alloc when there is none.
+  unsigned char* make_room(std::size_t n) {
+    void* p = nullptr;
+    if (n >= 2 * HUGE_PAGE_BYTES) {
+      if (posix_memalign(&p, HUGE_PAGE_BYTES, n) != 0) p = nullptr;
+      else madvise(p, n / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, MADV_HUGEPAGE);
+    } else {
+      p = std::malloc(n ? n : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    data.reset(static_cast<unsigned char*>(p));
+    size = n;
+    return data.get();
+  }
 };
 
 // The whole file, through the same checks as the files it names.
 FileBytes read_own_file(GltfRead& read, const std::string& path) {
   FileBytes bytes;
   std::string err;
-  if (!read_checked(read, fs::absolute(path).string(), &err, [&](std::size_t size) {
-        bytes.data.reset(new unsigned char[size]);
-        bytes.size = size;
-        return bytes.data.get();
-      }))
+  if (!read_checked(read, fs::absolute(path).string(), &err, [&](std::size_t size) { return bytes.make_room(size); }))
     throw EditorError(err.empty() ? "cannot read the file" : err.substr(0, err.size() - 1));
   if (!bytes.size) throw EditorError("the file is empty");
   return bytes;

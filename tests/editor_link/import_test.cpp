@@ -498,5 +498,53 @@ TEST_F(ImportTest, AGlbImportsToTheSameMeshAsBefore) {
   }
 }
 
+TEST_F(ImportTest, ManyNodesShowingOneMeshAreHeldToTheCornerLimitOfTheWholeFile) {
+  // A 4 MiB index list shown by 25 nodes expands to more corners than a file may have, although
+  // each node alone stays below the limit: the file is refused, not read out 25 times.
+  const std::size_t corners = std::size_t{1} << 22;
+  std::string bin(12, '\0');
+  bin += std::string(corners, '\0');
+  nlohmann::json nodes = nlohmann::json::array(), roots = nlohmann::json::array();
+  for (int i = 0; i < 25; ++i) {
+    nodes.push_back({{"mesh", 0}});
+    roots.push_back(i);
+  }
+  const nlohmann::json doc = {
+      {"asset", {{"version", "2.0"}}},
+      {"scenes", {{{"nodes", roots}}}},
+      {"nodes", nodes},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
+      {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 1}, {"type", "VEC3"}},
+                     {{"bufferView", 1}, {"componentType", 5121}, {"count", corners}, {"type", "SCALAR"}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 12}}, {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", corners}}}},
+      {"buffers", {{{"byteLength", bin.size()}}}},
+  };
+  const std::string f = (blender_dir / "fan.glb").string();
+  std::ofstream(f, std::ios::binary) << glb_bytes(doc.dump(), bin);
+  try {
+    _import_file(f, "Fan");
+    ADD_FAILURE() << "imported";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("triangle corners"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ImportTest, AnOlderImportCopyIsReplacedNotWrittenThrough) {
+  // Something in the import copy's place that links elsewhere is removed; what it points at keeps
+  // its bytes.
+  const std::string f = blender_file("linked.glb");
+  const fs::path victim = tmp / "victim.txt";
+  std::ofstream(victim) << "keep";
+  fs::create_directories(fs::path(cache_dir()) / "import");
+  const fs::path copy = fs::path(cache_dir()) / "import" / "Linked.glb";
+  fs::create_symlink(victim, copy);
+  Ref<StaticMesh> sm = _import_file(f, "Linked");
+  EXPECT_GT(sm->get_num_triangles(0), 0);
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(f));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+}
+
 }  // namespace
 }  // namespace link_test
