@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -92,6 +93,26 @@ Elements elements(const tinygltf::Model& m, int index, std::size_t comp_bytes, i
   return e;
 }
 
+// A large file's data is written into memory never touched before: its first touch costs a page
+// fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and
+// converting. The whole 2 MiB pages inside [begin, begin + bytes) are offered to the system as huge
+// pages, a few dozen faults instead of thousands. Only a hint: where the system has no huge pages,
+// or the memory was touched already, nothing changes.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+void offer_huge_pages(const void* begin, std::size_t bytes) {
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(HUGE_PAGE_BYTES - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Makes room for `n` more elements in `v`, the new room offered as huge pages.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t n) {
+  v.reserve(v.size() + n);
+  offer_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
 // Where the floats of an accessor lie, `comps` per element, every range checked.
 Elements floats(const tinygltf::Model& m, int index, int comps) {
   if (item(m.accessors, index, "accessor").componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
@@ -112,6 +133,7 @@ std::array<float, N> element(const Elements& e, std::size_t i) {
 template <class T>
 void append_indices(const Elements& e, std::size_t vertices, std::uint32_t base, std::vector<std::uint32_t>& out) {
   const std::size_t from = out.size();
+  reserve_more(out, e.count);
   out.resize(from + e.count);
   std::uint32_t* to = out.data() + from;
   T top = 0;
@@ -129,7 +151,7 @@ void append_indices(const Elements& e, std::size_t vertices, std::uint32_t base,
 void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uint32_t base,
              std::vector<std::uint32_t>& out, std::size_t& total) {
   if (index < 0) {
-    out.reserve(out.size() + vertices);
+    reserve_more(out, vertices);
     for (std::uint32_t i = 0; i < vertices; ++i) out.push_back(base + i);
     return;
   }
@@ -177,9 +199,9 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     // Normals and UVs count only when there is one for every vertex.
     const bool with_normals = nrm.base && nrm.count == nv, with_uvs = uv.base && uv.count == nv;
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
-    rm.lod.positions.reserve(rm.lod.positions.size() + nv);
-    if (with_normals) rm.lod.normals.reserve(rm.lod.normals.size() + nv);
-    if (with_uvs) rm.lod.uvs.reserve(rm.lod.uvs.size() + nv);
+    reserve_more(rm.lod.positions, nv);
+    if (with_normals) reserve_more(rm.lod.normals, nv);
+    if (with_uvs) reserve_more(rm.lod.uvs, nv);
     for (std::size_t i = 0; i < nv; ++i) {
       const auto [x, y, z] = element<3>(pos, i);
       rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
@@ -413,11 +435,7 @@ void check_document(const char* text, std::size_t size) {
 }
 
 // The glTF file's own bytes. Not zeroed first: the read fills them whole. A large file gets memory
-// of its own, aligned to and offered as huge pages: its first touch is then a few dozen page faults
-// instead of thousands, and for a file of tens of megabytes those faults cost more than reading it.
-// The offer is a hint; where the system has no huge pages nothing changes.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
+// of its own, aligned to huge pages and offered as such (see offer_huge_pages).
 struct FreeBytes {
   void operator()(unsigned char* p) const { std::free(p); }
 };
@@ -430,7 +448,7 @@ struct FileBytes {
     void* p = nullptr;
     if (n >= 2 * HUGE_PAGE_BYTES) {
       if (posix_memalign(&p, HUGE_PAGE_BYTES, n) != 0) p = nullptr;
-      else madvise(p, n / HUGE_PAGE_BYTES * HUGE_PAGE_BYTES, MADV_HUGEPAGE);
+      else offer_huge_pages(p, n);
     } else {
       p = std::malloc(n ? n : 1);
     }
