@@ -217,7 +217,7 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
       }
     if (with_uvs)
       for (std::size_t i = 0; i < nv; ++i) rm.lod.uvs.push_back(element<2>(uv, i));
-  MeshSection s;
+    MeshSection s;
     s.material_index = prim.material >= 0 ? prim.material : 0;
     indices(m, prim.indices, nv, base, s.indices, totals.indices);
     s.indices.resize(s.indices.size() / 3 * 3);
@@ -426,8 +426,7 @@ void check_document(const char* text, std::size_t size) {
     const auto offset = view ? whole(*view, "byteOffset", 0) : std::nullopt;
     const auto length = view ? whole(*view, "byteLength", ~0ull) : std::nullopt;
     const auto have = buffer && buffer->is_object() ? whole(*buffer, "byteLength", 0) : std::nullopt;
-    // A missing number reads as a range that cannot fit (written so, the compiler sees no unset
-    // optional read).
+    // Read through value_or, so no path reads an unset optional (GCC warned that one might).
     const std::uint64_t size = have.value_or(0), from = offset.value_or(~0ull), count = length.value_or(~0ull);
     if (!offset || !length || !have || from > size || count > size - from)
       throw EditorError("glTF image " + std::to_string(i) + " lies outside its buffer");

@@ -382,9 +382,10 @@ std::string wavy_glb(int n) {
     }
   view(at);
   at = bin.size();
+  const auto row = static_cast<std::uint32_t>(w);
   for (std::uint32_t j = 0; j < std::uint32_t(n); ++j)
     for (std::uint32_t i = 0; i < std::uint32_t(n); ++i) {
-      const std::uint32_t a = j * std::uint32_t(w) + i, q[6] = {a, a + 1, a + 1 + std::uint32_t(w), a, a + 1 + std::uint32_t(w), a + std::uint32_t(w)};
+      const std::uint32_t a = j * row + i, q[6] = {a, a + 1, a + 1 + row, a, a + 1 + row, a + row};
       put(q, sizeof q);
     }
   view(at);
