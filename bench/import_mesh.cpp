@@ -1,13 +1,12 @@
 // Cost of taking a big mesh from Blender: the link's import of a textured GLB as "mesh" and "spawn"
 // run it (the exchange-file checks, the import copy, the editor's import task, collision, the save),
 // against tinygltf's own parse of the same file. The files are written once by our own exporter
-// from grids of about 62,500, 250,000 and 1,000,000 triangles; after the table the program prints,
-// per size, the import over the parse and the growth from one size to the next.
+// from grids of 62,500, 250,000 and 1,000,000 triangles; after the table the program prints, per
+// size, the import over each parse and the growth from one size to the next.
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
