@@ -28,7 +28,9 @@ long long StaticMesh::get_num_vertices(int lod) const {
 void StaticMesh::set_lod0(MeshLod lod) {
   Box b = lod.bounds();
   bounds = b.is_valid() ? b : Box{{0, 0, 0}, {0, 0, 0}};
-  lods.assign(1, std::move(lod));
+  // Not assign(1, lod): that copies the level, and a large one holds tens of megabytes.
+  lods.clear();
+  lods.push_back(std::move(lod));
 }
 
 bool StaticMesh::set_material(int index, const Ref<MaterialInterface>& material) {

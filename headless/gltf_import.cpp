@@ -1,13 +1,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <nlohmann/json.hpp>
+#include <sys/mman.h>
 #include <tiny_gltf.h>
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <new>
 #include <optional>
 #include <set>
 
@@ -88,23 +93,65 @@ Elements elements(const tinygltf::Model& m, int index, std::size_t comp_bytes, i
   return e;
 }
 
-// The floats of an accessor, `comps` per element.
-std::vector<float> floats(const tinygltf::Model& m, int index, int comps) {
+// A large file's data is written into memory never touched before: its first touch costs a page
+// fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and
+// converting. The whole 2 MiB pages inside [begin, begin + bytes) are offered to the system as huge
+// pages, a few dozen faults instead of thousands. Only a hint: where the system has no huge pages,
+// or the memory was touched already, nothing changes.
+constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+
+void offer_huge_pages(const void* begin, std::size_t bytes) {
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(HUGE_PAGE_BYTES - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+// Makes room for `n` more elements in `v`, the new room offered as huge pages.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t n) {
+  v.reserve(v.size() + n);
+  offer_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
+// Where the floats of an accessor lie, `comps` per element, every range checked.
+Elements floats(const tinygltf::Model& m, int index, int comps) {
   if (item(m.accessors, index, "accessor").componentType != TINYGLTF_COMPONENT_TYPE_FLOAT)
     throw EditorError("unsupported vertex data in glTF file");
-  const Elements e = elements(m, index, sizeof(float), comps);
-  std::vector<float> out(e.count * static_cast<std::size_t>(comps));
-  if (e.stride == e.elem) {
-    if (e.count) std::memcpy(out.data(), e.base, e.count * e.elem);
-  } else {
-    for (std::size_t i = 0; i < e.count; ++i) std::memcpy(&out[i * comps], e.base + i * e.stride, e.elem);
-  }
+  return elements(m, index, sizeof(float), comps);
+}
+
+// The floats of element `i`; `e` is the accessor's checked range.
+template <int N>
+std::array<float, N> element(const Elements& e, std::size_t i) {
+  std::array<float, N> out;
+  std::memcpy(out.data(), e.base + i * e.stride, sizeof out);
   return out;
 }
 
-// Appends the indices of a primitive's accessor (or 0..vertices-1 without one), each shifted by `base`.
-void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uint32_t base, std::vector<std::uint32_t>& out) {
+// Appends the indices of an accessor, each shifted by `base`; raises when one is not below
+// `vertices`. One loop per index size, without a branch per index: the largest is checked after it.
+template <class T>
+void append_indices(const Elements& e, std::size_t vertices, std::uint32_t base, std::vector<std::uint32_t>& out) {
+  const std::size_t from = out.size();
+  reserve_more(out, e.count);
+  out.resize(from + e.count);
+  std::uint32_t* to = out.data() + from;
+  T top = 0;
+  for (std::size_t i = 0; i < e.count; ++i) {
+    T v;
+    std::memcpy(&v, e.base + i * e.stride, sizeof v);
+    top = std::max(top, v);
+    to[i] = base + static_cast<std::uint32_t>(v);
+  }
+  if (e.count && top >= vertices) throw EditorError("glTF index out of range");
+}
+
+// Appends the indices of a primitive's accessor (or 0..vertices-1 without one), each shifted by
+// `base`. `total` counts the corners of the whole file, held to MAX_IMPORT_INDICES.
+void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uint32_t base,
+             std::vector<std::uint32_t>& out, std::size_t& total) {
   if (index < 0) {
+    reserve_more(out, vertices);
     for (std::uint32_t i = 0; i < vertices; ++i) out.push_back(base + i);
     return;
   }
@@ -115,23 +162,23 @@ void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uin
                                                                             : 0;
   if (!size) throw EditorError("glTF indices of an unsupported type");
   const Elements e = elements(m, index, size, 1);
-  if (e.count > MAX_IMPORT_INDICES - std::min(out.size(), MAX_IMPORT_INDICES))
+  if (e.count > MAX_IMPORT_INDICES - std::min(total, MAX_IMPORT_INDICES))
     throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
-  out.reserve(out.size() + e.count);
-  for (std::size_t i = 0; i < e.count; ++i) {
-    const unsigned char* p = e.base + i * e.stride;
-    std::uint32_t v = 0;
-    if (size == 1) v = *p;
-    else if (size == 2) { std::uint16_t s; std::memcpy(&s, p, 2); v = s; }
-    else std::memcpy(&v, p, 4);
-    if (v >= vertices) throw EditorError("glTF index out of range");
-    out.push_back(base + v);
-  }
+  total += e.count;
+  if (size == 1) append_indices<std::uint8_t>(e, vertices, base, out);
+  else if (size == 2) append_indices<std::uint16_t>(e, vertices, base, out);
+  else append_indices<std::uint32_t>(e, vertices, base, out);
 }
 
 Vector to_editor(double x, double y, double z) { return {z * 100, x * 100, y * 100}; }
 
-ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const Mat4& world, std::size_t& vertices) {
+// What one file has read so far, over all its meshes: held to MAX_IMPORT_VERTICES and
+// MAX_IMPORT_INDICES, since many nodes may show the same large mesh.
+struct ReadTotals {
+  std::size_t vertices = 0, indices = 0;
+};
+
+ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const Mat4& world, ReadTotals& totals) {
   const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
   ReadMesh rm;
   rm.name = mesh.name.empty() ? node.name : mesh.name;
@@ -140,31 +187,39 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     auto pos_it = prim.attributes.find("POSITION");
     if (pos_it == prim.attributes.end()) continue;
     const std::size_t nv = elements(m, pos_it->second, sizeof(float), 3).count;
-    if (nv > MAX_IMPORT_VERTICES - vertices)
+    if (nv > MAX_IMPORT_VERTICES - totals.vertices)
       throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
-    vertices += nv;
-    const std::vector<float> pos = floats(m, pos_it->second, 3);
-    std::vector<float> nrm, uv;
+    totals.vertices += nv;
+    // Every accessor is checked before any vertex is taken; the vertices are then read straight
+    // from the buffer into the mesh, without a copy of the floats in between.
+    const Elements pos = floats(m, pos_it->second, 3);
+    Elements nrm, uv;
     if (auto it = prim.attributes.find("NORMAL"); it != prim.attributes.end()) nrm = floats(m, it->second, 3);
     if (auto it = prim.attributes.find("TEXCOORD_0"); it != prim.attributes.end()) uv = floats(m, it->second, 2);
+    // Normals and UVs count only when there is one for every vertex.
+    const bool with_normals = nrm.base && nrm.count == nv, with_uvs = uv.base && uv.count == nv;
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
-    rm.lod.positions.reserve(rm.lod.positions.size() + nv);
+    reserve_more(rm.lod.positions, nv);
+    if (with_normals) reserve_more(rm.lod.normals, nv);
+    if (with_uvs) reserve_more(rm.lod.uvs, nv);
     for (std::size_t i = 0; i < nv; ++i) {
-      const double x = pos[3 * i], y = pos[3 * i + 1], z = pos[3 * i + 2];
+      const auto [x, y, z] = element<3>(pos, i);
       rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
                                            world[1] * x + world[5] * y + world[9] * z + world[13],
                                            world[2] * x + world[6] * y + world[10] * z + world[14]));
-      if (nrm.size() == pos.size()) {
-        const double a = nrm[3 * i], b = nrm[3 * i + 1], c = nrm[3 * i + 2];
-        Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
-                             world[2] * a + world[6] * b + world[10] * c);
+    }
+    if (with_normals)
+      for (std::size_t i = 0; i < nv; ++i) {
+        const auto [a, b, c] = element<3>(nrm, i);
+        const Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
+                                   world[2] * a + world[6] * b + world[10] * c);
         rm.lod.normals.push_back(n.normal());
       }
-      if (uv.size() == nv * 2) rm.lod.uvs.push_back({uv[2 * i], uv[2 * i + 1]});
-    }
+    if (with_uvs)
+      for (std::size_t i = 0; i < nv; ++i) rm.lod.uvs.push_back(element<2>(uv, i));
     MeshSection s;
     s.material_index = prim.material >= 0 ? prim.material : 0;
-    indices(m, prim.indices, nv, base, s.indices);
+    indices(m, prim.indices, nv, base, s.indices, totals.indices);
     s.indices.resize(s.indices.size() / 3 * 3);
     rm.lod.sections.push_back(std::move(s));
   }
@@ -187,7 +242,7 @@ void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile
   std::vector<char> seen(m.nodes.size(), 0);
   std::vector<std::pair<int, Mat4>> todo;
   for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, identity());
-  std::size_t vertices = 0;
+  ReadTotals totals;
   while (!todo.empty()) {
     const auto [index, parent] = todo.back();
     todo.pop_back();
@@ -196,7 +251,7 @@ void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile
     const auto& node = m.nodes[static_cast<std::size_t>(index)];
     const Mat4 world = mul(parent, local_of(node));
     if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) {
-      ReadMesh rm = read_mesh(m, node, world, vertices);
+      ReadMesh rm = read_mesh(m, node, world, totals);
       if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
     }
     for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
@@ -238,8 +293,10 @@ bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*s
 // Paths are taken as written: no shell-style expansion of what a file names.
 std::string gltf_expand(const std::string& p, void*) { return p; }
 
-bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
-  auto& read = *static_cast<GltfRead*>(user);
+// Reads a file through the folder and size checks into the `size` bytes that `room(size)` gives;
+// false with the reason added to `err`.
+template <class Room>
+bool read_checked(GltfRead& read, const std::string& p, std::string* err, Room&& room) {
   const fs::path real = gltf_inside(read, p);
   std::error_code ec;
   if (real.empty()) {
@@ -253,12 +310,19 @@ bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const st
   }
   read.bytes_left -= size;
   std::ifstream f(real, std::ios::binary);
-  out->resize(size);
-  if (size && !f.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(size))) {
+  unsigned char* to = room(static_cast<std::size_t>(size));
+  if (size && !f.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(size))) {
     if (err) *err += "cannot read " + fs::path(p).filename().string() + "\n";
     return false;
   }
   return true;
+}
+
+bool gltf_read_whole(std::vector<unsigned char>* out, std::string* err, const std::string& p, void* user) {
+  return read_checked(*static_cast<GltfRead*>(user), p, err, [&](std::size_t size) {
+    out->resize(size);
+    return out->data();
+  });
 }
 
 bool gltf_write_refused(std::string* err, const std::string&, const std::vector<unsigned char>&, void*) {
@@ -362,18 +426,45 @@ void check_document(const char* text, std::size_t size) {
     const auto offset = view ? whole(*view, "byteOffset", 0) : std::nullopt;
     const auto length = view ? whole(*view, "byteLength", ~0ull) : std::nullopt;
     const auto have = buffer && buffer->is_object() ? whole(*buffer, "byteLength", 0) : std::nullopt;
-    if (!offset || !length || !have || *offset > *have || *length > *have - *offset)
+    // Read through value_or, so no path reads an unset optional (GCC warned that one might).
+    const std::uint64_t size = have.value_or(0), from = offset.value_or(~0ull), count = length.value_or(~0ull);
+    if (!offset || !length || !have || from > size || count > size - from)
       throw EditorError("glTF image " + std::to_string(i) + " lies outside its buffer");
   }
 }
 
+// The glTF file's own bytes. Not zeroed first: the read fills them whole. A large file gets memory
+// of its own, aligned to huge pages and offered as such (see offer_huge_pages).
+struct FreeBytes {
+  void operator()(unsigned char* p) const { std::free(p); }
+};
+
+struct FileBytes {
+  std::unique_ptr<unsigned char[], FreeBytes> data;
+  std::size_t size = 0;
+  // Room for `n` bytes; raises std::bad_alloc when there is none.
+  unsigned char* make_room(std::size_t n) {
+    void* p = nullptr;
+    if (n >= 2 * HUGE_PAGE_BYTES) {
+      if (posix_memalign(&p, HUGE_PAGE_BYTES, n) != 0) p = nullptr;
+      else offer_huge_pages(p, n);
+    } else {
+      p = std::malloc(n ? n : 1);
+    }
+    if (!p) throw std::bad_alloc();
+    data.reset(static_cast<unsigned char*>(p));
+    size = n;
+    return data.get();
+  }
+};
+
 // The whole file, through the same checks as the files it names.
-std::vector<unsigned char> read_own_file(GltfRead& read, const std::string& path) {
-  std::vector<unsigned char> bytes;
+FileBytes read_own_file(GltfRead& read, const std::string& path) {
+  FileBytes bytes;
   std::string err;
-  if (!gltf_read_whole(&bytes, &err, fs::absolute(path).string(), &read))
+  if (!read_checked(read, fs::absolute(path).string(), &err, [&](std::size_t size) { return bytes.make_room(size); }))
     throw EditorError(err.empty() ? "cannot read the file" : err.substr(0, err.size() - 1));
-  if (bytes.empty()) throw EditorError("the file is empty");
+  if (!bytes.size) throw EditorError("the file is empty");
   return bytes;
 }
 
@@ -425,36 +516,43 @@ ReadFile read_model(tinygltf::Model& m) {
   return out;
 }
 
-ReadFile read_gltf(const std::string& path) {
-  std::error_code ec;
-  GltfRead read{fs::canonical(fs::absolute(path).parent_path(), ec)};
-  if (ec) throw EditorError(ec.message());
-  const std::vector<unsigned char> bytes = read_own_file(read, path);
+// Parses the file into `m`. The file's bytes live only as long as the parse: the library keeps its
+// own copy of the buffers, and the mesh built after it may take the same memory.
+void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
+  const FileBytes file = read_own_file(read, path);
+  const unsigned char* bytes = file.data.get();
   const bool binary = path.ends_with(".glb") || path.ends_with(".GLB");
   // A GLB's JSON chunk: its length is checked here only as far as reading it needs; the library
   // checks the container in full.
-  std::size_t json_at = 0, json_size = bytes.size();
+  std::size_t json_at = 0, json_size = file.size;
   if (binary) {
-    if (bytes.size() < 20 || std::memcmp(bytes.data(), "glTF", 4) != 0) throw EditorError("not a GLB file");
+    if (file.size < 20 || std::memcmp(bytes, "glTF", 4) != 0) throw EditorError("not a GLB file");
     std::uint32_t len = 0;
-    std::memcpy(&len, bytes.data() + 12, 4);
-    if (len > bytes.size() - 20) throw EditorError("the GLB's JSON chunk runs past the end of the file");
+    std::memcpy(&len, bytes + 12, 4);
+    if (len > file.size - 20) throw EditorError("the GLB's JSON chunk runs past the end of the file");
     json_at = 20;
     json_size = len;
   }
-  check_document(reinterpret_cast<const char*>(bytes.data()) + json_at, json_size);
+  check_document(reinterpret_cast<const char*>(bytes) + json_at, json_size);
 
   tinygltf::TinyGLTF loader;
-  tinygltf::Model m;
   std::string err, warn;
   loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
   loader.SetImageLoader(&gltf_load_image, &read);
   const std::string base = read.root.string();
-  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(),
-                                                       static_cast<unsigned int>(bytes.size()), base)
-                         : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes.data()),
-                                                      static_cast<unsigned int>(bytes.size()), base);
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes,
+                                                       static_cast<unsigned int>(file.size), base)
+                         : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes),
+                                                      static_cast<unsigned int>(file.size), base);
   if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
+}
+
+ReadFile read_gltf(const std::string& path) {
+  std::error_code ec;
+  GltfRead read{fs::canonical(fs::absolute(path).parent_path(), ec)};
+  if (ec) throw EditorError(ec.message());
+  tinygltf::Model m;
+  parse_gltf(read, path, m);
   return read_model(m);
 }
 

@@ -83,7 +83,7 @@ void run(AssetImportTask& t) {
   t.imported_object_paths.clear();
   // glTF images become textures; one that could not be decoded is left out.
   std::vector<Ref<Texture2D>> textures;
-  for (const auto& img : read.images) {
+  for (auto& img : read.images) {
     Ref<Texture2D> tex;
     if (!img.rgba.empty()) {
       const std::string name = asset_name(img.name);
@@ -93,7 +93,7 @@ void run(AssetImportTask& t) {
     if (!tex.expired() && tex->source_file != t.filename + "#" + img.name) {
       tex->width = img.width;
       tex->height = img.height;
-      tex->rgba = img.rgba;
+      tex->rgba = std::move(img.rgba);
       tex->source_file = t.filename + "#" + img.name;
       ++tex->imports;
       tex->mark_package_dirty();
@@ -134,20 +134,22 @@ void run(AssetImportTask& t) {
     mats.push_back(m);
     if (!m.expired()) t.imported_object_paths.push_back(m->get_path_name());
   }
-  std::vector<const ReadMesh*> rigid, skinned;
-  for (const auto& rm : read.meshes) (rm.bones.empty() ? rigid : skinned).push_back(&rm);
+  // The geometry moves from what was read into the assets: a large mesh is never copied.
+  std::vector<ReadMesh*> rigid, skinned;
+  for (auto& rm : read.meshes) (rm.bones.empty() ? rigid : skinned).push_back(&rm);
   // Skinned meshes become skeletal meshes, each with its skeleton; the file's clips are animations
   // of the first skeleton (there are none without one).
   Ref<Skeleton> first_skeleton;
-  for (const ReadMesh* rm : skinned) {
+  for (ReadMesh* rm : skinned) {
     const std::string name = skinned.size() == 1 ? stem : asset_name(rm->name);
     auto skel = make<Skeleton>(skel_dir + "/" + name + "_Skeleton", t.replace_existing);
     auto mesh = make<SkeletalMesh>(skel_dir + "/" + name, t.replace_existing);
     if (skel.expired() || mesh.expired()) continue;
     skel->bones = rm->bones;
     skel->mark_package_dirty();
-    mesh->lods.assign(1, rm->lod);
     const Box b = rm->lod.bounds();
+    mesh->lods.clear();
+    mesh->lods.push_back(std::move(rm->lod));
     mesh->bounds = b.is_valid() ? b : Box{{0, 0, 0}, {0, 0, 0}};
     mesh->skeleton = skel;
     mesh->mark_package_dirty();
@@ -165,16 +167,16 @@ void run(AssetImportTask& t) {
       anim->mark_package_dirty();
       t.imported_object_paths.push_back(anim->get_path_name());
     }
-  for (const ReadMesh* rmp : rigid) {
-    const ReadMesh& rm = *rmp;
+  for (ReadMesh* rmp : rigid) {
+    ReadMesh& rm = *rmp;
     const std::string name = rigid.size() == 1 ? stem : asset_name(rm.name);
     auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing);
     if (sm.expired()) continue;
-    sm->set_lod0(rm.lod);
-    sm->source_file = t.filename;
-    sm->static_materials.clear();
     int slots = 1;
     for (const auto& s : rm.lod.sections) slots = std::max(slots, s.material_index + 1);
+    sm->set_lod0(std::move(rm.lod));
+    sm->source_file = t.filename;
+    sm->static_materials.clear();
     for (int i = 0; i < slots; ++i) {
       StaticMaterial slot;
       if (static_cast<std::size_t>(i) < mats.size()) {

@@ -8,12 +8,6 @@ namespace {
 constexpr double kDeg = std::numbers::pi / 180.0;
 }
 
-Vector Vector::normal() const {
-  double l = length();
-  if (!(l > 1e-8)) return {};
-  return *this * (1.0 / l);
-}
-
 Quat Quat::from_rotator(const Rotator& r) {
   const double sp = std::sin(r.pitch * kDeg), cp = std::cos(r.pitch * kDeg);
   const double sy = std::sin(r.yaw * kDeg), cy = std::cos(r.yaw * kDeg);

@@ -21,7 +21,12 @@ struct Vector {
   Vector cross(const Vector& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
   double length() const { return std::sqrt(dot(*this)); }
   // The unit vector, or zero when the length is (nearly) zero.
-  Vector normal() const;
+  // Inline: mesh imports call it once per vertex.
+  Vector normal() const {
+    const double l = length();
+    if (!(l > 1e-8)) return {};
+    return *this * (1.0 / l);
+  }
 };
 
 struct Rotator {

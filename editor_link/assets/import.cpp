@@ -112,7 +112,12 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
   for (const auto& [from, to] : files) {
     if (fs::equivalent(from, to, ec)) continue;
     fs::create_directories(to.parent_path());
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
+    // An older copy is removed, not written over: writing over would follow a link put in its
+    // place to wherever it points, and truncating a file the system is still writing out waits
+    // for the disk. The new copy is then made only where nothing is (a link that appears in the
+    // meantime is refused, not followed).
+    fs::remove(to);
+    fs::copy_file(from, to);
   }
 }
 

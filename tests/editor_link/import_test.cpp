@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "assets_fixture.hpp"
+#include "common/digests.hpp"
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/import.hpp"
 #include "headless/fbx_export.hpp"
@@ -349,6 +350,201 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
     }
   }
   EXPECT_EQ(ed.asset_paths().size(), assets_before);
+}
+
+// A wavy grid of n x n quads beside a small box, in one mesh of two primitives and two materials,
+// laid out the ways glTF files differ: interleaved positions and normals (a byte stride), tight
+// arrays, u32 and u16 indices, normals of any length, and a mesh node below a scaled parent.
+std::string wavy_glb(int n) {
+  std::string bin;
+  auto put = [&](const void* p, std::size_t size) { bin.append(static_cast<const char*>(p), size); };
+  std::vector<nlohmann::json> views;
+  auto view = [&](std::size_t from, int stride = 0) {
+    while (bin.size() % 4) bin += '\0';
+    nlohmann::json v = {{"buffer", 0}, {"byteOffset", from}, {"byteLength", bin.size() - from}};
+    if (stride) v["byteStride"] = stride;
+    views.push_back(v);
+  };
+  const int w = n + 1;
+  std::size_t at = bin.size();
+  for (int j = 0; j < w; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float pn[6] = {i * 0.05f - n * 0.025f, ((i * 7 + j * 13) % 17) * 0.01f, j * 0.05f,
+                           ((i % 5) - 2) * 0.1f, 1.0f + (j % 3) * 0.5f, ((j % 7) - 3) * 0.05f};
+      put(pn, sizeof pn);
+    }
+  view(at, 24);
+  at = bin.size();
+  for (int j = 0; j < w; ++j)
+    for (int i = 0; i < w; ++i) {
+      const float uv[2] = {float(i) / float(n), float(j) / float(n)};
+      put(uv, sizeof uv);
+    }
+  view(at);
+  at = bin.size();
+  const auto row = static_cast<std::uint32_t>(w);
+  for (std::uint32_t j = 0; j < std::uint32_t(n); ++j)
+    for (std::uint32_t i = 0; i < std::uint32_t(n); ++i) {
+      const std::uint32_t a = j * row + i, q[6] = {a, a + 1, a + 1 + row, a, a + 1 + row, a + row};
+      put(q, sizeof q);
+    }
+  view(at);
+  float box_pos[24], box_nrm[24], box_uv[16];
+  for (int c = 0; c < 8; ++c) {
+    const float x = c & 1 ? 0.3f : -0.3f, y = c & 2 ? 1.3f : 0.7f, z = c & 4 ? 0.3f : -0.3f;
+    const float p[3] = {x, y, z}, nrm[3] = {x * 2, y - 1, z * 3};
+    std::memcpy(box_pos + 3 * c, p, sizeof p);
+    std::memcpy(box_nrm + 3 * c, nrm, sizeof nrm);
+    box_uv[2 * c] = float(c & 1);
+    box_uv[2 * c + 1] = float(c >> 1) / 3.0f;
+  }
+  const std::uint16_t box_idx[36] = {0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6, 0, 1, 5, 0, 5, 4,
+                                     2, 6, 7, 2, 7, 3, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5};
+  for (const auto& [data, size] : {std::pair<const void*, std::size_t>{box_pos, sizeof box_pos}, {box_nrm, sizeof box_nrm},
+                                   {box_uv, sizeof box_uv}, {box_idx, sizeof box_idx}}) {
+    at = bin.size();
+    put(data, size);
+    view(at);
+  }
+  const std::size_t verts = std::size_t(w) * std::size_t(w);
+  auto acc = [](int v, int type, std::size_t count, const char* shape, std::size_t offset = 0) {
+    return nlohmann::json{{"bufferView", v}, {"byteOffset", offset}, {"componentType", type}, {"count", count}, {"type", shape}};
+  };
+  const nlohmann::json doc = {
+      {"asset", {{"version", "2.0"}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"nodes", {{{"scale", {2.0, 1.0, 0.5}}, {"children", {1}}},
+                 {{"translation", {0.5, -0.25, 1.0}}, {"rotation", {0.0, 0.6, 0.0, 0.8}}, {"mesh", 0}}}},
+      {"materials", {{{"name", "Ground"}}, {{"name", "Rock"}}}},
+      {"meshes", {{{"name", "Wavy"},
+                   {"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}, {"TEXCOORD_0", 2}}}, {"indices", 3}, {"material", 0}},
+                                   {{"attributes", {{"POSITION", 4}, {"NORMAL", 5}, {"TEXCOORD_0", 6}}}, {"indices", 7}, {"material", 1}}}}}}},
+      {"accessors", {acc(0, 5126, verts, "VEC3"), acc(0, 5126, verts, "VEC3", 12), acc(1, 5126, verts, "VEC2"),
+                     acc(2, 5125, std::size_t(n) * std::size_t(n) * 6, "SCALAR"), acc(3, 5126, 8, "VEC3"),
+                     acc(4, 5126, 8, "VEC3"), acc(5, 5126, 8, "VEC2"), acc(6, 5123, 36, "SCALAR")}},
+      {"bufferViews", views},
+      {"buffers", {{{"byteLength", bin.size()}}}},
+  };
+  return glb_bytes(doc.dump(), bin);
+}
+
+// Everything an import leaves in a static mesh (bounds, levels of detail, slots, collision), as one
+// digest: two imports agree on it only when they made the same mesh.
+std::string mesh_digest(const StaticMesh& sm) {
+  std::string b;
+  auto put = [&](const void* p, std::size_t size) { b.append(static_cast<const char*>(p), size); };
+  auto vec = [&](const unreal::Vector& v) {
+    put(&v.x, 8);
+    put(&v.y, 8);
+    put(&v.z, 8);
+  };
+  auto count = [&](std::size_t c) { put(&c, sizeof c); };
+  vec(sm.bounds.min);
+  vec(sm.bounds.max);
+  count(sm.lods.size());
+  for (const auto& lod : sm.lods) {
+    count(lod.positions.size());
+    for (const auto& p : lod.positions) vec(p);
+    count(lod.normals.size());
+    for (const auto& p : lod.normals) vec(p);
+    count(lod.uvs.size());
+    put(lod.uvs.data(), lod.uvs.size() * sizeof(lod.uvs[0]));
+    count(lod.sections.size());
+    for (const auto& s : lod.sections) {
+      put(&s.material_index, sizeof s.material_index);
+      count(s.indices.size());
+      put(s.indices.data(), s.indices.size() * 4);
+    }
+  }
+  for (const auto& slot : sm.static_materials)
+    b += slot.material_slot_name.to_string() + "=" +
+         (slot.material_interface.expired() ? std::string("None") : slot.material_interface->get_path_name()) + ";";
+  const auto& g = sm.body_setup->agg_geom;
+  b += std::to_string(static_cast<int>(sm.body_setup->collision_trace_flag));
+  count(g.box_elems.size());
+  for (const auto& e : g.box_elems) {
+    vec(e.center);
+    vec({e.x, e.y, e.z});
+  }
+  count(g.sphere_elems.size() + g.sphyl_elems.size());
+  count(g.convex_elems.size());
+  for (const auto& e : g.convex_elems) {
+    count(e.vertices.size());
+    for (const auto& p : e.vertices) vec(p);
+  }
+  return corvane::sha256_hex(b);
+}
+
+TEST_F(ImportTest, AGlbImportsToTheSameMeshAsBefore) {
+  // Digests of what the import made of these files when they were written; a faster reader must
+  // leave them alone. The large grid passes the triangle limit of the automatic collision, so it
+  // gets one hull where the small one gets fitted pieces.
+  const struct {
+    int n;
+    std::size_t hulls;
+    const char* digest;
+  } cases[] = {
+      {40, 8, "67fed896032b9c1fabdd401c30b0e088ac0e6d3da8eba133fdd45f0420d6b579"},
+      {320, 1, "265b0fc80ba1f9fb87f4cb143495270ed149a2e057c68d203f3a317856d77b9c"},
+  };
+  for (const auto& c : cases) {
+    const std::string f = (blender_dir / ("wavy" + std::to_string(c.n) + ".glb")).string();
+    std::ofstream(f, std::ios::binary) << wavy_glb(c.n);
+    Ref<StaticMesh> sm = _import_file(f, "Wavy");
+    EXPECT_EQ(sm->get_num_triangles(0), 2 * c.n * c.n + 12);
+    EXPECT_EQ(sm->lods[0].normals.size(), sm->lods[0].positions.size());
+    EXPECT_EQ(sm->lods[0].uvs.size(), sm->lods[0].positions.size());
+    EXPECT_EQ(sm->body_setup->agg_geom.convex_elems.size(), c.hulls);
+    EXPECT_EQ(mesh_digest(*sm), c.digest) << c.n;
+  }
+}
+
+TEST_F(ImportTest, ManyNodesShowingOneMeshAreHeldToTheCornerLimitOfTheWholeFile) {
+  // A 4 MiB index list shown by 25 nodes expands to more corners than a file may have, although
+  // each node alone stays below the limit: the file is refused, not read out 25 times.
+  const std::size_t corners = std::size_t{1} << 22;
+  std::string bin(12, '\0');
+  bin += std::string(corners, '\0');
+  nlohmann::json nodes = nlohmann::json::array(), roots = nlohmann::json::array();
+  for (int i = 0; i < 25; ++i) {
+    nodes.push_back({{"mesh", 0}});
+    roots.push_back(i);
+  }
+  const nlohmann::json doc = {
+      {"asset", {{"version", "2.0"}}},
+      {"scenes", {{{"nodes", roots}}}},
+      {"nodes", nodes},
+      {"meshes", {{{"primitives", {{{"attributes", {{"POSITION", 0}}}, {"indices", 1}}}}}}},
+      {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 1}, {"type", "VEC3"}},
+                     {{"bufferView", 1}, {"componentType", 5121}, {"count", corners}, {"type", "SCALAR"}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 12}}, {{"buffer", 0}, {"byteOffset", 12}, {"byteLength", corners}}}},
+      {"buffers", {{{"byteLength", bin.size()}}}},
+  };
+  const std::string f = (blender_dir / "fan.glb").string();
+  std::ofstream(f, std::ios::binary) << glb_bytes(doc.dump(), bin);
+  try {
+    _import_file(f, "Fan");
+    ADD_FAILURE() << "imported";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("triangle corners"), std::string::npos) << e.what();
+  }
+}
+
+TEST_F(ImportTest, AnOlderImportCopyIsReplacedNotWrittenThrough) {
+  // Something in the import copy's place that links elsewhere is removed; what it points at keeps
+  // its bytes.
+  const std::string f = blender_file("linked.glb");
+  const fs::path victim = tmp / "victim.txt";
+  std::ofstream(victim) << "keep";
+  fs::create_directories(fs::path(cache_dir()) / "import");
+  const fs::path copy = fs::path(cache_dir()) / "import" / "Linked.glb";
+  fs::create_symlink(victim, copy);
+  Ref<StaticMesh> sm = _import_file(f, "Linked");
+  EXPECT_GT(sm->get_num_triangles(0), 0);
+  EXPECT_FALSE(fs::is_symlink(copy));
+  EXPECT_EQ(fs::file_size(copy), fs::file_size(f));
+  std::ifstream in(victim);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
 }
 
 }  // namespace

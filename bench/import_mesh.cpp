@@ -1,0 +1,163 @@
+// Cost of taking a big mesh from Blender: the link's import of a textured GLB as "mesh" and "spawn"
+// run it (the exchange-file checks, the import copy, the editor's import task, collision, the save),
+// against tinygltf's own parse of the same file. The files are written once by our own exporter
+// from grids of 62,500, 250,000 and 1,000,000 triangles; after the table the program prints, per
+// size, the import over each parse and the growth from one size to the next.
+#include <benchmark/benchmark.h>
+#include <tiny_gltf.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "editor_link/assets/import.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/state.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
+#include "headless/editor.hpp"
+#include "headless/gltf_export.hpp"
+#include "headless/materials.hpp"
+#include "headless/mesh_shapes.hpp"
+#include "headless/textures.hpp"
+
+using namespace unreal;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Grid sizes (quads across, quads down): two triangles per quad.
+constexpr std::pair<int, int> GRIDS[] = {{250, 125}, {500, 250}, {1000, 500}};
+
+int triangles(int arg) { return 2 * GRIDS[arg].first * GRIDS[arg].second; }
+
+struct Setup {
+  Editor ed;
+  fs::path tmp = fs::temp_directory_path() / ("corvane_bench_import_" + std::to_string(::getpid()));
+  std::map<int, std::string> files;  // by grid index: the GLB in the exchange folder's "blender"
+  Setup() {
+    corvane_editor::reset_state();
+    corvane_editor::reset_cache_dir();
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
+    // Textured, as Blender's "full" files are: a 512 x 512 texture on the base colour.
+    auto tex = ed.create_asset<Texture2D>("/Game/Bench/T_Ground");
+    tex->width = tex->height = 512;
+    tex->rgba.resize(512 * 512 * 4);
+    for (std::size_t i = 0; i < tex->rgba.size(); ++i) tex->rgba[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11));
+    auto mat = ed.create_asset<Material>("/Game/Bench/M_Ground");
+    auto sample = MaterialEditingLibrary::create_material_expression(
+        mat, material_expression_class("MaterialExpressionTextureSample"), 0, 0);
+    sample->set_editor_property("texture", Ref<Object>(tex));
+    MaterialEditingLibrary::connect_material_property(sample, "", MaterialProperty::MP_BASE_COLOR);
+    const fs::path blender = fs::path(corvane_editor::cache_dir()) / "blender";
+    for (std::size_t g = 0; g < std::size(GRIDS); ++g) {
+      auto sm = ed.create_asset<StaticMesh>("/Game/Bench/Terrain" + std::to_string(g));
+      sm->set_lod0(grid_lod(GRIDS[g].first, GRIDS[g].second, 10000, 200));
+      sm->static_materials.push_back({Name("Ground"), mat});
+      const std::string f = (blender / ("terrain" + std::to_string(g) + ".glb")).string();
+      GLTFExporter::export_to_gltf(sm, f, GLTFExportOptions(), {});
+      ed.delete_asset(sm->get_path_name());
+      files[static_cast<int>(g)] = f;
+    }
+  }
+  ~Setup() {
+    corvane_editor::reset_state();
+    corvane_editor::reset_cache_dir();
+    fs::remove_all(tmp);
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// The import of a new mesh, as "spawn" (and "mesh" without an asset) runs it: a folder of its own,
+// the default collision. What it made is deleted outside the timing, so every run starts alike.
+void ImportGlb(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string& f = s.files.at(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f, "Terrain");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != triangles(static_cast<int>(state.range(0)))) state.SkipWithError("wrong mesh");
+    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
+    sm = {};
+    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["triangles"] = triangles(static_cast<int>(state.range(0)));
+}
+
+// The yardsticks: the library's own parse of the same file, images decoded by its own loader; from
+// the file, and from its bytes already in memory, the way the importer hands them over.
+void parse(benchmark::State& state, bool from_memory) {
+  const std::string& f = setup().files.at(static_cast<int>(state.range(0)));
+  std::vector<unsigned char> bytes(fs::file_size(f));
+  std::ifstream(f, std::ios::binary).read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  std::size_t pixels = 0;
+  for (auto _ : state) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    const bool ok = from_memory ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes.data(),
+                                                              static_cast<unsigned int>(bytes.size()))
+                                : loader.LoadBinaryFromFile(&m, &err, &warn, f);
+    if (!ok) state.SkipWithError(err.c_str());
+    pixels = 0;
+    for (const auto& im : m.images) pixels += im.image.size() / 4;
+    benchmark::DoNotOptimize(m.buffers.data());
+  }
+  state.counters["decoded_pixels"] = static_cast<double>(pixels);
+  state.counters["file_bytes"] = static_cast<double>(bytes.size());
+}
+
+void TinygltfFromFile(benchmark::State& state) { parse(state, false); }
+void TinygltfFromMemory(benchmark::State& state) { parse(state, true); }
+
+BENCHMARK(ImportGlb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TinygltfFromFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(TinygltfFromMemory)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Keeps the real time of each benchmark and size for the ratios.
+class Ratios : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, std::map<int, double>> times;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      const std::string name = r.benchmark_name();
+      // With repetitions the mean, reported after the single runs, is the figure kept.
+      const bool mean = r.run_type == Run::RT_Aggregate && r.aggregate_name == "mean";
+      if ((r.run_type == Run::RT_Iteration || mean) && !r.error_occurred)
+        times[name.substr(0, name.find('/'))][std::stoi(name.substr(name.find('/') + 1))] = r.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  Ratios ratios;
+  benchmark::RunSpecifiedBenchmarks(&ratios);
+  auto& imp = ratios.times["ImportGlb"];
+  auto& file = ratios.times["TinygltfFromFile"];
+  auto& mem = ratios.times["TinygltfFromMemory"];
+  for (int g = 0; g < static_cast<int>(std::size(GRIDS)); ++g) {
+    if (!imp.count(g) || !file.count(g) || !mem.count(g)) continue;
+    std::printf("%8d triangles: import %7.1f ms = %5.1fx the parse from memory (%.1f ms), %5.1fx from the file (%.1f ms)",
+                triangles(g), imp[g], imp[g] / mem[g], mem[g], imp[g] / file[g], file[g]);
+    if (g > 0 && imp.count(g - 1))
+      std::printf("; growth from %d triangles: import %.2fx, parse from memory %.2fx", triangles(g - 1),
+                  imp[g] / imp[g - 1], mem.count(g - 1) ? mem[g] / mem[g - 1] : 0.0);
+    std::printf("\n");
+  }
+  benchmark::Shutdown();
+}
