@@ -8,10 +8,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
@@ -19,6 +21,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/frame_loop.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/materials.hpp"
 #include "headless/mesh_shapes.hpp"
@@ -144,6 +147,10 @@ class Ratios : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the headless editor's process runs; CORVANE_FRESH_MEMORY=1 measures with the C library's
+  // own handling of freed memory.
+  const char* fresh = std::getenv("CORVANE_FRESH_MEMORY");
+  if (!fresh || std::string_view(fresh) != "1") unreal::keep_freed_memory();
   benchmark::Initialize(&argc, argv);
   Ratios ratios;
   benchmark::RunSpecifiedBenchmarks(&ratios);

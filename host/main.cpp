@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
   }
 
   unreal::install_stop_signals();
+  unreal::keep_freed_memory();
 
   unreal::Editor ed;
   ed.output_log.echo = true;
