@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "bench/plain_write.hpp"
+#include "bench/textured.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_export.hpp"
@@ -30,16 +31,7 @@ struct Setup {
     fs::create_directories(dir);
     sm = ed.create_asset<StaticMesh>("/Game/Bench/Terrain");
     sm->set_lod0(grid_lod(1000, 500, 10000, 200));  // 1,000,000 triangles, 501,501 vertices
-    // Textured, as a "full" export is: a 512 x 512 texture on the base colour.
-    auto tex = ed.create_asset<Texture2D>("/Game/Bench/T_Ground");
-    tex->width = tex->height = 512;
-    tex->rgba.resize(512 * 512 * 4);
-    for (std::size_t i = 0; i < tex->rgba.size(); ++i) tex->rgba[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11));
-    auto mat = ed.create_asset<Material>("/Game/Bench/M_Ground");
-    auto sample = MaterialEditingLibrary::create_material_expression(
-        mat, material_expression_class("MaterialExpressionTextureSample"), 0, 0);
-    sample->set_editor_property("texture", Ref<Object>(tex));
-    MaterialEditingLibrary::connect_material_property(sample, "", MaterialProperty::MP_BASE_COLOR);
+    auto mat = textured_material(ed);
     sm->static_materials.push_back({Name("Ground"), mat});
   }
   ~Setup() { fs::remove_all(dir); }

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "bench/textured.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
@@ -47,16 +48,7 @@ struct Setup {
     fs::create_directories(tmp);
     ed.platform.env["LOCALAPPDATA"] = tmp.string();
     ed.project.dir = tmp / "Proj";
-    // Textured, as Blender's "full" files are: a 512 x 512 texture on the base colour.
-    auto tex = ed.create_asset<Texture2D>("/Game/Bench/T_Ground");
-    tex->width = tex->height = 512;
-    tex->rgba.resize(512 * 512 * 4);
-    for (std::size_t i = 0; i < tex->rgba.size(); ++i) tex->rgba[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11));
-    auto mat = ed.create_asset<Material>("/Game/Bench/M_Ground");
-    auto sample = MaterialEditingLibrary::create_material_expression(
-        mat, material_expression_class("MaterialExpressionTextureSample"), 0, 0);
-    sample->set_editor_property("texture", Ref<Object>(tex));
-    MaterialEditingLibrary::connect_material_property(sample, "", MaterialProperty::MP_BASE_COLOR);
+    auto mat = textured_material(ed);
     const fs::path blender = fs::path(corvane_editor::cache_dir()) / "blender";
     for (std::size_t g = 0; g < std::size(GRIDS); ++g) {
       auto sm = ed.create_asset<StaticMesh>("/Game/Bench/Terrain" + std::to_string(g));
