@@ -109,9 +109,15 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
       files.emplace_back(real, copy.parent_path() / rel);
     }
   }
+  const fs::path into = fs::weakly_canonical(copy.parent_path());
   for (const auto& [from, to] : files) {
     if (fs::equivalent(from, to, ec)) continue;
     fs::create_directories(to.parent_path());
+    // A folder on the way that links out of the import folder is refused, never written through.
+    const fs::path where = fs::canonical(to.parent_path()).lexically_relative(into);
+    if (where.empty() || *where.begin() == "..")
+      throw corvane::Error("cannot copy " + to.filename().string() + " for the import: " +
+                           to.parent_path().filename().string() + " leads out of the import folder");
     // An older copy is removed, not written over: writing over would follow a link put in its
     // place to wherever it points, and truncating a file the system is still writing out waits
     // for the disk. The new copy is then made only where nothing is (a link that appears in the

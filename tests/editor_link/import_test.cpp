@@ -530,7 +530,7 @@ TEST_F(ImportTest, ManyNodesShowingOneMeshAreHeldToTheCornerLimitOfTheWholeFile)
   }
 }
 
-TEST_F(ImportTest, AnOlderImportCopyIsReplacedNotWrittenThrough) {
+TEST_F(ImportTest, TheImportCopyIsNeverWrittenThroughALink) {
   // Something in the import copy's place that links elsewhere is removed; what it points at keeps
   // its bytes.
   const std::string f = blender_file("linked.glb");
@@ -545,6 +545,26 @@ TEST_F(ImportTest, AnOlderImportCopyIsReplacedNotWrittenThrough) {
   EXPECT_EQ(fs::file_size(copy), fs::file_size(f));
   std::ifstream in(victim);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "keep");
+
+  // A folder of the copy that links elsewhere: the file a ".gltf" names in it is not written there.
+  const fs::path corpus = fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  fs::create_directories(blender_dir / "quad" / "tex");
+  fs::copy_file(corpus / "quad.bin", blender_dir / "quad" / "quad.bin");
+  fs::copy_file(corpus / "quad_color.png", blender_dir / "quad" / "tex" / "quad_color.png");
+  std::ifstream g(corpus / "quad.gltf");
+  std::string text((std::istreambuf_iterator<char>(g)), {});
+  text.replace(text.find("\"quad_color.png\""), 16, "\"tex/quad_color.png\"");
+  std::ofstream(blender_dir / "quad" / "quad.gltf") << text;
+  const fs::path elsewhere = tmp / "elsewhere";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, fs::path(cache_dir()) / "import" / "tex");
+  try {
+    _import_file((blender_dir / "quad" / "quad.gltf").string(), "Quad");
+    ADD_FAILURE() << "imported through a linked folder";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("leads out of the import folder"), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
 }
 
 }  // namespace
