@@ -1,6 +1,11 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -77,7 +82,129 @@ void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
   }
 }
 
+// How deep the records of an FBX file nest and how many models it holds, read before the library
+// sees the file: both bound the library's recursion.
+struct FbxShape {
+  int nesting = 0;
+  std::size_t models = 0;
+};
+
+void note_nesting(FbxShape& shape, int depth) {
+  shape.nesting = std::max(shape.nesting, depth);
+  if (shape.nesting > MAX_FBX_NESTING)
+    throw EditorError("its records nest deeper than " + std::to_string(MAX_FBX_NESTING) + " levels");
+}
+
+void note_model(FbxShape& shape) {
+  if (++shape.models > MAX_FBX_MODELS)
+    throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
+}
+
+// Binary FBX: records with the offset of their end, their children inside them and a null record
+// after the last child. Walked by offsets alone, with a stack of the enclosing records' ends.
+void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
+  unsigned char v[4];
+  f.seekg(23);
+  if (!f.read(reinterpret_cast<char*>(v), 4)) throw EditorError("it is cut short");
+  const std::uint32_t version = v[0] | v[1] << 8 | v[2] << 16 | std::uint32_t{v[3]} << 24;
+  const std::uint64_t field = version >= 7500 ? 8 : 4, head = 3 * field + 1;
+  auto number = [&](const unsigned char* p) {
+    std::uint64_t n = 0;
+    for (std::uint64_t i = field; i-- > 0;) n = n << 8 | p[i];
+    return n;
+  };
+  std::vector<std::uint64_t> ends{size};  // of the enclosing records; the file's size at the top
+  std::uint64_t pos = 27;
+  unsigned char h[25];
+  char name[256];
+  while (!ends.empty()) {
+    if (pos >= ends.back() || pos + head > ends.back()) {  // a scope without its null record
+      pos = ends.back();
+      ends.pop_back();
+      continue;
+    }
+    f.seekg(static_cast<std::streamoff>(pos));
+    if (!f.read(reinterpret_cast<char*>(h), static_cast<std::streamsize>(head))) break;
+    const std::uint64_t end = number(h), props = number(h + 2 * field), name_len = h[3 * field];
+    if (end == 0) {  // the null record after a record's last child
+      if (ends.size() == 1) break;
+      pos = ends.back();
+      ends.pop_back();
+      continue;
+    }
+    const std::uint64_t children = pos + head + name_len + props;
+    if (end <= pos || end > ends.back() || children > end) throw EditorError("a record lies outside its parent");
+    if (!f.read(name, static_cast<std::streamsize>(name_len))) throw EditorError("it is cut short");
+    if (std::string_view(name, name_len) == "Model") note_model(shape);
+    if (children < end) {
+      ends.push_back(end);
+      note_nesting(shape, static_cast<int>(ends.size()) - 1);
+      pos = children;
+    } else {
+      pos = end;
+    }
+  }
+}
+
+// Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
+// starts a comment.
+void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
+  f.seekg(0);
+  int depth = 0;
+  bool in_string = false, in_comment = false, line_start = true;
+  std::string word;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    for (std::streamsize i = 0; i < f.gcount(); ++i) {
+      const char c = buf[i];
+      if (c == '\n') {
+        in_comment = in_string = false;
+        line_start = true;
+        word.clear();
+        continue;
+      }
+      if (in_comment) continue;
+      if (in_string) {
+        in_string = c != '"';
+        continue;
+      }
+      if (line_start) {
+        if (c == ' ' || c == '\t' || c == '\r') {
+          if (!word.empty()) line_start = false;
+          continue;
+        }
+        if (c == ':' && word == "Model") note_model(shape);
+        if (c != ':' && word.size() < 8) {
+          word += c;
+        } else {
+          line_start = false;
+        }
+      }
+      if (c == '"') in_string = true;
+      else if (c == ';') in_comment = true;
+      else if (c == '{') note_nesting(shape, ++depth);
+      else if (c == '}') depth = std::max(0, depth - 1);
+    }
+  }
+}
+
+void check_fbx_shape(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) return;  // the library says why
+  f.seekg(0, std::ios::end);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
+  char magic[18] = {};
+  f.seekg(0);
+  f.read(magic, sizeof magic);
+  FbxShape shape;
+  if (f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary")
+    scan_binary_fbx(f, size, shape);
+  else
+    scan_text_fbx(f, shape);
+}
+
 ReadFile read_fbx(const std::string& path) {
+  check_fbx_shape(path);
   Assimp::Importer imp;
   const aiScene* scene = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
                                                 aiProcess_ValidateDataStructure);

@@ -52,6 +52,11 @@ struct ReadFile {
 // file's size does not bound them: many nodes may show the same mesh, and each is read out whole.
 inline constexpr std::size_t MAX_IMPORT_VERTICES = std::size_t{1} << 24;
 inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
+// The FBX library reads nested records and builds the node tree by recursion, so a file may nest
+// its records no deeper than this (files nest five or six levels) and hold no more models (objects,
+// bones) than this, which bounds the depth of its tree.
+inline constexpr int MAX_FBX_NESTING = 64;
+inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
 // before use, node trees are walked without recursion, and whatever the parsing library raises

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "assets_fixture.hpp"
 #include "common/digests.hpp"
@@ -11,6 +13,7 @@
 #include "editor_link/assets/import.hpp"
 #include "headless/fbx_export.hpp"
 #include "headless/gltf_export.hpp"
+#include "headless/mesh_read.hpp"
 #include "headless/textures.hpp"
 
 namespace link_test {
@@ -260,6 +263,21 @@ std::string deep_glb(int n) {
   return glb_bytes(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[)" + nodes + "]}");
 }
 
+// A binary FBX 7.4 of one record nested `depth` deep, written without recursion: deep enough, it
+// overflowed the FBX library's call stack.
+std::string deep_fbx(std::uint32_t depth) {
+  std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
+  const std::uint32_t start = static_cast<std::uint32_t>(out.size());
+  for (std::uint32_t i = 0; i < depth; ++i) {
+    const std::uint32_t end = start + depth * 14 + (depth - i) * 13;
+    const std::uint32_t head[3] = {end, 0, 0};
+    out.append(reinterpret_cast<const char*>(head), sizeof head);
+    out += "\x01N";
+  }
+  out.append(13 * std::size_t{depth} + 13, '\0');
+  return out;
+}
+
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
   const std::string good = triangle_glb();
@@ -273,6 +291,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"view_past_buffer.glb", triangle_glb("", R"(,"byteOffset":4000)")},
       {"image_past_buffer.glb", triangle_glb("", "", true, "3", "4000")},
       {"deep_nodes.glb", deep_glb(50000)},
+      {"deep_records.fbx", deep_fbx(200000)},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
@@ -307,6 +326,79 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     }
   }
   EXPECT_EQ(ed.asset_paths().size(), assets_before);
+}
+
+// Binary FBX records without properties: `name` and its children, offsets 32-bit before version
+// 7500 and 64-bit from it.
+struct FbxRec {
+  std::string name;
+  std::vector<FbxRec> kids;
+};
+
+void put_fbx_rec(std::string& out, const FbxRec& r, std::size_t field) {
+  const std::size_t start = out.size();
+  out.append(3 * field, '\0');
+  out += static_cast<char>(r.name.size());
+  out += r.name;
+  for (const FbxRec& k : r.kids) put_fbx_rec(out, k, field);
+  if (!r.kids.empty()) out.append(3 * field + 1, '\0');
+  for (std::size_t i = 0; i < field; ++i) out[start + i] = static_cast<char>(std::uint64_t{out.size()} >> (8 * i));
+}
+
+std::string fbx_bytes(std::uint32_t version, const std::vector<FbxRec>& top) {
+  std::string out("Kaydara FBX Binary  \0\x1a\0", 23);
+  for (int i = 0; i < 4; ++i) out += static_cast<char>(version >> (8 * i));
+  const std::size_t field = version >= 7500 ? 8 : 4;
+  for (const FbxRec& r : top) put_fbx_rec(out, r, field);
+  out.append(3 * field + 1, '\0');
+  return out;
+}
+
+FbxRec nested(int depth) {
+  FbxRec r{"Nest", {}};
+  for (int i = 1; i < depth; ++i) r = FbxRec{"Nest", {std::move(r)}};
+  return r;
+}
+
+// The FBX library reads nested records and builds its node tree by recursion: deep nesting or a
+// chain of thousands of models would overflow the call stack. Such files are refused before it
+// reads them; files within the bounds reach it.
+TEST_F(ImportTest, FbxFilesNestedTooDeepOrHoldingTooManyModelsAreRefusedBeforeTheLibraryReadsThem) {
+  std::vector<FbxRec> models(unreal::MAX_FBX_MODELS + 1, FbxRec{"Model", {}});
+  std::string deep_text = "; FBX 7.4.0 project file\nObjects:  {\n";
+  for (int i = 0; i < 100; ++i) deep_text += "\tNest: \"a;{\" {\n";
+  std::string text_models = "; FBX 7.4.0 project file\nObjects:  {\n";
+  for (std::size_t i = 0; i <= unreal::MAX_FBX_MODELS; ++i) text_models += "\tModel: " + std::to_string(i) + ", \"Model::m\", \"Null\" {\n\t}\n";
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* why;  // nullptr: within the bounds
+  };
+  const Case cases[] = {
+      {"deep_74.fbx", fbx_bytes(7400, {nested(unreal::MAX_FBX_NESTING + 2)}), "nest deeper than 64 levels"},
+      {"deep_75.fbx", fbx_bytes(7500, {nested(1000)}), "nest deeper than 64 levels"},
+      {"models.fbx", fbx_bytes(7500, {FbxRec{"Objects", models}}), "more than 4096 models"},
+      {"deep_text.fbx", deep_text, "nest deeper than 64 levels"},
+      {"models_text.fbx", text_models, "more than 4096 models"},
+      {"bounds.fbx", fbx_bytes(7400, {nested(unreal::MAX_FBX_NESTING + 1)}), nullptr},
+      {"bounds_text.fbx", "; FBX 7.4.0 project file\n; Model: {{{{ \"{\"\nModel: 1, \"Model::m\", \"Null\" {\n}\n", nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string f = (blender_dir / c.file).string();
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    try {
+      _import_file(f, "Bad");
+      if (c.why) ADD_FAILURE() << c.file << " imported";
+    } catch (const corvane::Error& e) {
+      const std::string what = e.what();
+      if (c.why) {
+        EXPECT_NE(what.find(c.why), std::string::npos) << c.file << ": " << what;
+      } else {
+        EXPECT_EQ(what.find("nest deeper"), std::string::npos) << c.file << ": " << what;
+        EXPECT_EQ(what.find("models"), std::string::npos) << c.file << ": " << what;
+      }
+    }
+  }
 }
 
 TEST_F(ImportTest, AFailedImportNamesBlendersFileAndNotTheCopy) {
