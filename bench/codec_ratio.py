@@ -5,24 +5,21 @@ import json
 import os
 import subprocess
 import sys
-import tempfile
+
+from bench_runs import run_benchmarks
 
 here = os.path.dirname(os.path.abspath(__file__))
 
 
 def main():
     binary = sys.argv[1]
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "cpp.json")
-        subprocess.run([binary, "--benchmark_out=" + out, "--benchmark_out_format=json"] + sys.argv[2:], check=True)
-        with open(out) as f:
-            cpp = json.load(f)
+    cpp = run_benchmarks(binary, sys.argv[2:])
     py = json.loads(subprocess.run([sys.executable, os.path.join(here, "codec_py.py"), "--json"], check=True,
                                    capture_output=True, text=True).stdout)
     scale = {"ns": 1e-9, "us": 1e-6, "ms": 1e-3, "s": 1.0}
     sys.stdout.flush()
     print("\n%-16s %12s %12s %9s   (same text: bytes)" % ("case", "C++", "Python", "ratio"))
-    for b in cpp["benchmarks"]:
+    for b in cpp:
         name = b["name"].removeprefix("BM_")
         if name not in py:
             continue

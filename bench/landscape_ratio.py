@@ -3,20 +3,14 @@
 yardstick (zlib's compress2 of the same scan lines at the same level), the change probe spread over
 frames beside the probe's height pass in one go (with the frames it takes and its longest one), and
 how the time grows from one size to the next against the growth in vertices. usage: landscape_ratio.py PATH/TO/bench_landscape"""
-import json
-import os
-import subprocess
 import sys
-import tempfile
+
+from bench_runs import run_benchmarks
 
 
 def main():
     binary = sys.argv[1]
-    with tempfile.TemporaryDirectory() as tmp:
-        out = os.path.join(tmp, "land.json")
-        subprocess.run([binary, "--benchmark_out=" + out, "--benchmark_out_format=json"] + sys.argv[2:], check=True)
-        with open(out) as f:
-            runs = json.load(f)["benchmarks"]
+    runs = run_benchmarks(binary, sys.argv[2:])
     scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}
     def key(name):
         return "/".join(p for p in name.split("/") if not p.startswith(("real_time", "iterations:")))
