@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/codec.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/scan/known.hpp"
@@ -75,6 +76,10 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
   KnownActor& known = entry->second;
   Json fresh = _info(a, aid, false, props);
   known.actor = a;
+  // Most actors have not changed since the last pass: their record reads as the kept text.
+  std::string fresh_text = _record_text(std::move(fresh));
+  if (fresh_text == known.rec) return;
+  fresh = corvane::decode(fresh_text);
   const Json stored = _known_record(known);  // replaced only at the end, once everything went out
 
   if (changed(fresh, stored, "xf")) s.xf_out[aid] = fresh.at("xf");
@@ -87,15 +92,19 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
       _send(Json{{"t", "mats"}, {"id", aid}, {"mats", list_or_empty(fresh, "mats")}});
   }
   // A diff that did not read the settings keeps what Blender last got, for the next one that does.
+  bool carried = false;
   for (const char* key : {"light", "cam", "text"})
-    if (stored.contains(key) && !fresh.contains(key)) fresh[key] = stored.at(key);
+    if (stored.contains(key) && !fresh.contains(key)) {
+      fresh[key] = stored.at(key);
+      carried = true;
+    }
 
   if (changed(fresh, stored, "label") || changed(fresh, stored, "folder"))
     _send(Json{{"t", "rename"}, {"id", aid}, {"label", fresh.at("label")}, {"folder", fresh.at("folder")}});
   if (!corvane::deep_equal(list_or_empty(fresh, "tags"), list_or_empty(stored, "tags")))
     _send(Json{{"t", "tags"}, {"id", aid}, {"tags", list_or_empty(fresh, "tags")}});
 
-  known.rec = _record_text(std::move(fresh));
+  known.rec = carried ? _record_text(std::move(fresh)) : std::move(fresh_text);
 }
 
 }  // namespace corvane_editor
