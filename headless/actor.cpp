@@ -12,7 +12,14 @@ namespace unreal {
 Actor::Actor() = default;
 
 std::string Actor::get_path_name() const {
-  return world_ ? world_->get_path_name() + ":PersistentLevel." + name_ : name_;
+  if (!world_) return name_;
+  // Built in room of its exact size: link ids are kept by the hundred thousand.
+  static constexpr std::string_view LEVEL = ":PersistentLevel.";
+  const std::string world = world_->get_path_name();
+  std::string path;
+  path.reserve(world.size() + LEVEL.size() + name_.size());
+  path.append(world).append(LEVEL).append(name_);
+  return path;
 }
 
 void Actor::adopt(const std::shared_ptr<ActorComponent>& c) {
