@@ -32,6 +32,7 @@
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/editor_access.hpp"
+#include "editor_link/scene/kinds.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/editor.hpp"
 #include "headless/synthetic_level.hpp"
@@ -157,10 +158,12 @@ struct Linked {
     bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
   }
   // One snapshot sent in full; `peak_mb` is how far the resident size rose above where it was.
+  // Pages of program and library code read for the first time (a few MB of the crypto library
+  // the asset records use) are not counted: the editor has them in memory long before.
   Taken take_snapshot() {
     Taken t;
     state().conn->flush();
-    const double rss_before = proc_status_bytes("VmRSS");
+    const double rss_before = proc_status_bytes("VmRSS"), file_before = proc_status_bytes("RssFile");
     reset_peak_rss();
     const double w0 = corvane::clock::now(), c0 = cpu_now(), f0 = minor_faults(), k0 = sys_now();
     _snapshot();
@@ -171,7 +174,7 @@ struct Linked {
     const std::size_t sent = sink->bytes;
     state().conn->flush();
     t.bytes = static_cast<double>(sink->bytes - sent);
-    t.peak_mb = (proc_status_bytes("VmHWM") - rss_before) / 1e6;
+    t.peak_mb = (proc_status_bytes("VmHWM") - rss_before - (proc_status_bytes("RssFile") - file_before)) / 1e6;
     return t;
   }
   ~Linked() {
@@ -404,7 +407,7 @@ void BM_DiffEachActor(benchmark::State& st) {
       if (dt > 0.001) ++over_1ms;
       if (dt > worst) {
         worst = dt;
-        worst_kind = _known_record(s.known.at(aid)).value("kind", std::string("?"));
+        worst_kind = _kind(aid, a).value_or("?");
       }
     }
   }
