@@ -148,9 +148,8 @@ void _h_rig(const Json& m) {
     }
     const std::string p = mesh->get_path_name();
     if (!a.expired() && id.is_string())
-      _edit_known(id.get<std::string>(), [&](Json& rec) {
-        if (!rec.empty()) rec["asset"] = p;
-      });
+      if (auto k = state().known.find(id.get<std::string>()); k != state().known.end() && k->second.rec != KnownRecord{})
+        _set_known(k->first, "asset", p);
     _send(Json{{"t", "rig_done"}, {"id", id}, {"asset", p}});
     _invalidate_viewports();
   });

@@ -41,13 +41,7 @@ void _h_tags(const Json& m) {
     a->modify();
     _set_tags(a, Json(tags));
   }
-  if (id.is_string())
-    _edit_known(id.get<std::string>(), [&](Json& rec) {
-      if (tags.empty())
-        rec.erase("tags");
-      else
-        rec["tags"] = tags;
-    });
+  if (id.is_string()) _set_known(id.get<std::string>(), "tags", tags);
 }
 
 void _h_props(const Json& m) {

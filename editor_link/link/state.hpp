@@ -3,6 +3,7 @@
 // owned by the process, not by whatever object the editor scripting layer holds for the module, so
 // a re-created module finds the same server, connection, callback handle and caches.
 #include <array>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -46,15 +47,22 @@ using ActorRef = unreal::Ref<unreal::Actor>;
 // "mesh", "skel", "light", "camera", "text", "terrain", "group", or nothing (not linked).
 using ActorKind = std::optional<std::string>;
 
-// An entry of `known`: the live actor and the record Blender holds, kept encoded without its "id"
-// and "comps" (editor_link/scan/known.hpp reads and changes it). A level keeps a hundred thousand
-// of them for the life of the link: as trees they took 1.4 KB each, as text a third of that.
+// What Blender holds of an actor's record: a digest of each member the sweep compares, one slot
+// per member, 0 where the record has none (editor_link/scan/known.hpp reads and changes it). A
+// level keeps a hundred thousand of them for the life of the link: as trees they took 1.4 KB
+// each, as digests a few words.
+struct KnownRecord {
+  std::array<std::uint64_t, 7> digest{};
+  bool operator==(const KnownRecord&) const = default;
+};
+
+// An entry of `known`: the live actor and the record Blender holds.
 struct KnownActor {
   ActorRef actor;
-  std::string rec;
+  KnownRecord rec;
   // Which listing of the level (the sweep's end of pass) last found the actor in scope; an entry
   // made while a listing is under way counts as found by it.
-  unsigned long long listed = 0;
+  unsigned listed = 0;
 };
 
 // An end of the level sweep's pass under way, spread over frames (editor_link/scan/sweep.cpp).
@@ -135,7 +143,8 @@ struct SnapEntry {
 struct Session {
   // By link id; unordered (a snapshot adds a hundred thousand): whoever lists ids from it sorts them.
   std::unordered_map<std::string, KnownActor> known;
-  std::vector<std::string> scan_ids;
+  // The sweep's order: the listed actors, by handle (their ids are the keys of `known`).
+  std::vector<ActorRef> scan_ids;
   std::size_t scan_i = 0;
   // Shared only so that the type can stay the sweep's own; nobody else holds it.
   std::shared_ptr<PassEnd> pass_end;

@@ -132,15 +132,7 @@ void assign_static(const std::string& id, const Ref<unreal::StaticMeshActor>& a,
   }
 
   // The scans compare against this record, so the change is not sent back as an edit in Unreal.
-  if (state().known.count(id)) {
-    Json mats = _overrides(smc, sm);
-    _edit_known(id, [&](Json& rec) {
-      if (mats.empty())
-        rec.erase("mats");
-      else
-        rec["mats"] = std::move(mats);
-    });
-  }
+  if (state().known.count(id)) _set_known(id, "mats", _overrides(smc, sm));
   _invalidate_viewports();
 }
 

@@ -23,10 +23,16 @@ const Json& list_or_empty(const Json& r, const char* key) {
   return it == r.end() ? empty : *it;
 }
 
-// Whether `fresh[key]` differs from `stored[key]`; a stored record without it always differs.
-bool changed(const Json& fresh, const Json& stored, const char* key) {
-  auto s = stored.find(key);
-  return s == stored.end() || !corvane::deep_equal(fresh.at(key), *s);
+// Whether member `key` of the fresh record differs from what Blender holds; one Blender does not
+// hold always differs.
+bool changed(const KnownRecord& fresh, const KnownRecord& stored, const char* key) {
+  const auto s = _kept(stored, key);
+  return !s || s != _kept(fresh, key);
+}
+
+// The same for a list, which Blender reads as empty when it has none.
+bool list_changed(const KnownRecord& fresh, const KnownRecord& stored, const char* key) {
+  return _kept(fresh, key) != _kept(stored, key);
 }
 
 void add_new(const std::string& aid, const ActorRef& a) {
@@ -39,9 +45,9 @@ void add_new(const std::string& aid, const ActorRef& a) {
 
 // Step by kind: the one message about what the actor shows (its mesh, its settings, its parts).
 void diff_content(const std::string& aid, const ActorRef& a, const std::string& kind, const Json& fresh,
-                  const Json& stored) {
+                  const KnownRecord& now, const KnownRecord& stored) {
   if (kind == "mesh") {
-    if (!changed(fresh, stored, "asset")) return;
+    if (!changed(now, stored, "asset")) return;
     const std::string asset = fresh.at("asset").get<std::string>();
     _send_assets({asset});
     _send(Json{{"t", "set_mesh"}, {"id", aid}, {"asset", asset}});
@@ -50,11 +56,11 @@ void diff_content(const std::string& aid, const ActorRef& a, const std::string& 
   static constexpr std::pair<const char*, const char*> PROPS[] = {{"light", "light"}, {"camera", "cam"}, {"text", "text"}};
   for (const auto& [k, key] : PROPS) {
     if (kind != k) continue;
-    if (fresh.contains(key) && changed(fresh, stored, key))
+    if (fresh.contains(key) && changed(now, stored, key))
       _send(Json{{"t", "props"}, {"id", aid}, {key, fresh.at(key)}});
     return;
   }
-  if (kind == "group" && changed(fresh, stored, "sig")) {
+  if (kind == "group" && changed(now, stored, "sig")) {
     Json comps = _group_comps(a);
     std::vector<std::string> paths;
     for (const auto& c : comps)
@@ -74,37 +80,32 @@ void _diff_actor(const std::string& aid, const ActorRef& a, bool props) {
 
   // The entry itself, not the iterator: what is sent on the way may add to `known` and rehash it.
   KnownActor& known = entry->second;
-  Json fresh = _info(a, aid, false, props);
+  const Json fresh = _info(a, aid, false, props);
   known.actor = a;
-  // Most actors have not changed since the last pass: their record reads as the kept text.
-  std::string fresh_text = _record_text(std::move(fresh));
-  if (fresh_text == known.rec) return;
-  fresh = corvane::decode(fresh_text);
-  const Json stored = _known_record(known);  // replaced only at the end, once everything went out
+  const KnownRecord stored = known.rec;  // replaced only at the end, once everything went out
+  KnownRecord now = _record_digests(fresh);
+  // A diff that did not read the settings keeps what Blender last got, for the next one that does.
+  for (const char* key : {"light", "cam", "text"})
+    if (!fresh.contains(key))
+      if (const auto d = _kept(stored, key)) _keep_digest(now, key, *d);
+  if (now == stored) return;  // most actors have not changed since the last pass
 
-  if (changed(fresh, stored, "xf")) s.xf_out[aid] = fresh.at("xf");
+  if (changed(now, stored, "xf")) s.xf_out[aid] = fresh.at("xf");
 
   const Json& kind = fresh.at("kind");
   if (kind.is_string()) {
     const std::string k = kind.get<std::string>();
-    diff_content(aid, a, k, fresh, stored);
-    if (k == "mesh" && !corvane::deep_equal(list_or_empty(fresh, "mats"), list_or_empty(stored, "mats")))
+    diff_content(aid, a, k, fresh, now, stored);
+    if (k == "mesh" && list_changed(now, stored, "mats"))
       _send(Json{{"t", "mats"}, {"id", aid}, {"mats", list_or_empty(fresh, "mats")}});
   }
-  // A diff that did not read the settings keeps what Blender last got, for the next one that does.
-  bool carried = false;
-  for (const char* key : {"light", "cam", "text"})
-    if (stored.contains(key) && !fresh.contains(key)) {
-      fresh[key] = stored.at(key);
-      carried = true;
-    }
 
-  if (changed(fresh, stored, "label") || changed(fresh, stored, "folder"))
+  if (changed(now, stored, "label") || changed(now, stored, "folder"))
     _send(Json{{"t", "rename"}, {"id", aid}, {"label", fresh.at("label")}, {"folder", fresh.at("folder")}});
-  if (!corvane::deep_equal(list_or_empty(fresh, "tags"), list_or_empty(stored, "tags")))
+  if (list_changed(now, stored, "tags"))
     _send(Json{{"t", "tags"}, {"id", aid}, {"tags", list_or_empty(fresh, "tags")}});
 
-  known.rec = carried ? _record_text(std::move(fresh)) : std::move(fresh_text);
+  known.rec = now;
 }
 
 }  // namespace corvane_editor

@@ -1,6 +1,10 @@
 #include "editor_link/scan/known.hpp"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
 #include <set>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -14,98 +18,94 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-std::string _record_text(Json rec) {
-  if (rec.is_object()) {
-    rec.erase("id");
-    rec.erase("comps");
-  }
-  return rec.is_null() ? std::string() : corvane::encode(rec);
-}
-
-Json _known_record(const KnownActor& k) { return k.rec.empty() ? Json() : corvane::decode(k.rec); }
-
-bool _edit_known(const std::string& aid, const std::function<void(Json&)>& edit) {
-  auto& known = state().known;
-  auto it = known.find(aid);
-  if (it == known.end()) return false;
-  Json rec = _known_record(it->second);
-  edit(rec);
-  it->second.rec = _record_text(std::move(rec));
-  return true;
-}
-
 namespace {
-// Where the value of top-level member `key` lies in `text`, a record as _record_text wrote it
-// (compact, ASCII only); npos when the record has no such member.
-struct MemberSpan {
-  std::size_t at = std::string::npos, end = std::string::npos;
+static_assert(sizeof(std::size_t) == sizeof(std::uint64_t), "member digests are 64 bits");
+
+// The members kept in their own slots; the last slot holds whichever of OWN_KEYS the record has
+// (a record has at most one: each belongs to one kind).
+constexpr std::string_view SLOTS[] = {"label", "folder", "xf", "tags", "mats", "phys"};
+constexpr std::string_view OWN_KEYS[] = {"asset", "sig", "light", "cam", "text"};
+constexpr std::size_t OWN = std::size(SLOTS);
+static_assert(OWN + 1 == std::tuple_size_v<decltype(KnownRecord::digest)>);
+
+struct Place {
+  std::size_t slot;
+  std::uint64_t own;  // 1 + the index in OWN_KEYS, 0 for the members with a slot of their own
 };
+// The last slot tells which member it holds in the low bits of its digest.
+constexpr std::uint64_t OWN_MASK = 7;
+static_assert(std::size(OWN_KEYS) <= OWN_MASK);
 
-// The end of the string that starts at `i` (its opening quote).
-std::size_t text_string_end(const std::string& t, std::size_t i) {
-  for (++i; i < t.size() && t[i] != '"'; ++i)
-    if (t[i] == '\\') ++i;
-  return i + 1;
+std::optional<Place> place_of(std::string_view key) {
+  for (std::size_t i = 0; i < std::size(SLOTS); ++i)
+    if (SLOTS[i] == key) return Place{i, 0};
+  for (std::size_t i = 0; i < std::size(OWN_KEYS); ++i)
+    if (OWN_KEYS[i] == key) return Place{OWN, i + 1};
+  return std::nullopt;
 }
 
-// The end of the value that starts at `i`.
-std::size_t text_value_end(const std::string& t, std::size_t i) {
-  int depth = 0;
-  for (; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '"') {
-      i = text_string_end(t, i) - 1;
-    } else if (c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ']' || c == '}') {
-      if (depth == 0) return i;
-      if (--depth == 0) return i + 1;
-    } else if (c == ',' && depth == 0) {
-      return i;
-    }
-  }
-  return i;
-}
-
-MemberSpan record_member(const std::string& t, std::string_view key) {
-  std::size_t i = 1;  // past the "{"
-  while (i < t.size() && t[i] == '"') {
-    const std::size_t k_end = text_string_end(t, i);
-    const std::size_t v = k_end + 1;  // past the ":"
-    const std::size_t v_end = text_value_end(t, v);
-    if (std::string_view(t).substr(i + 1, k_end - i - 2) == key) return {v, v_end};
-    i = v_end + 1;  // past the ","
-  }
-  return {};
+bool holds(const KnownRecord& r, const Place& p) {
+  const std::uint64_t d = r.digest[p.slot];
+  return d != 0 && (p.slot != OWN || (d & OWN_MASK) == p.own);
 }
 }  // namespace
+
+void _keep_digest(KnownRecord& r, std::string_view key, std::uint64_t digest) {
+  if (const auto p = place_of(key)) r.digest[p->slot] = digest;
+}
+
+void _keep_encoded(KnownRecord& r, std::string_view key, std::string_view encoded) {
+  const auto p = place_of(key);
+  if (!p) return;
+  if (encoded == "[]") {
+    if (holds(r, *p)) r.digest[p->slot] = 0;
+    return;
+  }
+  const std::uint64_t d = std::hash<std::string_view>{}(encoded);
+  r.digest[p->slot] = p->slot == OWN ? (d & ~OWN_MASK) | p->own : std::max<std::uint64_t>(d, 1);
+}
+
+void _keep(KnownRecord& r, std::string_view key, const Json& value) {
+  if (!place_of(key)) return;
+  thread_local std::string text;  // one warm buffer: the sweep digests every record it visits
+  text.clear();
+  corvane::encode_to(text, value);
+  _keep_encoded(r, key, text);
+}
+
+KnownRecord _record_digests(const Json& rec) {
+  KnownRecord r;
+  if (const auto* o = rec.get_ptr<const Json::object_t*>())
+    for (const auto& [k, v] : *o) _keep(r, k, v);
+  return r;
+}
+
+std::optional<std::uint64_t> _kept(const KnownRecord& r, std::string_view key) {
+  const auto p = place_of(key);
+  if (!p || !holds(r, *p)) return std::nullopt;
+  return r.digest[p->slot];
+}
+
+bool _known_holds(const KnownRecord& r, std::string_view key, const Json& value) {
+  KnownRecord one;
+  _keep(one, key, value);
+  return _kept(one, key) == _kept(r, key);
+}
 
 bool _set_known(const std::string& aid, std::string_view key, const Json& value) {
   auto& known = state().known;
   auto it = known.find(aid);
   if (it == known.end()) return false;
-  std::string& t = it->second.rec;
-  if (t.size() < 2 || t.front() != '{') return _edit_known(aid, [&](Json& rec) { rec[std::string(key)] = value; });
-  const std::string v = corvane::encode(value);
-  if (const MemberSpan s = record_member(t, key); s.at != std::string::npos) {
-    t.replace(s.at, s.end - s.at, v);
-  } else {
-    // Keys are the link's own names, which the encoder writes as they are.
-    t.pop_back();
-    t += t.size() > 1 ? ",\"" : "\"";
-    t.append(key).append("\":").append(v) += '}';
-  }
+  _keep(it->second.rec, key, value);
   return true;
 }
 
-void _remember(const std::string& aid, const ActorRef& a, const Json& inf) { _remember_text(aid, a, _record_text(inf)); }
-
-void _remember(const std::string& aid, const ActorRef& a, Json&& inf) {
-  _remember_text(aid, a, _record_text(std::move(inf)));
+void _remember(std::string aid, const ActorRef& a, const Json& inf) {
+  _remember(std::move(aid), a, _record_digests(inf));
 }
 
-void _remember_text(const std::string& aid, const ActorRef& a, std::string rec) {
-  state().known.insert_or_assign(aid, KnownActor{a, std::move(rec), _listing_stamp()});
+void _remember(std::string aid, const ActorRef& a, const KnownRecord& rec) {
+  state().known.insert_or_assign(std::move(aid), KnownActor{a, rec, _listing_stamp()});
 }
 
 void _send_assets(const std::vector<std::string>& paths) {

@@ -1,6 +1,6 @@
 #include "editor_link/scan/snapshot.hpp"
 
-#include <iterator>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string_view>
@@ -25,15 +25,8 @@ namespace corvane_editor {
 using corvane::Json;
 
 namespace {
-using Listed = std::unordered_set<std::string_view>;
-
-// Views of `ids`, which must outlive the set and stay unchanged while it is used.
-Listed listed_set(const std::vector<std::string>& ids) {
-  Listed listed;
-  listed.reserve(ids.size());
-  for (const auto& aid : ids) listed.insert(aid);
-  return listed;
-}
+// Whether the listing holds an id.
+using Listed = std::function<bool(const std::string&)>;
 
 // Takes the gone ids out of `have` (moved, not copied: the list can hold a million of them).
 Json gone_among(Json& have, const Listed& listed, const std::optional<std::string>& world) {
@@ -52,7 +45,7 @@ Json gone_among(Json& have, const Listed& listed, const std::optional<std::strin
     if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
     const std::string& aid = id.get_ref<const std::string&>();
     ++work.lookups;
-    if (listed.count(aid)) continue;
+    if (listed(aid)) continue;
     if (std::string_view(aid).substr(0, aid.find('.')) != prefix) continue;
     if (!in_level) {
       in_level.emplace();
@@ -81,34 +74,35 @@ Json gone_among(Json& have, const Listed& listed, const std::optional<std::strin
   return out;
 }
 
-// Appends `rec` to the message and returns the text `known` keeps of it, each member encoded once:
-// the kept text is the message's record without its "id" and "comps".
-std::string write_record(std::string& text, Json& rec) {
-  auto* o = rec.get_ptr<Json::object_t*>();
-  auto comps = o ? o->find("comps") : Json::object_t::iterator();
-  if (!o || o->empty() || o->begin()->first != "id" || (comps != o->end() && std::next(comps) != o->end())) {
+// Whether a key goes into the message as it is, between quotes (the link's own names all do).
+bool plain_key(std::string_view k) {
+  for (const char c : k)
+    if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x80)
+      return false;
+  return true;
+}
+
+// Appends `rec` to the message, each member encoded once, and returns what `known` keeps of it:
+// the digests of its members as the message has them.
+KnownRecord write_record(std::string& text, const Json& rec) {
+  KnownRecord kept;
+  const auto* o = rec.get_ptr<const Json::object_t*>();
+  if (!o || o->empty()) {
     corvane::encode_to(text, rec);
-    return _record_text(std::move(rec));
+    return kept;
   }
-  Json id = std::move(o->begin()->second);
-  o->erase(o->begin());
-  Json parts;
-  const bool has_comps = !o->empty() && o->back().first == "comps";
-  if (has_comps) {
-    parts = std::move(o->back().second);
-    o->erase(std::prev(o->end()));
-  }
-  std::string kept;
-  corvane::encode_to(kept, rec);
-  text += R"({"id":)";
-  corvane::encode_to(text, id);
-  if (kept.size() > 2) {
-    text += ',';
-    text.append(kept, 1, kept.size() - 2);
-  }
-  if (has_comps) {
-    text += R"(,"comps":)";
-    corvane::encode_to(text, parts);
+  char sep = '{';
+  for (const auto& [k, v] : *o) {
+    text += sep;
+    sep = ',';
+    if (plain_key(k))
+      text.append(1, '"').append(k).append(1, '"');
+    else
+      corvane::encode_to(text, Json(k));
+    text += ':';
+    const std::size_t at = text.size();
+    corvane::encode_to(text, v);
+    _keep_encoded(kept, k, std::string_view(text).substr(at));
   }
   text += '}';
   return kept;
@@ -140,8 +134,7 @@ HaveWork& have_work() {
 void _snapshot() {
   S& s = state();
   std::string world, level, text;
-  ActorList listing;
-  std::vector<std::string> ids;
+  std::vector<ActorRef> actors;
   // Everything large is asked for before the old records are let go: a large block asked for
   // after a hundred thousand small ones were freed costs the allocator a sweep over all of them.
   // A failure on the way still leaves nothing known.
@@ -161,15 +154,16 @@ void _snapshot() {
     corvane::encode_to(text, Json(world));
     text += R"(,"actors":[)";
 
-    listing = _list_actors();
+    // The level is listed as the records are written (see _list_actors): each id is made once and
+    // moves into `known`, and the listed actors become the sweep's order in the same vector.
+    actors = _eas().get_all_level_actors();
     // Room for typical records up front: growing by doubling would copy the text again and again,
     // and room never written costs no memory. It is the room of the last large message when that
     // was given back, already in memory.
-    std::string room = corvane::take_room(text.size() + listing.size() * 640);
+    std::string room = corvane::take_room(text.size() + actors.size() * 640);
     room += text;
     text.swap(room);
-    ids.reserve(listing.size());
-    s.known.reserve(listing.size());  // kept by the clearing below
+    s.known.reserve(actors.size());  // kept by the clearing below
   } catch (...) {
     s.known.clear();
     throw;
@@ -182,30 +176,37 @@ void _snapshot() {
   std::unordered_set<std::string> named;
   std::map<std::string, int> counts;
   bool first = true;
-  for (const auto& [aid, a] : listing) {
-    Json rec;
-    try {
-      rec = _info(a, aid);
-    } catch (const std::exception& e) {
-      _bad_actor(aid, e.what());
-      continue;
+  std::size_t listed = 0;
+  try {
+    for (ActorRef& at : actors) {
+      ActorRef a = std::move(at);
+      std::string aid = a->get_path_name();
+      if (!_is_listed(aid, a)) continue;
+      actors[listed++] = a;
+      Json rec;
+      try {
+        rec = _info(a, aid);
+      } catch (const std::exception& e) {
+        _bad_actor(aid, e.what());
+        continue;
+      }
+      rec_assets.clear();
+      _record_assets(rec, rec_assets);
+      for (auto& p : rec_assets)
+        if (named.insert(p).second) assets.push_back(std::move(p));
+      auto k = rec.find("kind");
+      counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
+      if (!first) text += ',';
+      first = false;
+      _remember(std::move(aid), a, write_record(text, rec));
     }
-    rec_assets.clear();
-    _record_assets(rec, rec_assets);
-    for (auto& p : rec_assets)
-      if (named.insert(p).second) assets.push_back(std::move(p));
-    auto k = rec.find("kind");
-    counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
-    if (!first) text += ',';
-    first = false;
-    _remember_text(aid, a, write_record(text, rec));
+  } catch (...) {
+    s.known.clear();  // Blender is sent nothing: it holds none of these records
+    throw;
   }
   text += ']';
-  // The listing is done with: its ids move into the new pass (they stay there, unchanged, while the
-  // gone list below is matched against them).
-  for (auto& [aid, a] : listing) ids.push_back(std::move(aid));
-  ActorList().swap(listing);
-  s.scan_ids = std::move(ids);
+  actors.resize(listed);
+  s.scan_ids = std::move(actors);
   s.scan_i = 0;
 
   _send_assets(assets);
@@ -214,7 +215,8 @@ void _snapshot() {
   s.client_have.reset();
   if (have && have->is_array()) {
     try {
-      const Json gone = gone_among(*have, listed_set(s.scan_ids), world);
+      // Actors whose record could not be built are listed but not known; they are found alive.
+      const Json gone = gone_among(*have, [&](const std::string& aid) { return s.known.count(aid) > 0; }, world);
       text += R"(,"gone":)";
       append_list(text, gone);
     } catch (const std::exception& e) {
@@ -243,11 +245,11 @@ void _scope_center() {
 }
 
 Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
-  Listed listed;
-  listed.reserve(actors.size());
-  for (const auto& [aid, a] : actors) listed.insert(aid);
-  Json ids = have;
-  return gone_among(ids, listed, world);
+  std::unordered_set<std::string_view> ids;
+  ids.reserve(actors.size());
+  for (const auto& [aid, a] : actors) ids.insert(aid);
+  Json left = have;
+  return gone_among(left, [&](const std::string& aid) { return ids.count(aid) > 0; }, world);
 }
 
 void _h_resync(const Json& m) {

@@ -28,7 +28,7 @@ namespace corvane_editor {
 struct PassEnd {
   enum class Phase { purge, list, gone, add, release };
   Phase phase = Phase::purge;
-  unsigned long long stamp = 0;  // the number this listing marks found known actors with
+  unsigned stamp = 0;  // the number this listing marks found known actors with
   // purge: the next cached kind to look at (none: from the start)
   std::optional<std::string> purge_from;
   // list: the level's actors as the editor gave them, and the linked ones in scope found so far
@@ -38,9 +38,9 @@ struct PassEnd {
   // gone: the walk over `known` by bucket, started again should the table grow meanwhile
   std::size_t bucket = 0, buckets = 0;
   std::vector<std::string> gone;
-  // add: where the walk over the listing is, and the ids of the next pass
+  // add: where the walk over the listing is, and the order of the next pass
   std::size_t add_i = 0;
-  std::vector<std::string> ids;
+  std::vector<ActorRef> ids;
 };
 
 namespace {
@@ -137,7 +137,7 @@ bool add_new(PassEnd& pe, double deadline) {
         _bad_actor(aid, e.what());  // tried again at the next end of pass
       }
     }
-    pe.ids.push_back(std::move(aid));
+    pe.ids.push_back(a);
   }
   return true;
 }
@@ -171,7 +171,7 @@ bool end_of_pass(double cycle, double deadline) {
     s.list_t = now;
     s.pass_end = std::make_shared<PassEnd>();
     // Never the same twice, also after a listing that failed half-way had marked some actors.
-    static unsigned long long listings = 0;
+    static unsigned listings = 0;
     s.pass_end->stamp = ++listings;
     if (s.pass_n % KIND_PURGE_EVERY != KIND_PURGE_AT) s.pass_end->phase = PassEnd::Phase::list;
   }
@@ -219,7 +219,7 @@ bool end_of_pass(double cycle, double deadline) {
 
 std::function<void()>& _pass_end_probe() { return probe(); }
 
-unsigned long long _listing_stamp() {
+unsigned _listing_stamp() {
   const auto& pe = state().pass_end;
   return pe && (pe->phase == PassEnd::Phase::list || pe->phase == PassEnd::Phase::gone) ? pe->stamp : 0;
 }
@@ -239,12 +239,10 @@ void _scan_step(double dt) {
   while (s.scan_i < s.scan_ids.size() && s.scan_quota >= 1.0 && corvane::clock::now() < deadline) {
     s.scan_quota -= 1.0;
     // Counted before the actor is read: an actor that fails is passed over until the next pass.
-    const std::string aid = s.scan_ids[s.scan_i++];
-    auto k = s.known.find(aid);
-    if (k != s.known.end() && _is_alive(k->second.actor)) {
-      const ActorRef a = k->second.actor;
-      _diff_actor(aid, a, props);
-    }
+    const ActorRef a = s.scan_ids[s.scan_i++];
+    if (!_is_alive(a)) continue;
+    const std::string aid = a->get_path_name();
+    if (s.known.count(aid)) _diff_actor(aid, a, props);
   }
 }
 

@@ -14,7 +14,7 @@ namespace corvane_editor {
 void _scan_step(double dt);
 // While an end of pass lists the level: the mark of that listing, which a known actor remembered
 // meanwhile takes, so that it does not count as gone. 0 otherwise.
-unsigned long long _listing_stamp();
+unsigned _listing_stamp();
 // Called before each step of an end of pass (an actor listed, a known actor matched or announced, a
 // cached kind looked at, a handle let go); tests count a slice's work with it. Empty otherwise.
 std::function<void()>& _pass_end_probe();

@@ -22,7 +22,7 @@ TEST_F(EditTest, DeleteDestroysInOneStepForgetsTheIdsAndKeepsLandscapes) {
   for (auto x : {unreal::Ref<unreal::Actor>(a), unreal::Ref<unreal::Actor>(b), unreal::Ref<unreal::Actor>(land)}) remember(x);
   const std::string ida = a->get_path_name(), idb = b->get_path_name(), idl = land->get_path_name();
   state().xf_out = Json{{ida, xf_at(1, 1, 1)}, {idl, xf_at(2, 2, 2)}, {"gone", xf_at(3, 3, 3)}};
-  state().known["gone"] = KnownActor{{}, "{}"};
+  state().known["gone"] = KnownActor{};
 
   _handle(Json{{"t", "delete"}, {"ids", {ida, idl, "gone", idb}}});
   EXPECT_EQ(world->actor_count(), 1u);
@@ -44,7 +44,7 @@ TEST_F(EditTest, DeleteDestroysInOneStepForgetsTheIdsAndKeepsLandscapes) {
 
   // Only ids that no longer resolve, or none at all: forgotten, no step, no log line.
   const std::size_t lines_before = ed.output_log.lines().size();
-  state().known["x"] = KnownActor{{}, "{}"};
+  state().known["x"] = KnownActor{};
   _handle(Json{{"t", "delete"}, {"ids", {"x"}}});
   _handle(Json{{"t", "delete"}});
   EXPECT_EQ(state().known.count("x"), 0u);
@@ -96,8 +96,8 @@ TEST_F(EditTest, RenameRecordsWhatTheEditorShowsInOneStep) {
     m["id"] = id;
     _handle(m);
     EXPECT_EQ(a->get_actor_label(), tc.label);
-    EXPECT_EQ(_known_record(state().known.at(id))["label"], tc.label);
-    EXPECT_EQ(_known_record(state().known.at(id))["folder"], tc.folder);
+    EXPECT_TRUE(_known_holds(state().known.at(id).rec, "label", tc.label));
+    EXPECT_TRUE(_known_holds(state().known.at(id).rec, "folder", tc.folder));
     EXPECT_EQ(_info(a, id, false)["folder"], tc.folder);
   }
   EXPECT_EQ(undo_labels().size(), std::size(cases));
@@ -110,7 +110,7 @@ TEST_F(EditTest, RenameRecordsWhatTheEditorShowsInOneStep) {
   ed.faults.set("Actor.set_folder_path");
   _handle(Json{{"t", "rename"}, {"id", id}, {"folder", "Elsewhere"}});
   ed.faults.clear();
-  EXPECT_EQ(_known_record(state().known.at(id))["folder"], "Props");
+  EXPECT_TRUE(_known_holds(state().known.at(id).rec, "folder", "Props"));
   _handle(Json{{"t", "rename"}, {"id", "nope"}, {"label", "X"}});
   EXPECT_TRUE(wire().empty());
   EXPECT_TRUE(warnings().empty());

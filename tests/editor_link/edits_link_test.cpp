@@ -49,7 +49,7 @@ TEST_F(EditLinkTest, TagsSettingsRenameSelectAndDelete) {
 
   EXPECT_TRUE(roundtrip(Json{{"t", "rename"}, {"id", id}, {"label", "Key"}, {"folder", "Lights"}}).empty());
   EXPECT_EQ(lamp->get_actor_label(), "Key");
-  EXPECT_EQ(_known_record(state().known.at(id))["folder"], "Lights");
+  EXPECT_TRUE(_known_holds(state().known.at(id).rec, "folder", "Lights"));
 
   EXPECT_TRUE(roundtrip(Json{{"t", "select"}, {"ids", {id}}, {"frame", true}}).empty());
   EXPECT_EQ(ed.selection.size(), 1u);

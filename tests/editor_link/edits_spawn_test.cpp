@@ -90,7 +90,7 @@ TEST_F(SpawnTest, EveryKindIsAddedAsOneUndoStepAndAnsweredWithItsRecord) {
     EXPECT_EQ(sp["actor"], _info(a));
     EXPECT_EQ(sp["actor"]["folder"], "Props/Added");
     EXPECT_EQ(sp["actor"]["tags"], Json::array({"FromBlender"}));
-    EXPECT_EQ(state().known.at(sp["actor"]["id"]).rec, _record_text(_info(a)));  // the scans find nothing new
+    EXPECT_EQ(state().known.at(sp["actor"]["id"]).rec, _record_digests(_info(a)));  // the scans find nothing new
     EXPECT_EQ(undo_labels().back(), "Ostrel: add " + m["label"].get<std::string>());
     if (tc.replies.size() == 2) {
       EXPECT_EQ(w[0]["items"].size(), 1u);

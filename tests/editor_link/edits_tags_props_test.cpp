@@ -36,11 +36,9 @@ TEST_F(EditTest, TagsReplaceTheWholeListInOneStepOrNotAtAll) {
     _handle(tc.msg);
     EXPECT_EQ(tag_texts(crate), tc.tags);
     EXPECT_EQ(ed.transactions.undo_count(), before + (tc.step ? 1 : 0));
-    const Json info = _known_record(state().known.at(id));
-    if (tc.tags.empty())
-      EXPECT_FALSE(info.contains("tags"));
-    else
-      EXPECT_EQ(info["tags"], Json(tc.tags));
+    const KnownRecord& info = state().known.at(id).rec;
+    EXPECT_EQ(_kept(info, "tags").has_value(), !tc.tags.empty());
+    EXPECT_TRUE(_known_holds(info, "tags", Json(tc.tags)));
     EXPECT_TRUE(wire().empty());
   }
   EXPECT_EQ(undo_labels().front(), "Ostrel: tags Crate");
@@ -67,7 +65,7 @@ TEST_F(EditTest, SettingsApplyByActorClassAndAreEchoedAsTheActorHoldsThem) {
   EXPECT_EQ(w[0]["light"]["radius"], 321.0);
   EXPECT_TRUE(w[0]["cam"].is_null());
   EXPECT_EQ(w[0]["echo"], true);
-  EXPECT_EQ(_known_record(state().known.at(lamp->get_path_name()))["light"], w[0]["light"]);
+  EXPECT_TRUE(_known_holds(state().known.at(lamp->get_path_name()).rec, "light", w[0]["light"]));
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: Lamp settings"});
   ed.transactions.undo();
   EXPECT_NE(_info(lamp)["light"]["radius"], 321.0);
@@ -98,7 +96,7 @@ TEST_F(EditTest, BadSettingsAreAnsweredWithAnErrorAndChangeNothing) {
   const std::string id = lamp->get_path_name();
   _remember(id, lamp, _info(lamp, id, false));
   const Json before = _info(lamp);
-  const Json known_before = _known_record(state().known.at(id));
+  const KnownRecord known_before = state().known.at(id).rec;
   for (const Json& light : {Json{{"radius", "far"}}, Json{{"radius", 10}, {"color", {1, 2}}},
                             Json{{"cd", 5}, {"temp", nullptr}}}) {
     SCOPED_TRACE(light.dump());
@@ -107,7 +105,7 @@ TEST_F(EditTest, BadSettingsAreAnsweredWithAnErrorAndChangeNothing) {
     ASSERT_EQ(types(w), std::vector<std::string>{"error"});
     EXPECT_EQ(w[0]["msg"].get<std::string>().rfind("props: ", 0), 0u);
     EXPECT_EQ(_info(lamp), before);
-    EXPECT_EQ(_known_record(state().known.at(id)), known_before);
+    EXPECT_EQ(state().known.at(id).rec, known_before);
     EXPECT_EQ(ed.transactions.undo_count(), 0u);
   }
   _handle(Json{{"t", "props"}, {"light", {{"radius", 1}}}});  // no id

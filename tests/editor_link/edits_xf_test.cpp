@@ -31,9 +31,9 @@ TEST_F(EditTest, ADragOfManyUpdatesIsOneUndoStepBackToWhereItBegan) {
   EXPECT_TRUE(wire().empty());  // nothing echoed, not even "unknown"
 
   // Not known before: it got a record without the full details, holding the transform read back.
-  const Json info = _known_record(state().known.at(id));
-  EXPECT_EQ(info["xf"], _xf_of(crate));
-  EXPECT_FALSE(info.contains("phys"));
+  const KnownRecord& info = state().known.at(id).rec;
+  EXPECT_TRUE(_known_holds(info, "xf", _xf_of(crate)));
+  EXPECT_FALSE(_kept(info, "phys"));
 
   clk.advance(0.2);  // 0.3 s idle: not yet
   _drag_settle();

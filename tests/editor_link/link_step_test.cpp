@@ -228,8 +228,8 @@ TEST_F(StepTest, WithoutALinkOnlyAcceptingRunsAndAStoppedServerDoesNothing) {
 TEST_F(StepTest, ATakeOverRenewsEveryPerConnectionEntryAndKeepsTheProcessWideOnes) {
   S& s = state();
   // Every per-connection entry holds something a previous Blender left behind.
-  s.known["a"] = KnownActor{{}, _record_text(Json{{"id", "a"}})};
-  s.scan_ids = {"a"};
+  s.known["a"] = KnownActor{{}, _record_digests(Json{{"label", "a"}})};
+  s.scan_ids = {ActorRef()};
   s.scan_i = 1;
   s.world = "/Game/Maps/Old.Old";
   s.fast_t = 9.0;

@@ -100,7 +100,7 @@ TEST_F(MatLinkTest, AssignSetsOverridesInOneUndoStepAndIsNotEchoed) {
   EXPECT_TRUE(w.empty());
   EXPECT_EQ(overrides(crate), (std::vector<MaterialInterface*>{red.get(), nullptr}));
   EXPECT_EQ(ed.transactions.undo_descriptions(), std::vector<std::string>{"Ostrel: materials Crate"});
-  EXPECT_EQ(_known_record(state().known.at(id))["mats"], _overrides(crate->static_mesh_component()));
+  EXPECT_TRUE(_known_holds(state().known.at(id).rec, "mats", _overrides(crate->static_mesh_component())));
   frame(0.5);
   frame(0.5);
   EXPECT_TRUE(client->drain().empty());  // the scans see no change to report

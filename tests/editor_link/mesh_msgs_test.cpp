@@ -72,7 +72,7 @@ TEST_F(MeshMsgTest, ImportPointsListedActorsAtTheNewMeshInOneUndoStep) {
   auto pos = [&](const char* t) { return std::find_if(msgs.begin(), msgs.end(), [&](const Json& m) { return m["t"] == t; }); };
   EXPECT_LT(pos("assets"), pos("mesh_done"));
   EXPECT_EQ(a.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh->get_path_name(), p);
-  EXPECT_EQ(_known_record(state().known[aid])["asset"], p);
+  EXPECT_TRUE(_known_holds(state().known[aid].rec, "asset", p));
   ASSERT_EQ(ed.transactions.undo_count(), undo_before + 1);
   EXPECT_EQ(ed.transactions.undo_descriptions().back(), "Ostrel: mesh Rock");
   ASSERT_TRUE(ed.transactions.undo());
@@ -246,11 +246,11 @@ TEST_F(MeshMsgTest, SetMeshSetsOrClearsInOneUndoStepAndIgnoresWhatItCannotUse) {
   c.send(Json{{"t", "set_mesh"}, {"id", aid}, {"asset", next->get_path_name()}});
   frame();
   EXPECT_TRUE(comp->static_mesh == next);
-  EXPECT_EQ(_known_record(state().known[aid])["asset"], next->get_path_name());
+  EXPECT_TRUE(_known_holds(state().known[aid].rec, "asset", next->get_path_name()));
   c.send(Json{{"t", "set_mesh"}, {"id", aid}});
   frame();
   EXPECT_TRUE(comp->static_mesh.is_none());
-  EXPECT_EQ(_known_record(state().known[aid])["asset"], "");
+  EXPECT_TRUE(_known_holds(state().known[aid].rec, "asset", ""));
   EXPECT_EQ(ed.transactions.undo_descriptions().back(), "Ostrel: set mesh");
   ASSERT_TRUE(ed.transactions.undo());
   EXPECT_TRUE(comp->static_mesh == next);

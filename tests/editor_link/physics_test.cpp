@@ -140,7 +140,7 @@ TEST_F(PhysTest, PhysFromBlenderIsOneUndoStepAndUpdatesTheKnownRecord) {
   ActorRef a = crate_actor(), stranger = crate_actor("Stranger");
   const std::string aid = a->get_path_name();
   _remember(aid, a, _info(a, aid));
-  EXPECT_FALSE(_known_record(state().known[aid]).contains("phys"));
+  EXPECT_FALSE(_kept(state().known[aid].rec, "phys"));
   const std::size_t n0 = ed.transactions.undo_count();
 
   c.send(Json{{"t", "phys"}, {"id", aid}, {"phys", {{"sim", true}, {"mass", 20}, {"friction", 0.9}}}});
@@ -148,7 +148,7 @@ TEST_F(PhysTest, PhysFromBlenderIsOneUndoStepAndUpdatesTheKnownRecord) {
   frame();
   for (const auto& m : c.drain()) EXPECT_NE(m["t"], "error") << m;
   const Json want{{"sim", true}, {"mass", 20.0}, {"friction", 0.9}, {"bounce", 0.3}, {"ldamp", 0.01}, {"adamp", 0.0}};
-  EXPECT_EQ(corvane::encode(_known_record(state().known[aid])["phys"]), corvane::encode(want));
+  EXPECT_TRUE(_known_holds(state().known[aid].rec, "phys", want));
   EXPECT_EQ(corvane::encode(_info(a, aid)["phys"]), corvane::encode(want));
   EXPECT_EQ(comp(stranger)->body_instance.linear_damping, 2.0);  // not linked: applied all the same
   ASSERT_EQ(ed.transactions.undo_count(), n0 + 2);

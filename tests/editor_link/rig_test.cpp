@@ -121,7 +121,7 @@ TEST_F(RigTest, RigMessageImportsAndPlaysTheChosenClipInOneUndoStep) {
   EXPECT_EQ(comp(a)->animation_data.anim_to_play->get_name(), "Robot_Walk");
   EXPECT_TRUE(comp(a)->update_animation_in_editor);
   EXPECT_NEAR(comp(a)->animation_data.anim_to_play->play_length, 1.5, 1e-6);
-  EXPECT_EQ(_known_record(state().known[aid])["asset"], p);
+  EXPECT_TRUE(_known_holds(state().known[aid].rec, "asset", p));
   EXPECT_TRUE(fs::exists(fs::path(cache_dir()) / "import" / "Hero.glb"));
   EXPECT_EQ(infos().back(), "[Tremsel] imported rig robot_export.glb -> " + p + " (2 animations)");
   ASSERT_EQ(ed.transactions.undo_count(), n0 + 1);

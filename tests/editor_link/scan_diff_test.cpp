@@ -54,7 +54,6 @@ TEST_F(DiffTest, ANewActorIsAnnouncedWithItsMeshesFirstAndRememberedWithoutCompo
   EXPECT_EQ(w[3]["actor"]["comps"].size(), 1u);  // the sent record keeps its components
   const S& s = state();
   EXPECT_FALSE(s.known.count(plain->get_path_name()));
-  EXPECT_FALSE(_known_record(s.known.at(g->get_path_name())).contains("comps"));
 
   // Nothing changed since: a second diff of each sends nothing and queues nothing.
   _diff_actor(crate->get_path_name(), crate);
@@ -115,7 +114,8 @@ TEST_F(DiffTest, EachEditorChangeBecomesItsMessage) {
       {"light not read this time", [&] { return ActorRef(world->spawn<unreal::PointLight>()); },
        [&](const ActorRef& a) { light(a)->intensity = 12; }, false, {},
        [](const std::vector<Json>&, const std::string& aid) {
-         EXPECT_NE(_known_record(state().known.at(aid))["light"], _light_props(_find_actor(aid)));  // the old one kept
+         EXPECT_TRUE(_kept(state().known.at(aid).rec, "light"));  // the old one kept
+         EXPECT_FALSE(_known_holds(state().known.at(aid).rec, "light", _light_props(_find_actor(aid))));
        }},
       {"camera", [&] { return ActorRef(world->spawn<unreal::CineCameraActor>()); },
        [](const ActorRef& a) { a.cast<unreal::CineCameraActor>()->get_cine_camera_component()->current_focal_length = 80; },
@@ -191,7 +191,7 @@ TEST_F(DiffTest, SeveralChangesGoOutInOneOrderAndSettingsNotReadAreComparedLater
   lamp->light_component()->intensity = 99;
   _diff_actor(lid, lamp, false);
   EXPECT_TRUE(wire().empty());
-  EXPECT_TRUE(_known_record(state().known.at(lid)).contains("light"));
+  EXPECT_TRUE(_kept(state().known.at(lid).rec, "light"));
   _diff_actor(lid, lamp, true);
   auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"props"}));
@@ -203,11 +203,11 @@ TEST_F(DiffTest, AFailedReadLeavesTheRecordSoTheSameChangesAreFoundAgain) {
   const std::string aid = cam->get_path_name();
   _diff_actor(aid, cam);
   wire();
-  const Json before = _known_record(state().known.at(aid));
+  const KnownRecord before = state().known.at(aid).rec;
   cam->set_actor_label("Shot");
   cam->remove_component(*cam->camera_component());  // its settings cannot be read any more
   EXPECT_THROW(_diff_actor(aid, cam, true), corvane::Error);
-  EXPECT_EQ(_known_record(state().known.at(aid)), before);
+  EXPECT_EQ(state().known.at(aid).rec, before);
   _diff_actor(aid, cam, false);
   EXPECT_EQ(types(wire()), (std::vector<std::string>{"rename"}));
 }

@@ -34,6 +34,12 @@ class ScanTest : public LinkTest {
     }
     return a;
   }
+  // The ids of the sweep's order.
+  static std::vector<std::string> scan_order() {
+    std::vector<std::string> ids;
+    for (const auto& a : state().scan_ids) ids.push_back(a.expired() ? std::string() : a->get_path_name());
+    return ids;
+  }
   // Everything queued since the last call, written out in one flush, as messages.
   std::vector<Json> wire() {
     state().conn->flush();

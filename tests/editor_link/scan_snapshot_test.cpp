@@ -55,7 +55,7 @@ TEST_F(ScanTest, HelloSendsAssetsThenSnapshotInOneFlushWithWhatIsGone) {
   EXPECT_EQ(s.world, "/Game/Maps/Yard.Yard");
   EXPECT_EQ(s.known.size(), 4u);
   EXPECT_EQ(s.sent_assets, (std::set<std::string>{"/Game/Props/A.A", "/Game/Props/B.B"}));
-  EXPECT_EQ(s.scan_ids, ids);
+  EXPECT_EQ(scan_order(), ids);
   EXPECT_FALSE(s.client_have);
   EXPECT_EQ(infos().back(), "[Tremsel] snapshot: 4 mesh, 2 meshes (Yard)");
 
@@ -66,8 +66,8 @@ TEST_F(ScanTest, HelloSendsAssetsThenSnapshotInOneFlushWithWhatIsGone) {
   EXPECT_FALSE(w[1].contains("gone"));
 }
 
-// Each record is written into the message once and its text kept: the line must be what encoding
-// the records whole gives, for every kind (groups carry their components only on the wire).
+// Each record is written into the message once and its members digested there: the line must be
+// what encoding the records whole gives, and the kept digests those of the records, for every kind.
 TEST_F(ScanTest, SnapshotLineAndKeptRecordsMatchTheRecordsEncodedWhole) {
   unreal::SyntheticLevel plan;
   plan.actors = 60;
@@ -82,7 +82,7 @@ TEST_F(ScanTest, SnapshotLineAndKeptRecordsMatchTheRecordsEncodedWhole) {
   std::set<std::string> kinds;
   for (const auto& [aid, a] : _list_actors()) {
     Json rec = _info(a, aid);
-    ASSERT_EQ(state().known.at(aid).rec, _record_text(rec)) << aid;
+    ASSERT_EQ(state().known.at(aid).rec, _record_digests(rec)) << aid;
     kinds.insert(rec["kind"].get<std::string>());
     actors.push_back(std::move(rec));
   }
@@ -90,7 +90,6 @@ TEST_F(ScanTest, SnapshotLineAndKeptRecordsMatchTheRecordsEncodedWhole) {
   const Json whole{{"t", "snapshot"}, {"level", "Synthetic"}, {"world", "/Game/Maps/Synthetic.Synthetic"},
                    {"actors", std::move(actors)}};
   EXPECT_EQ(last, corvane::encode(whole));
-  EXPECT_FALSE(_known_record(state().known.begin()->second).contains("id"));
 }
 
 TEST_F(ScanTest, GoneListVariants) {
@@ -207,53 +206,62 @@ TEST_F(ScanTest, AnActorWhoseRecordFailsIsLeftOutWithOneWarningEver) {
   }
   EXPECT_EQ(warnings(), (std::vector<std::string>{"[Tremsel] left out " + cam->get_name() +
                                                    ": the actor has no camera component"}));
-  EXPECT_EQ(state().scan_ids, (std::vector<std::string>{cam->get_path_name(), crate->get_path_name()}));
+  EXPECT_EQ(scan_order(), (std::vector<std::string>{cam->get_path_name(), crate->get_path_name()}));
   EXPECT_EQ(state().known.count(cam->get_path_name()), 0u);
 }
 
-TEST_F(ScanTest, RememberDropsIdAndComponentsAndReplacesTheWholeEntry) {
+TEST_F(ScanTest, RememberKeepsOnlyComparedMembersAndReplacesTheWholeEntry) {
   auto a = mesh_actor("A", "");
   auto b = mesh_actor("B", "");
-  Json rec{{"id", "x"}, {"sig", "s1"}, {"comps", Json::array({1, 2})}};
-  _remember("x", a, rec);
-  EXPECT_TRUE(rec.contains("comps"));
-  EXPECT_EQ(_known_record(state().known["x"]), (Json{{"sig", "s1"}}));
+  const Json group{{"id", "x"}, {"kind", "group"}, {"sig", "s1"}, {"cls", "Actor"}, {"comps", Json::array({1, 2})}};
+  _remember("x", a, group);
+  EXPECT_EQ(state().known["x"].rec, _record_digests(Json{{"sig", "s1"}}));
   _remember("x", b, Json{{"id", "x"}});
-  EXPECT_EQ(_known_record(state().known["x"]), Json::object());
+  EXPECT_EQ(state().known["x"].rec, KnownRecord{});
   EXPECT_TRUE(state().known["x"].actor == unreal::Ref<unreal::Actor>(b));
 }
 
-// A member set in place in the kept text must read back as setting it on the decoded record does,
-// whatever the other members hold (texts with quotes, braces, commas and escapes; nested values).
-TEST_F(ScanTest, OneMemberSetInTheKeptTextReadsBackAsSetOnTheRecord) {
-  const Json tricky{{"label", "a \"b\" {c}, [d] \\"},
-                    {"xf", Json::array({1.5, -2, 3e-7})},
-                    {"light", {{"type", "spot"}, {"color", {1.0, 0.5, 0.0}}, {"note", "x\\\"}"}}},
-                    {"tags", Json::array({"}", ",", "\"", "\\u00e9", "\xc3\xa9"})}};
+// Setting one member of a kept record must give what keeping the record with that member does.
+TEST_F(ScanTest, OneMemberSetInAKeptRecordReadsAsTheRecordWithIt) {
+  const Json rec{{"label", "a \"b\""}, {"xf", Json::array({1.5, -2, 3e-7})}, {"tags", Json::array({"t"})},
+                 {"asset", "/Game/A.A"}};
+  auto with = [&](std::initializer_list<std::pair<const char*, Json>> set, std::initializer_list<const char*> drop) {
+    Json r = rec;
+    for (const auto& [k, v] : set) r[k] = v;
+    for (const char* k : drop) r.erase(k);
+    return r;
+  };
   struct Case {
     const char* what;
-    Json rec;
+    Json start;
     const char* key;
     Json value;
+    Json want;
   };
   const Case cases[] = {
-      {"first member", tricky, "label", "new, \"label\""},
-      {"middle member", tricky, "xf", Json::array({0, 0, 1})},
-      {"nested member", tricky, "light", {{"type", "point"}}},
-      {"last member", tricky, "tags", Json::array()},
-      {"absent member", tricky, "asset", "/Game/A.A"},
-      {"empty record", Json::object(), "xf", Json::array({1})},
-      {"no record", Json(), "xf", Json::array({1})},
+      {"a member replaced", rec, "xf", Json::array({0, 0, 1}), with({{"xf", Json::array({0, 0, 1})}}, {})},
+      {"a member added", rec, "folder", "F", with({{"folder", "F"}}, {})},
+      {"an empty list drops the member", rec, "tags", Json::array(), with({}, {"tags"})},
+      {"the kind's own member replaced by another", rec, "sig", "s", with({{"sig", "s"}}, {"asset"})},
+      {"a member nothing compares is passed over", rec, "kind", "group", rec},
+      {"an empty record", Json::object(), "xf", Json::array({1}), Json{{"xf", Json::array({1})}}},
+      {"no record", Json(), "mats", Json::array({"m"}), Json{{"mats", Json::array({"m"})}}},
   };
   auto a = mesh_actor("A", "");
   for (const auto& c : cases) {
-    _remember("x", a, c.rec);
+    _remember("x", a, c.start);
     ASSERT_TRUE(_set_known("x", c.key, c.value)) << c.what;
-    Json want = c.rec;
-    want[c.key] = c.value;
-    EXPECT_EQ(state().known.at("x").rec, corvane::encode(want)) << c.what;
+    EXPECT_EQ(state().known.at("x").rec, _record_digests(c.want)) << c.what;
   }
   EXPECT_FALSE(_set_known("not known", "xf", Json::array()));
+
+  // The same value under another of the kinds' own members is another record.
+  const KnownRecord kept = _record_digests(rec);
+  EXPECT_TRUE(_known_holds(kept, "asset", "/Game/A.A"));
+  EXPECT_FALSE(_known_holds(kept, "sig", "/Game/A.A"));
+  EXPECT_FALSE(_known_holds(kept, "label", "a"));
+  EXPECT_TRUE(_known_holds(kept, "mats", Json::array()));  // none kept
+  EXPECT_NE(kept, _record_digests(with({{"sig", "/Game/A.A"}}, {"asset"})));
 }
 
 TEST_F(ScanTest, AssetsAreAnnouncedOnceInCodePointOrder) {

@@ -46,12 +46,12 @@ TEST_F(SweepTest, PacingGrowsTheQuotaByTheCycleAndCapsIt) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     S& s = state();
-    s.scan_ids.assign(c.n, "/Game/Maps/Yard.Yard:PersistentLevel.Nobody");
+    s.scan_ids.assign(c.n, ActorRef());
     s.scan_i = 0;
     s.scan_quota = c.quota;
     s.list_t = clk.mono;  // an empty list's end of pass waits for the cycle
     if (c.want >= 1.0 && c.n > 0) {
-      // Unknown ids are passed over, each charged one unit: what is left shows what was earned.
+      // Gone actors are passed over, each charged one unit: what is left shows what was earned.
       _scan_step(c.dt);
       const double visited = static_cast<double>(s.scan_i);
       EXPECT_NEAR(s.scan_quota + visited, c.want, 1e-9);
@@ -116,7 +116,7 @@ TEST_F(SweepTest, GoneActorsAreRemovedOnceWithTheirTransformsAndNewOnesAdded) {
   EXPECT_EQ(w[3]["actor"]["id"], d->get_path_name());
   EXPECT_FALSE(s.xf_out.contains(aid));
   EXPECT_FALSE(s.xf_out.contains(cid));
-  EXPECT_EQ(s.scan_ids, (std::vector<std::string>{bid, d->get_path_name()}));
+  EXPECT_EQ(scan_order(), (std::vector<std::string>{bid, d->get_path_name()}));
 
   run_passes(3);
   EXPECT_TRUE(wire().empty());  // said once
@@ -260,7 +260,7 @@ TEST_F(PassEndTest, RunsOverFramesWithinTheBudgetAndSendsWhatOneListingWould) {
   std::vector<std::string> ids;
   for (auto& a : kept) ids.push_back(a->get_path_name());
   ids.insert(ids.end(), added.begin(), added.end());
-  EXPECT_EQ(state().scan_ids, ids);
+  EXPECT_EQ(scan_order(), ids);
   EXPECT_EQ(state().known.size(), ids.size());
   for (const auto& aid : gone_ids) EXPECT_FALSE(state().known.count(aid));
 }

@@ -36,7 +36,7 @@ class ScatterEditTest : public EditTest {
     path->points.resize(2);
     path->points[1].position = {300, 0, 0};
     aid = garden->get_path_name();
-    state().known[aid] = KnownActor{garden, _record_text(Json{{"sig", "old"}})};
+    state().known[aid] = KnownActor{garden, _record_digests(Json{{"sig", "old"}})};
     state().sent_assets.insert(rock->get_path_name());  // Blender knows the mesh already
   }
   Json edit(const Json& extra) const {
@@ -74,7 +74,7 @@ TEST_F(ScatterEditTest, APlainEditMovesThenRemovesThenAddsInOneUndoStep) {
   ASSERT_EQ(types(w), (std::vector<std::string>{"inst_edit_done", "assets", "group"}));
   EXPECT_EQ(w[0], done(aid, "Rocks", true, ""));
   EXPECT_EQ(w[2], group_of(garden));
-  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], _group_sig(garden));
+  EXPECT_TRUE(_known_holds(state().known.at(aid).rec, "sig", _group_sig(garden)));
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: instances Garden"});
   ASSERT_TRUE(ed.transactions.undo());
   EXPECT_EQ(xs(), (std::vector<double>{0, 100, 200, 300, 400}));
@@ -198,7 +198,7 @@ TEST_F(ScatterEditTest, NeedGroupAnswersOnlyForALiveGroupActor) {
   const auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"assets", "group"}));
   EXPECT_EQ(w[1], group_of(garden));
-  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], "old");  // a request does not touch the remembered record
+  EXPECT_TRUE(_known_holds(state().known.at(aid).rec, "sig", "old"));  // a request does not touch the remembered record
   auto crate = mesh_actor("Crate", "/Game/Props/Crate.Crate");
   for (const Json& id : {Json(crate->get_path_name()), Json("/Game/Maps/Yard.Yard:PersistentLevel.Nobody"), Json()}) {
     Json m{{"t", "need_group"}};
@@ -238,7 +238,7 @@ TEST_F(ScatterEditTest, ASplineEditReplacesEveryPointInOneStep) {
   const auto w = wire();
   ASSERT_EQ(types(w), (std::vector<std::string>{"spline_done", "group"}));
   EXPECT_EQ(w[0], (Json{{"t", "spline_done"}, {"id", aid}, {"comp", "Path"}, {"ok", true}}));
-  EXPECT_EQ(_known_record(state().known.at(aid))["sig"], _group_sig(garden));
+  EXPECT_TRUE(_known_holds(state().known.at(aid).rec, "sig", _group_sig(garden)));
   EXPECT_EQ(infos().back(), "[Tremsel] spline Garden.Path: 4 points from Blender");
   EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: spline Garden"});
   ASSERT_TRUE(ed.transactions.undo());
