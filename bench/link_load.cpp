@@ -8,6 +8,8 @@
 //   (0: every one is searched for and reported gone) or of another level (1: none is), timed from
 //   the message's first byte until the snapshot with its "gone" list has arrived.
 // - CoalesceDistinct: one batch of N "phys" messages with distinct ids through _coalesce.
+// - HoldWhilePlaying: while play-in-editor pauses the link, N "xf" messages are held, then a
+//   camera ("cam", one of a kind) arrives with every frame; reports the time to hold each camera.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -226,8 +228,24 @@ void BM_CoalesceDistinct(benchmark::State& st) {
   st.SetItemsProcessed(n * st.iterations());
 }
 
+void BM_HoldWhilePlaying(benchmark::State& st) {
+  const long long n = st.range(0);
+  corvane_editor::S& s = corvane_editor::state();
+  corvane::Json items = corvane::Json::array();
+  for (int i = 0; i < 8; ++i)
+    items.push_back(corvane::Json::array({"/Game/Maps/Demo.Demo:PersistentLevel.Crate_" + std::to_string(i),
+                                          corvane::Json::array({1.5, 2.5, 3.5, 0, 0, 0, 1, 1, 1})}));
+  s.pending.clear();
+  for (long long i = 0; i < n; ++i) corvane_editor::_hold(corvane::Json{{"t", "xf"}, {"items", items}});
+  const corvane::Json cam{{"t", "cam"}, {"loc", {1, 2, 3}}, {"rot", {0, 0, 0}}, {"fov", 90}};
+  for (auto _ : st) corvane_editor::_hold(cam);
+  st.counters["held"] = double(s.pending.size());
+  s.pending.clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_HoldWhilePlaying)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaveMillion)->ArgNames({"resync", "other_level"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CoalesceDistinct)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FloodRate)->Arg(200000)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -474,6 +474,33 @@ std::string raw_lone_high_surrogates(std::string_view t) {
 
 }  // namespace
 
+std::size_t footprint(const Json& value) {
+  std::size_t bytes = sizeof(Json);
+  std::vector<const Json*> todo{&value};  // containers only: an array of a million numbers is one
+  auto count = [&](const Json& c) {
+    bytes += sizeof(Json);
+    if (c.is_string())
+      bytes += c.get_ref<const std::string&>().size();
+    else if (c.is_structured())
+      todo.push_back(&c);
+  };
+  if (value.is_string()) bytes += value.get_ref<const std::string&>().size();
+  if (!value.is_structured()) return bytes;
+  while (!todo.empty()) {
+    const Json* j = todo.back();
+    todo.pop_back();
+    if (j->is_array()) {
+      for (const Json& c : j->get_ref<const Json::array_t&>()) count(c);
+    } else {
+      for (const auto& [k, c] : j->get_ref<const Json::object_t&>()) {
+        bytes += sizeof(std::string) + k.size();
+        count(c);
+      }
+    }
+  }
+  return bytes;
+}
+
 void release(Json&& value) {
   // Every container, parents before children; emptied in the reverse order, so each one's
   // elements are plain values (or empty containers) by the time it is cleared.

@@ -51,6 +51,10 @@ class Decoding {
   std::unique_ptr<State> st_;
 };
 
+// About the memory a decoded value holds: a node per value, and the characters of its texts and
+// keys. Any depth.
+std::size_t footprint(const Json& value);
+
 // Frees a value, children first and in place. Cheaper than letting it go out of scope for large
 // arrays: the JSON library's destructor first moves every element of a container onto a stack of
 // its own (fresh memory, one page fault per 4 KiB). The room of the largest array is kept for the

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/codec.hpp"
 #include "common/error.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
@@ -69,12 +70,6 @@ void merge_into(Json& into, Json& m, const char* member) {
   auto it = m.find(member);
   if (it == m.end() || !it->is_object()) return;
   for (auto& [k, v] : it->items()) into[k] = std::move(v);
-}
-// The same, copying: the held queue keeps its messages until it is rebuilt.
-void merge_copy(Json& into, const Json& m, const char* member) {
-  auto it = m.find(member);
-  if (it == m.end() || !it->is_object()) return;
-  for (auto& [k, v] : it->items()) into[k] = v;
 }
 
 bool valid(const Json& m) {
@@ -159,39 +154,45 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
 
 void _hold(Json m) {
   S& s = state();
-  auto t = msg_type(m);
-  if (t && is_latest_only(*t)) {
-    Json key = latest_key(*t, m);
-    const char* mm = merged_member(*t);
-    long long gen = -1;
+  auto& q = s.pending;
+  if (q.empty()) s.held_bytes = 0;
+  if (const MsgSpec* spec = spec_of(m); spec && (spec->flags & kLatestOnly)) {
+    const Json& key = *key_value(*spec, m);
+    const char* mm = merged_member(spec->type);
+    // Merged parameters never cross a held merge barrier: only what follows the last one counts.
+    std::size_t from = 0;
     if (mm)
-      for (std::size_t i = 0; i < s.pending.size(); ++i) {
-        auto ti = msg_type(s.pending[i]);
-        if (ti && is_merge_barrier(*ti)) gen = static_cast<long long>(i);
+      for (std::size_t i = q.size(); i-- > 0;)
+        if (const MsgSpec* si = spec_of(q[i]); si && (si->flags & kMergeBarrier)) {
+          from = i + 1;
+          break;
+        }
+    // The twins leave in one pass, the rest moving up in their order: the queue can hold thousands
+    // of transforms while a camera follows at every frame.
+    Json params;
+    bool twins = false;
+    std::size_t kept = from;
+    for (std::size_t i = from; i < q.size(); ++i) {
+      if (spec_of(q[i]) == spec && key_equal(*key_value(*spec, q[i]), key)) {
+        twins = true;
+        if (mm) {
+          if (params.is_null()) params = Json::object();
+          merge_into(params, q[i], mm);
+        }
+        continue;
       }
-    std::deque<Json> keep;
-    std::vector<const Json*> dup;
-    for (std::size_t i = 0; i < s.pending.size(); ++i) {
-      const Json& q = s.pending[i];
-      if (static_cast<long long>(i) > gen && msg_type(q) == t && key_equal(latest_key(*t, q), key))
-        dup.push_back(&q);
+      if (kept != i) q[kept] = std::move(q[i]);
+      ++kept;
     }
-    if (!dup.empty()) {
-      if (mm) {
-        Json p = Json::object();
-        for (const Json* d : dup) merge_copy(p, *d, mm);
-        merge_into(p, m, mm);
-        m[mm] = std::move(p);
-      }
-      for (std::size_t i = 0; i < s.pending.size(); ++i) {
-        const Json& q = s.pending[i];
-        if (std::find(dup.begin(), dup.end(), &q) == dup.end()) keep.push_back(q);
-      }
-      s.pending = std::move(keep);
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
+    if (twins && mm) {
+      merge_into(params, m, mm);
+      m[mm] = std::move(params);
     }
   }
   if (!s.pending_world) s.pending_world = s.world;
-  s.pending.push_back(std::move(m));
+  s.held_bytes += corvane::footprint(m);
+  q.push_back(std::move(m));
 }
 
 }  // namespace corvane_editor

@@ -49,6 +49,7 @@ std::string limit_hits_text(const LimitHits& h) {
   add("read budget", h.read_budget);
   add("decode budget", h.decode_budget);
   add("handling budget", h.handle_budget);
+  add("held queue full", h.held_full);
   add("output hard cap", h.output_hard_cap);
   add("output soft cap", h.output_soft_cap);
   return out;

@@ -106,6 +106,7 @@ struct LimitHits {
   long long read_budget = 0;      // a frame left bytes in the socket for the next one
   long long decode_budget = 0;    // a frame left complete lines undecoded for the next one
   long long handle_budget = 0;    // a frame left decoded messages unhandled for the next one
+  long long held_full = 0;        // a frame left messages unheld: the held queue was full
   long long output_hard_cap = 0;  // unsent output past max_wbuf_bytes closed a connection
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
@@ -152,6 +153,7 @@ struct Session {
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;
   std::deque<Json> pending;
+  std::size_t held_bytes = 0;  // about what `pending` holds (common/codec.hpp footprint); 0 when empty
   // Messages read and coalesced but not yet handled or held: what one frame's handling budget left.
   std::deque<Json> inbox;
   // Reset with the held messages: a new connection holds nothing, so nothing guards a level.

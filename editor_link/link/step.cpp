@@ -81,11 +81,16 @@ void _step(double dt) {
       ++s.limit_hits.handle_budget;
       break;
     }
+    auto t = msg_type(s.inbox.front());
+    const bool held = hold && !(t && is_read_only(*t));
+    if (held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES)) {
+      ++s.limit_hits.held_full;
+      break;
+    }
     // Out of the queue before it is served, so a failure never serves it twice.
     Json m = std::move(s.inbox.front());
     s.inbox.pop_front();
-    auto t = msg_type(m);
-    if (hold && !(t && is_read_only(*t))) {
+    if (held) {
       _hold(std::move(m));
     } else {
       stage("dispatch", [&] { _handle_taking(m); });

@@ -465,3 +465,27 @@ TEST(Codec, ValuesDecodedAfterAReleaseAreWhole) {
     corvane::release(std::move(again));
   }
 }
+
+// A value's footprint counts every value once, with the characters of its texts and keys, at any
+// depth (a held queue is bounded by it).
+TEST(Codec, FootprintCountsEveryValueAndText) {
+  constexpr std::size_t V = sizeof(corvane::Json), K = sizeof(std::string);
+  struct Case {
+    const char* what;
+    corvane::Json value;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"a number", 1.5, V},
+      {"a text", "abcdef", V + 6},
+      {"an empty list", corvane::Json::array(), V},
+      {"a list", corvane::Json::array({1, "ab", corvane::Json::array({2})}), 5 * V + 2},
+      {"an object", corvane::Json{{"key", "v"}, {"n", {{"m", nullptr}}}}, 4 * V + 3 * K + 3 + 1 + 1 + 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(corvane::footprint(c.value), c.want) << c.what;
+
+  corvane::Json deep = corvane::Json::array();
+  for (int i = 0; i < 100000; ++i) deep = corvane::Json::array({std::move(deep)});
+  EXPECT_EQ(corvane::footprint(deep), 100001 * V);
+  corvane::release(std::move(deep));
+}

@@ -6,6 +6,7 @@
 #include "editor_link/link/clients.hpp"
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/known.hpp"
@@ -464,6 +465,59 @@ TEST_F(StepTest, ReadOnlyMessagesOvertakeHeldOnesInOneBatch) {
   EXPECT_EQ(types(seen), (std::vector<std::string>{"need_terrain"}));
   ASSERT_EQ(state().pending.size(), 2u);
   EXPECT_EQ(state().pending[1]["t"], "spawn");
+}
+
+// A full held queue (by count, or by what it holds) takes nothing more until the replay has worked
+// it off: the rest waits in the connection, in order, and nothing is lost.
+TEST_F(StepTest, AFullHeldQueueLeavesTheRestInTheConnectionUntilTheReplayWorksItOff) {
+  struct Case {
+    const char* what;
+    std::size_t held;
+    std::size_t bytes;
+  };
+  for (const Case& c : {Case{"as many as may be held", MAX_HELD, 0}, Case{"as much", 1, MAX_HELD_BYTES}}) {
+    SCOPED_TRACE(c.what);
+    Route tags("tags", record), need("need_terrain", record);
+    auto f = fake_conn();
+    S& s = state();
+    s.server = std::make_unique<Listener>();
+    s.conn = f.conn;
+    s.pending.clear();
+    s.inbox.clear();
+    s.limit_hits = {};
+    seen.clear();
+    s.pie = true;
+    s.slow_t = clk.mono;  // no slow cycle: play-in-editor stays as set
+    for (std::size_t i = 0; i + 1 < c.held; ++i) _hold(Json{{"t", "tags"}, {"n", i}});
+    _hold(Json{{"t", "tags"}, {"n", "last"}});
+    s.held_bytes = std::max(s.held_bytes, c.bytes);
+    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"tags\",\"n\":\"a\"}\n{\"t\":\"need_terrain\"}\n"
+                                       "{\"t\":\"tags\",\"n\":\"b\"}\n"}};
+    _step(0.016);
+    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"tags\",\"n\":\"c\"}\n"}};
+    _step(0.016);
+    EXPECT_TRUE(seen.empty());  // the read-only one waits behind the first that would be held
+    EXPECT_EQ(s.pending.size(), c.held);
+    EXPECT_EQ(s.inbox.size(), 3u);
+    EXPECT_EQ(f.sock->recvs.size(), 1u);  // nothing more read meanwhile
+    EXPECT_EQ(s.limit_hits.held_full, 2);
+
+    // Play ends: the held ones are replayed, then the rest follows in order (a read-only message
+    // overtaking held ones, as ever).
+    s.pie = false;
+    for (int i = 0; i < 1000 && (seen.empty() || seen.back()["n"] != "c"); ++i) _step(0.016);
+    std::vector<Json> ns;
+    int needs = 0;
+    for (const Json& m : seen) {
+      if (m["t"] == "tags") ns.push_back(m["n"]);
+      needs += m["t"] == "need_terrain";
+    }
+    EXPECT_EQ(needs, 1);
+    ASSERT_EQ(ns.size(), c.held + 3);
+    for (std::size_t i = 0; i + 1 < c.held; ++i) ASSERT_EQ(ns[i], i);
+    EXPECT_EQ(std::vector<Json>(ns.end() - 4, ns.end()), (std::vector<Json>{"last", "a", "b", "c"}));
+    EXPECT_TRUE(s.pending.empty());
+  }
 }
 
 // --- replay ------------------------------------------------------------------------------------
