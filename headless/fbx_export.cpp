@@ -8,6 +8,7 @@
 
 #include <assimp/scene.h>
 
+#include "common/digests.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_write.hpp"
@@ -29,11 +30,13 @@ UNREAL_DEFINE_CLASS(AssetExportTask, k.def("object", &AssetExportTask::object)
 namespace {
 
 // The PNG file of a texture beside the FBX in `folder`, written once per export; its name relative
-// to the FBX, or "" when its pixels cannot be written.
+// to the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder,
+// and textures of one name are common (a "T_BaseColor" in every material's folder): the name carries
+// a digest of the texture's path, so that no export overwrites a file another one refers to.
 std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, std::map<const Texture2D*, std::string>& done) {
   const Texture2D* tex = t.get();
   if (auto it = done.find(tex); it != done.end()) return it->second;
-  std::string name = tex->get_name() + ".png";
+  std::string name = tex->get_name() + "_" + corvane::md5_hex(tex->get_path_name()).substr(0, 8) + ".png";
   try {
     if (tex->width <= 0 || tex->height <= 0 ||
         tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)

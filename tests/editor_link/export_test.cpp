@@ -158,7 +158,8 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_EQ(diffuse, aiColor3D(1, 0, 0));
   aiString tex;
   ASSERT_EQ(m->GetTexture(aiTextureType_DIFFUSE, 0, &tex), AI_SUCCESS);
-  EXPECT_STREQ(tex.C_Str(), "T_Dots.png");  // beside the FBX, by a relative path
+  // Beside the FBX, by a relative path; named apart from any other texture named alike.
+  EXPECT_EQ(tex.C_Str(), "T_Dots_" + corvane::md5_hex("/Game/Mat/T_Dots.T_Dots").substr(0, 8) + ".png");
   EXPECT_TRUE(fs::exists(fs::path(f).parent_path() / tex.C_Str()));
 
   // glb_only never takes the FBX file, and is not followed by FBX.
@@ -169,6 +170,35 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   } catch (const corvane::Error& e) {
     EXPECT_STREQ(e.what(), "glTF export failed for /Game/Props/Crate.Crate ()");
   }
+}
+
+// Every FBX export writes its textures into one folder: textures of one name from two folders must
+// each keep a file of their own, whichever export came last.
+TEST_F(ExportTest, FbxTexturesOfOneNameFromTwoFoldersKeepFilesOfTheirOwn) {
+  state().ue_format = "FBX";
+  std::vector<fs::path> files;
+  for (const std::string dir : {"/Game/A", "/Game/B"}) {
+    auto tex = ed.create_asset<unreal::Texture2D>(dir + "/T_Base");
+    tex->width = tex->height = 1;
+    tex->rgba = {static_cast<std::uint8_t>(dir == "/Game/A" ? 255 : 0), 0, 0, 255};
+    auto mat = ed.create_asset<unreal::Material>(dir + "/M_Base");
+    feed(mat, "MaterialExpressionTextureSample", unreal::MaterialProperty::MP_BASE_COLOR)
+        ->set_editor_property("texture", unreal::Ref<unreal::Object>(tex));
+    box_mesh(dir + "/Box", {10, 10, 10}, {"Body"})->static_materials[0].material_interface = mat;
+    const std::string f = _export_asset(dir + "/Box.Box");
+    Assimp::Importer imp;
+    const aiScene* scene = imp.ReadFile(f, 0);
+    ASSERT_TRUE(scene) << imp.GetErrorString();
+    aiString name;
+    ASSERT_EQ(scene->mMaterials[scene->mMeshes[0]->mMaterialIndex]->GetTexture(aiTextureType_DIFFUSE, 0, &name), AI_SUCCESS);
+    files.push_back(fs::path(f).parent_path() / name.C_Str());
+  }
+  ASSERT_NE(files[0], files[1]);
+  auto bytes = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_NE(bytes(files[0]), bytes(files[1]));  // the red one is still red
 }
 
 TEST_F(ExportTest, FailuresOfTheExportersAndTheirTexts) {
