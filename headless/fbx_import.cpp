@@ -46,7 +46,8 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
       rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
       if (mesh.mNormals) rm.lod.normals.push_back(convert(rot * mesh.mNormals[i], 1).normal());
-      if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, mesh.mTextureCoords[0][i].y});
+      // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
+      if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, 1 - mesh.mTextureCoords[0][i].y});
     }
     for (unsigned b = 0; b < mesh.mNumBones; ++b) {
       const std::string bone = mesh.mBones[b]->mName.C_Str();

@@ -143,12 +143,21 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_EQ(scene->mMeshes[0]->mNumVertices, 24u);
   EXPECT_EQ(scene->mMeshes[0]->mNumFaces, 12u);
   EXPECT_TRUE(scene->mMeshes[0]->mNormals && scene->mMeshes[0]->mTextureCoords[0]);
-  // The editor's reader brings it back as it was: centimetres, Z up.
-  const unreal::Box box = unreal::read_fbx_file(f).meshes.at(0).lod.bounds();
+  // The editor's reader brings it back as it was: centimetres, Z up, V from the top.
+  const unreal::MeshLod back = unreal::read_fbx_file(f).meshes.at(0).lod;
+  const unreal::Box box = back.bounds();
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(box.min[i], sm->bounds.min[i], 1e-3) << i;
     EXPECT_NEAR(box.max[i], sm->bounds.max[i], 1e-3) << i;
   }
+  auto corners = [](const unreal::MeshLod& l) {
+    std::set<std::array<long long, 5>> out;
+    for (std::size_t i = 0; i < l.positions.size(); ++i)
+      out.insert({std::llround(l.positions[i][0] * 1e3), std::llround(l.positions[i][1] * 1e3),
+                  std::llround(l.positions[i][2] * 1e3), std::llround(l.uvs.at(i)[0] * 1e5), std::llround(l.uvs.at(i)[1] * 1e5)});
+    return out;
+  };
+  EXPECT_EQ(corners(back), corners(sm->lods.at(0)));
   std::set<std::string> names;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) names.insert(scene->mMaterials[i]->GetName().C_Str());
   EXPECT_TRUE(names.count("M_Red")) << testing::PrintToString(names);  // the one slot the triangles use

@@ -116,6 +116,12 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(size[i], 200.0, 1e-3) << i;  // a 2 m cube, in centimetres
   ASSERT_EQ(sm->static_materials.size(), 1u);
   EXPECT_EQ(sm->static_materials[0].material_interface->get_name(), "Crate_Mat");
+  // Blender maps the cube's left side to U 0.125, V 0.5 to 0.75 counted from the image's bottom;
+  // the editor counts V from the top.
+  std::set<double> left_v;
+  for (const auto& uv : sm->lods.at(0).uvs)
+    if (std::abs(uv[0] - 0.125) < 1e-6) left_v.insert(uv[1]);
+  EXPECT_EQ(left_v, (std::set<double>{0.25, 0.5}));
 
   // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
