@@ -31,16 +31,17 @@ struct PassEnd {
   unsigned stamp = 0;  // the number this listing marks found known actors with
   // purge: the next cached kind to look at (none: from the start)
   std::optional<std::string> purge_from;
-  // list: the level's actors as the editor gave them, and the linked ones in scope found so far
+  // list: the level's actors as the editor gave them, and the linked ones in scope found so far (by
+  // handle: an id is read again where it is needed, rather than a copy of every id held meanwhile);
+  // once the pass has started, the previous pass's order, to be let go
   std::vector<ActorRef> level;
   std::size_t level_i = 0;
-  ActorList listing;
+  std::vector<ActorRef> listing;
   // gone: the walk over `known` by bucket, started again should the table grow meanwhile
   std::size_t bucket = 0, buckets = 0;
   std::vector<std::string> gone;
-  // add: where the walk over the listing is, and the order of the next pass
+  // add: where the walk over the listing is
   std::size_t add_i = 0;
-  std::vector<ActorRef> ids;
 };
 
 namespace {
@@ -81,7 +82,7 @@ bool list_level(PassEnd& pe, double deadline) {
     std::string aid = a->get_path_name();
     if (!_is_listed(aid, a)) continue;
     if (auto k = known.find(aid); k != known.end()) k->second.listed = pe.stamp;
-    pe.listing.emplace_back(std::move(aid), a);
+    pe.listing.push_back(a);
   }
   return true;
 }
@@ -122,33 +123,31 @@ void send_gone(PassEnd& pe) {
   pe.gone = {};
 }
 
-// New actors are announced; the handles of known ones are refreshed.
+// New actors are announced; the handles of known ones are refreshed. An actor deleted since it was
+// listed is passed over: the next listing finds it gone.
 bool add_new(PassEnd& pe, double deadline) {
   auto& known = state().known;
   while (pe.add_i < pe.listing.size()) {
     if (!step(deadline)) return false;
-    auto& [aid, a] = pe.listing[pe.add_i++];
+    const ActorRef& a = pe.listing[pe.add_i++];
+    if (!_is_alive(a)) continue;
+    const std::string aid = a->get_path_name();
     if (auto k = known.find(aid); k != known.end()) {
       k->second.actor = a;
-    } else if (_is_alive(a)) {
-      try {
-        _diff_actor(aid, a);
-      } catch (const std::exception& e) {
-        _bad_actor(aid, e.what());  // tried again at the next end of pass
-      }
+      continue;
     }
-    pe.ids.push_back(a);
+    try {
+      _diff_actor(aid, a);
+    } catch (const std::exception& e) {
+      _bad_actor(aid, e.what());  // tried again at the next end of pass
+    }
   }
   return true;
 }
 
-// The previous pass's ids and the listing's handles are let go a step at a time as well: freeing
+// The previous pass's order and the level's handles are let go a step at a time as well: freeing
 // a hundred thousand of them at once costs milliseconds.
 bool release(PassEnd& pe, double deadline) {
-  while (!pe.ids.empty()) {
-    if (!step(deadline)) return false;
-    pe.ids.pop_back();
-  }
   while (!pe.listing.empty()) {
     if (!step(deadline)) return false;
     pe.listing.pop_back();
@@ -186,7 +185,6 @@ bool end_of_pass(double cycle, double deadline) {
       if (pe.level.empty() && pe.level_i == 0) {
         _scope_center();
         pe.level = _eas().get_all_level_actors();
-        // Room for every actor up front: the listing never moves its ids while it grows.
         pe.listing.reserve(pe.level.size());
       }
       if (!list_level(pe, deadline)) return false;
@@ -195,12 +193,11 @@ bool end_of_pass(double cycle, double deadline) {
     if (pe.phase == Phase::gone) {
       if (!drop_gone(pe, deadline)) return false;
       send_gone(pe);
-      pe.ids.reserve(pe.listing.size());
       pe.phase = Phase::add;
     }
     if (pe.phase == Phase::add) {
       if (!add_new(pe, deadline)) return false;
-      s.scan_ids.swap(pe.ids);  // the old ids stay behind to be let go
+      s.scan_ids.swap(pe.listing);  // the old order stays behind to be let go
       s.scan_i = 0;
       ++s.pass_n;
       pe.phase = Phase::release;
