@@ -127,7 +127,8 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::p
       mesh->mFaces[f].mNumIndices = 3;
       mesh->mFaces[f].mIndices = new unsigned[3];
       for (std::size_t c = 0; c < 3; ++c) {
-        const std::uint32_t i = s.indices[3 * f + c];
+        // Mirrored (below), a triangle turns the other way round.
+        const std::uint32_t i = s.indices[3 * f + (3 - c) % 3];
         if (i >= nv) throw EditorError(sm.get_name() + ": a triangle names a vertex past the mesh's vertices");
         if (remap[i] == UNUSED) {
           remap[i] = static_cast<std::uint32_t>(used.size());
@@ -140,14 +141,15 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::p
     mesh->mNumVertices = static_cast<unsigned>(n);
     mesh->mVertices = new aiVector3D[n];
     for (std::size_t i = 0; i < n; ++i) {
+      // FBX is right-handed, the editor left-handed: the file's Y is the editor's mirrored.
       const auto& p = lod.positions[used[i]];
-      mesh->mVertices[i] = aiVector3D(float(p.x), float(p.y), float(p.z));
+      mesh->mVertices[i] = aiVector3D(float(p.x), float(-p.y), float(p.z));
     }
     if (lod.normals.size() == nv) {
       mesh->mNormals = new aiVector3D[n];
       for (std::size_t i = 0; i < n; ++i) {
         const auto& q = lod.normals[used[i]];
-        mesh->mNormals[i] = aiVector3D(float(q.x), float(q.y), float(q.z));
+        mesh->mNormals[i] = aiVector3D(float(q.x), float(-q.y), float(q.z));
       }
     }
     if (lod.uvs.size() == nv) {

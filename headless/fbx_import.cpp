@@ -28,10 +28,14 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
   aiMatrix3x3 rot(world);
   ReadMesh rm;
   rm.name = node.mName.C_Str();
+  // FBX is right-handed, the editor left-handed: a point of the file's Z-up frame is the editor's
+  // with Y mirrored (Blender's +Y is the editor's -Y), and so its triangles turn the other way round,
+  // unless the node's own transform already mirrors them.
   auto convert = [&](aiVector3D v, double scale) {
     const Vector p{v.x * scale, v.y * scale, v.z * scale};
-    return axes.y_up ? Vector{p.x, -p.z, p.y} : p;
+    return axes.y_up ? Vector{p.x, p.z, p.y} : Vector{p.x, -p.y, p.z};
   };
+  const bool turn = world.Determinant() > 0;
   for (unsigned k = 0; k < node.mNumMeshes; ++k) {
     if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
     const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
@@ -55,11 +59,13 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
     }
     MeshSection s;
     s.material_index = static_cast<int>(mesh.mMaterialIndex);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f)
-      if (mesh.mFaces[f].mNumIndices == 3 && mesh.mFaces[f].mIndices)
-        for (unsigned c = 0; c < 3; ++c)
-          if (mesh.mFaces[f].mIndices[c] < mesh.mNumVertices) s.indices.push_back(base + mesh.mFaces[f].mIndices[c]);
-    s.indices.resize(s.indices.size() / 3 * 3);
+    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
+      const aiFace& face = mesh.mFaces[f];
+      if (face.mNumIndices != 3 || !face.mIndices) continue;
+      const unsigned* i = face.mIndices;
+      if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices) continue;
+      s.indices.insert(s.indices.end(), {base + i[0], base + i[turn ? 2 : 1], base + i[turn ? 1 : 2]});
+    }
     rm.lod.sections.push_back(std::move(s));
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();

@@ -202,8 +202,8 @@ void header(Doc& d) {
   d.end();
 }
 
-// The editor's frame: Z up, X across and -Y the front (the right-handed Z-up system that readers
-// map onto their own). UnitScaleFactor is the centimetres in one unit of the file.
+// Z up, X across and -Y the front: the right-handed Z-up system that readers map onto their own
+// (the editor's frame with Y mirrored). UnitScaleFactor is the centimetres in one unit of the file.
 void global_settings(Doc& d) {
   d.begin("GlobalSettings");
   leaf(d, "Version", 1000);

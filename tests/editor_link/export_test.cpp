@@ -181,6 +181,28 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   }
 }
 
+// FBX is right-handed and Blender reads it as it stands: the editor's +Y is the file's -Y, and the
+// triangles still face outward there.
+TEST_F(ExportTest, FbxFilesHoldTheMeshMirroredIntoARightHandedFrame) {
+  state().ue_format = "FBX";
+  auto moved = ed.create_asset<unreal::StaticMesh>("/Game/Props/Side");
+  moved->set_lod0(unreal::box_lod({0, 200, 50}, {50, 30, 20}));  // +Y only
+  moved->static_materials.push_back({"Body", {}});
+  Assimp::Importer imp;
+  const aiScene* scene = imp.ReadFile(_export_asset("/Game/Props/Side.Side"), aiProcess_PreTransformVertices);
+  ASSERT_TRUE(scene) << imp.GetErrorString();
+  const aiMesh& m = *scene->mMeshes[0];
+  aiVector3D mid(0, 0, 0);
+  for (unsigned i = 0; i < m.mNumVertices; ++i) mid += m.mVertices[i] / static_cast<float>(m.mNumVertices);
+  EXPECT_LT(mid.y, 0.f);
+  EXPECT_GT(mid.z, 0.f);
+  for (unsigned f = 0; f < m.mNumFaces; ++f) {
+    const aiVector3D a = m.mVertices[m.mFaces[f].mIndices[0]], b = m.mVertices[m.mFaces[f].mIndices[1]],
+                     c = m.mVertices[m.mFaces[f].mIndices[2]];
+    EXPECT_GT(((b - a) ^ (c - a)) * ((a + b + c) / 3.f - mid), 0.f) << "face " << f;
+  }
+}
+
 // Every FBX export writes its textures into one folder: textures of one name from two folders must
 // each keep a file of their own, whichever export came last.
 TEST_F(ExportTest, FbxTexturesOfOneNameFromTwoFoldersKeepFilesOfTheirOwn) {

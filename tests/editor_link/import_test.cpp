@@ -123,6 +123,29 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
     if (std::abs(uv[0] - 0.125) < 1e-6) left_v.insert(uv[1]);
   EXPECT_EQ(left_v, (std::set<double>{0.25, 0.5}));
 
+  // Blender's +Y is the editor's -Y (right- and left-handed frames), and the wedge's triangles still
+  // face outward once mirrored.
+  fs::copy_file(crate / "wedge.fbx", blender_dir / "wedge.fbx");
+  const unreal::MeshLod wedge = _import_file((blender_dir / "wedge.fbx").string(), "Wedge")->lods.at(0);
+  const unreal::Box box = wedge.bounds();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(box.min[i], (unreal::Vector{0, -200, 0})[i], 1e-3) << i;
+    EXPECT_NEAR(box.max[i], (unreal::Vector{100, 0, 300})[i], 1e-3) << i;
+  }
+  unreal::Vector mid{0, 0, 0};  // inside: the mean of the corners
+  for (const auto& p : wedge.positions) mid = mid + p * (1.0 / static_cast<double>(wedge.positions.size()));
+  std::size_t outward = 0, faces = 0;
+  for (const auto& sec : wedge.sections)
+    for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3, ++faces) {
+      const unreal::Vector a = wedge.positions[sec.indices[k]], b = wedge.positions[sec.indices[k + 1]],
+                           c = wedge.positions[sec.indices[k + 2]], u = b - a, v = c - a;
+      const unreal::Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+      const unreal::Vector to = (a + b + c) * (1.0 / 3) - mid;
+      outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
+    }
+  EXPECT_EQ(faces, 4u);
+  EXPECT_EQ(outward, faces);  // as the editor's own meshes turn them (box_lod, glTF imports)
+
   // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
   EXPECT_THROW(_import_file((blender_dir / "bot.glb").string(), "Bot"), corvane::Error);

@@ -118,7 +118,7 @@ TEST_F(FbxWriteTest, ABinaryFileThatReadsBackWhole) {
   EXPECT_EQ(emissive, aiColor3D(0, 1, 0));
 
   // The editor's reader: one mesh of two sections, the parent's move baked in, back in centimetres
-  // with Z up (the file itself is in metres).
+  // with Z up and Y mirrored into the editor's left-handed frame (the file itself is in metres).
   const ReadFile r = read_fbx_file(f);
   ASSERT_EQ(r.meshes.size(), 1u);
   EXPECT_EQ(r.meshes[0].name, "Crate");
@@ -126,8 +126,8 @@ TEST_F(FbxWriteTest, ABinaryFileThatReadsBackWhole) {
   EXPECT_EQ(r.materials, (std::vector<std::string>{"Paint", "Glass"}));
   const Box b = r.meshes[0].lod.bounds();
   for (int i = 0; i < 3; ++i) {
-    EXPECT_NEAR(b.min[i], (Vector{0, 0, 10})[i], 1e-3) << i;
-    EXPECT_NEAR(b.max[i], (Vector{200, 100, 60})[i], 1e-3) << i;
+    EXPECT_NEAR(b.min[i], (Vector{0, -100, 10})[i], 1e-3) << i;
+    EXPECT_NEAR(b.max[i], (Vector{200, 0, 60})[i], 1e-3) << i;
   }
 }
 
