@@ -107,25 +107,27 @@ struct Glb {
   }
 };
 
-// Writes `n` items converted by `convert(i, out)` into `width` floats each, block by block.
-Emit float_stream(std::size_t n, int width, std::function<void(std::size_t, float*)> convert) {
+// Writes `n` items converted by `convert(i, out)` into `width` values each, block by block.
+template <class T>
+Emit stream(std::size_t n, int width, std::function<void(std::size_t, T*)> convert) {
   return [n, width, convert = std::move(convert)](std::FILE* f) {
-    std::vector<float> block(VERTEX_BLOCK * static_cast<std::size_t>(width));
+    std::vector<T> block(VERTEX_BLOCK * static_cast<std::size_t>(width));
     for (std::size_t at = 0; at < n; at += VERTEX_BLOCK) {
       const std::size_t k = std::min(VERTEX_BLOCK, n - at);
       for (std::size_t i = 0; i < k; ++i) convert(at + i, block.data() + i * static_cast<std::size_t>(width));
-      const std::size_t floats = k * static_cast<std::size_t>(width);
-      if (std::fwrite(block.data(), sizeof(float), floats, f) != floats) return false;
+      const std::size_t values = k * static_cast<std::size_t>(width);
+      if (std::fwrite(block.data(), sizeof(T), values, f) != values) return false;
     }
     return true;
   };
 }
 
-// Centimetres in Z-up space to metres in Y-up space.
+// Centimetres in the editor's left-handed Z-up frame to metres in glTF's right-handed Y-up one:
+// Y and Z swap places. Swapped, the frame is mirrored, so triangles turn the other way round.
 void to_gltf_position(const Vector& p, float* out) {
-  out[0] = float(p.y / 100);
+  out[0] = float(p.x / 100);
   out[1] = float(p.z / 100);
-  out[2] = float(p.x / 100);
+  out[2] = float(p.y / 100);
 }
 
 // The primitives of one level of detail, one per section, sharing the vertex attributes. The
@@ -142,7 +144,7 @@ void add_mesh(Glb& g, const std::string& name, const MeshLod& lod, std::size_t m
     }
   }
   const auto* positions = &lod.positions;
-  const int a_pos = g.accessor(g.view(nv * 12, GL_ARRAY_BUFFER, float_stream(nv, 3, [positions](std::size_t i, float* o) {
+  const int a_pos = g.accessor(g.view(nv * 12, GL_ARRAY_BUFFER, stream<float>(nv, 3, [positions](std::size_t i, float* o) {
                                         to_gltf_position((*positions)[i], o);
                                       })),
                                GL_FLOAT, "VEC3", nv);
@@ -151,9 +153,9 @@ void add_mesh(Glb& g, const std::string& name, const MeshLod& lod, std::size_t m
   json attributes = {{"POSITION", a_pos}};
   if (lod.normals.size() == nv) {
     const auto* normals = &lod.normals;
-    attributes["NORMAL"] = g.accessor(g.view(nv * 12, GL_ARRAY_BUFFER, float_stream(nv, 3, [normals](std::size_t i, float* o) {
+    attributes["NORMAL"] = g.accessor(g.view(nv * 12, GL_ARRAY_BUFFER, stream<float>(nv, 3, [normals](std::size_t i, float* o) {
                                                const Vector& n = (*normals)[i];
-                                               o[0] = float(n.y), o[1] = float(n.z), o[2] = float(n.x);
+                                               o[0] = float(n.x), o[1] = float(n.z), o[2] = float(n.y);
                                              })),
                                       GL_FLOAT, "VEC3", nv);
   }
@@ -168,10 +170,12 @@ void add_mesh(Glb& g, const std::string& name, const MeshLod& lod, std::size_t m
   json mesh = {{"name", name}, {"primitives", json::array()}};
   for (const auto& s : lod.sections) {
     const auto* idx = &s.indices;
-    const std::size_t n = s.indices.size();
+    const std::size_t n = s.indices.size() / 3 * 3;
     json prim = {{"attributes", attributes}, {"mode", 4}};
     prim["indices"] = g.accessor(g.view(n * 4, GL_ELEMENT_ARRAY_BUFFER,
-                                        [idx, n](std::FILE* f) { return std::fwrite(idx->data(), 4, n, f) == n; }),
+                                        stream<std::uint32_t>(n / 3, 3, [idx](std::size_t t, std::uint32_t* o) {
+                                          o[0] = (*idx)[3 * t], o[1] = (*idx)[3 * t + 2], o[2] = (*idx)[3 * t + 1];
+                                        })),
                                  GL_UNSIGNED_INT, "SCALAR", n);
     if (s.material_index >= 0 && static_cast<std::size_t>(s.material_index) < materials) prim["material"] = s.material_index;
     mesh["primitives"].push_back(std::move(prim));

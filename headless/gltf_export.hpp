@@ -34,7 +34,7 @@ struct GLTFExporter {
   // Whether the plugin is loaded (the scripting module then has the class).
   static bool available();
   // Writes `object` (a StaticMesh or a MaterialInterface) to `filename` as GLB. Vertices go from
-  // centimetres in Z-up space to metres in Y-up space: glTF (x, y, z) = (y, z, x) / 100. One
+  // centimetres in Z-up space to metres in Y-up space: glTF (x, y, z) = (x, z, y) / 100. One
   // material per slot: with material baking, the terms the slot's material holds (headless/material_export.hpp)
   // and, unless the image format is NONE, its textures embedded as PNG (a JPEG format is written as
   // PNG too: this exporter has no lossy encoder); without baking, neutral values under the slot's

@@ -170,7 +170,10 @@ void indices(const tinygltf::Model& m, int index, std::size_t vertices, std::uin
   else append_indices<std::uint32_t>(e, vertices, base, out);
 }
 
-Vector to_editor(double x, double y, double z) { return {z * 100, x * 100, y * 100}; }
+// Metres in glTF's right-handed Y-up frame to centimetres in the editor's left-handed Z-up one: Y and
+// Z swap places. Swapped, the frame is mirrored, so triangles turn the other way round (unless the
+// node's own transform mirrors them already).
+Vector to_editor(double x, double y, double z) { return {x * 100, z * 100, y * 100}; }
 
 // What one file has read so far, over all its meshes: held to MAX_IMPORT_VERTICES and
 // MAX_IMPORT_INDICES, since many nodes may show the same large mesh.
@@ -182,6 +185,10 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
   const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
   ReadMesh rm;
   rm.name = mesh.name.empty() ? node.name : mesh.name;
+  const double det = world[0] * (world[5] * world[10] - world[9] * world[6]) -
+                     world[4] * (world[1] * world[10] - world[9] * world[2]) +
+                     world[8] * (world[1] * world[6] - world[5] * world[2]);
+  const bool turn = det > 0;
   for (const auto& prim : mesh.primitives) {
     if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
     auto pos_it = prim.attributes.find("POSITION");
@@ -221,6 +228,8 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     s.material_index = prim.material >= 0 ? prim.material : 0;
     indices(m, prim.indices, nv, base, s.indices, totals.indices);
     s.indices.resize(s.indices.size() / 3 * 3);
+    if (turn)
+      for (std::size_t k = 0; k < s.indices.size(); k += 3) std::swap(s.indices[k + 1], s.indices[k + 2]);
     rm.lod.sections.push_back(std::move(s));
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();

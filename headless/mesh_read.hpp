@@ -62,7 +62,7 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // before use, node trees are walked without recursion, and whatever the parsing library raises
 // becomes an EditorError naming the file.
 
-// A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (z, x, y) * 100.
+// A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (x, z, y) * 100.
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and
 // below it; an image that cannot be read or decoded is left empty, a buffer fails the read.
 ReadFile read_gltf_file(const std::string& path);

@@ -80,9 +80,9 @@ TEST_F(ExportTest, AMeshGoesOutAsAGlbThatReadsBackAndIsReusedWhileCurrent) {
   Glb g = read_glb(f);
   EXPECT_EQ(g.vertices, 24u);
   EXPECT_EQ(g.materials, 2u);
-  // Centimetres, Z up, in; metres, Y up, out: glTF (x, y, z) = (y, z, x) / 100.
-  EXPECT_EQ(g.lo, (std::array<double, 3>{-0.5, 0.0, -1.0}));
-  EXPECT_EQ(g.hi, (std::array<double, 3>{0.5, 0.5, 1.0}));
+  // Centimetres, Z up, left-handed, in; metres, Y up, right-handed, out: glTF (x, y, z) = (x, z, y) / 100.
+  EXPECT_EQ(g.lo, (std::array<double, 3>{-1.0, 0.0, -0.5}));
+  EXPECT_EQ(g.hi, (std::array<double, 3>{1.0, 0.5, 0.5}));
   EXPECT_EQ(infos().back().rfind("[Tremsel] exported /Game/Props/Crate.Crate (", 0), 0u);
 
   // Still current: handed out again without an export, its modification time set to now.
@@ -181,25 +181,33 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   }
 }
 
-// FBX is right-handed and Blender reads it as it stands: the editor's +Y is the file's -Y, and the
-// triangles still face outward there.
-TEST_F(ExportTest, FbxFilesHoldTheMeshMirroredIntoARightHandedFrame) {
-  state().ue_format = "FBX";
+// Both files are right-handed and Blender reads them into its frame, where the editor's +Y is -Y:
+// a mesh on the editor's +Y side lands on Blender's -Y side whichever file carries it, its
+// triangles facing outward.
+TEST_F(ExportTest, MeshFilesHoldTheMeshMirroredIntoARightHandedFrame) {
   auto moved = ed.create_asset<unreal::StaticMesh>("/Game/Props/Side");
-  moved->set_lod0(unreal::box_lod({0, 200, 50}, {50, 30, 20}));  // +Y only
+  moved->set_lod0(unreal::box_lod({0, 200, 50}, {50, 30, 20}));  // +Y only, above the ground
   moved->static_materials.push_back({"Body", {}});
+  state().ue_format = "FBX";
+  for (const char* format : {"FBX", "GLB"}) {
+  SCOPED_TRACE(format);
   Assimp::Importer imp;
-  const aiScene* scene = imp.ReadFile(_export_asset("/Game/Props/Side.Side"), aiProcess_PreTransformVertices);
+  const bool fbx = std::string(format) == "FBX";
+  const std::string f = _export_asset("/Game/Props/Side.Side", "full", !fbx);
+  ASSERT_TRUE(f.ends_with(fbx ? ".fbx" : ".glb")) << f;
+  const aiScene* scene = imp.ReadFile(f, aiProcess_PreTransformVertices);
   ASSERT_TRUE(scene) << imp.GetErrorString();
   const aiMesh& m = *scene->mMeshes[0];
   aiVector3D mid(0, 0, 0);
   for (unsigned i = 0; i < m.mNumVertices; ++i) mid += m.mVertices[i] / static_cast<float>(m.mNumVertices);
-  EXPECT_LT(mid.y, 0.f);
-  EXPECT_GT(mid.z, 0.f);
+  // Blender's Y and up: FBX's Z-up frame as it stands; glTF's Y-up frame with -Z as Blender's Y.
+  EXPECT_LT(fbx ? mid.y : -mid.z, 0.f);
+  EXPECT_GT(fbx ? mid.z : mid.y, 0.f);
   for (unsigned f = 0; f < m.mNumFaces; ++f) {
     const aiVector3D a = m.mVertices[m.mFaces[f].mIndices[0]], b = m.mVertices[m.mFaces[f].mIndices[1]],
                      c = m.mVertices[m.mFaces[f].mIndices[2]];
     EXPECT_GT(((b - a) ^ (c - a)) * ((a + b + c) / 3.f - mid), 0.f) << "face " << f;
+  }
   }
 }
 

@@ -123,10 +123,12 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
     if (std::abs(uv[0] - 0.125) < 1e-6) left_v.insert(uv[1]);
   EXPECT_EQ(left_v, (std::set<double>{0.25, 0.5}));
 
-  // Blender's +Y is the editor's -Y (right- and left-handed frames), and the wedge's triangles still
-  // face outward once mirrored.
-  fs::copy_file(crate / "wedge.fbx", blender_dir / "wedge.fbx");
-  const unreal::MeshLod wedge = _import_file((blender_dir / "wedge.fbx").string(), "Wedge")->lods.at(0);
+  // Blender's +Y is the editor's -Y (right- and left-handed frames) whichever file brings the wedge,
+  // and its triangles still face outward once mirrored.
+  for (const char* file : {"wedge.fbx", "wedge.glb"}) {
+  SCOPED_TRACE(file);
+  fs::copy_file(crate / file, blender_dir / file);
+  const unreal::MeshLod wedge = _import_file((blender_dir / file).string(), "Wedge")->lods.at(0);
   const unreal::Box box = wedge.bounds();
   for (int i = 0; i < 3; ++i) {
     EXPECT_NEAR(box.min[i], (unreal::Vector{0, -200, 0})[i], 1e-3) << i;
@@ -144,7 +146,8 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
       outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
     }
   EXPECT_EQ(faces, 4u);
-  EXPECT_EQ(outward, faces);  // as the editor's own meshes turn them (box_lod, glTF imports)
+  EXPECT_EQ(outward, faces);  // as the editor's own meshes turn them (box_lod)
+  }
 
   // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
@@ -597,16 +600,16 @@ std::string mesh_digest(const StaticMesh& sm) {
 }
 
 TEST_F(ImportTest, AGlbImportsToTheSameMeshAsBefore) {
-  // Digests of what the import made of these files when they were written; a faster reader must
-  // leave them alone. The large grid passes the triangle limit of the automatic collision, so it
-  // gets one hull where the small one gets fitted pieces.
+  // Digests of what the import made of these files (since glTF's Y and Z swap places on the way in);
+  // a faster reader must leave them alone. The large grid passes the triangle limit of the automatic
+  // collision, so it gets one hull where the small one gets fitted pieces.
   const struct {
     int n;
     std::size_t hulls;
     const char* digest;
   } cases[] = {
-      {40, 8, "67fed896032b9c1fabdd401c30b0e088ac0e6d3da8eba133fdd45f0420d6b579"},
-      {320, 1, "265b0fc80ba1f9fb87f4cb143495270ed149a2e057c68d203f3a317856d77b9c"},
+      {40, 8, "ddf5d5de58a7cbdaaed00dbcd1bbd75b984fdceb736761e4b3c3ba6770b373db"},
+      {320, 1, "07280d9124a6fb7b202e2f49904faa880e557b39b5abd7cefa5b3e151d31eb31"},
   };
   for (const auto& c : cases) {
     const std::string f = (blender_dir / ("wavy" + std::to_string(c.n) + ".glb")).string();
