@@ -54,23 +54,29 @@ void _keep_digest(KnownRecord& r, std::string_view key, std::uint64_t digest) {
   if (const auto p = place_of(key)) r.digest[p->slot] = digest;
 }
 
-void _keep_encoded(KnownRecord& r, std::string_view key, std::string_view encoded) {
-  const auto p = place_of(key);
-  if (!p) return;
+namespace {
+// Keeps the member at `p` from its encoded value.
+void keep_at(KnownRecord& r, const Place& p, std::string_view encoded) {
   if (encoded == "[]") {
-    if (holds(r, *p)) r.digest[p->slot] = 0;
+    if (holds(r, p)) r.digest[p.slot] = 0;
     return;
   }
   const std::uint64_t d = std::hash<std::string_view>{}(encoded);
-  r.digest[p->slot] = p->slot == OWN ? (d & ~OWN_MASK) | p->own : std::max<std::uint64_t>(d, 1);
+  r.digest[p.slot] = p.slot == OWN ? (d & ~OWN_MASK) | p.own : std::max<std::uint64_t>(d, 1);
+}
+}  // namespace
+
+void _keep_encoded(KnownRecord& r, std::string_view key, std::string_view encoded) {
+  if (const auto p = place_of(key)) keep_at(r, *p, encoded);
 }
 
 void _keep(KnownRecord& r, std::string_view key, const Json& value) {
-  if (!place_of(key)) return;
+  const auto p = place_of(key);
+  if (!p) return;
   thread_local std::string text;  // one warm buffer: the sweep digests every record it visits
   text.clear();
   corvane::encode_to(text, value);
-  _keep_encoded(r, key, text);
+  keep_at(r, *p, text);
 }
 
 KnownRecord _record_digests(const Json& rec) {
