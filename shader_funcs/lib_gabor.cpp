@@ -62,8 +62,14 @@ float3 gabor_orientation3(float3 orientation, float isotropy, float4 seed) {
   if (isotropy == 0.0) {
     return orientation;
   }
+  // A zero vector or one along Z has no XY part: its azimuth is 0 rather than the NaN of
+  // acos(0 / 0).
   float inclination = acos(orientation.z);
-  float azimuth = ((orientation.y < 0.0) ? -1.0 : 1.0) * acos(orientation.x / length(orientation.xy));
+  float xy_length = length(orientation.xy);
+  float azimuth = 0.0;
+  if (xy_length != 0.0) {
+    azimuth = ((orientation.y < 0.0) ? -1.0 : 1.0) * acos(orientation.x / xy_length);
+  }
   float2 random_angles = hash_float4_to_float2(seed) * 3.14159265358979323846;
   inclination += random_angles.x * isotropy;
   azimuth += random_angles.y * isotropy;
@@ -112,7 +118,9 @@ float3 tex_gabor(float3 co, float scale, float frequency, float anisotropy, floa
     sd = 1.0;
   }
   else {
-    float3 direction = normalize(orientation3);
+    // A zero orientation stays zero, as in Blender: with anisotropy 1 every impulse then keeps
+    // phase 0, and below 1 the angles start from inclination pi/2 and azimuth 0.
+    float3 direction = (dot(orientation3, orientation3) != 0.0) ? normalize(orientation3) : orientation3;
     phasor = gabor_noise3(sco, freq, isotropy, direction);
     sd = sqrt(8.0 * 0.5 * 1.0 / (4.0 * 1.41421356237309504880));
   }

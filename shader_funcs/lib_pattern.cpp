@@ -4,7 +4,7 @@
 namespace corvane_shader_funcs {
 
 void register_patterns(Lib& L) {
-  lib(L, "tex_gradient", {}, R"(
+  lib(L, "tex_gradient", {"compatible_atan2"}, R"(
 float tex_gradient(float3 p, int type) {
   float x = p.x;
   float y = p.y;
@@ -24,7 +24,7 @@ float tex_gradient(float3 p, int type) {
     return (x + y) * 0.5;
   }
   if (type == 6) {
-    return atan2(y, x) / 6.28318530717958647692 + 0.5;
+    return compatible_atan2(y, x) / 6.28318530717958647692 + 0.5;
   }
   if (type == 4 || type == 5) {
     float r = max(0.999999 - length(p), 0.0);
@@ -52,7 +52,14 @@ float brick_noise(uint n) {
 )");
   lib(L, "tex_brick", {"brick_noise", "smoothstepf"}, R"(
 float2 tex_brick(float3 p, float mortar_size, float mortar_smooth, float bias, float brick_width, float row_height, float offset_amount, int offset_frequency, float squash_amount, int squash_frequency) {
-  int rownum = int(floor(p.y / row_height));
+  // A zero row height or brick width (a squash of 0 gives one) makes the row or brick number
+  // infinite or NaN, whose conversion to int the shading languages leave undefined. Number 0 keeps
+  // the coordinate as it is, so the distance to the zero-sized brick's edge is at most 0 and the
+  // point lies in the mortar, as Blender shows it.
+  int rownum = 0;
+  if (row_height != 0.0) {
+    rownum = int(floor(p.y / row_height));
+  }
   float offset = 0.0;
   if (offset_frequency != 0 && squash_frequency != 0) {
     if (rownum % squash_frequency == 0) {
@@ -62,7 +69,10 @@ float2 tex_brick(float3 p, float mortar_size, float mortar_smooth, float bias, f
       offset = brick_width * offset_amount;
     }
   }
-  int bricknum = int(floor((p.x + offset) / brick_width));
+  int bricknum = 0;
+  if (brick_width != 0.0) {
+    bricknum = int(floor((p.x + offset) / brick_width));
+  }
   float x = (p.x + offset) - brick_width * float(bricknum);
   float y = p.y - row_height * float(rownum);
   uint seed = uint((rownum << 16) + (bricknum & 0xFFFF));

@@ -3,18 +3,20 @@
 // segment, the segment's width and angle, and the segment's number. Fractional side counts leave
 // a partial last segment, which with rounding needs its own corner geometry (the irregular case).
 // Both calculate_* flags are accepted and passed on, but every value is always computed.
+// Angles come from compatible_atan2: atan2(0, 0) is undefined in the shading languages, and the
+// origin (whichever signs its zeros carry) belongs to segment 0.
 #include "shader_funcs/registry.hpp"
 
 namespace corvane_shader_funcs {
 
 void register_radial_tiling(Lib& L) {
-  lib(L, "radial_tiling", {}, R"(
+  lib(L, "radial_tiling", {"compatible_atan2"}, R"(
 float rt_sqr(float x) {
   return x * x;
 }
 float4 calculate_out_variables_irregular_circular(bool calculate_r_gon_parameter_field, bool calculate_max_unit_parameter, bool normalize_r_gon_parameter, float r_gon_sides, float r_gon_roundness, float2 coord, float l_coord) {
   float rho = r_gon_roundness;
-  float theta = atan2(coord.y, coord.x);
+  float theta = compatible_atan2(coord.y, coord.x);
   if (coord.y < 0.0) {
     theta += 6.28318530717958647692;
   }
@@ -93,7 +95,7 @@ float4 calculate_out_variables_irregular_circular(bool calculate_r_gon_parameter
     w = segment_id * 2.0 * beta + lambda;
   }
   else {
-    float psi = atan2(coord.y, coord.x);
+    float psi = compatible_atan2(coord.y, coord.x);
     if (theta >= last_start - theta_o && theta < 6.28318530717958647692 - lambda) {
       psi = -(psi + 2.0 * lambda);
     }
@@ -136,7 +138,7 @@ float4 calculate_out_variables_irregular_circular(bool calculate_r_gon_parameter
 }
 float4 calculate_out_variables(bool calculate_r_gon_parameter_field, bool calculate_max_unit_parameter, bool normalize_r_gon_parameter, float r_gon_sides, float r_gon_roundness, float2 coord) {
   float l_coord = sqrt(rt_sqr(coord.x) + rt_sqr(coord.y));
-  float theta = atan2(coord.y, coord.x);
+  float theta = compatible_atan2(coord.y, coord.x);
   if (coord.y < 0.0) {
     theta += 6.28318530717958647692;
   }
@@ -248,7 +250,7 @@ float4 calculate_out_variables(bool calculate_r_gon_parameter_field, bool calcul
   return result;
 }
 float calculate_out_segment_id(float r_gon_sides, float2 coord) {
-  return floor(r_gon_sides * (atan2(coord.y, coord.x) / 6.28318530717958647692 + ((coord.y < 0.0) ? 1.0 : 0.0)));
+  return floor(r_gon_sides * (compatible_atan2(coord.y, coord.x) / 6.28318530717958647692 + ((coord.y < 0.0) ? 1.0 : 0.0)));
 }
 )");
 }

@@ -36,22 +36,26 @@ struct Case {
   float tol = 1e-6f;
 };
 
-// Evaluates every case in one shader, each into its own output, and compares.
-void check(const V& keys, const std::vector<Case>& cases, const std::string& prelude = "") {
+// Evaluates every case in one shader, each into its own output, and compares. With `inputs`, the
+// cases read them as values of the kernel's run-time inputs, and every point must give `want`.
+void check(const V& keys, const std::vector<Case>& cases, const std::string& prelude = "",
+           const std::vector<hh::Var>& inputs = {}, const hh::Values& values = {}) {
   hh::Kernel k;
   k.globals = globals(keys);
   k.body = "KVX L;\n" + prelude;
+  k.inputs = inputs;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const auto n = int(cases[i].want.size());
     k.outputs.push_back({"r" + std::to_string(i), hh::Type(hh::Type::Float, n)});
     k.body += "r" + std::to_string(i) + " = " + cases[i].expr + ";\n";
   }
-  hh::Outputs out = hh::run(k, {});
+  hh::Outputs out = hh::run(k, values);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     std::vector<float> got = out.floats("r" + std::to_string(i));
-    ASSERT_EQ(got.size(), cases[i].want.size());
+    const std::size_t n = cases[i].want.size();
+    ASSERT_EQ(got.size(), n * out.count);
     for (std::size_t c = 0; c < got.size(); ++c)
-      EXPECT_NEAR(got[c], cases[i].want[c], cases[i].tol) << cases[i].expr << " [" << c << "]";
+      EXPECT_NEAR(got[c], cases[i].want[c % n], cases[i].tol) << cases[i].expr << " point " << c / n << " [" << c % n << "]";
   }
 }
 
@@ -323,6 +327,48 @@ TEST(Run, PatternTextures) {
          {"L.tex_wave(1, 0, 3, 2, float3(0.0, 0.0, 0.0), 0.0, 0.0, 1.0, 0.5, 3.14159265)", {1}, 1e-4f}});
 }
 
+// A zero brick width (a squash of 0 gives one in the squashed rows) or row height once turned an
+// infinite brick or row number into an int; the point now lies in the mortar, as Blender 5.0 shows
+// it, while the rows that are not squashed keep their bricks. The widths arrive at run time.
+TEST(Run, BrickOfZeroSize) {
+  struct Row {
+    float x, y, smooth, width, height, squash, want;
+  };
+  const std::vector<Row> rows = {
+      // Squash 0: row 0 is squashed, row 1 not (squash and offset frequency 2).
+      {1.85f, 0.05f, 0.1f, 0.5f, 0.25f, 0.0f, 1},  {-1.85f, 0.05f, 0.1f, 0.5f, 0.25f, 0.0f, 1},
+      {0.0f, 0.05f, 0.1f, 0.5f, 0.25f, 0.0f, 1},   {1.85f, 0.05f, 2.0f, 0.5f, 0.25f, 0.0f, 1},
+      {1.85f, 0.3f, 0.1f, 0.5f, 0.25f, 0.0f, 0},
+      // A zero Brick Width or Row Height socket.
+      {1.85f, 0.3f, 0.1f, 0.0f, 0.25f, 1.0f, 1},   {1.85f, 0.3f, 0.1f, 0.5f, 0.0f, 1.0f, 1},
+      {1.85f, 0.3f, 2.0f, 0.5f, 0.0f, 1.0f, 1},
+  };
+  hh::Kernel k;
+  k.globals = globals({"tex_brick"});
+  k.body = "KVX L;\nreturn L.tex_brick(float3(p, 0.0), 0.02, smooth, 0.0, width, height, 0.5, 2, squash, 2);";
+  k.inputs = {{"p", "float2"}, {"smooth", "float"}, {"width", "float"}, {"height", "float"}, {"squash", "float"}};
+  k.result = hh::Type("float2");
+  std::vector<float> p, smooth, width, height, squash;
+  for (const Row& r : rows) {
+    p.insert(p.end(), {r.x, r.y});
+    smooth.push_back(r.smooth);
+    width.push_back(r.width);
+    height.push_back(r.height);
+    squash.push_back(r.squash);
+  }
+  std::vector<float> got = hh::run(k, {{"p", hh::floats(p)},
+                                       {"smooth", hh::floats(smooth)},
+                                       {"width", hh::floats(width)},
+                                       {"height", hh::floats(height)},
+                                       {"squash", hh::floats(squash)}})
+                               .floats("return");
+  ASSERT_EQ(got.size(), 2 * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    EXPECT_EQ(got[2 * i + 1], rows[i].want) << "row " << i;
+    EXPECT_TRUE(got[2 * i] >= 0.0f && got[2 * i] <= 1.0f) << "tint of row " << i << ": " << got[2 * i];
+  }
+}
+
 TEST(Run, MappingAndProjections) {
   check({"mapping", "vector_rotate", "map_to_sphere", "map_to_tube", "equirect_uv", "mirrorball_uv", "box_weights"},
         {{"L.mapping(1, L.mapping(0, v, loc, rot, sc), loc, rot, sc) - v", {0, 0, 0}, 1e-5f},
@@ -389,6 +435,58 @@ TEST(Run, Gabor) {
         "float3 co = float3(0.37, -0.81, 0.25);\n");
 }
 
+// 3-D orientations without an XY part, the zero vector included, once gave NaN on every pixel;
+// they give finite numbers now, and an orientation with an XY part keeps its numbers. The
+// orientation arrives at run time, as a material parameter does. Where Blender 5.0 has a value
+// (it gives NaN for the others), the row holds it: sample (0.37, -0.81, 0.25), scale 3, frequency 2.
+TEST(Run, GaborOrientationsWithoutXYPart) {
+  hh::Kernel k;
+  k.globals = globals({"gabor"});
+  k.body = "KVX L;\nreturn L.tex_gabor(float3(0.37, -0.81, 0.25), 3.0, 2.0, anisotropy, 0.0, orientation, 3);";
+  k.inputs = {{"orientation", "float3"}, {"anisotropy", "float"}};
+  k.result = hh::Type("float3");
+  struct Row {
+    std::array<float, 3> orientation;
+    float anisotropy;
+    std::vector<float> want;  // value, phase, intensity; empty where only finiteness is asked
+  };
+  const std::vector<Row> rows = {
+      {{0, 0, 0}, 0, {}},
+      {{0, 0, 0}, 0.5f, {}},
+      {{0, 0, 0}, 1, {0.5f, 1.0f, 0.14905369f}},
+      {{0, 0, 1}, 0, {}},
+      {{0, 0, 1}, 0.5f, {}},
+      {{0, 0, 1}, 1, {0.49525076f, 0.01576721f, 0.09603484f}},
+      {{0, 0, -1}, 0, {}},
+      {{0, 0, -1}, 0.5f, {}},
+      {{0, 0, -1}, 1, {0.50474924f, 0.98423278f, 0.09603484f}},
+      {{1, 0, 0}, 0, {0.51497161f, 0.53913766f, 0.12300108f}},
+      {{1, 0, 0}, 0.5f, {0.39677954f, 0.17428315f, 0.23222934f}},
+      {{1, 0, 0}, 1, {0.45512038f, 0.22505370f, 0.09087325f}},
+  };
+  std::vector<float> orientation, anisotropy;
+  for (const Row& r : rows) {
+    orientation.insert(orientation.end(), r.orientation.begin(), r.orientation.end());
+    anisotropy.push_back(r.anisotropy);
+  }
+  std::vector<float> got =
+      hh::run(k, {{"orientation", hh::floats(orientation)}, {"anisotropy", hh::floats(anisotropy)}}).floats("return");
+  ASSERT_EQ(got.size(), 3 * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const Row& r = rows[i];
+    for (int c = 0; c < 3; ++c) {
+      const float v = got[3 * i + c];
+      SCOPED_TRACE(testing::Message() << "orientation (" << r.orientation[0] << ", " << r.orientation[1] << ", "
+                                      << r.orientation[2] << "), anisotropy " << r.anisotropy << " [" << c << "]");
+      EXPECT_TRUE(std::isfinite(v));
+      EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << v;
+      if (!r.want.empty()) {
+        EXPECT_NEAR(v, r.want[c], 2e-6f);
+      }
+    }
+  }
+}
+
 TEST(Run, RadialTilingCases) {
   const float s2 = std::sqrt(0.5f);
   const float th = std::atan2(0.5f, 1.0f), l = std::sqrt(1.25f);
@@ -410,6 +508,30 @@ TEST(Run, RadialTilingCases) {
     cases.push_back({std::string("L.calculate_out_variables(true, true, true, ") + sr + ", float2(0.0, 0.0)).y", {0.5f}});
   }
   check({"radial_tiling"}, cases);
+}
+
+// atan2(0, 0) is undefined in the shading languages: a texture that takes the angle of its
+// coordinate gives the origin Blender 5.0's values whether the zero is a constant the compiler folds
+// or a value read at run time, and whatever signs its zeros carry. (Blender's own CPU evaluation
+// follows the signs: at (-0, -0) it reports five sides' segment -3 and rotation -pi, and a gradient
+// of 0; the origin keeps one answer here.)
+TEST(Run, AnglesAtTheOrigin) {
+  const std::vector<Case> cases = {
+      {"L.calculate_out_variables(true, true, false, 5.0, 0.0, p)", {-1, 0, 0.72654259f, kPi / 5}},
+      {"L.calculate_out_segment_id(5.0, p)", {0}},
+      {"L.calculate_out_variables(true, true, false, 8.0, 0.0, p).w", {kPi / 8}},
+      {"L.calculate_out_segment_id(8.0, p)", {0}},
+      {"L.calculate_out_variables(true, true, false, 3.5, 0.5, p)", {-1, 0, 0.96455610f, kPi / 3.5f}},
+      {"L.calculate_out_segment_id(3.5, p)", {0}},
+      {"L.calculate_out_variables(true, true, true, 5.0, 0.3, p)", {0, 0.5f, 0.66641051f, kPi / 5}},
+      {"L.tex_gradient(float3(p, 0.0), 6)", {0.5f}},
+  };
+  const V keys = {"radial_tiling", "tex_gradient"};
+  for (const char* literal : {"float2(0.0, 0.0)", "float2(-0.0, -0.0)", "float2(0.0, -0.0)", "float2(-0.0, 0.0)"}) {
+    SCOPED_TRACE(literal);
+    check(keys, cases, std::string("float2 p = ") + literal + ";\n");
+  }
+  check(keys, cases, "", {{"p", "float2"}}, {{"p", hh::floats({0.0f, 0.0f, -0.0f, -0.0f, 0.0f, -0.0f, -0.0f, 0.0f})}});
 }
 
 // The radial coordinate runs on without a jump around the whole plane, across segment borders,
