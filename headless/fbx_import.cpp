@@ -17,9 +17,25 @@
 namespace unreal {
 namespace {
 
+// The file's axis system, as its GlobalSettings state it: which of its axes points up, which to
+// the front and which across (the "coord" axis), each with its sign, and its unit in centimetres.
+// A point of the file is the editor's with the across, front and up parts as its X, Y and Z:
+// Blender's default (Y up, +Z front, +X across) and the editor's own files (Z up, -Y front, +X
+// across) both land as Blender's (x, -y, z), and every other system Blender's exporter offers lands
+// where those do. (The library fills in FBX's own defaults for a file that leaves them out.)
 struct Axes {
-  double unit = 1;    // the file's unit in centimetres
-  bool y_up = false;  // the file's up axis is Y
+  double unit = 1;
+  int up = 2, up_sign = 1, front = 1, front_sign = -1, coord = 0, coord_sign = 1;
+
+  // The file's point as the editor's: row i of the map takes the file's axis that becomes the
+  // editor's axis i.
+  aiMatrix3x3 to_editor() const {
+    aiMatrix3x3 m(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    m[0][coord] = static_cast<ai_real>(coord_sign);
+    m[1][front] = static_cast<ai_real>(front_sign);
+    m[2][up] = static_cast<ai_real>(up_sign);
+    return m;
+  }
 };
 
 // One object of the file is one mesh: its parts (one per material) become its sections.
@@ -28,14 +44,14 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
   aiMatrix3x3 rot(world);
   ReadMesh rm;
   rm.name = node.mName.C_Str();
-  // FBX is right-handed, the editor left-handed: a point of the file's Z-up frame is the editor's
-  // with Y mirrored (Blender's +Y is the editor's -Y), and so its triangles turn the other way round,
-  // unless the node's own transform already mirrors them.
-  auto convert = [&](aiVector3D v, double scale) {
-    const Vector p{v.x * scale, v.y * scale, v.z * scale};
-    return axes.y_up ? Vector{p.x, p.z, p.y} : Vector{p.x, -p.y, p.z};
+  // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
+  // other way round, unless the node's own transform mirrors them back.
+  const aiMatrix3x3 axis = axes.to_editor();
+  auto convert = [&](const aiVector3D& v, double scale) {
+    const aiVector3D p = axis * v;
+    return Vector{p.x * scale, p.y * scale, p.z * scale};
   };
-  const bool turn = world.Determinant() > 0;
+  const bool turn = world.Determinant() * axis.Determinant() < 0;
   for (unsigned k = 0; k < node.mNumMeshes; ++k) {
     if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
     const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
@@ -210,6 +226,35 @@ void check_fbx_shape(const std::string& path) {
     scan_text_fbx(f, shape);
 }
 
+// The file's axis system and unit from its GlobalSettings. Axes that are not three different ones
+// of X, Y and Z leave the editor's own system in place; a negative sign is -1, any other +1.
+Axes axes_of(const aiScene& scene) {
+  Axes axes;
+  const aiMetadata* meta = scene.mMetaData;
+  if (!meta) return axes;
+  double d = 0;
+  float f = 0;
+  if (meta->Get("UnitScaleFactor", d) && d > 0 && std::isfinite(d)) axes.unit = d;
+  if (meta->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
+  Axes file = axes;
+  auto get = [&](const char* key, int& out) {
+    std::int32_t v = 0;
+    if (meta->Get(key, v)) out = v;
+  };
+  get("UpAxis", file.up);
+  get("UpAxisSign", file.up_sign);
+  get("FrontAxis", file.front);
+  get("FrontAxisSign", file.front_sign);
+  get("CoordAxis", file.coord);
+  get("CoordAxisSign", file.coord_sign);
+  const auto axis_ok = [](int a) { return a >= 0 && a <= 2; };
+  if (!axis_ok(file.up) || !axis_ok(file.front) || !axis_ok(file.coord) || file.up == file.front ||
+      file.up == file.coord || file.front == file.coord)
+    return axes;
+  for (int* sign : {&file.up_sign, &file.front_sign, &file.coord_sign}) *sign = *sign < 0 ? -1 : 1;
+  return file;
+}
+
 ReadFile read_fbx(const std::string& path) {
   check_fbx_shape(path);
   Assimp::Importer imp;
@@ -217,18 +262,7 @@ ReadFile read_fbx(const std::string& path) {
                                                 aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
     throw EditorError(*imp.GetErrorString() ? imp.GetErrorString() : "not an FBX file");
-  // The file's unit in centimetres, and its up axis (1: Y).
-  Axes axes;
-  int up = 2;
-  if (scene->mMetaData) {
-    double f = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
-    float ff = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", ff) && ff > 0 && std::isfinite(ff)) axes.unit = ff;
-    int axis = 0;
-    if (scene->mMetaData->Get("UpAxis", axis)) up = axis;
-  }
-  axes.y_up = up == 1;
+  const Axes axes = axes_of(*scene);
   ReadFile out;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
     std::string name = scene->mMaterials[i]->GetName().C_Str();

@@ -66,8 +66,8 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and
 // below it; an image that cannot be read or decoded is left empty, a buffer fails the read.
 ReadFile read_gltf_file(const std::string& path);
-// An .fbx file; node transforms applied, scaled to centimetres by the file's unit, Y-up files
-// turned Z-up.
+// An .fbx file; node transforms applied, scaled to centimetres by the file's unit and turned into
+// the editor's frame by the file's whole axis system (up, front and across axes with their signs).
 ReadFile read_fbx_file(const std::string& path);
 
 }  // namespace unreal

@@ -107,6 +107,23 @@ TEST_F(ImportTest, AnFbxGoesIntoTheAssetsFolderAndItsUpperCaseExtensionCounts) {
   EXPECT_FALSE(unreal::load_asset("/Game/Tremsel/Cube/Paint_001.Paint_001").cast<unreal::Material>().expired());
 }
 
+// How many triangles the mesh has and how many of them face away from the mean of its corners:
+// all of them, for a convex mesh turned as the editor's own meshes are (box_lod).
+std::pair<std::size_t, std::size_t> outward_faces(const unreal::MeshLod& lod) {
+  unreal::Vector mid{0, 0, 0};
+  for (const auto& p : lod.positions) mid = mid + p * (1.0 / static_cast<double>(lod.positions.size()));
+  std::size_t outward = 0, faces = 0;
+  for (const auto& sec : lod.sections)
+    for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3, ++faces) {
+      const unreal::Vector a = lod.positions[sec.indices[k]], b = lod.positions[sec.indices[k + 1]],
+                           c = lod.positions[sec.indices[k + 2]], u = b - a, v = c - a;
+      const unreal::Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+      const unreal::Vector to = (a + b + c) * (1.0 / 3) - mid;
+      outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
+    }
+  return {faces, outward};
+}
+
 TEST_F(ImportTest, BlendersOwnFilesImport) {
   const fs::path crate = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
   fs::copy_file(crate / "crate.fbx", blender_dir / "crate.fbx");
@@ -134,17 +151,7 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
     EXPECT_NEAR(box.min[i], (unreal::Vector{0, -200, 0})[i], 1e-3) << i;
     EXPECT_NEAR(box.max[i], (unreal::Vector{100, 0, 300})[i], 1e-3) << i;
   }
-  unreal::Vector mid{0, 0, 0};  // inside: the mean of the corners
-  for (const auto& p : wedge.positions) mid = mid + p * (1.0 / static_cast<double>(wedge.positions.size()));
-  std::size_t outward = 0, faces = 0;
-  for (const auto& sec : wedge.sections)
-    for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3, ++faces) {
-      const unreal::Vector a = wedge.positions[sec.indices[k]], b = wedge.positions[sec.indices[k + 1]],
-                           c = wedge.positions[sec.indices[k + 2]], u = b - a, v = c - a;
-      const unreal::Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-      const unreal::Vector to = (a + b + c) * (1.0 / 3) - mid;
-      outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
-    }
+  const auto [faces, outward] = outward_faces(wedge);
   EXPECT_EQ(faces, 4u);
   EXPECT_EQ(outward, faces);  // as the editor's own meshes turn them (box_lod)
   }
@@ -152,6 +159,40 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
   // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
   EXPECT_THROW(_import_file((blender_dir / "bot.glb").string(), "Bot"), corvane::Error);
+}
+
+// One box, x -0.5..1.8, y -0.3..0.95, z 0..0.7 m in Blender, written by Blender's FBX exporter with
+// other axes than its default ("fwdmZ_upY": forward -Z, up Y) or other unit and scale options. Every
+// axis system lands where the default one does (Blender's importer reads them all back there too);
+// the scale options that change the size change it as they do in Blender.
+TEST_F(ImportTest, BlenderFbxFilesOfEveryAxisSystemAndScaleOptionLandInPlace) {
+  const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files" / "fbx-axes";
+  const struct {
+    const char* file;
+    double scale;  // the box's size against the default's
+  } cases[] = {
+      {"box_fwdmZ_upY.fbx", 1},  {"box_fwdmY_upZ.fbx", 1},  {"box_fwdX_upZ.fbx", 1},
+      {"box_fwdZ_upY.fbx", 1},   {"box_fwdY_upX.fbx", 1},   {"box_fwdmZ_upmX.fbx", 1},
+      {"box_fwdX_upmY.fbx", 1},  {"box_fwdmX_upmZ.fbx", 1},
+      {"box_fbx_scale_all.fbx", 1},       // unit and scale in the file's unit (100 cm), mesh in metres
+      {"box_fbx_scale_custom_s2.fbx", 2}, // scale 2 in the file's unit
+      {"box_apply_xf_fwdX_upZ.fbx", 1},   // the axis change baked into the vertices
+      {"box_cm_scene.fbx", 0.01},         // a scene whose unit is the centimetre
+  };
+  const unreal::Vector lo{-50, -95, 0}, hi{180, 30, 70};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(dir / c.file, blender_dir / c.file);
+    const unreal::MeshLod box = _import_file((blender_dir / c.file).string(), "Box")->lods.at(0);
+    const unreal::Box b = box.bounds();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(b.min[i], lo[i] * c.scale, 1e-3 * c.scale) << i;
+      EXPECT_NEAR(b.max[i], hi[i] * c.scale, 1e-3 * c.scale) << i;
+    }
+    const auto [faces, outward] = outward_faces(box);
+    EXPECT_EQ(faces, 12u);
+    EXPECT_EQ(outward, faces);
+  }
 }
 
 TEST_F(ImportTest, FilesOutsideTheExchangeFolderPipesAndBrokenFilesAreRefusedCleanly) {
