@@ -527,18 +527,31 @@ TEST_F(ExportTest, TheDemoChairGoesOutWithGeometryAndTwoMaterials) {
   EXPECT_EQ(chair.meshes[0].primitives.size(), 2u);
 }
 
+// Cut in its records or only in its last byte (an FBX file's footer), a GLB or FBX file is no
+// export: Blender refuses it.
 TEST_F(ExportTest, AnExportCutShortIsExportedAgainAndNeverServed) {
-  const std::string f = _export_asset(path);
-  const auto whole = fs::file_size(f);
-  fs::resize_file(f, whole / 2);
-  const auto lines = exported_lines();
-  EXPECT_EQ(_export_asset(path), f);
-  EXPECT_EQ(exported_lines(), lines + 1);
-  EXPECT_EQ(fs::file_size(f), whole);
-  // No temporary file is left beside it.
-  std::size_t files = 0;
-  for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
-  EXPECT_EQ(files, 0u);
+  for (const char* format : {"GLB", "FBX"}) {
+    state().ue_format = format;
+    const std::string f = _export_asset(path);
+    ASSERT_TRUE(f.ends_with(format == std::string("GLB") ? ".glb" : ".fbx")) << f;
+    const auto whole = fs::file_size(f);
+    for (const auto cut : {whole / 2, whole - 1}) {
+      SCOPED_TRACE(std::string(format) + " cut to " + std::to_string(cut));
+      fs::resize_file(f, cut);
+      const auto lines = exported_lines();
+      EXPECT_EQ(_export_asset(path), f);
+      EXPECT_EQ(exported_lines(), lines + 1);
+      EXPECT_EQ(fs::file_size(f), whole);
+    }
+    // Whole, it is served as it is.
+    const auto lines = exported_lines();
+    EXPECT_EQ(_export_asset(path), f);
+    EXPECT_EQ(exported_lines(), lines);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
+    EXPECT_EQ(files, 0u);
+  }
 }
 
 TEST_F(ExportTest, AMeshWithoutGeometryIsAnsweredWithAnError) {
