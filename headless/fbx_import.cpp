@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -105,11 +108,14 @@ void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
   }
 }
 
-// How deep the records of an FBX file nest and how many models it holds, read before the library
-// sees the file: both bound the library's recursion.
+// How deep the records of an FBX file nest, how many models it holds and how many bytes its arrays
+// claim, read before the library sees the file: the nesting and the models bound the library's
+// recursion, the claims what it allocates (it sizes each array by its claim and fills it from
+// whatever data follows).
 struct FbxShape {
   int nesting = 0;
   std::size_t models = 0;
+  std::uint64_t array_bytes = 0;
 };
 
 void note_nesting(FbxShape& shape, int depth) {
@@ -123,19 +129,135 @@ void note_model(FbxShape& shape) {
     throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
 }
 
+void note_array(FbxShape& shape, std::uint64_t bytes) {
+  shape.array_bytes += bytes;
+  if (shape.array_bytes > MAX_FBX_ARRAY_BYTES)
+    throw EditorError("its arrays claim more than " + std::to_string(MAX_FBX_ARRAY_BYTES) + " bytes");
+}
+
+// The file read forward through a window of its own: the record walk never goes back.
+class ForwardReader {
+ public:
+  ForwardReader(std::ifstream& f, std::uint64_t size) : f_(f), size_(size), buf_(1 << 16) {}
+
+  // Up to `n` bytes at `at`, fewer at the end of the window or of the file; valid until the next
+  // call.
+  std::string_view view(std::uint64_t at, std::uint64_t n) {
+    if (at >= size_) return {};
+    const std::uint64_t want = std::min({n, std::uint64_t{buf_.size()}, size_ - at});
+    if (at < start_ || at + want > start_ + len_) {
+      f_.clear();
+      f_.seekg(static_cast<std::streamoff>(at));
+      f_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+      start_ = at;
+      len_ = static_cast<std::uint64_t>(std::max<std::streamsize>(0, f_.gcount()));
+    }
+    return std::string_view(buf_.data() + (at - start_), static_cast<std::size_t>(std::min(n, start_ + len_ - at)));
+  }
+
+  // The `n` bytes at `at` (at most the window's size), or false when the file ends first.
+  bool read(std::uint64_t at, void* out, std::size_t n) {
+    const std::string_view v = view(at, n);
+    if (v.size() != n) return false;
+    std::memcpy(out, v.data(), n);
+    return true;
+  }
+
+ private:
+  std::ifstream& f_;
+  std::uint64_t size_;
+  std::vector<char> buf_;
+  std::uint64_t start_ = 0, len_ = 0;
+};
+
+std::uint64_t le(const unsigned char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
+// A deflated array must inflate to exactly the bytes its values claim. It is inflated through a
+// small buffer and thrown away, and never past the claim.
+void check_deflated(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std::uint64_t claim, std::uint64_t count) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EditorError("cannot inflate its arrays");
+  unsigned char out[1 << 15];
+  std::uint64_t read = 0, produced = 0;
+  int ret = Z_OK;
+  while (ret == Z_OK && produced <= claim) {
+    if (z.avail_in == 0 && read < packed) {
+      const std::string_view in = r.view(at + read, packed - read);
+      if (in.empty()) break;
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z.avail_in = static_cast<uInt>(in.size());
+      read += in.size();
+    }
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    ret = inflate(&z, Z_NO_FLUSH);
+    produced += sizeof out - z.avail_out;
+  }
+  inflateEnd(&z);
+  const std::string what = "an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes";
+  if (produced > claim) throw EditorError(what + " but its compressed data holds more");
+  if (ret == Z_STREAM_END && produced < claim)
+    throw EditorError(what + " but its compressed data holds only " + std::to_string(produced));
+  if (ret == Z_OK || ret == Z_BUF_ERROR) throw EditorError(what + " but its compressed data is cut short");
+  if (ret != Z_STREAM_END) throw EditorError(what + " but its compressed data is broken");
+}
+
+// The properties of a record, between `at` and `end`: each must lie inside, and each array must be
+// backed by the bytes it claims, before the library allocates anything for it.
+void check_properties(ForwardReader& r, std::uint64_t at, std::uint64_t end, std::uint64_t count, FbxShape& shape) {
+  // Takes the next `n` bytes of the record's properties, into `out` when given.
+  auto take = [&](std::uint64_t n, unsigned char* out = nullptr) {
+    if (n > end - at) throw EditorError("a property lies outside its record");
+    if (out && !r.read(at, out, static_cast<std::size_t>(n))) throw EditorError("it is cut short");
+    at += n;
+  };
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char type = 0;
+    take(1, &type);
+    switch (type) {
+      case 'C': take(1); break;
+      case 'Y': take(2); break;
+      case 'I': case 'F': take(4); break;
+      case 'L': case 'D': take(8); break;
+      case 'S': case 'R': {
+        unsigned char n[4] = {};
+        take(4, n);
+        take(le(n, 4));
+        break;
+      }
+      case 'b': case 'c': case 'i': case 'f': case 'l': case 'd': {
+        unsigned char h[12] = {};
+        take(12, h);
+        const std::uint64_t values = le(h, 4), encoding = le(h + 4, 4), packed = le(h + 8, 4);
+        const std::uint64_t element = type == 'b' || type == 'c' ? 1 : type == 'i' || type == 'f' ? 4 : 8;
+        const std::uint64_t claim = values * element;
+        if (packed > end - at) throw EditorError("a property lies outside its record");
+        note_array(shape, claim);
+        if (encoding == 0 && packed != claim)
+          throw EditorError("an array of " + std::to_string(values) + " values needs " + std::to_string(claim) +
+                            " bytes but holds " + std::to_string(packed));
+        if (encoding == 1) check_deflated(r, at, packed, claim, values);
+        if (encoding > 1) throw EditorError("an array is stored in an unknown way (" + std::to_string(encoding) + ")");
+        take(packed);
+        break;
+      }
+      default:
+        throw EditorError("a property has an unknown type");
+    }
+  }
+}
+
 // Binary FBX: records with the offset of their end, their children inside them and a null record
 // after the last child. Walked by offsets alone, with a stack of the enclosing records' ends.
 void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
+  ForwardReader r(f, size);
   unsigned char v[4];
-  f.seekg(23);
-  if (!f.read(reinterpret_cast<char*>(v), 4)) throw EditorError("it is cut short");
-  const std::uint32_t version = v[0] | v[1] << 8 | v[2] << 16 | std::uint32_t{v[3]} << 24;
-  const std::uint64_t field = version >= 7500 ? 8 : 4, head = 3 * field + 1;
-  auto number = [&](const unsigned char* p) {
-    std::uint64_t n = 0;
-    for (std::uint64_t i = field; i-- > 0;) n = n << 8 | p[i];
-    return n;
-  };
+  if (!r.read(23, v, 4)) throw EditorError("it is cut short");
+  const std::uint64_t field = le(v, 4) >= 7500 ? 8 : 4, head = 3 * field + 1;
   std::vector<std::uint64_t> ends{size};  // of the enclosing records; the file's size at the top
   std::uint64_t pos = 27;
   unsigned char h[25];
@@ -146,19 +268,21 @@ void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
       ends.pop_back();
       continue;
     }
-    f.seekg(static_cast<std::streamoff>(pos));
-    if (!f.read(reinterpret_cast<char*>(h), static_cast<std::streamsize>(head))) break;
-    const std::uint64_t end = number(h), props = number(h + 2 * field), name_len = h[3 * field];
+    if (!r.read(pos, h, head)) break;
+    const std::uint64_t end = le(h, field), props = le(h + field, field), props_len = le(h + 2 * field, field),
+                        name_len = h[3 * field];
     if (end == 0) {  // the null record after a record's last child
       if (ends.size() == 1) break;
       pos = ends.back();
       ends.pop_back();
       continue;
     }
-    const std::uint64_t children = pos + head + name_len + props;
-    if (end <= pos || end > ends.back() || children > end) throw EditorError("a record lies outside its parent");
-    if (!f.read(name, static_cast<std::streamsize>(name_len))) throw EditorError("it is cut short");
+    if (end <= pos || end > ends.back() || pos + head + name_len > end || props_len > end - pos - head - name_len)
+      throw EditorError("a record lies outside its parent");
+    const std::uint64_t children = pos + head + name_len + props_len;
+    if (!r.read(pos + head, name, name_len)) throw EditorError("it is cut short");
     if (std::string_view(name, name_len) == "Model") note_model(shape);
+    check_properties(r, pos + head + name_len, children, props, shape);
     if (children < end) {
       ends.push_back(end);
       note_nesting(shape, static_cast<int>(ends.size()) - 1);
@@ -170,16 +294,44 @@ void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
 }
 
 // Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
-// starts a comment.
+// starts a comment. An array is "*N { a: v,v,... }": it must hold the N values it claims.
 void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
   f.seekg(0);
   int depth = 0;
   bool in_string = false, in_comment = false, line_start = true;
   std::string word;
+  // The array being read: its claim while the digits after '*' come, then its values.
+  enum class Array { None, Claim, Open, Key, Values } array = Array::None;
+  std::uint64_t claim = 0, values = 0;
+  bool in_value = false;
   char buf[1 << 16];
   while (f.read(buf, sizeof buf) || f.gcount() > 0) {
     for (std::streamsize i = 0; i < f.gcount(); ++i) {
       const char c = buf[i];
+      if (array == Array::Key || array == Array::Values) {
+        if (c == '}') {
+          if (values != claim)
+            throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
+          array = Array::None;
+          depth = std::max(0, depth - 1);
+        } else if (array == Array::Key) {
+          if (c == ':') array = Array::Values;
+        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          in_value = false;
+        } else if (!in_value) {
+          in_value = true;
+          ++values;
+        }
+        continue;
+      }
+      if (array == Array::Claim) {
+        if (c >= '0' && c <= '9') {
+          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
+          continue;
+        }
+        array = Array::Open;
+      }
+      if (array == Array::Open && c != ' ' && c != '\t' && c != '{') array = Array::None;
       if (c == '\n') {
         in_comment = in_string = false;
         line_start = true;
@@ -203,10 +355,23 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
           line_start = false;
         }
       }
-      if (c == '"') in_string = true;
-      else if (c == ';') in_comment = true;
-      else if (c == '{') note_nesting(shape, ++depth);
-      else if (c == '}') depth = std::max(0, depth - 1);
+      if (c == '"') {
+        in_string = true;
+      } else if (c == ';') {
+        in_comment = true;
+      } else if (c == '*') {
+        array = Array::Claim;
+        claim = 0;
+      } else if (c == '{') {
+        note_nesting(shape, ++depth);
+        if (array == Array::Open) {
+          array = Array::Key;
+          values = 0;
+          in_value = false;
+        }
+      } else if (c == '}') {
+        depth = std::max(0, depth - 1);
+      }
     }
   }
 }
