@@ -41,8 +41,19 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     if (tex->width <= 0 || tex->height <= 0 ||
         tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)
       throw EditorError("its pixels do not match its size");
-    write_png((folder / name).string(), static_cast<std::uint32_t>(tex->width), static_cast<std::uint32_t>(tex->height), 4,
-              8, tex->rgba.data());
+    // An opaque texture is written without its alpha: Blender takes the alpha of a base colour image
+    // that has one as the material's alpha, through a second copy of the image, and blends the
+    // material.
+    const auto w = static_cast<std::uint32_t>(tex->width), h = static_cast<std::uint32_t>(tex->height);
+    bool opaque = true;
+    for (std::size_t i = 3; i < tex->rgba.size() && opaque; i += 4) opaque = tex->rgba[i] == 255;
+    if (opaque) {
+      std::vector<std::uint8_t> rgb(tex->rgba.size() / 4 * 3);
+      for (std::size_t i = 0, o = 0; i < tex->rgba.size(); i += 4, o += 3) std::copy_n(&tex->rgba[i], 3, &rgb[o]);
+      write_png((folder / name).string(), w, h, 3, 8, rgb.data());
+    } else {
+      write_png((folder / name).string(), w, h, 4, 8, tex->rgba.data());
+    }
   } catch (const EditorError& e) {
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();

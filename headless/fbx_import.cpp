@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -6,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <zlib.h>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -17,9 +20,25 @@
 namespace unreal {
 namespace {
 
+// The file's axis system, as its GlobalSettings state it: which of its axes points up, which to
+// the front and which across (the "coord" axis), each with its sign, and its unit in centimetres.
+// A point of the file is the editor's with the across, front and up parts as its X, Y and Z:
+// Blender's default (Y up, +Z front, +X across) and the editor's own files (Z up, -Y front, +X
+// across) both land as Blender's (x, -y, z), and every other system Blender's exporter offers lands
+// where those do. (The library fills in FBX's own defaults for a file that leaves them out.)
 struct Axes {
-  double unit = 1;    // the file's unit in centimetres
-  bool y_up = false;  // the file's up axis is Y
+  double unit = 1;
+  int up = 2, up_sign = 1, front = 1, front_sign = -1, coord = 0, coord_sign = 1;
+
+  // The file's point as the editor's: row i of the map takes the file's axis that becomes the
+  // editor's axis i.
+  aiMatrix3x3 to_editor() const {
+    aiMatrix3x3 m(0, 0, 0, 0, 0, 0, 0, 0, 0);
+    m[0][coord] = static_cast<ai_real>(coord_sign);
+    m[1][front] = static_cast<ai_real>(front_sign);
+    m[2][up] = static_cast<ai_real>(up_sign);
+    return m;
+  }
 };
 
 // One object of the file is one mesh: its parts (one per material) become its sections.
@@ -28,14 +47,14 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
   aiMatrix3x3 rot(world);
   ReadMesh rm;
   rm.name = node.mName.C_Str();
-  // FBX is right-handed, the editor left-handed: a point of the file's Z-up frame is the editor's
-  // with Y mirrored (Blender's +Y is the editor's -Y), and so its triangles turn the other way round,
-  // unless the node's own transform already mirrors them.
-  auto convert = [&](aiVector3D v, double scale) {
-    const Vector p{v.x * scale, v.y * scale, v.z * scale};
-    return axes.y_up ? Vector{p.x, p.z, p.y} : Vector{p.x, -p.y, p.z};
+  // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
+  // other way round, unless the node's own transform mirrors them back.
+  const aiMatrix3x3 axis = axes.to_editor();
+  auto convert = [&](const aiVector3D& v, double scale) {
+    const aiVector3D p = axis * v;
+    return Vector{p.x * scale, p.y * scale, p.z * scale};
   };
-  const bool turn = world.Determinant() > 0;
+  const bool turn = world.Determinant() * axis.Determinant() < 0;
   for (unsigned k = 0; k < node.mNumMeshes; ++k) {
     if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
     const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
@@ -89,11 +108,14 @@ void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
   }
 }
 
-// How deep the records of an FBX file nest and how many models it holds, read before the library
-// sees the file: both bound the library's recursion.
+// How deep the records of an FBX file nest, how many models it holds and how many bytes its arrays
+// claim, read before the library sees the file: the nesting and the models bound the library's
+// recursion, the claims what it allocates (it sizes each array by its claim and fills it from
+// whatever data follows).
 struct FbxShape {
   int nesting = 0;
   std::size_t models = 0;
+  std::uint64_t array_bytes = 0;
 };
 
 void note_nesting(FbxShape& shape, int depth) {
@@ -107,19 +129,135 @@ void note_model(FbxShape& shape) {
     throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
 }
 
+void note_array(FbxShape& shape, std::uint64_t bytes) {
+  shape.array_bytes += bytes;
+  if (shape.array_bytes > MAX_FBX_ARRAY_BYTES)
+    throw EditorError("its arrays claim more than " + std::to_string(MAX_FBX_ARRAY_BYTES) + " bytes");
+}
+
+// The file read forward through a window of its own: the record walk never goes back.
+class ForwardReader {
+ public:
+  ForwardReader(std::ifstream& f, std::uint64_t size) : f_(f), size_(size), buf_(1 << 16) {}
+
+  // Up to `n` bytes at `at`, fewer at the end of the window or of the file; valid until the next
+  // call.
+  std::string_view view(std::uint64_t at, std::uint64_t n) {
+    if (at >= size_) return {};
+    const std::uint64_t want = std::min({n, std::uint64_t{buf_.size()}, size_ - at});
+    if (at < start_ || at + want > start_ + len_) {
+      f_.clear();
+      f_.seekg(static_cast<std::streamoff>(at));
+      f_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+      start_ = at;
+      len_ = static_cast<std::uint64_t>(std::max<std::streamsize>(0, f_.gcount()));
+    }
+    return std::string_view(buf_.data() + (at - start_), static_cast<std::size_t>(std::min(n, start_ + len_ - at)));
+  }
+
+  // The `n` bytes at `at` (at most the window's size), or false when the file ends first.
+  bool read(std::uint64_t at, void* out, std::size_t n) {
+    const std::string_view v = view(at, n);
+    if (v.size() != n) return false;
+    std::memcpy(out, v.data(), n);
+    return true;
+  }
+
+ private:
+  std::ifstream& f_;
+  std::uint64_t size_;
+  std::vector<char> buf_;
+  std::uint64_t start_ = 0, len_ = 0;
+};
+
+std::uint64_t le(const unsigned char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
+// A deflated array must inflate to exactly the bytes its values claim. It is inflated through a
+// small buffer and thrown away, and never past the claim.
+void check_deflated(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std::uint64_t claim, std::uint64_t count) {
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EditorError("cannot inflate its arrays");
+  unsigned char out[1 << 15];
+  std::uint64_t read = 0, produced = 0;
+  int ret = Z_OK;
+  while (ret == Z_OK && produced <= claim) {
+    if (z.avail_in == 0 && read < packed) {
+      const std::string_view in = r.view(at + read, packed - read);
+      if (in.empty()) break;
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z.avail_in = static_cast<uInt>(in.size());
+      read += in.size();
+    }
+    z.next_out = out;
+    z.avail_out = sizeof out;
+    ret = inflate(&z, Z_NO_FLUSH);
+    produced += sizeof out - z.avail_out;
+  }
+  inflateEnd(&z);
+  const std::string what = "an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes";
+  if (produced > claim) throw EditorError(what + " but its compressed data holds more");
+  if (ret == Z_STREAM_END && produced < claim)
+    throw EditorError(what + " but its compressed data holds only " + std::to_string(produced));
+  if (ret == Z_OK || ret == Z_BUF_ERROR) throw EditorError(what + " but its compressed data is cut short");
+  if (ret != Z_STREAM_END) throw EditorError(what + " but its compressed data is broken");
+}
+
+// The properties of a record, between `at` and `end`: each must lie inside, and each array must be
+// backed by the bytes it claims, before the library allocates anything for it.
+void check_properties(ForwardReader& r, std::uint64_t at, std::uint64_t end, std::uint64_t count, FbxShape& shape) {
+  // Takes the next `n` bytes of the record's properties, into `out` when given.
+  auto take = [&](std::uint64_t n, unsigned char* out = nullptr) {
+    if (n > end - at) throw EditorError("a property lies outside its record");
+    if (out && !r.read(at, out, static_cast<std::size_t>(n))) throw EditorError("it is cut short");
+    at += n;
+  };
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char type = 0;
+    take(1, &type);
+    switch (type) {
+      case 'C': take(1); break;
+      case 'Y': take(2); break;
+      case 'I': case 'F': take(4); break;
+      case 'L': case 'D': take(8); break;
+      case 'S': case 'R': {
+        unsigned char n[4] = {};
+        take(4, n);
+        take(le(n, 4));
+        break;
+      }
+      case 'b': case 'c': case 'i': case 'f': case 'l': case 'd': {
+        unsigned char h[12] = {};
+        take(12, h);
+        const std::uint64_t values = le(h, 4), encoding = le(h + 4, 4), packed = le(h + 8, 4);
+        const std::uint64_t element = type == 'b' || type == 'c' ? 1 : type == 'i' || type == 'f' ? 4 : 8;
+        const std::uint64_t claim = values * element;
+        if (packed > end - at) throw EditorError("a property lies outside its record");
+        note_array(shape, claim);
+        if (encoding == 0 && packed != claim)
+          throw EditorError("an array of " + std::to_string(values) + " values needs " + std::to_string(claim) +
+                            " bytes but holds " + std::to_string(packed));
+        if (encoding == 1) check_deflated(r, at, packed, claim, values);
+        if (encoding > 1) throw EditorError("an array is stored in an unknown way (" + std::to_string(encoding) + ")");
+        take(packed);
+        break;
+      }
+      default:
+        throw EditorError("a property has an unknown type");
+    }
+  }
+}
+
 // Binary FBX: records with the offset of their end, their children inside them and a null record
 // after the last child. Walked by offsets alone, with a stack of the enclosing records' ends.
 void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
+  ForwardReader r(f, size);
   unsigned char v[4];
-  f.seekg(23);
-  if (!f.read(reinterpret_cast<char*>(v), 4)) throw EditorError("it is cut short");
-  const std::uint32_t version = v[0] | v[1] << 8 | v[2] << 16 | std::uint32_t{v[3]} << 24;
-  const std::uint64_t field = version >= 7500 ? 8 : 4, head = 3 * field + 1;
-  auto number = [&](const unsigned char* p) {
-    std::uint64_t n = 0;
-    for (std::uint64_t i = field; i-- > 0;) n = n << 8 | p[i];
-    return n;
-  };
+  if (!r.read(23, v, 4)) throw EditorError("it is cut short");
+  const std::uint64_t field = le(v, 4) >= 7500 ? 8 : 4, head = 3 * field + 1;
   std::vector<std::uint64_t> ends{size};  // of the enclosing records; the file's size at the top
   std::uint64_t pos = 27;
   unsigned char h[25];
@@ -130,19 +268,21 @@ void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
       ends.pop_back();
       continue;
     }
-    f.seekg(static_cast<std::streamoff>(pos));
-    if (!f.read(reinterpret_cast<char*>(h), static_cast<std::streamsize>(head))) break;
-    const std::uint64_t end = number(h), props = number(h + 2 * field), name_len = h[3 * field];
+    if (!r.read(pos, h, head)) break;
+    const std::uint64_t end = le(h, field), props = le(h + field, field), props_len = le(h + 2 * field, field),
+                        name_len = h[3 * field];
     if (end == 0) {  // the null record after a record's last child
       if (ends.size() == 1) break;
       pos = ends.back();
       ends.pop_back();
       continue;
     }
-    const std::uint64_t children = pos + head + name_len + props;
-    if (end <= pos || end > ends.back() || children > end) throw EditorError("a record lies outside its parent");
-    if (!f.read(name, static_cast<std::streamsize>(name_len))) throw EditorError("it is cut short");
+    if (end <= pos || end > ends.back() || pos + head + name_len > end || props_len > end - pos - head - name_len)
+      throw EditorError("a record lies outside its parent");
+    const std::uint64_t children = pos + head + name_len + props_len;
+    if (!r.read(pos + head, name, name_len)) throw EditorError("it is cut short");
     if (std::string_view(name, name_len) == "Model") note_model(shape);
+    check_properties(r, pos + head + name_len, children, props, shape);
     if (children < end) {
       ends.push_back(end);
       note_nesting(shape, static_cast<int>(ends.size()) - 1);
@@ -154,16 +294,44 @@ void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
 }
 
 // Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
-// starts a comment.
+// starts a comment. An array is "*N { a: v,v,... }": it must hold the N values it claims.
 void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
   f.seekg(0);
   int depth = 0;
   bool in_string = false, in_comment = false, line_start = true;
   std::string word;
+  // The array being read: its claim while the digits after '*' come, then its values.
+  enum class Array { None, Claim, Open, Key, Values } array = Array::None;
+  std::uint64_t claim = 0, values = 0;
+  bool in_value = false;
   char buf[1 << 16];
   while (f.read(buf, sizeof buf) || f.gcount() > 0) {
     for (std::streamsize i = 0; i < f.gcount(); ++i) {
       const char c = buf[i];
+      if (array == Array::Key || array == Array::Values) {
+        if (c == '}') {
+          if (values != claim)
+            throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
+          array = Array::None;
+          depth = std::max(0, depth - 1);
+        } else if (array == Array::Key) {
+          if (c == ':') array = Array::Values;
+        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          in_value = false;
+        } else if (!in_value) {
+          in_value = true;
+          ++values;
+        }
+        continue;
+      }
+      if (array == Array::Claim) {
+        if (c >= '0' && c <= '9') {
+          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
+          continue;
+        }
+        array = Array::Open;
+      }
+      if (array == Array::Open && c != ' ' && c != '\t' && c != '{') array = Array::None;
       if (c == '\n') {
         in_comment = in_string = false;
         line_start = true;
@@ -187,10 +355,23 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
           line_start = false;
         }
       }
-      if (c == '"') in_string = true;
-      else if (c == ';') in_comment = true;
-      else if (c == '{') note_nesting(shape, ++depth);
-      else if (c == '}') depth = std::max(0, depth - 1);
+      if (c == '"') {
+        in_string = true;
+      } else if (c == ';') {
+        in_comment = true;
+      } else if (c == '*') {
+        array = Array::Claim;
+        claim = 0;
+      } else if (c == '{') {
+        note_nesting(shape, ++depth);
+        if (array == Array::Open) {
+          array = Array::Key;
+          values = 0;
+          in_value = false;
+        }
+      } else if (c == '}') {
+        depth = std::max(0, depth - 1);
+      }
     }
   }
 }
@@ -210,6 +391,35 @@ void check_fbx_shape(const std::string& path) {
     scan_text_fbx(f, shape);
 }
 
+// The file's axis system and unit from its GlobalSettings. Axes that are not three different ones
+// of X, Y and Z leave the editor's own system in place; a negative sign is -1, any other +1.
+Axes axes_of(const aiScene& scene) {
+  Axes axes;
+  const aiMetadata* meta = scene.mMetaData;
+  if (!meta) return axes;
+  double d = 0;
+  float f = 0;
+  if (meta->Get("UnitScaleFactor", d) && d > 0 && std::isfinite(d)) axes.unit = d;
+  if (meta->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
+  Axes file = axes;
+  auto get = [&](const char* key, int& out) {
+    std::int32_t v = 0;
+    if (meta->Get(key, v)) out = v;
+  };
+  get("UpAxis", file.up);
+  get("UpAxisSign", file.up_sign);
+  get("FrontAxis", file.front);
+  get("FrontAxisSign", file.front_sign);
+  get("CoordAxis", file.coord);
+  get("CoordAxisSign", file.coord_sign);
+  const auto axis_ok = [](int a) { return a >= 0 && a <= 2; };
+  if (!axis_ok(file.up) || !axis_ok(file.front) || !axis_ok(file.coord) || file.up == file.front ||
+      file.up == file.coord || file.front == file.coord)
+    return axes;
+  for (int* sign : {&file.up_sign, &file.front_sign, &file.coord_sign}) *sign = *sign < 0 ? -1 : 1;
+  return file;
+}
+
 ReadFile read_fbx(const std::string& path) {
   check_fbx_shape(path);
   Assimp::Importer imp;
@@ -217,18 +427,7 @@ ReadFile read_fbx(const std::string& path) {
                                                 aiProcess_ValidateDataStructure);
   if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
     throw EditorError(*imp.GetErrorString() ? imp.GetErrorString() : "not an FBX file");
-  // The file's unit in centimetres, and its up axis (1: Y).
-  Axes axes;
-  int up = 2;
-  if (scene->mMetaData) {
-    double f = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
-    float ff = 0;
-    if (scene->mMetaData->Get("UnitScaleFactor", ff) && ff > 0 && std::isfinite(ff)) axes.unit = ff;
-    int axis = 0;
-    if (scene->mMetaData->Get("UpAxis", axis)) up = axis;
-  }
-  axes.y_up = up == 1;
+  const Axes axes = axes_of(*scene);
   ReadFile out;
   for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
     std::string name = scene->mMaterials[i]->GetName().C_Str();

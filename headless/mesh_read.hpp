@@ -57,6 +57,10 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // bones) than this, which bounds the depth of its tree.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
+// The most bytes the arrays of one FBX file may claim together (their values times the size of a
+// value), checked before the library, which allocates each array by its claim, reads the file: the
+// arrays of a mesh of about seven million triangles as Blender writes it.
+inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{1} << 30;
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
 // before use, node trees are walked without recursion, and whatever the parsing library raises
@@ -66,8 +70,8 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and
 // below it; an image that cannot be read or decoded is left empty, a buffer fails the read.
 ReadFile read_gltf_file(const std::string& path);
-// An .fbx file; node transforms applied, scaled to centimetres by the file's unit, Y-up files
-// turned Z-up.
+// An .fbx file; node transforms applied, scaled to centimetres by the file's unit and turned into
+// the editor's frame by the file's whole axis system (up, front and across axes with their signs).
 ReadFile read_fbx_file(const std::string& path);
 
 }  // namespace unreal

@@ -35,6 +35,32 @@ std::uint32_t whole_le32(const char* p) {
   return v;
 }
 
+// A binary FBX file: its header, its top-level records each ending past the one before and within
+// the file up to the empty record that closes the list, and the footer's closing 16 bytes at the
+// very end. Every exporter writes FBX for Blender in binary, so a text file is not one of them.
+bool whole_fbx(std::ifstream& f, std::uintmax_t size) {
+  static constexpr char MAGIC[23] = "Kaydara FBX Binary  \0\x1a";  // the 23rd byte is the literal's NUL
+  static constexpr unsigned char FOOTER_END[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e,
+                                                   0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
+  char head[27];
+  if (size < 27 || !whole_read_at(f, 0, head, 27) || std::memcmp(head, MAGIC, sizeof MAGIC) != 0) return false;
+  // From version 7.5 on, a record header's three numbers take 8 bytes each, before it 4.
+  const std::uintmax_t field = whole_le32(head + 23) >= 7500 ? 8 : 4, header = 3 * field + 1;
+  std::uintmax_t pos = 27;
+  char rec[25];
+  for (;;) {
+    if (pos + header > size || !whole_read_at(f, static_cast<std::streamoff>(pos), rec, header)) return false;
+    std::uintmax_t end = 0;
+    for (std::uintmax_t i = field; i-- > 0;) end = end << 8 | static_cast<unsigned char>(rec[i]);
+    if (end == 0) break;  // the empty record: the list is complete
+    if (end <= pos || end > size) return false;
+    pos = end;
+  }
+  char tail[16];
+  return size >= pos + header + sizeof tail && whole_read_at(f, static_cast<std::streamoff>(size - sizeof tail), tail, sizeof tail) &&
+         std::memcmp(tail, FOOTER_END, sizeof tail) == 0;
+}
+
 }  // namespace
 
 std::string temp_name_for(const std::string& path) {
@@ -48,8 +74,9 @@ bool file_whole(const std::string& path) {
   const auto size = static_cast<std::uintmax_t>(st.st_size);
   const std::string ext = whole_ext_of(path);
   if (ext == ".bin") return size % WHOLE_GRASS_ROW_BYTES == 0;
-  if (ext != ".glb" && ext != ".png") return true;
+  if (ext != ".glb" && ext != ".png" && ext != ".fbx") return true;
   std::ifstream f(path, std::ios::binary);
+  if (ext == ".fbx") return whole_fbx(f, size);
   if (ext == ".glb") {
     // Magic, version 2, then the length of the whole file.
     char head[12];

@@ -13,8 +13,9 @@ namespace corvane_editor {
 std::string temp_name_for(const std::string& path);
 
 // Whether the regular file at `path` is complete as far as its format can tell: a GLB whose
-// header's length equals the file's size, a PNG that ends with its IEND chunk, a grass file (".bin")
-// of whole 40-byte rows; any other file when it is not empty. False when there is no such file.
+// header's length equals the file's size, a PNG that ends with its IEND chunk, a binary FBX whose
+// top-level records run to the empty record that closes them and that ends with its footer, a grass
+// file (".bin") of whole 40-byte rows; any other file when it is not empty. False when there is no such file.
 bool file_whole(const std::string& path);
 
 // Runs `write` with the temporary name, then renames that file over `path` when `write` returned

@@ -16,6 +16,7 @@
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/textures.hpp"
+#include "png_read.hpp"
 
 namespace link_test {
 namespace {
@@ -212,14 +213,16 @@ TEST_F(ExportTest, MeshFilesHoldTheMeshMirroredIntoARightHandedFrame) {
 }
 
 // Every FBX export writes its textures into one folder: textures of one name from two folders must
-// each keep a file of their own, whichever export came last.
+// each keep a file of their own, whichever export came last. An opaque texture's file has no alpha
+// (Blender would take it as the material's alpha, through a second copy of the image); one with
+// alpha keeps it.
 TEST_F(ExportTest, FbxTexturesOfOneNameFromTwoFoldersKeepFilesOfTheirOwn) {
   state().ue_format = "FBX";
   std::vector<fs::path> files;
   for (const std::string dir : {"/Game/A", "/Game/B"}) {
     auto tex = ed.create_asset<unreal::Texture2D>(dir + "/T_Base");
     tex->width = tex->height = 1;
-    tex->rgba = {static_cast<std::uint8_t>(dir == "/Game/A" ? 255 : 0), 0, 0, 255};
+    tex->rgba = dir == "/Game/A" ? std::vector<std::uint8_t>{255, 0, 0, 255} : std::vector<std::uint8_t>{0, 0, 0, 128};
     auto mat = ed.create_asset<unreal::Material>(dir + "/M_Base");
     feed(mat, "MaterialExpressionTextureSample", unreal::MaterialProperty::MP_BASE_COLOR)
         ->set_editor_property("texture", unreal::Ref<unreal::Object>(tex));
@@ -238,6 +241,11 @@ TEST_F(ExportTest, FbxTexturesOfOneNameFromTwoFoldersKeepFilesOfTheirOwn) {
     return std::string(std::istreambuf_iterator<char>(in), {});
   };
   EXPECT_NE(bytes(files[0]), bytes(files[1]));  // the red one is still red
+  const corvane_test::ReadPng red = corvane_test::read_png(files[0].string()), clear = corvane_test::read_png(files[1].string());
+  EXPECT_EQ(red.color_type, 2);  // RGB
+  EXPECT_EQ(std::vector<std::uint8_t>(red.px(0, 0), red.px(0, 0) + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
+  EXPECT_EQ(clear.color_type, 6);  // RGBA
+  EXPECT_EQ(clear.px(0, 0)[3], 128);
 }
 
 TEST_F(ExportTest, FailuresOfTheExportersAndTheirTexts) {
@@ -519,18 +527,31 @@ TEST_F(ExportTest, TheDemoChairGoesOutWithGeometryAndTwoMaterials) {
   EXPECT_EQ(chair.meshes[0].primitives.size(), 2u);
 }
 
+// Cut in its records or only in its last byte (an FBX file's footer), a GLB or FBX file is no
+// export: Blender refuses it.
 TEST_F(ExportTest, AnExportCutShortIsExportedAgainAndNeverServed) {
-  const std::string f = _export_asset(path);
-  const auto whole = fs::file_size(f);
-  fs::resize_file(f, whole / 2);
-  const auto lines = exported_lines();
-  EXPECT_EQ(_export_asset(path), f);
-  EXPECT_EQ(exported_lines(), lines + 1);
-  EXPECT_EQ(fs::file_size(f), whole);
-  // No temporary file is left beside it.
-  std::size_t files = 0;
-  for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
-  EXPECT_EQ(files, 0u);
+  for (const char* format : {"GLB", "FBX"}) {
+    state().ue_format = format;
+    const std::string f = _export_asset(path);
+    ASSERT_TRUE(f.ends_with(format == std::string("GLB") ? ".glb" : ".fbx")) << f;
+    const auto whole = fs::file_size(f);
+    for (const auto cut : {whole / 2, whole - 1}) {
+      SCOPED_TRACE(std::string(format) + " cut to " + std::to_string(cut));
+      fs::resize_file(f, cut);
+      const auto lines = exported_lines();
+      EXPECT_EQ(_export_asset(path), f);
+      EXPECT_EQ(exported_lines(), lines + 1);
+      EXPECT_EQ(fs::file_size(f), whole);
+    }
+    // Whole, it is served as it is.
+    const auto lines = exported_lines();
+    EXPECT_EQ(_export_asset(path), f);
+    EXPECT_EQ(exported_lines(), lines);
+    // No temporary file is left beside it.
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
+    EXPECT_EQ(files, 0u);
+  }
 }
 
 TEST_F(ExportTest, AMeshWithoutGeometryIsAnsweredWithAnError) {

@@ -4,8 +4,11 @@
 
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 #include "assets_fixture.hpp"
 #include "common/digests.hpp"
@@ -107,6 +110,23 @@ TEST_F(ImportTest, AnFbxGoesIntoTheAssetsFolderAndItsUpperCaseExtensionCounts) {
   EXPECT_FALSE(unreal::load_asset("/Game/Tremsel/Cube/Paint_001.Paint_001").cast<unreal::Material>().expired());
 }
 
+// How many triangles the mesh has and how many of them face away from the mean of its corners:
+// all of them, for a convex mesh turned as the editor's own meshes are (box_lod).
+std::pair<std::size_t, std::size_t> outward_faces(const unreal::MeshLod& lod) {
+  unreal::Vector mid{0, 0, 0};
+  for (const auto& p : lod.positions) mid = mid + p * (1.0 / static_cast<double>(lod.positions.size()));
+  std::size_t outward = 0, faces = 0;
+  for (const auto& sec : lod.sections)
+    for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3, ++faces) {
+      const unreal::Vector a = lod.positions[sec.indices[k]], b = lod.positions[sec.indices[k + 1]],
+                           c = lod.positions[sec.indices[k + 2]], u = b - a, v = c - a;
+      const unreal::Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
+      const unreal::Vector to = (a + b + c) * (1.0 / 3) - mid;
+      outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
+    }
+  return {faces, outward};
+}
+
 TEST_F(ImportTest, BlendersOwnFilesImport) {
   const fs::path crate = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
   fs::copy_file(crate / "crate.fbx", blender_dir / "crate.fbx");
@@ -134,17 +154,7 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
     EXPECT_NEAR(box.min[i], (unreal::Vector{0, -200, 0})[i], 1e-3) << i;
     EXPECT_NEAR(box.max[i], (unreal::Vector{100, 0, 300})[i], 1e-3) << i;
   }
-  unreal::Vector mid{0, 0, 0};  // inside: the mean of the corners
-  for (const auto& p : wedge.positions) mid = mid + p * (1.0 / static_cast<double>(wedge.positions.size()));
-  std::size_t outward = 0, faces = 0;
-  for (const auto& sec : wedge.sections)
-    for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3, ++faces) {
-      const unreal::Vector a = wedge.positions[sec.indices[k]], b = wedge.positions[sec.indices[k + 1]],
-                           c = wedge.positions[sec.indices[k + 2]], u = b - a, v = c - a;
-      const unreal::Vector n{u.y * v.z - u.z * v.y, u.z * v.x - u.x * v.z, u.x * v.y - u.y * v.x};
-      const unreal::Vector to = (a + b + c) * (1.0 / 3) - mid;
-      outward += n.x * to.x + n.y * to.y + n.z * to.z > 0;
-    }
+  const auto [faces, outward] = outward_faces(wedge);
   EXPECT_EQ(faces, 4u);
   EXPECT_EQ(outward, faces);  // as the editor's own meshes turn them (box_lod)
   }
@@ -152,6 +162,40 @@ TEST_F(ImportTest, BlendersOwnFilesImport) {
   // A rigged file holds no static mesh: its skinned body becomes a skeletal mesh (rig tests).
   fs::copy_file(crate / "bot_two_anims.glb", blender_dir / "bot.glb");
   EXPECT_THROW(_import_file((blender_dir / "bot.glb").string(), "Bot"), corvane::Error);
+}
+
+// One box, x -0.5..1.8, y -0.3..0.95, z 0..0.7 m in Blender, written by Blender's FBX exporter with
+// other axes than its default ("fwdmZ_upY": forward -Z, up Y) or other unit and scale options. Every
+// axis system lands where the default one does (Blender's importer reads them all back there too);
+// the scale options that change the size change it as they do in Blender.
+TEST_F(ImportTest, BlenderFbxFilesOfEveryAxisSystemAndScaleOptionLandInPlace) {
+  const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files" / "fbx-axes";
+  const struct {
+    const char* file;
+    double scale;  // the box's size against the default's
+  } cases[] = {
+      {"box_fwdmZ_upY.fbx", 1},  {"box_fwdmY_upZ.fbx", 1},  {"box_fwdX_upZ.fbx", 1},
+      {"box_fwdZ_upY.fbx", 1},   {"box_fwdY_upX.fbx", 1},   {"box_fwdmZ_upmX.fbx", 1},
+      {"box_fwdX_upmY.fbx", 1},  {"box_fwdmX_upmZ.fbx", 1},
+      {"box_fbx_scale_all.fbx", 1},       // unit and scale in the file's unit (100 cm), mesh in metres
+      {"box_fbx_scale_custom_s2.fbx", 2}, // scale 2 in the file's unit
+      {"box_apply_xf_fwdX_upZ.fbx", 1},   // the axis change baked into the vertices
+      {"box_cm_scene.fbx", 0.01},         // a scene whose unit is the centimetre
+  };
+  const unreal::Vector lo{-50, -95, 0}, hi{180, 30, 70};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::copy_file(dir / c.file, blender_dir / c.file);
+    const unreal::MeshLod box = _import_file((blender_dir / c.file).string(), "Box")->lods.at(0);
+    const unreal::Box b = box.bounds();
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(b.min[i], lo[i] * c.scale, 1e-3 * c.scale) << i;
+      EXPECT_NEAR(b.max[i], hi[i] * c.scale, 1e-3 * c.scale) << i;
+    }
+    const auto [faces, outward] = outward_faces(box);
+    EXPECT_EQ(faces, 12u);
+    EXPECT_EQ(outward, faces);
+  }
 }
 
 TEST_F(ImportTest, FilesOutsideTheExchangeFolderPipesAndBrokenFilesAreRefusedCleanly) {
@@ -310,6 +354,11 @@ std::string deep_fbx(std::uint32_t depth) {
   return out;
 }
 
+std::string read_bytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
   const std::string good = triangle_glb();
@@ -324,6 +373,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"image_past_buffer.glb", triangle_glb("", "", true, "3", "4000")},
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
+      // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
+      {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
@@ -360,11 +411,13 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
   EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
-// Binary FBX records without properties: `name` and its children, offsets 32-bit before version
-// 7500 and 64-bit from it.
+// Binary FBX records: `name`, its properties laid out (`props`, `count` of them) and its children,
+// offsets 32-bit before version 7500 and 64-bit from it.
 struct FbxRec {
   std::string name;
   std::vector<FbxRec> kids;
+  std::string props = "";
+  std::uint64_t count = 0;
 };
 
 void put_fbx_rec(std::string& out, const FbxRec& r, std::size_t field) {
@@ -372,9 +425,12 @@ void put_fbx_rec(std::string& out, const FbxRec& r, std::size_t field) {
   out.append(3 * field, '\0');
   out += static_cast<char>(r.name.size());
   out += r.name;
+  out += r.props;
   for (const FbxRec& k : r.kids) put_fbx_rec(out, k, field);
   if (!r.kids.empty()) out.append(3 * field + 1, '\0');
-  for (std::size_t i = 0; i < field; ++i) out[start + i] = static_cast<char>(std::uint64_t{out.size()} >> (8 * i));
+  const std::uint64_t header[3] = {out.size(), r.count, r.props.size()};
+  for (int n = 0; n < 3; ++n)
+    for (std::size_t i = 0; i < field; ++i) out[start + n * field + i] = static_cast<char>(header[n] >> (8 * i));
 }
 
 std::string fbx_bytes(std::uint32_t version, const std::vector<FbxRec>& top) {
@@ -428,6 +484,74 @@ TEST_F(ImportTest, FbxFilesNestedTooDeepOrHoldingTooManyModelsAreRefusedBeforeTh
       } else {
         EXPECT_EQ(what.find("nest deeper"), std::string::npos) << c.file << ": " << what;
         EXPECT_EQ(what.find("models"), std::string::npos) << c.file << ": " << what;
+      }
+    }
+  }
+}
+
+// `data` deflated, as FBX stores an array of encoding 1.
+std::string deflated(const std::string& data) {
+  uLongf n = compressBound(static_cast<uLong>(data.size()));
+  std::string z(n, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()));
+  return z.substr(0, n);
+}
+
+// An array property of `type` ('d' doubles, 'i' 32-bit integers) claiming `values` values, stored as
+// `data` with `encoding` (0 raw, 1 deflated); `packed` overrides the stored length.
+std::string fbx_array(char type, std::uint32_t values, const std::string& data, std::uint32_t encoding,
+                      std::optional<std::uint32_t> packed = {}) {
+  std::string out(1, type);
+  for (std::uint32_t v : {values, encoding, packed.value_or(static_cast<std::uint32_t>(data.size()))})
+    out.append(reinterpret_cast<const char*>(&v), 4);
+  return out + data;
+}
+
+// The library sizes each array by the values it claims and fills it from whatever data follows, so a
+// small file could claim gigabytes, or import as a mesh collapsed to a point. Every array must be
+// backed by exactly the bytes it claims (raw, or once inflated), within a cap on all of them, before
+// the library reads the file; text arrays must hold the values they count.
+TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
+  const std::string d6(48, '\x01'), d3(24, '\x01');
+  auto geometry = [](std::string prop, std::uint32_t version = 7400) {
+    return fbx_bytes(version, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"Vertices", {}, std::move(prop), 1}}}}}});
+  };
+  struct Case {
+    const char* file;
+    std::string bytes;
+    const char* why;  // nullptr: the arrays are sound
+  };
+  const Case cases[] = {
+      {"raw_short.fbx", geometry(fbx_array('d', 6, d3, 0)), "an array of 6 values needs 48 bytes but holds 24"},
+      {"raw_long.fbx", geometry(fbx_array('i', 6, d6, 0)), "an array of 6 values needs 24 bytes but holds 48"},
+      {"deflated_short.fbx", geometry(fbx_array('d', 6, deflated(d3), 1)), "an array of 6 values needs 48 bytes but its compressed data holds only 24"},
+      {"deflated_cut.fbx", geometry(fbx_array('d', 6, deflated(d6).substr(0, 8), 1)), "needs 48 bytes but its compressed data is cut short"},
+      {"deflated_long.fbx", geometry(fbx_array('d', 3, deflated(d6), 1)), "needs 24 bytes but its compressed data holds more"},
+      {"deflated_broken.fbx", geometry(fbx_array('d', 3, "not deflate data", 1)),
+       "needs 24 bytes but its compressed data is broken"},
+      {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "its arrays claim more than 1073741824 bytes"},
+      {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
+      {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
+      {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
+       "an array claims 6 values but holds 3"},
+      {"raw.fbx", geometry(fbx_array('d', 3, d3, 0)), nullptr},
+      {"deflated.fbx", geometry(fbx_array('d', 6, deflated(d6), 1), 7500), nullptr},
+      {"text.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3,\n4, 5,6\n\t\t}\n\t}\n}\n",
+       nullptr},
+  };
+  for (const auto& c : cases) {
+    const std::string f = (blender_dir / c.file).string();
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    try {
+      _import_file(f, "Bad");
+      ADD_FAILURE() << c.file << " imported";  // none of them holds a mesh
+    } catch (const corvane::Error& e) {
+      const std::string what = e.what();
+      if (c.why) {
+        EXPECT_NE(what.find(c.why), std::string::npos) << c.file << ": " << what;
+      } else {
+        EXPECT_EQ(what.find("array"), std::string::npos) << c.file << ": " << what;
+        EXPECT_EQ(what.find("property"), std::string::npos) << c.file << ": " << what;
       }
     }
   }
