@@ -484,6 +484,62 @@ TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
   }
 }
 
+TEST_F(ExportTest, ImagesGoOutAsJpegUnlessTheirAlphaMattersAndKeepTheirSize) {
+  using namespace unreal;
+  // A 40 x 24 opaque gradient and an 8 x 8 image whose alpha varies.
+  auto opaque = ed.create_asset<Texture2D>("/Game/Mat/T_Grad");
+  opaque->width = 40;
+  opaque->height = 24;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      opaque->rgba.insert(opaque->rgba.end(), {std::uint8_t(x * 6), std::uint8_t(y * 10), 128, 255});
+  auto clear = ed.create_asset<Texture2D>("/Game/Mat/T_Clear");
+  clear->width = clear->height = 8;
+  for (int i = 0; i < 64; ++i) clear->rgba.insert(clear->rgba.end(), {200, 100, 50, std::uint8_t(i * 4)});
+  add_interchange_gltf_content();
+  auto mi = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Sign");
+  MaterialEditingLibrary::set_material_instance_parent(
+      mi, load_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque").cast<MaterialInterface>());
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, "BaseColorTexture", Ref<Object>(opaque));
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, "EmissiveTexture", Ref<Object>(clear));
+
+  auto image_of = [](const tinygltf::Model& m, int texture) -> const tinygltf::Image& {
+    return m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(texture)).source));
+  };
+  struct Case {
+    GLTFTextureImageFormat format;
+    const char *opaque_mime, *clear_mime;
+  };
+  const Case cases[] = {
+      {GLTFTextureImageFormat::JPEG, "image/jpeg", "image/png"},
+      {GLTFTextureImageFormat::PNG, "image/png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opaque_mime);
+    // The material export's own options ask for JPEG; PNG is asked of the exporter directly.
+    std::string f = _export_material(mi->get_path_name());
+    if (c.format != GLTFTextureImageFormat::JPEG) {
+      auto o = _gltf_options(true);
+      o->texture_image_format = c.format;
+      f = (cache_root() / "png.glb").string();
+      ASSERT_TRUE(GLTFExporter::export_to_gltf(mi, f, *o, {}));
+    }
+    const tinygltf::Model m = load_glb(f);
+    ASSERT_EQ(m.materials.size(), 1u);
+    const auto& a = image_of(m, m.materials[0].pbrMetallicRoughness.baseColorTexture.index);
+    EXPECT_EQ(a.mimeType, c.opaque_mime);
+    // The texture's own size, not the bake size.
+    ASSERT_EQ(a.width, 40);
+    ASSERT_EQ(a.height, 24);
+    ASSERT_EQ(a.image.size(), opaque->rgba.size());
+    for (std::size_t i = 0; i < a.image.size(); ++i)
+      ASSERT_NEAR(a.image[i], opaque->rgba[i], 8) << i;
+    const auto& b = image_of(m, m.materials[0].emissiveTexture.index);
+    EXPECT_EQ(b.mimeType, c.clear_mime);
+    EXPECT_EQ(b.image, clear->rgba);  // alpha kept, losslessly
+  }
+}
+
 TEST_F(ExportTest, WhatAGraphCannotEvaluateIsBakedFromItsConstantsAndNamed) {
   using namespace unreal;
   auto mat = ed.create_asset<Material>("/Game/Mat/M_Noisy");
