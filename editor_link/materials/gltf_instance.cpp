@@ -109,15 +109,26 @@ std::optional<Json> _glb_json(const std::filesystem::path& path) {
   return corvane::decode(text);
 }
 
-void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
-                        const std::vector<Ref<unreal::Texture2D>>& texs) {
-  const std::optional<Json> doc = _glb_json(glb_path);
-  if (!doc || !corvane::truthy(*doc)) return;
-  const Json mats = gltf_list(*doc, "materials");
-  if (mats.empty()) return;
-  const Json& gm = mats[0];
+const Json& _gltf_material_of(const Json& mats, const std::string& asset_name) {
+  auto name_of = [](const Json& gm) {
+    const Json* n = gltf_member(gm, "name");
+    return n && n->is_string() ? n->get<std::string>() : std::string();
+  };
+  for (const Json& gm : mats)
+    if (const std::string n = name_of(gm); !n.empty() && (n == asset_name || _safe(n, 64) == asset_name)) return gm;
+  const std::string key = _mat_key(asset_name);
+  for (const Json& gm : mats)
+    if (const std::string n = name_of(gm); !n.empty() && (_mat_key(n) == key || _mat_key(_safe(n, 64)) == key)) return gm;
+  return mats[0];
+}
+
+namespace {
+
+// Puts the values of glTF material `gm` of document `doc` onto `mi`; see _apply_gltf_params.
+void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& doc, const Json& gm,
+                           const std::vector<Ref<unreal::Texture2D>>& texs) {
   const Json pbr = gltf_object(gm, "pbrMetallicRoughness");
-  const Json vals = _gltf_values(gm, *doc, _substrate());
+  const Json vals = _gltf_values(gm, doc, _substrate());
 
   auto parent = unreal::load_asset(vals.at("parent").get<std::string>()).cast<unreal::MaterialInterface>();
   if (!parent.expired() && !(mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent") == parent))
@@ -158,8 +169,8 @@ void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::file
   // Imported textures by the key of their asset name; the first of a key wins.
   std::map<std::string, Ref<unreal::Texture2D>> by_name;
   for (const auto& t : texs) by_name.try_emplace(_mat_key(t->get_name()), t);
-  const Json images = gltf_list(*doc, "images");
-  const Json textures = gltf_list(*doc, "textures");
+  const Json images = gltf_list(doc, "images");
+  const Json textures = gltf_list(doc, "textures");
   const std::pair<const char*, const Json*> roles[] = {
       {"BaseColorTexture", gltf_member(pbr, "baseColorTexture")},
       {"MetallicRoughnessTexture", gltf_member(pbr, "metallicRoughnessTexture")},
@@ -198,6 +209,23 @@ void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::file
   if (!cleared.empty()) _revert_params(mi, cleared);
   MaterialEditingLibrary::update_material_instance(mi);
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+}
+
+}  // namespace
+
+void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::filesystem::path& glb_path,
+                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+  if (mis.empty()) return;
+  const std::optional<Json> doc = _glb_json(glb_path);
+  if (!doc || !corvane::truthy(*doc)) return;
+  const Json mats = gltf_list(*doc, "materials");
+  if (mats.empty()) return;
+  for (const auto& mi : mis) apply_material_params(mi, *doc, _gltf_material_of(mats, mi->get_name()), texs);
+}
+
+void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
+                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+  _apply_gltf_params(std::vector<Ref<MaterialInstanceConstant>>{mi}, glb_path, texs);
 }
 
 }  // namespace corvane_editor

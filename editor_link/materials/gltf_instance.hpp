@@ -29,10 +29,18 @@ void _apply_gltf_values(const unreal::Ref<unreal::MaterialInstanceConstant>& mi,
 // Raises corvane::Error for a chunk longer than the rest of the file, invalid UTF-8 or JSON.
 std::optional<corvane::Json> _glb_json(const std::filesystem::path& path);
 
-// Puts the glTF values of the GLB file's first material back onto the instance that importing it
-// made: parent and base overrides, alpha, factors, the five texture roles (matched to `texs` by
-// image name) and their UV transforms; updates and saves it. A file without glTF JSON or without
-// a material leaves the instance untouched.
+// The glTF material of `mats` (a non-empty "materials" list) that an importer named `asset_name`:
+// the first whose name, or its safe form, is the asset name; else the first whose name has the
+// asset name's material key; else the first material of all.
+const corvane::Json& _gltf_material_of(const corvane::Json& mats, const std::string& asset_name);
+
+// Puts the glTF values of the GLB file's material back onto each instance that importing it made,
+// the material chosen by the instance's name (_gltf_material_of): parent and base overrides, alpha,
+// factors, the five texture roles (matched to `texs` by image name) and their UV transforms;
+// updates and saves it. The file's JSON is read once for all of them. A file without glTF JSON or
+// without a material leaves the instances untouched.
+void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
+                        const std::filesystem::path& glb_path, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
                         const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 

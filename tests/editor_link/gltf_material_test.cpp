@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <tiny_gltf.h>
+
 #include "assets_fixture.hpp"
 #include "common/error.hpp"
 #include "editor_link/graphmat/height.hpp"
@@ -320,6 +322,52 @@ class MatRequestTest : public GltfMaterialTest {
     put_file(p, glb_bytes(doc, a + b));
     return p;
   }
+  // A GLB of a quad whose two triangles show two materials, Body then Marker, each with a
+  // base-colour image and values of its own: red-orange metal, and a blue, two-sided, masked
+  // glowing one.
+  fs::path sign_glb(const std::string& name) {
+    const std::string a = png(2, 2, 40), b = png(2, 2, 90);
+    const float pos[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::uint32_t idx[] = {0, 1, 2, 0, 2, 3};
+    std::string bin(reinterpret_cast<const char*>(pos), sizeof pos);
+    bin.append(reinterpret_cast<const char*>(idx), sizeof idx);
+    const std::size_t at_a = bin.size(), at_b = at_a + a.size();
+    bin += a + b;
+    auto prim = [](int indices, int material) {
+      return Json{{"attributes", {{"POSITION", 0}}}, {"indices", indices}, {"material", material}};
+    };
+    const Json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes", {{{"name", "Sign"}, {"mesh", 0}}}},
+        {"meshes", {{{"name", "Sign"}, {"primitives", {prim(1, 0), prim(2, 1)}}}}},
+        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
+                       {{"bufferView", 1}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}},
+                       {{"bufferView", 1}, {"byteOffset", 12}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}}}},
+        {"buffers", {{{"byteLength", bin.size()}}}},
+        {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof pos}},
+                         {{"buffer", 0}, {"byteOffset", sizeof pos}, {"byteLength", sizeof idx}},
+                         {{"buffer", 0}, {"byteOffset", at_a}, {"byteLength", a.size()}},
+                         {{"buffer", 0}, {"byteOffset", at_b}, {"byteLength", b.size()}}}},
+        {"images", {{{"name", "Body_Col"}, {"bufferView", 2}, {"mimeType", "image/png"}},
+                    {{"name", "Marker_Col"}, {"bufferView", 3}, {"mimeType", "image/png"}}}},
+        {"textures", {{{"source", 0}}, {{"source", 1}}}},
+        {"materials",
+         {{{"name", "Body"},
+           {"pbrMetallicRoughness",
+            {{"baseColorTexture", {{"index", 0}}}, {"baseColorFactor", {0.9, 0.2, 0.1, 1.0}}, {"metallicFactor", 0.8}, {"roughnessFactor", 0.25}}}},
+          {{"name", "Marker"},
+           {"pbrMetallicRoughness",
+            {{"baseColorTexture", {{"index", 1}}}, {"baseColorFactor", {0.0, 0.0, 1.0, 1.0}}, {"roughnessFactor", 0.3}}},
+           {"emissiveFactor", {0.5, 0.25, 0.0}},
+           {"alphaMode", "MASK"},
+           {"alphaCutoff", 0.3},
+           {"doubleSided", true}}}}};
+    const fs::path p = fs::path(cache_dir()) / "blender" / name;
+    put_file(p, glb_bytes(doc, bin));
+    return p;
+  }
 };
 
 TEST_F(MatRequestTest, AGlbBecomesAnInstanceWithItsValuesAndTextures) {
@@ -352,6 +400,23 @@ TEST_F(MatRequestTest, AGlbBecomesAnInstanceWithItsValuesAndTextures) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "[Tremsel] material Bark.001 -> " + MAT_ROOT + "/Tree/Materials/Bark.Bark (1 textures)"),
             log.end());
+}
+
+TEST_F(MatRequestTest, AKeyThatPicksALaterMaterialGetsThatMaterialsValuesAndTextures) {
+  Client& c = link();
+  const fs::path glb = sign_glb("sign.glb");
+  c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", glb.string()}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  EXPECT_EQ((*done)["path"], MAT_ROOT + "/Sign/Materials/Marker.Marker");
+  EXPECT_EQ((*done)["textures"], Json::array({{"Marker_Col", MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col"}}));
+  auto marker = unreal::load_asset(MAT_ROOT + "/Sign/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(marker.expired());
+  EXPECT_EQ(texture_of(marker, "BaseColorTexture"), MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col");
+  EXPECT_EQ(scalar_of(marker, "MetallicFactor"), 1.0);
+  EXPECT_EQ(scalar_of(marker, "RoughnessFactor"), 0.3);
+  EXPECT_EQ(scalar_of(marker, "AlphaCutoff"), 0.3);
 }
 
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
