@@ -419,6 +419,47 @@ TEST_F(MatRequestTest, AKeyThatPicksALaterMaterialGetsThatMaterialsValuesAndText
   EXPECT_EQ(scalar_of(marker, "AlphaCutoff"), 0.3);
 }
 
+TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport) {
+  Client& c = link();
+  c.send({{"t", "mesh"}, {"file", sign_glb("sign.glb").string()}, {"name", "Sign"}, {"req", 1}});
+  auto done = await("mesh_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  c.send({{"t", "need_mesh"}, {"assets", {(*done)["asset"]}}, {"full", true}});
+  auto file = await("mesh_file");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_EQ((*file)["phase"], "full") << file->dump();
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, (*file)["file"].get<std::string>())) << err;
+  ASSERT_EQ(m.materials.size(), 2u);
+  const auto& body = m.materials[0];
+  EXPECT_EQ(body.name, "Body");
+  EXPECT_EQ(body.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.9, 0.2, 0.1, 1.0}));
+  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.metallicFactor, 0.8);
+  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.roughnessFactor, 0.25);
+  EXPECT_EQ(body.alphaMode, "OPAQUE");
+  EXPECT_FALSE(body.doubleSided);
+  const auto& marker = m.materials[1];
+  EXPECT_EQ(marker.name, "Marker");
+  EXPECT_EQ(marker.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.0, 0.0, 1.0, 1.0}));
+  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.metallicFactor, 1.0);
+  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.roughnessFactor, 0.3);
+  EXPECT_EQ(marker.emissiveFactor, (std::vector<double>{0.5, 0.25, 0.0}));
+  EXPECT_EQ(marker.alphaMode, "MASK");
+  EXPECT_DOUBLE_EQ(marker.alphaCutoff, 0.3);
+  EXPECT_TRUE(marker.doubleSided);
+  // Textures as the import bound them: each material its own image.
+  for (const auto& [mat, grey] : {std::pair{&body, 40}, std::pair{&marker, 90}}) {
+    const int t = mat->pbrMetallicRoughness.baseColorTexture.index;
+    ASSERT_GE(t, 0);
+    const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+    ASSERT_FALSE(image.image.empty());
+    EXPECT_NEAR(image.image[0], grey, 2);
+  }
+}
+
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
   Client& c = link();
   put_file(src / "col.png", png(2, 2, 77));
