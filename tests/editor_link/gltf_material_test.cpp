@@ -460,6 +460,38 @@ TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport)
   }
 }
 
+TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFile) {
+  Client& c = link();
+  c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign_glb("sign.glb").string()}});
+  ASSERT_TRUE(await("mat_done").has_value());
+  const std::string marker = MAT_ROOT + "/Sign/Materials/Marker.Marker", body = MAT_ROOT + "/Sign/Materials/Body.Body";
+  auto export_of = [&](const std::string& path) {
+    c.send({{"t", "need_mat"}, {"paths", {path}}});
+    auto f = await("mat_file");
+    EXPECT_TRUE(f.has_value() && (*f)["path"] == path && !f->contains("error")) << (f ? f->dump() : "");
+    return f ? (*f)["file"].get<std::string>() : std::string();
+  };
+  auto first_grey = [](const std::string& f) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+    return m.images.empty() || m.images[0].image.empty() ? -1 : int(m.images[0].image[0]);
+  };
+  const std::string old_marker = export_of(marker), old_body = export_of(body);
+  EXPECT_NEAR(first_grey(old_marker), 90, 2);
+  EXPECT_EQ(export_of(marker), old_marker);  // unchanged: the same file again
+
+  put_file(src / "new_marker.png", png(2, 2, 200));
+  c.send({{"t", "tex"}, {"path", MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col"}, {"file", (src / "new_marker.png").string()}});
+  auto tex_done = await("tex_done");
+  ASSERT_TRUE(tex_done.has_value());
+  const std::string new_marker = export_of(marker);
+  EXPECT_NE(new_marker, old_marker);
+  EXPECT_NEAR(first_grey(new_marker), 200, 2);
+  EXPECT_EQ(export_of(body), old_body);  // a material without that texture keeps its file
+}
+
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
   Client& c = link();
   put_file(src / "col.png", png(2, 2, 77));
