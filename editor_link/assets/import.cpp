@@ -88,7 +88,9 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
 
 // The importer makes the GLB's materials instances of its glTF parents with their textures bound;
 // the file's own values (factors, alpha, sidedness) are put on them as a material request does.
-void put_glb_values(const std::vector<std::string>& paths, const fs::path& glb) {
+// Values that cannot be read cost the mesh nothing: a warning, and the instances keep what the
+// import gave them.
+void put_glb_values(const std::vector<std::string>& paths, const fs::path& glb, const std::string& shown) {
   std::vector<Ref<unreal::MaterialInstanceConstant>> mis;
   std::vector<Ref<unreal::Texture2D>> texs;
   for (const auto& p : paths) {
@@ -96,7 +98,11 @@ void put_glb_values(const std::vector<std::string>& paths, const fs::path& glb) 
     if (auto mi = a.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) mis.push_back(mi);
     else if (auto t = a.cast<unreal::Texture2D>(); !t.expired()) texs.push_back(t);
   }
-  _apply_gltf_params(mis, glb, texs);
+  try {
+    _apply_gltf_params(mis, glb, texs);
+  } catch (const std::exception& e) {
+    _warn("material values of " + shown + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -253,7 +259,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   run_import(task, fs::path(fn).filename().string());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
-  if (ext == ".glb") put_glb_values(paths, src);
+  if (ext == ".glb") put_glb_values(paths, src, fs::path(fn).filename().string());
   std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
   if (meshes.empty()) meshes = meshes_at(EditorAssetLibrary::list_assets(folder, true, false));
   if (meshes.empty()) {

@@ -1,6 +1,7 @@
 #include "editor_link/materials/gltf_instance.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -220,7 +221,16 @@ void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, c
   if (!doc || !corvane::truthy(*doc)) return;
   const Json mats = gltf_list(*doc, "materials");
   if (mats.empty()) return;
-  for (const auto& mi : mis) apply_material_params(mi, *doc, _gltf_material_of(mats, mi->get_name()), texs);
+  // One material's bad values keep no other instance from its own.
+  std::exception_ptr failed;
+  for (const auto& mi : mis) {
+    try {
+      apply_material_params(mi, *doc, _gltf_material_of(mats, mi->get_name()), texs);
+    } catch (const std::exception&) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
 }
 
 void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,

@@ -38,7 +38,8 @@ const corvane::Json& _gltf_material_of(const corvane::Json& mats, const std::str
 // the material chosen by the instance's name (_gltf_material_of): parent and base overrides, alpha,
 // factors, the five texture roles (matched to `texs` by image name) and their UV transforms;
 // updates and saves it. The file's JSON is read once for all of them. A file without glTF JSON or
-// without a material leaves the instances untouched.
+// without a material leaves the instances untouched. An instance whose values fail is left unsaved,
+// the others are still done, and the first failure is raised at the end.
 void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
                         const std::filesystem::path& glb_path, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,

@@ -324,8 +324,8 @@ class MatRequestTest : public GltfMaterialTest {
   }
   // A GLB of a quad whose two triangles show two materials, Body then Marker, each with a
   // base-colour image and values of its own: red-orange metal, and a blue, two-sided, masked
-  // glowing one.
-  fs::path sign_glb(const std::string& name) {
+  // glowing one. `body_transform`, when given, is the texture transform of Body's image.
+  fs::path sign_glb(const std::string& name, const Json& body_transform = nullptr) {
     const std::string a = png(2, 2, 40), b = png(2, 2, 90);
     const float pos[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::uint32_t idx[] = {0, 1, 2, 0, 2, 3};
@@ -364,8 +364,11 @@ class MatRequestTest : public GltfMaterialTest {
            {"alphaMode", "MASK"},
            {"alphaCutoff", 0.3},
            {"doubleSided", true}}}}};
+    Json with = doc;
+    if (!body_transform.is_null())
+      with["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] = body_transform;
     const fs::path p = fs::path(cache_dir()) / "blender" / name;
-    put_file(p, glb_bytes(doc, bin));
+    put_file(p, glb_bytes(with, bin));
     return p;
   }
 };
@@ -458,6 +461,19 @@ TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport)
     ASSERT_FALSE(image.image.empty());
     EXPECT_NEAR(image.image[0], grey, 2);
   }
+
+  // Values that cannot be read cost the mesh nothing, nor the other material its values.
+  c.send({{"t", "mesh"}, {"file", sign_glb("bad.glb", {{"offset", {0.5}}}).string()}, {"name", "Bad"}});
+  done = await("mesh_done");
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->contains("error")) << done->dump();
+  auto bad_marker = unreal::load_asset("/Game/Tremsel/Bad/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(bad_marker.expired());
+  EXPECT_EQ(scalar_of(bad_marker, "RoughnessFactor"), 0.3);
+  const auto warned = warnings();
+  EXPECT_TRUE(std::any_of(warned.begin(), warned.end(), [](const std::string& w) {
+    return w.find("material values of bad.glb: BaseColorTexture: a texture transform needs two offsets") != std::string::npos;
+  }));
 }
 
 TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFile) {
