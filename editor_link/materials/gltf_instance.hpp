@@ -29,15 +29,11 @@ void _apply_gltf_values(const unreal::Ref<unreal::MaterialInstanceConstant>& mi,
 // Raises corvane::Error for a chunk longer than the rest of the file, invalid UTF-8 or JSON.
 std::optional<corvane::Json> _glb_json(const std::filesystem::path& path);
 
-// The glTF material of `mats` (a non-empty "materials" list) that an importer named `asset_name`:
-// the first whose name, or its safe form, is the asset name; else the first whose name has the
-// asset name's material key; else the first material of all.
-const corvane::Json& _gltf_material_of(const corvane::Json& mats, const std::string& asset_name);
-
 // Puts the glTF values of the GLB file's material back onto each instance that importing it made,
-// the material chosen by the instance's name (_gltf_material_of): parent and base overrides, alpha,
-// factors, the five texture roles (matched to `texs` by image name) and their UV transforms;
-// updates and saves it. The file's JSON is read once for all of them. A file without glTF JSON or
+// the material chosen by the instance's name (the first material whose name, or its safe form, is
+// the instance's name; else the first whose name has its material key; else the file's first
+// material): parent and base overrides, alpha, factors, the five texture roles (matched to `texs`
+// by image name) and their UV transforms; updates and saves it. The file is read once for all. A file without glTF JSON or
 // without a material leaves the instances untouched. An instance whose values fail is left unsaved,
 // the others are still done, and the first failure is raised at the end.
 void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
