@@ -302,6 +302,39 @@ TEST_F(ExportTest, MaterialsGoOutAsGlbKeyedByPathAndStamp) {
   EXPECT_THROW(_export_material(p), corvane::Error);
 }
 
+TEST_F(ExportTest, AMaterialsKeyFollowsTheReimportsOfTheTexturesItShows) {
+  using namespace unreal;
+  // A graph sampling T_Wood; an instance of it overriding nothing; an instance overriding the
+  // parameter with T_Oak; and M_Red, which shows no texture.
+  auto wood = ed.create_asset<Texture2D>("/Game/Mat/T_Wood");
+  auto oak = ed.create_asset<Texture2D>("/Game/Mat/T_Oak");
+  for (const auto& t : {wood, oak}) {
+    t->width = t->height = 1;
+    t->rgba = {90, 60, 30, 255};
+  }
+  auto graph = ed.create_asset<Material>("/Game/Mat/M_Wood");
+  auto sample = feed(graph, "MaterialExpressionTextureSampleParameter2D", MaterialProperty::MP_BASE_COLOR);
+  sample->set_editor_property("parameter_name", std::string("Grain"));
+  sample->set_editor_property("texture", Ref<Object>(wood));
+  auto plain = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Wood");
+  MaterialEditingLibrary::set_material_instance_parent(plain, graph);
+  auto oaky = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Oak");
+  MaterialEditingLibrary::set_material_instance_parent(oaky, graph);
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(oaky, "Grain", Ref<Object>(oak));
+  const std::vector<std::string> mats = {graph->get_path_name(), plain->get_path_name(), oaky->get_path_name(), red->get_path_name()};
+  std::vector<std::string> before;
+  for (const auto& m : mats) before.push_back(_export_material(m));
+
+  // A re-import of T_Wood (as "tex" records it) gives new files to what shows it, and only to that.
+  if (!state().asset_rev) state().asset_rev.emplace();
+  (*state().asset_rev)[wood->get_path_name()] = 1;
+  const bool renamed[] = {true, true, false, false};
+  for (std::size_t i = 0; i < mats.size(); ++i) {
+    SCOPED_TRACE(mats[i]);
+    EXPECT_EQ(_export_material(mats[i]) != before[i], renamed[i]);
+  }
+}
+
 TEST_F(ExportTest, NeedMeshChoosesPhasesByBlendersOptions) {
   struct Case {
     std::optional<std::string> format;
