@@ -22,8 +22,8 @@
 #include "headless/assets.hpp"
 #include "headless/fbx_export.hpp"
 #include "headless/materials.hpp"
-#include "headless/textures.hpp"
 #include "headless/packages.hpp"
+#include "headless/textures.hpp"
 
 namespace corvane_editor {
 
