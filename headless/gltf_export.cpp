@@ -13,6 +13,7 @@
 
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/jpeg_write.hpp"
 #include "headless/material_export.hpp"
 #include "headless/png_write.hpp"
 
@@ -194,10 +195,12 @@ int wrap_of(TextureAddress a) {
   }
 }
 
-// Embeds textures as PNG images, each once, with a sampler per distinct filter and addressing.
+// Embeds textures as images, each once, with a sampler per distinct filter and addressing. With
+// `jpeg`, an image whose pixels are all opaque goes in as JPEG and one with alpha as PNG, which
+// keeps it; otherwise every image is PNG. Images keep the texture's own size.
 class Images {
  public:
-  Images(Glb& g, std::string owner) : g_(g), owner_(std::move(owner)) {}
+  Images(Glb& g, std::string owner, bool jpeg) : g_(g), owner_(std::move(owner)), jpeg_(jpeg) {}
 
   // The glTF texture index of `t`, or -1 when its pixels cannot be written.
   int texture(const Ref<Texture2D>& t) {
@@ -208,10 +211,15 @@ class Images {
       if (tex->width <= 0 || tex->height <= 0 ||
           tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)
         throw EditorError("its pixels do not match its size");
-      auto png = std::make_shared<std::vector<std::uint8_t>>(
-          encode_png(static_cast<std::uint32_t>(tex->width), static_cast<std::uint32_t>(tex->height), 4, 8, tex->rgba.data()));
-      const int view = g_.view(png->size(), 0, [png](std::FILE* f) { return std::fwrite(png->data(), 1, png->size(), f) == png->size(); });
-      const int image = g_.add("images", {{"name", tex->get_name()}, {"mimeType", "image/png"}, {"bufferView", view}});
+      const auto w = static_cast<std::uint32_t>(tex->width), h = static_cast<std::uint32_t>(tex->height);
+      const bool as_jpeg = jpeg_ && !has_alpha(tex->rgba.data(), std::size_t(w) * h);
+      auto bytes = std::make_shared<std::vector<std::uint8_t>>(as_jpeg ? encode_jpeg(w, h, tex->rgba.data())
+                                                                       : encode_png(w, h, 4, 8, tex->rgba.data()));
+      const int view =
+          g_.view(bytes->size(), 0, [bytes](std::FILE* f) { return std::fwrite(bytes->data(), 1, bytes->size(), f) == bytes->size(); });
+      const int image = g_.add("images", {{"name", tex->get_name()},
+                                          {"mimeType", as_jpeg ? "image/jpeg" : "image/png"},
+                                          {"bufferView", view}});
       const bool nearest = tex->filter == TextureFilter::TF_NEAREST;
       const auto key = std::make_tuple(nearest, wrap_of(tex->address_x), wrap_of(tex->address_y));
       auto s = samplers_.find(key);
@@ -233,6 +241,7 @@ class Images {
  private:
   Glb& g_;
   std::string owner_;
+  bool jpeg_;
   std::map<const Texture2D*, int> textures_;
   std::map<std::tuple<bool, int, int>, int> samplers_;
 };
@@ -283,7 +292,7 @@ json placeholder_material(const std::string& name) {
 
 void add_materials(Glb& g, const std::vector<ExportMaterial>& mats, const GLTFExportOptions& o, const std::string& owner) {
   const bool bake = o.bake_material_inputs != GLTFMaterialBakeMode::DISABLED;
-  Images images(g, owner);
+  Images images(g, owner, o.texture_image_format == GLTFTextureImageFormat::JPEG);
   Images* with_images = o.texture_image_format == GLTFTextureImageFormat::NONE ? nullptr : &images;
   for (const ExportMaterial& m : mats) {
     if (!bake) {

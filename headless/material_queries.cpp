@@ -1,9 +1,11 @@
 // Reading material graphs and parameters the way the scripting interface offers it: what feeds a
 // material input or an expression's inputs, and parameter names and values along an instance chain.
 #include <algorithm>
+#include <set>
 
 #include "headless/editor.hpp"
 #include "headless/materials.hpp"
+#include "headless/textures.hpp"
 
 namespace unreal {
 namespace {
@@ -106,6 +108,35 @@ Ref<Object> MaterialEditingLibrary::get_material_instance_texture_parameter_valu
     const Ref<MaterialInstanceConstant>& mi, const std::string& name) {
   return value_of<Ref<Object>>(mi, TEXTURE, &MaterialInstanceConstant::texture_parameter_values, name,
                                "MaterialEditingLibrary.get_material_instance_texture_parameter_value");
+}
+
+std::vector<Ref<Texture>> MaterialEditingLibrary::get_used_textures(const Ref<MaterialInterface>& m) {
+  editor().faults.check("MaterialEditingLibrary.get_used_textures");
+  std::vector<Ref<Texture>> out;
+  auto add = [&](const Ref<Object>& o) {
+    auto t = o.cast<Texture>();
+    if (!t.expired() && std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+  };
+  // Along the chain the nearest override of a parameter is the one shown; the base material's own
+  // textures count where no instance overrides their parameter.
+  std::set<std::string> overridden;
+  const MaterialInterface* at = m.operator->();
+  for (int i = 0; at && i < MAX_CHAIN; ++i) {
+    auto* inst = dynamic_cast<const MaterialInstanceConstant*>(at);
+    if (!inst) break;
+    for (const auto& v : inst->texture_parameter_values)
+      if (overridden.insert(v.parameter_info.name).second) add(v.parameter_value);
+    at = inst->parent.get();
+  }
+  if (const Material* base = base_of(m.operator->()))
+    for (const auto& e : base->expressions) {
+      auto tex = e->values.find("texture");
+      if (tex == e->values.end()) continue;
+      auto name = e->values.find("parameter_name");
+      if (name != e->values.end() && overridden.count(std::any_cast<std::string>(name->second))) continue;
+      add(std::any_cast<Ref<Object>>(tex->second));
+    }
+  return out;
 }
 
 }  // namespace unreal

@@ -250,6 +250,8 @@ class MaterialInstanceConstant : public MaterialInterface {
   int updates = 0;  // update_material_instance calls
 };
 
+class Texture;  // headless/textures.hpp
+
 // MaterialEditingLibrary: the graph operations of the scripting interface.
 struct MaterialEditingLibrary {
   // A new expression of `cls` in `m` at (x, y).
@@ -304,6 +306,9 @@ struct MaterialEditingLibrary {
                                                                   const std::string& name);
   static Ref<Object> get_material_instance_texture_parameter_value(const Ref<MaterialInstanceConstant>& mi,
                                                                    const std::string& name);
+  // The textures a material or instance renders with, each once: the overrides along an
+  // instance's parent chain, and the textures its base material's expressions hold.
+  static std::vector<Ref<Texture>> get_used_textures(const Ref<MaterialInterface>& m);
 };
 
 // Adds the content of the editor's glTF import plugin that link-built materials use: the UV

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -20,7 +21,9 @@
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"
 #include "headless/fbx_export.hpp"
+#include "headless/materials.hpp"
 #include "headless/packages.hpp"
+#include "headless/textures.hpp"
 
 namespace corvane_editor {
 
@@ -87,6 +90,22 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
 
 // Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
 void touch(const std::string& f) { ::utimes(f.c_str(), nullptr); }
+
+// The key of a material's export file: its path and package stamp, and each texture it uses that
+// has been re-imported since the editor started, with that texture's revision. A re-imported
+// texture is not in the material's package file, yet the file holds its image.
+std::string material_key(const std::string& path, const unreal::Ref<unreal::MaterialInterface>& mat) {
+  std::string text = path + "|" + _file_stamp(path);
+  const S& s = state();
+  if (s.asset_rev) {
+    std::set<std::string> textures;
+    for (const auto& t : unreal::MaterialEditingLibrary::get_used_textures(mat)) textures.insert(t->get_path_name());
+    for (const auto& t : textures)
+      if (auto r = s.asset_rev->find(t); r != s.asset_rev->end() && r->second)
+        text += "|" + t + "|" + std::to_string(r->second);
+  }
+  return corvane::md5_hex(text).substr(0, 12);
+}
 
 }  // namespace
 
@@ -158,7 +177,7 @@ std::string _export_material(const std::string& path) {
   if (!GLTFExporter::available())
     throw corvane::Error("the glTF Exporter plugin is off - materials of overrides can't go to Blender");
   const bool tex = textures_on();
-  const std::string key = corvane::md5_hex(path + "|" + _file_stamp(path)).substr(0, 12);
+  const std::string key = material_key(path, mat);
   const fs::path dir = fs::path(cache_dir()) / "ue";
   const std::string f = (dir / ("mat_" + _safe(mat->get_name()) + "_" + key + (tex ? "" : "_flat") + ".glb")).string();
   if (present(f)) return f;

@@ -14,6 +14,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/materials/gltf_instance.hpp"
 #include "editor_link/materials/gltf_json.hpp"
 #include "editor_link/scene/content_path.hpp"
 #include "editor_link/scene/exchange_file.hpp"
@@ -83,6 +84,25 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
       if (seen.insert(rel).second) out.push_back(rel);
     }
   return out;
+}
+
+// The importer makes the GLB's materials instances of its glTF parents with their textures bound;
+// the file's own values (factors, alpha, sidedness) are put on them as a material request does.
+// Values that cannot be read cost the mesh nothing: a warning, and the instances keep what the
+// import gave them.
+void put_glb_values(const std::vector<std::string>& paths, const fs::path& glb, const std::string& shown) {
+  std::vector<Ref<unreal::MaterialInstanceConstant>> mis;
+  std::vector<Ref<unreal::Texture2D>> texs;
+  for (const auto& p : paths) {
+    Ref<unreal::Object> a = unreal::load_asset(p);
+    if (auto mi = a.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) mis.push_back(mi);
+    else if (auto t = a.cast<unreal::Texture2D>(); !t.expired()) texs.push_back(t);
+  }
+  try {
+    _apply_gltf_params(mis, glb, texs);
+  } catch (const std::exception& e) {
+    _warn("material values of " + shown + ": " + e.what());
+  }
 }
 
 }  // namespace
@@ -239,6 +259,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   run_import(task, fs::path(fn).filename().string());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
+  if (ext == ".glb") put_glb_values(paths, src, fs::path(fn).filename().string());
   std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
   if (meshes.empty()) meshes = meshes_at(EditorAssetLibrary::list_assets(folder, true, false));
   if (meshes.empty()) {

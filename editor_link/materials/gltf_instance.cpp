@@ -1,6 +1,7 @@
 #include "editor_link/materials/gltf_instance.hpp"
 
 #include <algorithm>
+#include <exception>
 #include <fstream>
 
 #include <nlohmann/json.hpp>
@@ -109,15 +110,45 @@ std::optional<Json> _glb_json(const std::filesystem::path& path) {
   return corvane::decode(text);
 }
 
-void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
-                        const std::vector<Ref<unreal::Texture2D>>& texs) {
-  const std::optional<Json> doc = _glb_json(glb_path);
-  if (!doc || !corvane::truthy(*doc)) return;
-  const Json mats = gltf_list(*doc, "materials");
-  if (mats.empty()) return;
-  const Json& gm = mats[0];
+namespace {
+
+// What the instances of one GLB file share, made once for all of them: the document's lists, its
+// materials by name and by material key, and the imported textures by the key of their asset name.
+struct GlbMaterials {
+  const Json& mats;
+  const Json& images;
+  const Json& textures;
+  std::map<std::string, std::size_t> by_name, by_key;  // first material of each
+  std::map<std::string, Ref<unreal::Texture2D>> texture_by_key;  // first texture of each
+
+  GlbMaterials(const Json& doc, const std::vector<Ref<unreal::Texture2D>>& texs)
+      : mats(gltf_list(doc, "materials")), images(gltf_list(doc, "images")), textures(gltf_list(doc, "textures")) {
+    for (std::size_t i = 0; i < mats.size(); ++i) {
+      const Json* n = gltf_member(mats[i], "name");
+      if (!n || !n->is_string() || n->get<std::string>().empty()) continue;
+      const std::string name = n->get<std::string>(), safe = _safe(name, 64);
+      by_name.try_emplace(name, i);
+      by_name.try_emplace(safe, i);
+      by_key.try_emplace(_mat_key(name), i);
+      by_key.try_emplace(_mat_key(safe), i);
+    }
+    for (const auto& t : texs) texture_by_key.try_emplace(_mat_key(t->get_name()), t);
+  }
+
+  // The material an importer named `asset_name`: the first whose name, or its safe form, is that
+  // name; else the first whose name has its material key; else the first of all.
+  const Json& material_of(const std::string& asset_name) const {
+    if (auto it = by_name.find(asset_name); it != by_name.end()) return mats[it->second];
+    if (auto it = by_key.find(_mat_key(asset_name)); it != by_key.end()) return mats[it->second];
+    return mats[0];
+  }
+};
+
+// Puts the values of glTF material `gm` of document `doc` onto `mi`; see _apply_gltf_params.
+void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& doc, const Json& gm,
+                           const GlbMaterials& file) {
   const Json pbr = gltf_object(gm, "pbrMetallicRoughness");
-  const Json vals = _gltf_values(gm, *doc, _substrate());
+  const Json vals = _gltf_values(gm, doc, _substrate());
 
   auto parent = unreal::load_asset(vals.at("parent").get<std::string>()).cast<unreal::MaterialInterface>();
   if (!parent.expired() && !(mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent") == parent))
@@ -155,11 +186,9 @@ void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::file
     scalar("NormalScale", nt.is_object() && nt.contains("scale") ? nt["scale"] : Json(1.0));
   }
 
-  // Imported textures by the key of their asset name; the first of a key wins.
-  std::map<std::string, Ref<unreal::Texture2D>> by_name;
-  for (const auto& t : texs) by_name.try_emplace(_mat_key(t->get_name()), t);
-  const Json images = gltf_list(*doc, "images");
-  const Json textures = gltf_list(*doc, "textures");
+  const Json& images = file.images;
+  const Json& textures = file.textures;
+  const auto& by_name = file.texture_by_key;
   const std::pair<const char*, const Json*> roles[] = {
       {"BaseColorTexture", gltf_member(pbr, "baseColorTexture")},
       {"MetallicRoughnessTexture", gltf_member(pbr, "metallicRoughnessTexture")},
@@ -198,6 +227,32 @@ void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::file
   if (!cleared.empty()) _revert_params(mi, cleared);
   MaterialEditingLibrary::update_material_instance(mi);
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+}
+
+}  // namespace
+
+void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::filesystem::path& glb_path,
+                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+  if (mis.empty()) return;
+  const std::optional<Json> doc = _glb_json(glb_path);
+  if (!doc || !corvane::truthy(*doc)) return;
+  const GlbMaterials file(*doc, texs);
+  if (file.mats.empty()) return;
+  // One material's bad values keep no other instance from its own.
+  std::exception_ptr failed;
+  for (const auto& mi : mis) {
+    try {
+      apply_material_params(mi, *doc, file.material_of(mi->get_name()), file);
+    } catch (const std::exception&) {
+      if (!failed) failed = std::current_exception();
+    }
+  }
+  if (failed) std::rethrow_exception(failed);
+}
+
+void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
+                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+  _apply_gltf_params(std::vector<Ref<MaterialInstanceConstant>>{mi}, glb_path, texs);
 }
 
 }  // namespace corvane_editor

@@ -36,9 +36,10 @@ double gltf_number(const Json& o, std::string_view key, double fallback) {
   return v ? corvane::to_float(*v) : fallback;
 }
 
-Json gltf_list(const Json& doc, std::string_view key) {
+const Json& gltf_list(const Json& doc, std::string_view key) {
+  static const Json none = Json::array();
   const Json* v = gltf_member(doc, key);
-  if (!v || v->is_null()) return Json::array();
+  if (!v || v->is_null()) return none;
   if (!v->is_array())
     throw corvane::Error("'" + std::string(key) + "' is a " + corvane::py_type_name(*v) + ", not a list");
   return *v;

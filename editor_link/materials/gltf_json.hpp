@@ -24,8 +24,9 @@ std::optional<corvane::Json> gltf_extension(const corvane::Json& ext, std::strin
 // values that are no number.
 double gltf_number(const corvane::Json& o, std::string_view key, double fallback);
 
-// The list under `key` of the document (missing or null: empty); raises for another type.
-corvane::Json gltf_list(const corvane::Json& doc, std::string_view key);
+// The list under `key` of the document (missing or null: empty), not copied: it lives as long as
+// `doc`. Raises for another type.
+const corvane::Json& gltf_list(const corvane::Json& doc, std::string_view key);
 
 // `v` as an index into a list of `size` entries: a whole number from 0 to size - 1; else nothing.
 std::optional<long long> gltf_index(const corvane::Json* v, std::size_t size);

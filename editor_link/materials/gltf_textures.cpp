@@ -175,7 +175,7 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx,
   }
 
   // 10-12. Settings of the sampler and the role, written only when one differs.
-  const Json samplers = gltf_list(js, "samplers");
+  const Json& samplers = gltf_list(js, "samplers");
   const Json none;
   const Json* sampler = &none;
   if (auto s = gltf_index(gltf_member(tex, "sampler"), samplers.size())) {

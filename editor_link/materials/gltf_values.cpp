@@ -37,11 +37,13 @@ std::vector<double> floats_of(const Json& v) {
   return out;
 }
 
-// The writers of one translation: they fill the record's maps and read the document's lists.
+// The writers of one translation: they fill the record's maps and read the document's lists (read in
+// place: a file's materials are translated one by one, and a copy of its lists for each would cost
+// the square of its size).
 struct ValueWriter {
   Json& rec;
-  Json textures;
-  Json samplers;
+  const Json& textures;
+  const Json& samplers;
 
   void scalar(const std::string& n, double v, double d) {
     if (std::fabs(v - d) > SAME_AS_DEFAULT) rec["scalars"][n] = v;

@@ -101,6 +101,11 @@ void reimport(unreal::Ref<unreal::Texture2D> tex, const std::string& path, const
   // of the texture can make the next build skip the new file.
   state().tex_md5.erase(package);
   state().tex_md5.erase(path);
+  // The new image is not in the texture's package file (the import does not save): its revision
+  // tells the material exports that hold the old image apart from new ones.
+  S& s = state();
+  if (!s.asset_rev) s.asset_rev.emplace();
+  (*s.asset_rev)[tex->get_path_name()] += 1;
 
   keep.emplace_back("defer_compression", true);
   std::vector<std::pair<std::string, std::any>> change;

@@ -310,6 +310,39 @@ TEST_F(ExportTest, MaterialsGoOutAsGlbKeyedByPathAndStamp) {
   EXPECT_THROW(_export_material(p), corvane::Error);
 }
 
+TEST_F(ExportTest, AMaterialsKeyFollowsTheReimportsOfTheTexturesItShows) {
+  using namespace unreal;
+  // A graph sampling T_Wood; an instance of it overriding nothing; an instance overriding the
+  // parameter with T_Oak; and M_Red, which shows no texture.
+  auto wood = ed.create_asset<Texture2D>("/Game/Mat/T_Wood");
+  auto oak = ed.create_asset<Texture2D>("/Game/Mat/T_Oak");
+  for (const auto& t : {wood, oak}) {
+    t->width = t->height = 1;
+    t->rgba = {90, 60, 30, 255};
+  }
+  auto graph = ed.create_asset<Material>("/Game/Mat/M_Wood");
+  auto sample = feed(graph, "MaterialExpressionTextureSampleParameter2D", MaterialProperty::MP_BASE_COLOR);
+  sample->set_editor_property("parameter_name", std::string("Grain"));
+  sample->set_editor_property("texture", Ref<Object>(wood));
+  auto plain = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Wood");
+  MaterialEditingLibrary::set_material_instance_parent(plain, graph);
+  auto oaky = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Oak");
+  MaterialEditingLibrary::set_material_instance_parent(oaky, graph);
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(oaky, "Grain", Ref<Object>(oak));
+  const std::vector<std::string> mats = {graph->get_path_name(), plain->get_path_name(), oaky->get_path_name(), red->get_path_name()};
+  std::vector<std::string> before;
+  for (const auto& m : mats) before.push_back(_export_material(m));
+
+  // A re-import of T_Wood (as "tex" records it) gives new files to what shows it, and only to that.
+  if (!state().asset_rev) state().asset_rev.emplace();
+  (*state().asset_rev)[wood->get_path_name()] = 1;
+  const bool renamed[] = {true, true, false, false};
+  for (std::size_t i = 0; i < mats.size(); ++i) {
+    SCOPED_TRACE(mats[i]);
+    EXPECT_EQ(_export_material(mats[i]) != before[i], renamed[i]);
+  }
+}
+
 TEST_F(ExportTest, NeedMeshChoosesPhasesByBlendersOptions) {
   struct Case {
     std::optional<std::string> format;
@@ -489,6 +522,62 @@ TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
   for (const auto& g : geo.materials) {
     EXPECT_EQ(g.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.8, 0.8, 0.8, 1}));
     EXPECT_EQ(g.alphaMode, "OPAQUE");
+  }
+}
+
+TEST_F(ExportTest, ImagesGoOutAsJpegUnlessTheirAlphaMattersAndKeepTheirSize) {
+  using namespace unreal;
+  // A 40 x 24 opaque gradient and an 8 x 8 image whose alpha varies.
+  auto opaque = ed.create_asset<Texture2D>("/Game/Mat/T_Grad");
+  opaque->width = 40;
+  opaque->height = 24;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x)
+      opaque->rgba.insert(opaque->rgba.end(), {std::uint8_t(x * 6), std::uint8_t(y * 10), 128, 255});
+  auto clear = ed.create_asset<Texture2D>("/Game/Mat/T_Clear");
+  clear->width = clear->height = 8;
+  for (int i = 0; i < 64; ++i) clear->rgba.insert(clear->rgba.end(), {200, 100, 50, std::uint8_t(i * 4)});
+  add_interchange_gltf_content();
+  auto mi = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Sign");
+  MaterialEditingLibrary::set_material_instance_parent(
+      mi, load_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque").cast<MaterialInterface>());
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, "BaseColorTexture", Ref<Object>(opaque));
+  MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, "EmissiveTexture", Ref<Object>(clear));
+
+  auto image_of = [](const tinygltf::Model& m, int texture) -> const tinygltf::Image& {
+    return m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(texture)).source));
+  };
+  struct Case {
+    GLTFTextureImageFormat format;
+    const char *opaque_mime, *clear_mime;
+  };
+  const Case cases[] = {
+      {GLTFTextureImageFormat::JPEG, "image/jpeg", "image/png"},
+      {GLTFTextureImageFormat::PNG, "image/png", "image/png"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opaque_mime);
+    // The material export's own options ask for JPEG; PNG is asked of the exporter directly.
+    std::string f = _export_material(mi->get_path_name());
+    if (c.format != GLTFTextureImageFormat::JPEG) {
+      auto o = _gltf_options(true);
+      o->texture_image_format = c.format;
+      f = (cache_root() / "png.glb").string();
+      ASSERT_TRUE(GLTFExporter::export_to_gltf(mi, f, *o, {}));
+    }
+    const tinygltf::Model m = load_glb(f);
+    ASSERT_EQ(m.materials.size(), 1u);
+    const auto& a = image_of(m, m.materials[0].pbrMetallicRoughness.baseColorTexture.index);
+    EXPECT_EQ(a.mimeType, c.opaque_mime);
+    // The texture's own size, not the bake size.
+    ASSERT_EQ(a.width, 40);
+    ASSERT_EQ(a.height, 24);
+    ASSERT_EQ(a.image.size(), opaque->rgba.size());
+    for (std::size_t i = 0; i < a.image.size(); ++i)
+      ASSERT_NEAR(a.image[i], opaque->rgba[i], 8) << i;
+    const auto& b = image_of(m, m.materials[0].emissiveTexture.index);
+    EXPECT_EQ(b.mimeType, c.clear_mime);
+    EXPECT_EQ(b.image, clear->rgba);  // alpha kept, losslessly
   }
 }
 

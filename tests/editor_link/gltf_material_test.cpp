@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <tiny_gltf.h>
+
 #include "assets_fixture.hpp"
 #include "common/error.hpp"
 #include "editor_link/graphmat/height.hpp"
@@ -320,6 +322,55 @@ class MatRequestTest : public GltfMaterialTest {
     put_file(p, glb_bytes(doc, a + b));
     return p;
   }
+  // A GLB of a quad whose two triangles show two materials, Body then Marker, each with a
+  // base-colour image and values of its own: red-orange metal, and a blue, two-sided, masked
+  // glowing one. `body_transform`, when given, is the texture transform of Body's image.
+  fs::path sign_glb(const std::string& name, const Json& body_transform = nullptr) {
+    const std::string a = png(2, 2, 40), b = png(2, 2, 90);
+    const float pos[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+    const std::uint32_t idx[] = {0, 1, 2, 0, 2, 3};
+    std::string bin(reinterpret_cast<const char*>(pos), sizeof pos);
+    bin.append(reinterpret_cast<const char*>(idx), sizeof idx);
+    const std::size_t at_a = bin.size(), at_b = at_a + a.size();
+    bin += a + b;
+    auto prim = [](int indices, int material) {
+      return Json{{"attributes", {{"POSITION", 0}}}, {"indices", indices}, {"material", material}};
+    };
+    const Json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"scene", 0},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes", {{{"name", "Sign"}, {"mesh", 0}}}},
+        {"meshes", {{{"name", "Sign"}, {"primitives", {prim(1, 0), prim(2, 1)}}}}},
+        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
+                       {{"bufferView", 1}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}},
+                       {{"bufferView", 1}, {"byteOffset", 12}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}}}},
+        {"buffers", {{{"byteLength", bin.size()}}}},
+        {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof pos}},
+                         {{"buffer", 0}, {"byteOffset", sizeof pos}, {"byteLength", sizeof idx}},
+                         {{"buffer", 0}, {"byteOffset", at_a}, {"byteLength", a.size()}},
+                         {{"buffer", 0}, {"byteOffset", at_b}, {"byteLength", b.size()}}}},
+        {"images", {{{"name", "Body_Col"}, {"bufferView", 2}, {"mimeType", "image/png"}},
+                    {{"name", "Marker_Col"}, {"bufferView", 3}, {"mimeType", "image/png"}}}},
+        {"textures", {{{"source", 0}}, {{"source", 1}}}},
+        {"materials",
+         {{{"name", "Body"},
+           {"pbrMetallicRoughness",
+            {{"baseColorTexture", {{"index", 0}}}, {"baseColorFactor", {0.9, 0.2, 0.1, 1.0}}, {"metallicFactor", 0.8}, {"roughnessFactor", 0.25}}}},
+          {{"name", "Marker"},
+           {"pbrMetallicRoughness",
+            {{"baseColorTexture", {{"index", 1}}}, {"baseColorFactor", {0.0, 0.0, 1.0, 1.0}}, {"roughnessFactor", 0.3}}},
+           {"emissiveFactor", {0.5, 0.25, 0.0}},
+           {"alphaMode", "MASK"},
+           {"alphaCutoff", 0.3},
+           {"doubleSided", true}}}}};
+    Json with = doc;
+    if (!body_transform.is_null())
+      with["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] = body_transform;
+    const fs::path p = fs::path(cache_dir()) / "blender" / name;
+    put_file(p, glb_bytes(with, bin));
+    return p;
+  }
 };
 
 TEST_F(MatRequestTest, AGlbBecomesAnInstanceWithItsValuesAndTextures) {
@@ -352,6 +403,109 @@ TEST_F(MatRequestTest, AGlbBecomesAnInstanceWithItsValuesAndTextures) {
   EXPECT_NE(std::find(log.begin(), log.end(),
                       "[Tremsel] material Bark.001 -> " + MAT_ROOT + "/Tree/Materials/Bark.Bark (1 textures)"),
             log.end());
+}
+
+TEST_F(MatRequestTest, AKeyThatPicksALaterMaterialGetsThatMaterialsValuesAndTextures) {
+  Client& c = link();
+  const fs::path glb = sign_glb("sign.glb");
+  c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", glb.string()}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  EXPECT_EQ((*done)["path"], MAT_ROOT + "/Sign/Materials/Marker.Marker");
+  EXPECT_EQ((*done)["textures"], Json::array({{"Marker_Col", MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col"}}));
+  auto marker = unreal::load_asset(MAT_ROOT + "/Sign/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(marker.expired());
+  EXPECT_EQ(texture_of(marker, "BaseColorTexture"), MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col");
+  EXPECT_EQ(scalar_of(marker, "MetallicFactor"), 1.0);
+  EXPECT_EQ(scalar_of(marker, "RoughnessFactor"), 0.3);
+  EXPECT_EQ(scalar_of(marker, "AlphaCutoff"), 0.3);
+}
+
+TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport) {
+  Client& c = link();
+  c.send({{"t", "mesh"}, {"file", sign_glb("sign.glb").string()}, {"name", "Sign"}, {"req", 1}});
+  auto done = await("mesh_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  c.send({{"t", "need_mesh"}, {"assets", {(*done)["asset"]}}, {"full", true}});
+  auto file = await("mesh_file");
+  ASSERT_TRUE(file.has_value());
+  ASSERT_EQ((*file)["phase"], "full") << file->dump();
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model m;
+  std::string err, warn;
+  ASSERT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, (*file)["file"].get<std::string>())) << err;
+  ASSERT_EQ(m.materials.size(), 2u);
+  const auto& body = m.materials[0];
+  EXPECT_EQ(body.name, "Body");
+  EXPECT_EQ(body.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.9, 0.2, 0.1, 1.0}));
+  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.metallicFactor, 0.8);
+  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.roughnessFactor, 0.25);
+  EXPECT_EQ(body.alphaMode, "OPAQUE");
+  EXPECT_FALSE(body.doubleSided);
+  const auto& marker = m.materials[1];
+  EXPECT_EQ(marker.name, "Marker");
+  EXPECT_EQ(marker.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.0, 0.0, 1.0, 1.0}));
+  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.metallicFactor, 1.0);
+  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.roughnessFactor, 0.3);
+  EXPECT_EQ(marker.emissiveFactor, (std::vector<double>{0.5, 0.25, 0.0}));
+  EXPECT_EQ(marker.alphaMode, "MASK");
+  EXPECT_DOUBLE_EQ(marker.alphaCutoff, 0.3);
+  EXPECT_TRUE(marker.doubleSided);
+  // Textures as the import bound them: each material its own image.
+  for (const auto& [mat, grey] : {std::pair{&body, 40}, std::pair{&marker, 90}}) {
+    const int t = mat->pbrMetallicRoughness.baseColorTexture.index;
+    ASSERT_GE(t, 0);
+    const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+    ASSERT_FALSE(image.image.empty());
+    EXPECT_NEAR(image.image[0], grey, 2);
+  }
+
+  // Values that cannot be read cost the mesh nothing, nor the other material its values.
+  c.send({{"t", "mesh"}, {"file", sign_glb("bad.glb", {{"offset", {0.5}}}).string()}, {"name", "Bad"}});
+  done = await("mesh_done");
+  ASSERT_TRUE(done.has_value());
+  EXPECT_FALSE(done->contains("error")) << done->dump();
+  auto bad_marker = unreal::load_asset("/Game/Tremsel/Bad/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(bad_marker.expired());
+  EXPECT_EQ(scalar_of(bad_marker, "RoughnessFactor"), 0.3);
+  const auto warned = warnings();
+  EXPECT_TRUE(std::any_of(warned.begin(), warned.end(), [](const std::string& w) {
+    return w.find("material values of bad.glb: BaseColorTexture: a texture transform needs two offsets") != std::string::npos;
+  }));
+}
+
+TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFile) {
+  Client& c = link();
+  c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign_glb("sign.glb").string()}});
+  ASSERT_TRUE(await("mat_done").has_value());
+  const std::string marker = MAT_ROOT + "/Sign/Materials/Marker.Marker", body = MAT_ROOT + "/Sign/Materials/Body.Body";
+  auto export_of = [&](const std::string& path) {
+    c.send({{"t", "need_mat"}, {"paths", {path}}});
+    auto f = await("mat_file");
+    EXPECT_TRUE(f.has_value() && (*f)["path"] == path && !f->contains("error")) << (f ? f->dump() : "");
+    return f ? (*f)["file"].get<std::string>() : std::string();
+  };
+  auto first_grey = [](const std::string& f) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+    return m.images.empty() || m.images[0].image.empty() ? -1 : int(m.images[0].image[0]);
+  };
+  const std::string old_marker = export_of(marker), old_body = export_of(body);
+  EXPECT_NEAR(first_grey(old_marker), 90, 2);
+  EXPECT_EQ(export_of(marker), old_marker);  // unchanged: the same file again
+
+  put_file(src / "new_marker.png", png(2, 2, 200));
+  c.send({{"t", "tex"}, {"path", MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col"}, {"file", (src / "new_marker.png").string()}});
+  auto tex_done = await("tex_done");
+  ASSERT_TRUE(tex_done.has_value());
+  const std::string new_marker = export_of(marker);
+  EXPECT_NE(new_marker, old_marker);
+  EXPECT_NEAR(first_grey(new_marker), 200, 2);
+  EXPECT_EQ(export_of(body), old_body);  // a material without that texture keeps its file
 }
 
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
