@@ -12,7 +12,9 @@
 #include "headless/import_task.hpp"
 #include "headless/materials.hpp"
 #include "headless/packages.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
+#include "png_damage.hpp"
 
 namespace fs = std::filesystem;
 using namespace unreal;
@@ -98,6 +100,47 @@ TEST_F(ImageImportFixture, GltfImagesBecomeTexturesBoundToTheirMaterials) {
   EXPECT_EQ(mi->texture_parameter_values[0].parameter_info.name, "BaseColorTexture");
   EXPECT_EQ(mi->texture_parameter_values[0].parameter_value, Ref<Object>(tex));
   EXPECT_EQ(MaterialEditingLibrary::get_static_switch_parameter_names(mi).size(), 15u);
+}
+
+// Every PNG from outside passes one decoder: each chunk's CRC is checked, the file must reach
+// IEND, and a size the header claims must fit the bytes behind it before pixels are allocated.
+TEST(PngDecode, DamagedCutOrOverclaimingFilesAreRefused) {
+  using corvane_test::png_chunk;
+  const std::vector<std::uint8_t> px(16 * 16 * 4, 90);
+  const auto bytes = encode_png(16, 16, 4, 8, px.data());
+  const std::string good(bytes.begin(), bytes.end());
+  const std::size_t idat = good.find("IDAT") - 4, iend = good.size() - 12;
+  const std::string text = png_chunk("tEXt", std::string("Note\0hi", 7));
+  std::string huge = good;  // the IHDR of an 8000 x 8000 image over the 16 x 16 file's data
+  const std::string ihdr = png_chunk("IHDR", std::string("\0\0\x1f\x40\0\0\x1f\x40\x08\x06\0\0\0", 13));
+  huge.replace(8, ihdr.size(), ihdr);
+  struct Case {
+    const char* what;
+    std::string png;
+    const char* why;  // nullptr: decodes
+  } cases[] = {
+      {"good", good, nullptr},
+      {"text before and after the image", good.substr(0, idat) + text + good.substr(idat, iend - idat) + text + good.substr(iend), nullptr},
+      {"no IEND", corvane_test::png_without_iend(good), "not a readable PNG"},
+      {"cut inside the image data", good.substr(0, idat + 20), "not a readable PNG"},
+      {"IDAT CRC", corvane_test::png_with_bad_crc(good, "IDAT"), "not a readable PNG"},
+      {"ancillary CRC before the image", corvane_test::png_with_bad_crc(good.substr(0, idat) + text + good.substr(idat), "tEXt"), "not a readable PNG"},
+      {"ancillary CRC after the image", corvane_test::png_with_bad_crc(good.substr(0, iend) + text + good.substr(iend), "tEXt"), "not a readable PNG"},
+      {"IEND CRC", corvane_test::png_with_bad_crc(good, "IEND"), "not a readable PNG"},
+      {"more pixels than its bytes hold", huge, "8000 x 8000 pixels in only"},
+  };
+  for (const auto& c : cases) {
+    DecodedImage img;
+    std::string why;
+    const bool ok = decode_image_bytes(reinterpret_cast<const std::uint8_t*>(c.png.data()), c.png.size(), img, why);
+    EXPECT_EQ(ok, c.why == nullptr) << c.what << ": " << why;
+    if (c.why) {
+      EXPECT_NE(why.find(c.why), std::string::npos) << c.what << ": " << why;
+      EXPECT_TRUE(img.rgba.empty()) << c.what;
+    } else {
+      EXPECT_EQ(img.rgba, px) << c.what;
+    }
+  }
 }
 
 }  // namespace
