@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
@@ -81,11 +82,13 @@ void run(AssetImportTask& t) {
     throw EditorError("no importer for " + file.filename().string());
   }
   t.imported_object_paths.clear();
-  // glTF images become textures; one that could not be decoded is left out.
+  // glTF images become textures; one that could not be decoded is left out. Image entries that
+  // name one picture under one name are one texture, reported once.
   std::vector<Ref<Texture2D>> textures;
+  std::set<std::string> reported;
   for (auto& img : read.images) {
     Ref<Texture2D> tex;
-    if (!img.rgba.empty()) {
+    if (img.rgba) {
       const std::string name = asset_name(img.name);
       tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
@@ -93,12 +96,14 @@ void run(AssetImportTask& t) {
     if (!tex.expired() && tex->source_file != t.filename + "#" + img.name) {
       tex->width = img.width;
       tex->height = img.height;
-      tex->rgba = std::move(img.rgba);
+      // The last entry that shares the pixels takes them; the others copy.
+      tex->rgba = img.rgba.use_count() == 1 ? std::move(*img.rgba) : *img.rgba;
       tex->source_file = t.filename + "#" + img.name;
       ++tex->imports;
       tex->mark_package_dirty();
     }
-    if (!tex.expired()) t.imported_object_paths.push_back(tex->get_path_name());
+    img.rgba.reset();
+    if (!tex.expired() && reported.insert(tex->get_path_name()).second) t.imported_object_paths.push_back(tex->get_path_name());
     textures.push_back(tex);
   }
   std::vector<Ref<MaterialInterface>> mats;

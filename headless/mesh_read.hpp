@@ -4,6 +4,7 @@
 // they cannot read.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +26,12 @@ struct ReadAnim {
   int tracks = 0;       // animated nodes
 };
 
-// An image of a glTF file, decoded (empty pixels when it could not be read or decoded).
+// An image of a glTF file, decoded (no pixels when it could not be read or decoded). Image entries
+// that name the same file or buffer bytes share one decode.
 struct ReadImage {
   std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::shared_ptr<std::vector<std::uint8_t>> rgba;  // 8-bit RGBA, rows top to bottom
 };
 
 // What a glTF material asks of the importer: alpha mode, sidedness and its textures as

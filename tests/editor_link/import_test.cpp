@@ -14,6 +14,7 @@
 #include "headless/fbx_export.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 
 namespace link_test {
@@ -288,6 +289,24 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
+// A ".gltf" whose one triangle lies in "tri.bin" beside it and whose material's `n` texture entries
+// each name their own image entry, all of them "tri.png".
+std::string repeated_image_gltf(int n) {
+  std::string images, textures;
+  for (int i = 0; i < n; ++i) {
+    images += std::string(i ? "," : "") + R"({"uri":"tri.png"})";
+    textures += std::string(i ? "," : "") + R"({"source":)" + std::to_string(i) + "}";
+  }
+  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+         R"("materials":[{"name":"Paint","pbrMetallicRoughness":{"baseColorTexture":{"index":)" +
+         std::to_string(n - 1) + R"(}}}],"images":[)" + images + R"(],"textures":[)" + textures + "]," +
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+         R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+         R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
+}
+
 // `n` nodes, each the only child of the one before.
 std::string deep_glb(int n) {
   std::string nodes;
@@ -313,7 +332,20 @@ std::string deep_fbx(std::uint32_t depth) {
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
   const std::string good = triangle_glb();
-  const std::pair<const char*, std::string> files[] = {
+  {
+    // What the repeated-image file names, beside it.
+    const std::string glb = triangle_glb();
+    std::ofstream(blender_dir / "tri.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42);
+    const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
+    unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
+  }
+  struct File {
+    const char* name;
+    std::string bytes;
+    const char* why = nullptr;  // a reason every error answer gives
+    bool imports = false;       // sound, if costly: the mesh imports, every request is answered
+  };
+  const File files[] = {
       {"empty.glb", ""},
       {"empty.fbx", ""},
       {"garbage.fbx", std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0\xff\xff\xff\xff", 31)},
@@ -327,14 +359,15 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
+      {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  const std::size_t assets_before = ed.asset_paths().size();
-  for (const auto& [name, bytes] : files) {
+  for (const auto& [name, bytes, why, imports] : files) {
+    const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
     const Json requests[] = {
@@ -349,15 +382,27 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       c.send(r);
       frame();
       const auto msgs = c.drain();
-      const bool answered = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
-      EXPECT_TRUE(answered) << name << " " << r["t"];
+      const bool failed = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
+      EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
       for (const Json& m : msgs) {
         const std::string text = corvane::encode(m);
         EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
+        if (why && (m.contains("error") || m.contains("msg"))) {
+          EXPECT_NE(text.find(why), std::string::npos) << name << ": " << text;
+        }
+        if (imports && r["t"] == "mesh") {
+          EXPECT_TRUE(m.contains("asset") || m["t"] != "mesh_done") << name << ": " << text;
+        }
       }
     }
+    if (imports) {
+      auto sm = unreal::load_asset("/Game/Tremsel/Bad/StaticMeshes/Bad.Bad").cast<StaticMesh>();
+      ASSERT_FALSE(sm.expired()) << name;
+      EXPECT_EQ(sm->get_num_triangles(0), 1) << name;
+    } else {
+      EXPECT_EQ(ed.asset_paths().size(), assets_before) << name;
+    }
   }
-  EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
 // Binary FBX records without properties: `name` and its children, offsets 32-bit before version
@@ -455,25 +500,29 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
   EXPECT_EQ(sm->get_num_triangles(0), 2);
   EXPECT_FALSE(unreal::load_asset("/Game/Tremsel/Quad/Textures/TileColor.TileColor").cast<unreal::Texture2D>().expired());
 
-  // A buffer named outside the file's folder is refused with the reason; so is a missing one.
+  // A buffer named outside the file's folder is refused with the reason; so is a missing one. A
+  // name that only passes through a folder (none there) names the file the copy takes.
   std::ifstream in(corpus / "quad.gltf");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   fs::copy_file(corpus / "quad.bin", blender_dir / "x.bin");
   const std::pair<const char*, const char*> refs[] = {{"../x.bin", "refused ../x.bin named by escape.gltf"},
-                                                      {"gone.bin", "refused gone.bin named by escape.gltf"}};
-  const std::size_t assets_before = ed.asset_paths().size();
+                                                      {"gone.bin", "refused gone.bin named by escape.gltf"},
+                                                      {"sub/../quad.bin", nullptr}};
   for (const auto& [uri, why] : refs) {
+    const std::size_t assets_before = ed.asset_paths().size();
     std::string t = text;
     t.replace(t.find("\"quad.bin\""), 10, std::string("\"") + uri + "\"");
     std::ofstream(blender_dir / "quad" / "escape.gltf") << t;
     try {
-      _import_file((blender_dir / "quad" / "escape.gltf").string(), "Escape");
-      ADD_FAILURE() << uri;
+      sm = _import_file((blender_dir / "quad" / "escape.gltf").string(), "Escape");
+      EXPECT_FALSE(why) << uri;
+      EXPECT_EQ(sm->get_num_triangles(0), 2) << uri;
     } catch (const corvane::Error& e) {
+      ASSERT_TRUE(why) << uri << ": " << e.what();
       EXPECT_EQ(std::string(e.what()).rfind(why, 0), 0u) << e.what();
+      EXPECT_EQ(ed.asset_paths().size(), assets_before) << uri;
     }
   }
-  EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
 // A wavy grid of n x n quads beside a small box, in one mesh of two primitives and two materials,

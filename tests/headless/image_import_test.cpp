@@ -143,4 +143,52 @@ TEST(PngDecode, DamagedCutOrOverclaimingFilesAreRefused) {
   }
 }
 
+// Image entries naming one picture share one decode: entries of one name are one texture,
+// reported once; an entry of another name gets its own texture of the same pixels; a picture
+// that does not decode leaves every entry naming it without a texture.
+TEST_F(ImageImportFixture, GltfImageEntriesNamingOnePictureShareItsDecode) {
+  add_interchange_gltf_content();
+  fs::create_directories(dir / "files" / "model");
+  fs::copy_file(jpeg("col.jpg", 4, 2, 200), dir / "files" / "model" / "col.jpg");
+  const std::vector<std::uint8_t> px(4, 9);
+  const auto png = encode_png(1, 1, 4, 8, px.data());
+  std::ofstream(dir / "files" / "model" / "bad.png", std::ios::binary)
+      << corvane_test::png_without_iend(std::string(png.begin(), png.end()));
+  std::string images, textures;
+  for (int i = 0; i < 500; ++i) {
+    images += std::string(i ? "," : "") + (i % 2 ? R"({"uri": "sub/../col.jpg"})" : R"({"uri": "col.jpg"})");
+    textures += std::string(i ? "," : "") + R"({"source": )" + std::to_string(i) + "}";
+  }
+  images += R"(,{"uri": "col.jpg", "name": "Other"},{"uri": "bad.png"},{"uri": "bad.png"})";
+  textures += R"(,{"source": 500},{"source": 501},{"source": 502})";
+  std::ofstream(dir / "files" / "model" / "Crate.gltf")
+      << R"({"asset": {"version": "2.0"}, "images": [)" << images << R"(], "textures": [)" << textures
+      << R"(], "materials": [{"name": "A", "pbrMetallicRoughness": {"baseColorTexture": {"index": 499}}},
+                           {"name": "B", "pbrMetallicRoughness": {"baseColorTexture": {"index": 500}}},
+                           {"name": "C", "pbrMetallicRoughness": {"baseColorTexture": {"index": 502}}}]})";
+  auto t = import(dir / "files" / "model" / "Crate.gltf", "/Game/M");
+  EXPECT_EQ(t->imported_object_paths,
+            (std::vector<std::string>{"/Game/M/Crate/Textures/col.col", "/Game/M/Crate/Textures/Other.Other",
+                                      "/Game/M/Crate/Materials/A.A", "/Game/M/Crate/Materials/B.B",
+                                      "/Game/M/Crate/Materials/C.C"}));
+  auto col = load_asset("/Game/M/Crate/Textures/col").cast<Texture2D>();
+  auto other = load_asset("/Game/M/Crate/Textures/Other").cast<Texture2D>();
+  ASSERT_FALSE(col.expired());
+  ASSERT_FALSE(other.expired());
+  EXPECT_EQ(col->imports, 1);
+  EXPECT_EQ(other->width, 4);
+  EXPECT_EQ(other->rgba, col->rgba);
+  const std::pair<const char*, Ref<Object>> bound[] = {{"A", Ref<Object>(col)}, {"B", Ref<Object>(other)}, {"C", Ref<Object>()}};
+  for (const auto& [mat, tex] : bound) {
+    auto mi = load_asset(std::string("/Game/M/Crate/Materials/") + mat).cast<MaterialInstanceConstant>();
+    ASSERT_FALSE(mi.expired()) << mat;
+    if (tex.is_none()) {
+      EXPECT_TRUE(mi->texture_parameter_values.empty()) << mat;
+    } else {
+      ASSERT_EQ(mi->texture_parameter_values.size(), 1u) << mat;
+      EXPECT_EQ(mi->texture_parameter_values[0].parameter_value, tex) << mat;
+    }
+  }
+}
+
 }  // namespace
