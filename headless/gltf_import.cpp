@@ -183,6 +183,23 @@ struct ReadTotals {
   std::size_t vertices = 0, indices = 0;
 };
 
+// Raises unless every joint index of a JOINTS_n accessor names one of the skin's `joints`.
+void check_joints(const tinygltf::Model& m, int index, std::size_t joints) {
+  const int type = item(m.accessors, index, "accessor").componentType;
+  const std::size_t size = type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ? 1 : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2 : 0;
+  if (!size) throw EditorError("glTF joint indices of an unsupported type");
+  const Elements e = elements(m, index, size, 4);
+  for (std::size_t i = 0; i < e.count; ++i)
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint16_t j = 0;
+      if (size == 1) j = e.base[i * e.stride + k];
+      else std::memcpy(&j, e.base + i * e.stride + 2 * k, 2);
+      if (j >= joints)
+        throw EditorError("glTF vertex " + std::to_string(i) + " is bound to joint " + std::to_string(j) +
+                          ", past the skeleton's " + std::to_string(joints) + " joints");
+    }
+}
+
 ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const Mat4& world, ReadTotals& totals) {
   const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
   ReadMesh rm;
@@ -191,10 +208,15 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                      world[4] * (world[1] * world[10] - world[9] * world[2]) +
                      world[8] * (world[1] * world[6] - world[5] * world[2]);
   const bool turn = det > 0;
+  const tinygltf::Skin* skin =
+      node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size() ? &m.skins[static_cast<std::size_t>(node.skin)] : nullptr;
   for (const auto& prim : mesh.primitives) {
     if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
     auto pos_it = prim.attributes.find("POSITION");
     if (pos_it == prim.attributes.end()) continue;
+    if (skin)
+      for (const auto& [attr, acc] : prim.attributes)
+        if (attr.rfind("JOINTS_", 0) == 0) check_joints(m, acc, skin->joints.size());
     const std::size_t nv = elements(m, pos_it->second, sizeof(float), 3).count;
     if (nv > MAX_IMPORT_VERTICES - totals.vertices)
       throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
@@ -236,12 +258,10 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
   if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-  if (node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size())
-    for (int j : m.skins[static_cast<std::size_t>(node.skin)].joints) {
-      const bool ok = j >= 0 && static_cast<std::size_t>(j) < m.nodes.size();
-      rm.bones.push_back(ok && !m.nodes[static_cast<std::size_t>(j)].name.empty()
-                             ? m.nodes[static_cast<std::size_t>(j)].name
-                             : "Bone_" + std::to_string(j));
+  if (skin)
+    for (int j : skin->joints) {
+      const auto& joint = item(m.nodes, j, "joint node");
+      rm.bones.push_back(!joint.name.empty() ? joint.name : "Bone_" + std::to_string(j));
     }
   return rm;
 }

@@ -43,12 +43,12 @@ void run(AssetImportTask& t) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (is_image_extension(ext)) return import_image_task(t);
   const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
-  ReadFile read;
+  if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
+  ReadFile read = read_mesh_file(t.filename);
   std::string mesh_dir, mat_dir, tex_dir, skel_dir, anim_dir, anim_prefix;
   std::string dest = t.destination_path;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
   if (ext == ".fbx") {
-    read = read_fbx_file(t.filename);
     mesh_dir = mat_dir = skel_dir = anim_dir = dest;
     anim_prefix = stem + "_Anim_";
     // The importer's default for static meshes: every object of the file combined into one mesh.
@@ -71,15 +71,12 @@ void run(AssetImportTask& t) {
       if (all.lod.uvs.size() != all.lod.positions.size()) all.lod.uvs.clear();
       read.meshes.assign(1, std::move(all));
     }
-  } else if (ext == ".glb" || ext == ".gltf") {
-    read = read_gltf_file(t.filename);
+  } else {
     mesh_dir = dest + "/" + stem + "/StaticMeshes";
     mat_dir = dest + "/" + stem + "/Materials";
     tex_dir = dest + "/" + stem + "/Textures";
     skel_dir = dest + "/" + stem + "/SkeletalMeshes";
     anim_dir = dest + "/" + stem + "/Animations";
-  } else {
-    throw EditorError("no importer for " + file.filename().string());
   }
   t.imported_object_paths.clear();
   // glTF images become textures; one that could not be decoded is left out. Image entries that

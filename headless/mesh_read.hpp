@@ -71,5 +71,8 @@ ReadFile read_gltf_file(const std::string& path);
 // An .fbx file; node transforms applied, scaled to centimetres by the file's unit, Y-up files
 // turned Z-up.
 ReadFile read_fbx_file(const std::string& path);
+// A mesh file by its extension (".fbx", else glTF), through the checks every mesh read from a file
+// must pass before an asset is built from it: a vertex position that is no finite number is refused.
+ReadFile read_mesh_file(const std::string& path);
 
 }  // namespace unreal

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -289,6 +290,35 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
+// The GLB `glb` with float `k` of its binary chunk set to `v`.
+std::string with_float(std::string glb, std::size_t k, float v) {
+  std::uint32_t json = 0;
+  std::memcpy(&json, glb.data() + 12, 4);
+  std::memcpy(glb.data() + 20 + json + 8 + 4 * k, &v, 4);
+  return glb;
+}
+
+// The triangle skinned to a skin of one joint, node 1, through JOINTS_0 (u8): every vertex is
+// bound to joint `joint`, and the skin names node `joint_node`.
+std::string skinned_glb(int joint, int joint_node) {
+  std::string bin(56, '\0');
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  for (int v = 0; v < 3; ++v) bin[std::size_t(44 + 4 * v)] = static_cast<char>(joint);
+  return glb_bytes(
+      R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,1]}],"nodes":[{"mesh":0,"skin":0},{"name":"Bone"}],)"
+      R"("skins":[{"joints":[)" + std::to_string(joint_node) + R"(]}],)"
+      R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2},"indices":1}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":2,"componentType":5121,"count":3,"type":"VEC4"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},)"
+      R"({"buffer":0,"byteOffset":44,"byteLength":12}],"buffers":[{"byteLength":56}]})",
+      bin);
+}
+
 // A ".gltf" whose one triangle lies in "tri.bin" beside it and whose material's `n` texture entries
 // each name their own image entry, all of them "tri.png".
 std::string repeated_image_gltf(int n) {
@@ -339,6 +369,18 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
     unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
   }
+  std::string nan_fbx;  // a box with a corner at no finite place, through the editor's own FBX writer
+  {
+    auto src = box_mesh("/Game/Scratch/NanBox");
+    src->lods[0].positions[3].y = std::numeric_limits<double>::quiet_NaN();
+    auto task = std::make_shared<unreal::AssetExportTask>();
+    task->object = src;
+    task->filename = (blender_dir / "nan.fbx").string();
+    EXPECT_TRUE(unreal::Exporter::run_asset_export_task(task));
+    ed.delete_asset(src->get_path_name());
+    std::ifstream in(task->filename, std::ios::binary);
+    nan_fbx.assign(std::istreambuf_iterator<char>(in), {});
+  }
   struct File {
     const char* name;
     std::string bytes;
@@ -359,6 +401,11 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
+      {"nan_position.glb", with_float(good, 4, std::numeric_limits<float>::quiet_NaN()), "not a finite number"},
+      {"nan_position.fbx", nan_fbx, "not a finite number"},
+      {"infinite_position.glb", with_float(good, 6, std::numeric_limits<float>::infinity()), "not a finite number"},
+      {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
+      {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
       {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
   };
   Client& c = link();
@@ -384,10 +431,12 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       const auto msgs = c.drain();
       const bool failed = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
       EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
+      // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.
+      const bool read_as_glb = r["t"] == "rig" || r.value("kind", "") == "skel";
       for (const Json& m : msgs) {
         const std::string text = corvane::encode(m);
         EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
-        if (why && (m.contains("error") || m.contains("msg"))) {
+        if (why && (!read_as_glb || std::string_view(name).ends_with(".glb")) && (m.contains("error") || m.contains("msg"))) {
           EXPECT_NE(text.find(why), std::string::npos) << name << ": " << text;
         }
         if (imports && r["t"] == "mesh") {
