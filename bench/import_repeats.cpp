@@ -1,8 +1,9 @@
 // Cost of a ".gltf" that names one image file from many image entries (1,000, 10,000 and 100,000
-// of them, the largest file 2.7 MB): the link's import as "mesh" runs it, from the exchange-file
-// checks and the import copy to the saved mesh and its texture. Each picture is decoded once
-// however often it is named, so the time grows with the document, not with decodes; the peak
-// resident memory of the process is reported beside it.
+// of them, the largest file 3.5 MB), the picture 16 x 16 or 256 x 256 pixels: the link's import
+// as "mesh" runs it, from the exchange-file checks and the import copy to the saved mesh and its
+// texture. Each picture is decoded once however often it is named, so the time grows with the
+// document, not with decodes. Beside it, the peak resident memory of the process so far: for one
+// case's own peak, run that case alone (--benchmark_filter=/100000/16/).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -39,29 +40,32 @@ struct Setup {
     ed.project.dir = tmp / "Proj";
     blender = fs::path(corvane_editor::cache_dir()) / "blender";
     fs::create_directories(blender);
-    // One triangle, and a 256 x 256 picture that does not compress to nothing.
+    // One triangle, and pictures that do not compress to nothing.
     std::string bin(42, '\0');
     const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     const std::uint16_t idx[3] = {0, 1, 2};
     std::memcpy(bin.data(), pos, 36);
     std::memcpy(bin.data() + 36, idx, 6);
     std::ofstream(blender / "tri.bin", std::ios::binary) << bin;
-    std::vector<std::uint8_t> px(256 * 256 * 4);
-    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
-    write_png((blender / "tri.png").string(), 256, 256, 4, 8, px.data());
+    for (std::uint32_t side : {16u, 256u}) {
+      std::vector<std::uint8_t> px(std::size_t{side} * side * 4);
+      for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 9));
+      write_png((blender / ("tri" + std::to_string(side) + ".png")).string(), side, side, 4, 8, px.data());
+    }
   }
   ~Setup() {
     corvane_editor::reset_state();
     corvane_editor::reset_cache_dir();
     fs::remove_all(tmp);
   }
-  // The file of `n` image entries, each with its texture entry, the material using the last.
-  std::string file(int n) {
-    const fs::path f = blender / ("repeats" + std::to_string(n) + ".gltf");
+  // The file of `n` image entries naming the picture of `side` pixels, each with its texture
+  // entry, the material using the last.
+  std::string file(int n, int side) {
+    const fs::path f = blender / ("repeats" + std::to_string(n) + "_" + std::to_string(side) + ".gltf");
     if (fs::exists(f)) return f.string();
     std::string images, textures;
     for (int i = 0; i < n; ++i) {
-      images += std::string(i ? "," : "") + R"({"uri":"tri.png"})";
+      images += std::string(i ? "," : "") + R"({"uri":"tri)" + std::to_string(side) + R"(.png"})";
       textures += std::string(i ? "," : "") + R"({"source":)" + std::to_string(i) + "}";
     }
     std::ofstream(f) << R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
@@ -90,7 +94,7 @@ double peak_rss_mib() {
 // The import of a new mesh, as "mesh" runs it; what it made is deleted outside the timing.
 void ImportRepeatedImage(benchmark::State& state) {
   Setup& s = setup();
-  const std::string f = s.file(static_cast<int>(state.range(0)));
+  const std::string f = s.file(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)));
   for (auto _ : state) {
     auto sm = corvane_editor::_import_file(f, "Tri");
     state.PauseTiming();
@@ -101,11 +105,15 @@ void ImportRepeatedImage(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.counters["references"] = static_cast<double>(state.range(0));
+  state.counters["side"] = static_cast<double>(state.range(1));
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
 
-BENCHMARK(ImportRepeatedImage)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportRepeatedImage)
+    ->ArgsProduct({{1000, 10000, 100000}, {16, 256}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 
