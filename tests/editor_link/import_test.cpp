@@ -4,7 +4,6 @@
 
 #include <cstring>
 #include <fstream>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -290,8 +289,9 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
-// The GLB `glb` with float `k` of its binary chunk set to `v`.
-std::string with_float(std::string glb, std::size_t k, float v) {
+// The GLB `glb` with float `k` of its binary chunk set to the float of the bits `v`.
+constexpr std::uint32_t NAN_BITS = 0x7fc00000, INFINITY_BITS = 0x7f800000;
+std::string with_float(std::string glb, std::size_t k, std::uint32_t v) {
   std::uint32_t json = 0;
   std::memcpy(&json, glb.data() + 12, 4);
   std::memcpy(glb.data() + 20 + json + 8 + 4 * k, &v, 4);
@@ -372,7 +372,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
   std::string nan_fbx;  // a box with a corner at no finite place, through the editor's own FBX writer
   {
     auto src = box_mesh("/Game/Scratch/NanBox");
-    src->lods[0].positions[3].y = std::numeric_limits<double>::quiet_NaN();
+    const std::uint64_t nan = 0x7ff8000000000000;
+    std::memcpy(&src->lods[0].positions[3].y, &nan, sizeof nan);
     auto task = std::make_shared<unreal::AssetExportTask>();
     task->object = src;
     task->filename = (blender_dir / "nan.fbx").string();
@@ -401,9 +402,9 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
-      {"nan_position.glb", with_float(good, 4, std::numeric_limits<float>::quiet_NaN()), "not a finite number"},
+      {"nan_position.glb", with_float(good, 4, NAN_BITS), "not a finite number"},
       {"nan_position.fbx", nan_fbx, "not a finite number"},
-      {"infinite_position.glb", with_float(good, 6, std::numeric_limits<float>::infinity()), "not a finite number"},
+      {"infinite_position.glb", with_float(good, 6, INFINITY_BITS), "not a finite number"},
       {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
       {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
       {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
