@@ -391,10 +391,6 @@ bool gltf_write_refused(std::string* err, const std::string&, const std::vector<
   return false;
 }
 
-// Decodes an image's bytes (PNG or JPEG, size-capped) once per source: an image entry naming a
-// file or buffer bytes decoded before shares that decode, so a file naming one image many times
-// costs one decode. An image that does not decode, or would take the file past its pixel budget,
-// stays empty and the load goes on, so a bad texture never loses the mesh.
 // The name an image's texture goes by: its own, else its file's name without extension, else its place.
 std::string image_name(const tinygltf::Image& im, std::size_t index) {
   return !im.name.empty()                                    ? im.name
@@ -402,6 +398,10 @@ std::string image_name(const tinygltf::Image& im, std::size_t index) {
                                                              : "Image_" + std::to_string(index);
 }
 
+// Decodes an image's bytes (PNG or JPEG, size-capped) once per source: an image entry naming a
+// file or buffer bytes decoded before shares that decode, so a file naming one image many times
+// costs one decode. An image that does not decode, or would take the file past its pixel budget,
+// stays empty and the load goes on, so a bad texture never loses the mesh.
 bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std::string* warn, int, int,
                      const unsigned char* bytes, int size, void* user) {
   auto& read = *static_cast<GltfRead*>(user);
