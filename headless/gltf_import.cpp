@@ -11,10 +11,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
+#include <unordered_map>
 
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
@@ -181,6 +183,23 @@ struct ReadTotals {
   std::size_t vertices = 0, indices = 0;
 };
 
+// Raises unless every joint index of a JOINTS_n accessor names one of the skin's `joints`.
+void check_joints(const tinygltf::Model& m, int index, std::size_t joints) {
+  const int type = item(m.accessors, index, "accessor").componentType;
+  const std::size_t size = type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_BYTE ? 1 : type == TINYGLTF_COMPONENT_TYPE_UNSIGNED_SHORT ? 2 : 0;
+  if (!size) throw EditorError("glTF joint indices of an unsupported type");
+  const Elements e = elements(m, index, size, 4);
+  for (std::size_t i = 0; i < e.count; ++i)
+    for (std::size_t k = 0; k < 4; ++k) {
+      std::uint16_t j = 0;
+      if (size == 1) j = e.base[i * e.stride + k];
+      else std::memcpy(&j, e.base + i * e.stride + 2 * k, 2);
+      if (j >= joints)
+        throw EditorError("glTF vertex " + std::to_string(i) + " is bound to joint " + std::to_string(j) +
+                          ", past the skeleton's " + std::to_string(joints) + " joints");
+    }
+}
+
 ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const Mat4& world, ReadTotals& totals) {
   const auto& mesh = m.meshes[static_cast<std::size_t>(node.mesh)];
   ReadMesh rm;
@@ -189,10 +208,15 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                      world[4] * (world[1] * world[10] - world[9] * world[2]) +
                      world[8] * (world[1] * world[6] - world[5] * world[2]);
   const bool turn = det > 0;
+  const tinygltf::Skin* skin =
+      node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size() ? &m.skins[static_cast<std::size_t>(node.skin)] : nullptr;
   for (const auto& prim : mesh.primitives) {
     if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
     auto pos_it = prim.attributes.find("POSITION");
     if (pos_it == prim.attributes.end()) continue;
+    if (skin)
+      for (const auto& [attr, acc] : prim.attributes)
+        if (attr.rfind("JOINTS_", 0) == 0) check_joints(m, acc, skin->joints.size());
     const std::size_t nv = elements(m, pos_it->second, sizeof(float), 3).count;
     if (nv > MAX_IMPORT_VERTICES - totals.vertices)
       throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
@@ -234,12 +258,10 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
   if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-  if (node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size())
-    for (int j : m.skins[static_cast<std::size_t>(node.skin)].joints) {
-      const bool ok = j >= 0 && static_cast<std::size_t>(j) < m.nodes.size();
-      rm.bones.push_back(ok && !m.nodes[static_cast<std::size_t>(j)].name.empty()
-                             ? m.nodes[static_cast<std::size_t>(j)].name
-                             : "Bone_" + std::to_string(j));
+  if (skin)
+    for (int j : skin->joints) {
+      const auto& joint = item(m.nodes, j, "joint node");
+      rm.bones.push_back(!joint.name.empty() ? joint.name : "Bone_" + std::to_string(j));
     }
   return rm;
 }
@@ -281,20 +303,43 @@ constexpr std::uint64_t MAX_GLTF_IMAGE_PIXELS = std::uint64_t{1} << 27;
 // nest fewer than a dozen levels.
 constexpr int MAX_GLTF_JSON_DEPTH = 64;
 
+// An image source decoded once: what it gave, for every image entry that names it again.
+struct ImageSource {
+  int first = -1;  // the image entry whose pixels it gave, or -1 when it did not decode
+  int width = 0, height = 0;
+  std::string why;              // why it did not decode
+  std::set<std::string> names;  // the names its entries go by: one texture each
+};
+
 struct GltfRead {
   fs::path root;  // canonical folder of the glTF file
   std::uintmax_t bytes_left = MAX_GLTF_PART_BYTES;
+  // Every image given pixels costs them; a repeat of a decoded source too when it goes by another
+  // name, since it becomes a texture of its own.
   std::uint64_t pixels_left = MAX_GLTF_IMAGE_PIXELS;
+  fs::path last_read;  // the file the library read last: an image's file, when it asks to decode one
+  // Names already resolved (gltf_inside), since a file may name one file many times.
+  std::unordered_map<std::string, fs::path> resolved;
+  // Image sources already decoded: files by canonical path, buffer views by where their bytes lie.
+  std::map<fs::path, ImageSource> image_files;
+  std::map<std::pair<const unsigned char*, int>, ImageSource> image_views;
+  std::map<int, int> same_as;  // image entry -> the earlier entry of the same source, whose pixels it shares
 };
 
-// The canonical path of a referenced file when it lies inside the folder, else empty.
-fs::path gltf_inside(const GltfRead& f, const std::string& p) {
+// The canonical path of a referenced file when it lies inside the folder, else empty. The name is
+// normalised as the import copy names its files ("sub/../x.bin" is "x.bin"), so the reader finds
+// each file where the copy put it.
+fs::path gltf_inside(GltfRead& f, const std::string& p) {
+  if (auto it = f.resolved.find(p); it != f.resolved.end()) return it->second;
   std::error_code ec;
-  const fs::path real = fs::canonical(p, ec);
-  if (ec || !fs::is_regular_file(real, ec)) return {};
-  const fs::path rel = real.lexically_relative(f.root);
-  if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) return {};
-  return real;
+  fs::path real = fs::canonical(fs::path(p).lexically_normal(), ec);
+  if (!ec && fs::is_regular_file(real, ec)) {
+    const fs::path rel = real.lexically_relative(f.root);
+    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) real.clear();
+  } else {
+    real.clear();
+  }
+  return f.resolved[p] = real;
 }
 
 bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*static_cast<GltfRead*>(user), p).empty(); }
@@ -311,6 +356,13 @@ bool read_checked(GltfRead& read, const std::string& p, std::string* err, Room&&
   if (real.empty()) {
     if (err) *err += "refused a file outside the glTF file's folder: " + fs::path(p).filename().string() + "\n";
     return false;
+  }
+  read.last_read = real;
+  // An image file decoded before is not read again: its decode is shared (gltf_load_image), and
+  // the library only needs bytes to hand over.
+  if (read.image_files.count(real)) {
+    room(1)[0] = 0;
+    return true;
   }
   const std::uintmax_t size = fs::file_size(real, ec);
   if (ec || size > read.bytes_left) {
@@ -339,19 +391,53 @@ bool gltf_write_refused(std::string* err, const std::string&, const std::vector<
   return false;
 }
 
-// Decodes an image's bytes (PNG or JPEG, size-capped); an image that does not decode, or would
-// take the file past its pixel budget, stays empty and the load goes on, so a bad texture never
-// loses the mesh.
+// The name an image's texture goes by: its own, else its file's name without extension, else its place.
+std::string image_name(const tinygltf::Image& im, std::size_t index) {
+  return !im.name.empty()                                    ? im.name
+         : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
+                                                             : "Image_" + std::to_string(index);
+}
+
+// Decodes an image's bytes (PNG or JPEG, size-capped) once per source: an image entry naming a
+// file or buffer bytes decoded before shares that decode, so a file naming one image many times
+// costs one decode. An image that does not decode, or would take the file past its pixel budget,
+// stays empty and the load goes on, so a bad texture never loses the mesh.
 bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std::string* warn, int, int,
                      const unsigned char* bytes, int size, void* user) {
   auto& read = *static_cast<GltfRead*>(user);
+  auto skip = [&](const std::string& why) {
+    if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
+    return true;
+  };
+  // A data URI's bytes are the document's own, so its cost is bounded by the document: no source.
+  ImageSource* source = image->bufferView >= 0 ? &read.image_views[{bytes, size}]
+                        : !image->uri.empty()  ? &read.image_files[read.last_read]
+                                               : nullptr;
+  const bool repeat = source && (source->first >= 0 || !source->why.empty());
+  const std::string name = image_name(*image, static_cast<std::size_t>(index));
+  if (repeat) {
+    if (source->first < 0) return skip(source->why);
+    if (!source->names.count(name)) {
+      const std::uint64_t pixels = std::uint64_t(source->width) * std::uint64_t(source->height);
+      if (pixels > read.pixels_left)
+        return skip("the file's images hold more than " + std::to_string(MAX_GLTF_IMAGE_PIXELS) + " pixels");
+      read.pixels_left -= pixels;
+      source->names.insert(name);
+    }
+    read.same_as[index] = source->first;
+    image->width = source->width;
+    image->height = source->height;
+    return true;
+  }
   DecodedImage img;
   std::string why;
   if (size <= 0 || !decode_image_bytes(bytes, static_cast<std::size_t>(size), img, why, read.pixels_left)) {
-    if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
-    return true;
+    if (why.empty()) why = "no image data";
+    if (source) source->why = why;
+    return skip(why);
   }
   read.pixels_left -= std::uint64_t(img.width) * std::uint64_t(img.height);
+  if (source) *source = {index, img.width, img.height, {}, {name}};
   image->width = img.width;
   image->height = img.height;
   image->component = 4;
@@ -477,7 +563,7 @@ FileBytes read_own_file(GltfRead& read, const std::string& path) {
   return bytes;
 }
 
-ReadFile read_model(tinygltf::Model& m) {
+ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
   ReadFile out;
   for (const auto& mat : m.materials) {
     out.materials.push_back(mat.name.empty() ? "Material" : mat.name);
@@ -486,13 +572,16 @@ ReadFile read_model(tinygltf::Model& m) {
   for (std::size_t i = 0; i < m.images.size(); ++i) {
     auto& im = m.images[i];
     ReadImage ri;
-    ri.name = !im.name.empty() ? im.name
-              : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
-                                                                : "Image_" + std::to_string(i);
-    if (im.component == 4 && im.bits == 8 && im.image.size() == std::size_t(im.width) * std::size_t(im.height) * 4) {
+    ri.name = image_name(im, i);
+    if (auto same = read.same_as.find(static_cast<int>(i)); same != read.same_as.end()) {
+      const ReadImage& first = out.images[static_cast<std::size_t>(same->second)];
+      ri.width = first.width;
+      ri.height = first.height;
+      ri.rgba = first.rgba;
+    } else if (im.component == 4 && im.bits == 8 && im.image.size() == std::size_t(im.width) * std::size_t(im.height) * 4) {
       ri.width = im.width;
       ri.height = im.height;
-      ri.rgba = std::move(im.image);
+      ri.rgba = std::make_shared<std::vector<std::uint8_t>>(std::move(im.image));
     }
     out.images.push_back(std::move(ri));
   }
@@ -558,11 +647,12 @@ void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
 
 ReadFile read_gltf(const std::string& path) {
   std::error_code ec;
-  GltfRead read{fs::canonical(fs::absolute(path).parent_path(), ec)};
+  GltfRead read;
+  read.root = fs::canonical(fs::absolute(path).parent_path(), ec);
   if (ec) throw EditorError(ec.message());
   tinygltf::Model m;
   parse_gltf(read, path, m);
-  return read_model(m);
+  return read_model(m, read);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
@@ -42,12 +43,12 @@ void run(AssetImportTask& t) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (is_image_extension(ext)) return import_image_task(t);
   const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
-  ReadFile read;
+  if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
+  ReadFile read = read_mesh_file(t.filename);
   std::string mesh_dir, mat_dir, tex_dir, skel_dir, anim_dir, anim_prefix;
   std::string dest = t.destination_path;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
   if (ext == ".fbx") {
-    read = read_fbx_file(t.filename);
     mesh_dir = mat_dir = skel_dir = anim_dir = dest;
     anim_prefix = stem + "_Anim_";
     // The importer's default for static meshes: every object of the file combined into one mesh.
@@ -70,22 +71,21 @@ void run(AssetImportTask& t) {
       if (all.lod.uvs.size() != all.lod.positions.size()) all.lod.uvs.clear();
       read.meshes.assign(1, std::move(all));
     }
-  } else if (ext == ".glb" || ext == ".gltf") {
-    read = read_gltf_file(t.filename);
+  } else {
     mesh_dir = dest + "/" + stem + "/StaticMeshes";
     mat_dir = dest + "/" + stem + "/Materials";
     tex_dir = dest + "/" + stem + "/Textures";
     skel_dir = dest + "/" + stem + "/SkeletalMeshes";
     anim_dir = dest + "/" + stem + "/Animations";
-  } else {
-    throw EditorError("no importer for " + file.filename().string());
   }
   t.imported_object_paths.clear();
-  // glTF images become textures; one that could not be decoded is left out.
+  // glTF images become textures; one that could not be decoded is left out. Image entries that
+  // name one picture under one name are one texture, reported once.
   std::vector<Ref<Texture2D>> textures;
+  std::set<std::string> reported;
   for (auto& img : read.images) {
     Ref<Texture2D> tex;
-    if (!img.rgba.empty()) {
+    if (img.rgba) {
       const std::string name = asset_name(img.name);
       tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
@@ -93,12 +93,14 @@ void run(AssetImportTask& t) {
     if (!tex.expired() && tex->source_file != t.filename + "#" + img.name) {
       tex->width = img.width;
       tex->height = img.height;
-      tex->rgba = std::move(img.rgba);
+      // The last entry that shares the pixels takes them; the others copy.
+      tex->rgba = img.rgba.use_count() == 1 ? std::move(*img.rgba) : *img.rgba;
       tex->source_file = t.filename + "#" + img.name;
       ++tex->imports;
       tex->mark_package_dirty();
     }
-    if (!tex.expired()) t.imported_object_paths.push_back(tex->get_path_name());
+    img.rgba.reset();
+    if (!tex.expired() && reported.insert(tex->get_path_name()).second) t.imported_object_paths.push_back(tex->get_path_name());
     textures.push_back(tex);
   }
   std::vector<Ref<MaterialInterface>> mats;

@@ -4,6 +4,7 @@
 // they cannot read.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,11 +26,12 @@ struct ReadAnim {
   int tracks = 0;       // animated nodes
 };
 
-// An image of a glTF file, decoded (empty pixels when it could not be read or decoded).
+// An image of a glTF file, decoded (no pixels when it could not be read or decoded). Image entries
+// that name the same file or buffer bytes share one decode.
 struct ReadImage {
   std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
   int width = 0, height = 0;
-  std::vector<std::uint8_t> rgba;
+  std::shared_ptr<std::vector<std::uint8_t>> rgba;  // 8-bit RGBA, rows top to bottom
 };
 
 // What a glTF material asks of the importer: alpha mode, sidedness and its textures as
@@ -73,5 +75,8 @@ ReadFile read_gltf_file(const std::string& path);
 // An .fbx file; node transforms applied, scaled to centimetres by the file's unit and turned into
 // the editor's frame by the file's whole axis system (up, front and across axes with their signs).
 ReadFile read_fbx_file(const std::string& path);
+// A mesh file by its extension (".fbx", else glTF), through the checks every mesh read from a file
+// must pass before an asset is built from it: a vertex position that is no finite number is refused.
+ReadFile read_mesh_file(const std::string& path);
 
 }  // namespace unreal

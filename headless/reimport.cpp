@@ -15,12 +15,8 @@ bool ReimportManager::reimport(const Ref<Object>& obj) {
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   ReadFile read;
   try {
-    if (ext == ".fbx")
-      read = read_fbx_file(sm->source_file);
-    else if (ext == ".glb" || ext == ".gltf")
-      read = read_gltf_file(sm->source_file);
-    else
-      return false;
+    if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") return false;
+    read = read_mesh_file(sm->source_file);
   } catch (const EditorError&) {
     return false;
   }

@@ -34,30 +34,55 @@ bool size_allowed(std::uint64_t w, std::uint64_t h, std::uint64_t max_pixels, st
   return true;
 }
 
+// Deflate codes at most 258 bytes in a two-bit code, so a PNG's image data holds at most 1032 times
+// its compressed size (whatever other chunks the file has only lower that).
+constexpr std::uint64_t MAX_DEFLATE_RATIO = 1032;
+
+// The bytes of a PNG's filtered rows: what its image data must inflate to (interlaced images
+// add a filter byte per row of each pass, far below the ratio's slack).
+std::uint64_t png_row_bytes(const spng_ihdr& h) {
+  static constexpr int SAMPLES[7] = {1, 0, 3, 1, 2, 0, 4};  // by colour type
+  const int samples = h.color_type < 7 ? SAMPLES[h.color_type] : 0;
+  const std::uint64_t bits = std::uint64_t(h.width) * std::uint64_t(samples ? samples : 1) * h.bit_depth;
+  return std::uint64_t(h.height) * (1 + (bits + 7) / 8);
+}
+
+// The one edge of every PNG read from outside: every chunk's CRC is checked, critical and
+// ancillary alike, and the file must run on to its IEND chunk; a file cut short or damaged on the
+// way is refused, never taken for the picture it would have been.
 bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std::string& why, std::uint64_t max_pixels) {
   std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> ctx(spng_ctx_new(0), &spng_ctx_free);
   if (!ctx) {
     why = "out of memory";
     return false;
   }
+  auto unreadable = [&](int e) {
+    why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
+    return false;
+  };
   spng_set_image_limits(ctx.get(), MAX_IMPORT_IMAGE_SIDE, MAX_IMPORT_IMAGE_SIDE);
   spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
+  spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_png_buffer(ctx.get(), data, n);
   spng_ihdr ihdr{};
-  if (int e = spng_get_ihdr(ctx.get(), &ihdr)) {
-    why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
-    return false;
-  }
+  if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return unreadable(e);
   if (!size_allowed(ihdr.width, ihdr.height, max_pixels, why)) return false;
-  size_t size = 0;
-  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) {
-    why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
+  if (png_row_bytes(ihdr) > MAX_DEFLATE_RATIO * n) {
+    why = "PNG of " + std::to_string(ihdr.width) + " x " + std::to_string(ihdr.height) + " pixels in only " +
+          std::to_string(n) + " bytes: more than its data can hold";
     return false;
   }
+  size_t size = 0;
+  if (int e = spng_decoded_image_size(ctx.get(), SPNG_FMT_RGBA8, &size)) return unreadable(e);
   out.rgba.resize(size);
   if (int e = spng_decode_image(ctx.get(), out.rgba.data(), size, SPNG_FMT_RGBA8, SPNG_DECODE_TRNS)) {
-    why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
-    return false;
+    out.rgba.clear();
+    return unreadable(e);
+  }
+  // The chunks after the image, up to IEND: their CRCs, and the end itself.
+  if (int e = spng_decode_chunks(ctx.get())) {
+    out.rgba.clear();
+    return unreadable(e);
   }
   out.width = static_cast<int>(ihdr.width);
   out.height = static_cast<int>(ihdr.height);

@@ -17,6 +17,7 @@
 #include "headless/fbx_export.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 
 namespace link_test {
@@ -332,6 +333,54 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
+// The GLB `glb` with float `k` of its binary chunk set to the float of the bits `v`.
+constexpr std::uint32_t NAN_BITS = 0x7fc00000, INFINITY_BITS = 0x7f800000;
+std::string with_float(std::string glb, std::size_t k, std::uint32_t v) {
+  std::uint32_t json = 0;
+  std::memcpy(&json, glb.data() + 12, 4);
+  std::memcpy(glb.data() + 20 + json + 8 + 4 * k, &v, 4);
+  return glb;
+}
+
+// The triangle skinned to a skin of one joint, node 1, through JOINTS_0 (u8): every vertex is
+// bound to joint `joint`, and the skin names node `joint_node`.
+std::string skinned_glb(int joint, int joint_node) {
+  std::string bin(56, '\0');
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  for (int v = 0; v < 3; ++v) bin[std::size_t(44 + 4 * v)] = static_cast<char>(joint);
+  return glb_bytes(
+      R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0,1]}],"nodes":[{"mesh":0,"skin":0},{"name":"Bone"}],)"
+      R"("skins":[{"joints":[)" + std::to_string(joint_node) + R"(]}],)"
+      R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0,"JOINTS_0":2},"indices":1}]}],)"
+      R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+      R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"},)"
+      R"({"bufferView":2,"componentType":5121,"count":3,"type":"VEC4"}],)"
+      R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},)"
+      R"({"buffer":0,"byteOffset":44,"byteLength":12}],"buffers":[{"byteLength":56}]})",
+      bin);
+}
+
+// A ".gltf" whose one triangle lies in "tri.bin" beside it and whose material's `n` texture entries
+// each name their own image entry, all of them "tri.png".
+std::string repeated_image_gltf(int n) {
+  std::string images, textures;
+  for (int i = 0; i < n; ++i) {
+    images += std::string(i ? "," : "") + R"({"uri":"tri.png"})";
+    textures += std::string(i ? "," : "") + R"({"source":)" + std::to_string(i) + "}";
+  }
+  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+         R"("materials":[{"name":"Paint","pbrMetallicRoughness":{"baseColorTexture":{"index":)" +
+         std::to_string(n - 1) + R"(}}}],"images":[)" + images + R"(],"textures":[)" + textures + "]," +
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+         R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+         R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
+}
+
 // `n` nodes, each the only child of the one before.
 std::string deep_glb(int n) {
   std::string nodes;
@@ -362,7 +411,33 @@ std::string read_bytes(const fs::path& p) {
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
   const std::string good = triangle_glb();
-  const std::pair<const char*, std::string> files[] = {
+  {
+    // What the repeated-image file names, beside it.
+    const std::string glb = triangle_glb();
+    std::ofstream(blender_dir / "tri.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42);
+    const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
+    unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
+  }
+  std::string nan_fbx;  // a box with a corner at no finite place, through the editor's own FBX writer
+  {
+    auto src = box_mesh("/Game/Scratch/NanBox");
+    const std::uint64_t nan = 0x7ff8000000000000;
+    std::memcpy(&src->lods[0].positions[3].y, &nan, sizeof nan);
+    auto task = std::make_shared<unreal::AssetExportTask>();
+    task->object = src;
+    task->filename = (blender_dir / "nan.fbx").string();
+    EXPECT_TRUE(unreal::Exporter::run_asset_export_task(task));
+    ed.delete_asset(src->get_path_name());
+    std::ifstream in(task->filename, std::ios::binary);
+    nan_fbx.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  struct File {
+    const char* name;
+    std::string bytes;
+    const char* why = nullptr;  // a reason every error answer gives
+    bool imports = false;       // sound, if costly: the mesh imports, every request is answered
+  };
+  const File files[] = {
       {"empty.glb", ""},
       {"empty.fbx", ""},
       {"garbage.fbx", std::string("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0\xff\xff\xff\xff", 31)},
@@ -378,14 +453,20 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
+      {"nan_position.glb", with_float(good, 4, NAN_BITS), "not a finite number"},
+      {"nan_position.fbx", nan_fbx, "not a finite number"},
+      {"infinite_position.glb", with_float(good, 6, INFINITY_BITS), "not a finite number"},
+      {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
+      {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
+      {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  const std::size_t assets_before = ed.asset_paths().size();
-  for (const auto& [name, bytes] : files) {
+  for (const auto& [name, bytes, why, imports] : files) {
+    const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
     const Json requests[] = {
@@ -400,15 +481,29 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       c.send(r);
       frame();
       const auto msgs = c.drain();
-      const bool answered = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
-      EXPECT_TRUE(answered) << name << " " << r["t"];
+      const bool failed = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
+      EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
+      // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.
+      const bool read_as_glb = r["t"] == "rig" || r.value("kind", "") == "skel";
       for (const Json& m : msgs) {
         const std::string text = corvane::encode(m);
         EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
+        if (why && (!read_as_glb || std::string_view(name).ends_with(".glb")) && (m.contains("error") || m.contains("msg"))) {
+          EXPECT_NE(text.find(why), std::string::npos) << name << ": " << text;
+        }
+        if (imports && r["t"] == "mesh") {
+          EXPECT_TRUE(m.contains("asset") || m["t"] != "mesh_done") << name << ": " << text;
+        }
       }
     }
+    if (imports) {
+      auto sm = unreal::load_asset("/Game/Tremsel/Bad/StaticMeshes/Bad.Bad").cast<StaticMesh>();
+      ASSERT_FALSE(sm.expired()) << name;
+      EXPECT_EQ(sm->get_num_triangles(0), 1) << name;
+    } else {
+      EXPECT_EQ(ed.asset_paths().size(), assets_before) << name;
+    }
   }
-  EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
 // Binary FBX records: `name`, its properties laid out (`props`, `count` of them) and its children,
@@ -579,25 +674,29 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
   EXPECT_EQ(sm->get_num_triangles(0), 2);
   EXPECT_FALSE(unreal::load_asset("/Game/Tremsel/Quad/Textures/TileColor.TileColor").cast<unreal::Texture2D>().expired());
 
-  // A buffer named outside the file's folder is refused with the reason; so is a missing one.
+  // A buffer named outside the file's folder is refused with the reason; so is a missing one. A
+  // name that only passes through a folder (none there) names the file the copy takes.
   std::ifstream in(corpus / "quad.gltf");
   const std::string text((std::istreambuf_iterator<char>(in)), {});
   fs::copy_file(corpus / "quad.bin", blender_dir / "x.bin");
   const std::pair<const char*, const char*> refs[] = {{"../x.bin", "refused ../x.bin named by escape.gltf"},
-                                                      {"gone.bin", "refused gone.bin named by escape.gltf"}};
-  const std::size_t assets_before = ed.asset_paths().size();
+                                                      {"gone.bin", "refused gone.bin named by escape.gltf"},
+                                                      {"sub/../quad.bin", nullptr}};
   for (const auto& [uri, why] : refs) {
+    const std::size_t assets_before = ed.asset_paths().size();
     std::string t = text;
     t.replace(t.find("\"quad.bin\""), 10, std::string("\"") + uri + "\"");
     std::ofstream(blender_dir / "quad" / "escape.gltf") << t;
     try {
-      _import_file((blender_dir / "quad" / "escape.gltf").string(), "Escape");
-      ADD_FAILURE() << uri;
+      sm = _import_file((blender_dir / "quad" / "escape.gltf").string(), "Escape");
+      EXPECT_FALSE(why) << uri;
+      EXPECT_EQ(sm->get_num_triangles(0), 2) << uri;
     } catch (const corvane::Error& e) {
+      ASSERT_TRUE(why) << uri << ": " << e.what();
       EXPECT_EQ(std::string(e.what()).rfind(why, 0), 0u) << e.what();
+      EXPECT_EQ(ed.asset_paths().size(), assets_before) << uri;
     }
   }
-  EXPECT_EQ(ed.asset_paths().size(), assets_before);
 }
 
 // A wavy grid of n x n quads beside a small box, in one mesh of two primitives and two materials,

@@ -10,6 +10,7 @@
 #include "headless/png_write.hpp"
 #include "headless/rendering.hpp"
 #include "landscape_fixture.hpp"
+#include "png_damage.hpp"
 
 namespace link_test {
 namespace {
@@ -139,6 +140,14 @@ TEST_F(TerrainImportTest, HeightRefusalsChangeNothing) {
   const std::string big = heights("big.png", 16, 16, sculpted);
   const fs::path outside = tmp / "outside.png";
   fs::copy_file(good, outside);
+  const std::string no_iend = (cache_root() / "blender" / "no_iend.png").string();
+  const std::string bad_crc = (cache_root() / "blender" / "bad_crc.png").string();
+  {
+    std::ifstream in(good, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(no_iend, std::ios::binary) << corvane_test::png_without_iend(bytes);
+    std::ofstream(bad_crc, std::ios::binary) << corvane_test::png_with_bad_crc(bytes, "IDAT");
+  }
   const std::string unreadable = "height image unreadable or the wrong size";
   struct Case {
     const char* what;
@@ -150,6 +159,8 @@ TEST_F(TerrainImportTest, HeightRefusalsChangeNothing) {
       {"wrong size", {{"id", id}, {"ext", ext()}, {"file", big}}, unreadable},
       {"missing file", {{"id", id}, {"ext", ext()}, {"file", (cache_root() / "blender" / "none.png").string()}}, unreadable},
       {"outside the exchange folder", {{"id", id}, {"ext", ext()}, {"file", outside.string()}}, unreadable},
+      {"no IEND", {{"id", id}, {"ext", ext()}, {"file", no_iend}}, unreadable},
+      {"IDAT CRC", {{"id", id}, {"ext", ext()}, {"file", bad_crc}}, unreadable},
       {"no file", {{"id", id}, {"ext", ext()}}, "Unreal: 'file'"},
       {"rect not finite", {{"id", id}, {"ext", ext()}, {"file", good}, {"rect", {0, 0, 1, "x"}}},
        "Unreal: \"rect\" must be four finite numbers"},

@@ -19,6 +19,7 @@
 #include "headless/packages.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/textures.hpp"
+#include "png_damage.hpp"
 
 namespace link_test {
 namespace {
@@ -259,6 +260,12 @@ TEST_F(MatLinkTest, TexRefreshesFromPngOrJpegAndReportsAFailedImport) {
   std::filesystem::copy_file(png, dir / "cut.png");
   std::filesystem::resize_file(dir / "cut.png", std::filesystem::file_size(png) / 2);
   std::ofstream(dir / "text.png") << "neither a PNG nor a JPEG";
+  {
+    std::ifstream in(png, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+    std::ofstream(dir / "no_iend.png", std::ios::binary) << corvane_test::png_without_iend(bytes);
+    std::ofstream(dir / "bad_crc.png", std::ios::binary) << corvane_test::png_with_bad_crc(bytes, "IDAT");
+  }
   const std::vector<unsigned char> px(5 * 3 * 3, 200);
   ASSERT_TRUE(stbi_write_jpg((dir / "stripe2.jpg").c_str(), 5, 3, 3, px.data(), 90));
 
@@ -269,6 +276,8 @@ TEST_F(MatLinkTest, TexRefreshesFromPngOrJpegAndReportsAFailedImport) {
   };
   const Case cases[] = {
       {"cut.png", {"tex_done", "error"}, 7},   // the importer cannot read it
+      {"no_iend.png", {"tex_done", "error"}, 7},
+      {"bad_crc.png", {"tex_done", "error"}, 7},
       {"text.png", {"tex_done", "error"}, 7},  // neither format: refused before the import
       {"stripe2.jpg", {"tex_done"}, 5},
   };
