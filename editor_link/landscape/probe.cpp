@@ -81,10 +81,18 @@ bool serve_queue() {
     q.pop_front();
     const auto land = _find_actor(r.id).cast<unreal::Landscape>();
     if (land.expired()) return true;
-    _busy(std::string("sending the landscape"));
     std::shared_ptr<TerrainSendJob> job;
     try {
-      if (const auto err = guarded([&] { job = begin_terrain_send(r.id, land, r.color, r.echo, r.paint_echo); })) {
+      if (const auto err = guarded([&] {
+            // A paint-only send of a landscape without paint layers is a full send with colour and
+            // paint echo. Only full sends show the busy notice.
+            bool full = !r.paint_only;
+            if (r.paint_only) job = begin_terrain_paint_send(r.id, land, r.color, full);
+            if (!full) return;
+            _busy(std::string("sending the landscape"));
+            job = r.paint_only ? begin_terrain_send(r.id, land, true, false, true)
+                               : begin_terrain_send(r.id, land, r.color, r.echo, r.paint_echo);
+          })) {
         end_send();
         send_failed(r.id, *err);
         return true;
@@ -100,6 +108,8 @@ bool serve_queue() {
     s.ter_send = job;
   }
   const std::shared_ptr<TerrainSendJob> job = s.ter_send;  // outlives end_send below
+  // Up again should a handler's notice have replaced it meanwhile.
+  if (!terrain_send_paint_only(*job)) _busy(std::string("sending the landscape"));
   bool done = false;
   try {
     if (const auto err = guarded([&] { done = advance_terrain_send(*job, deadline); })) {

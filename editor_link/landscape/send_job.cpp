@@ -46,6 +46,9 @@ struct TerrainSendJob {
   std::string aid;
   Ref<unreal::Landscape> land;
   bool color = true, echo = false, paint_echo = false;
+  // A paint-only send ("terrain_paint"): paint, then the colour capture when asked for.
+  bool paint_only = false;
+  std::string colour;  // a paint-only send's capture, once made
   std::vector<ActorRef> parts;
   TerrainLayout lay;
   std::string label, S, primed_key;
@@ -199,7 +202,7 @@ void colour_failed(TerrainSendJob& j, const std::string& what) {
   _warn("terrain colour capture failed: " + what);
   if (!j.held.expired()) release_held(j);
   j.img.reset();
-  _ter_state(j.aid).color = std::string();
+  if (!j.paint_only) _ter_state(j.aid).color = std::string();  // the next full send captures again
 }
 
 void colour_unit(TerrainSendJob& j) {
@@ -222,11 +225,16 @@ void colour_unit(TerrainSendJob& j) {
       return;
     release_held(j);
     _ter_state(j.aid).color = j.img->path;
+    j.colour = j.img->path;
     j.img.reset();
   } catch (const corvane::Error& e) {
     colour_failed(j, e.what());
   }
   if (j.img) return;
+  if (j.paint_only) {
+    j.stage = Stage::answer;
+    return;
+  }
   TerrainSendState& st = _ter_state(j.aid);
   st.md5 = j.md5;
   st.ext = j.lay.ext;
@@ -253,13 +261,19 @@ void add_paint_records(TerrainSendJob& j, std::size_t n, const std::string& path
   }
 }
 
-// Paint as _ter_export_layers writes it, four layers to an image; a failure leaves the send
-// without paint and the images written before in place.
+// After the paint of a paint-only send: its digest, then the capture when asked for.
+void paint_only_done(TerrainSendJob& j) {
+  _ter_state(j.aid).pmd5 = paint_md5_of(j.paint_digests);
+  j.stage = j.color ? Stage::colour : Stage::answer;
+}
+
+// Paint as _ter_export_layers writes it, four layers to an image. In a full send a failure leaves
+// the send without paint and the images written before in place; a paint-only send fails with it.
 void paint_unit(TerrainSendJob& j) {
   if (!j.paint_begun) {
     count_send_work(0);
     j.paint_begun = true;
-    if (j.color || j.paint_echo) j.lays = _ter_layers(j.land);
+    if (!j.paint_only && (j.color || j.paint_echo)) j.lays = _ter_layers(j.land);
     if (j.lays.empty()) {
       j.stage = Stage::answer;
       return;
@@ -270,6 +284,7 @@ void paint_unit(TerrainSendJob& j) {
         if (std::none_of(j.groups.begin(), j.groups.end(), [&](const auto& g) { return g.first == l.name; }))
           j.groups.emplace_back(l.name, l.wb ? Json("wb") : Json());
     } catch (const corvane::Error& e) {
+      if (j.paint_only) throw;
       _warn("paint layers of " + j.label + ": " + e.what());
       j.stage = Stage::answer;
     }
@@ -296,10 +311,25 @@ void paint_unit(TerrainSendJob& j) {
     if (j.group < j.lays.size()) return;
     j.paint = std::move(j.paint_records);
   } catch (const corvane::Error& e) {
+    if (j.paint_only) throw;
     _warn("paint layers of " + j.label + ": " + e.what());
     j.img.reset();
   }
+  if (j.paint_only) return paint_only_done(j);
   j.stage = Stage::answer;
+}
+
+void answer_paint_unit(TerrainSendJob& j) {
+  count_send_work(0);
+  Json msg = Json::object();
+  msg["t"] = "terrain_paint";
+  msg["id"] = j.aid;
+  msg["ext"] = ter_ext_json(j.lay.ext);
+  msg["paint"] = *j.paint;
+  if (!j.colour.empty()) msg["color"] = j.colour;
+  _send(msg);
+  _log("terrain " + j.label + ": paint layers back to Blender (" + ter_seconds(corvane::clock::now() - j.t0) + " s)");
+  j.stage = Stage::done;
 }
 
 void answer_unit(TerrainSendJob& j) {
@@ -360,7 +390,7 @@ void unit(TerrainSendJob& j) {
     case Stage::heights: return heights_unit(j);
     case Stage::colour: return colour_unit(j);
     case Stage::paint: return paint_unit(j);
-    case Stage::answer: return answer_unit(j);
+    case Stage::answer: return j.paint_only ? answer_paint_unit(j) : answer_unit(j);
     case Stage::done: return;
   }
 }
@@ -393,6 +423,32 @@ std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const
   return j;
 }
 
+std::shared_ptr<TerrainSendJob> begin_terrain_paint_send(const std::string& aid, const Ref<unreal::Landscape>& land,
+                                                         bool color, bool& full_instead) {
+  full_instead = false;
+  count_send_work(0);
+  auto j = std::make_shared<TerrainSendJob>();
+  j->t0 = corvane::clock::now();
+  j->parts = _land_parts(land);
+  const auto lay = _land_layout(land, j->parts);
+  j->lays = _ter_layers(land);
+  if (!lay || j->lays.empty()) {
+    full_instead = true;
+    return nullptr;
+  }
+  j->aid = aid;
+  j->land = land;
+  j->color = color;
+  j->paint_only = true;
+  j->lay = *lay;
+  TerrainSendState& st = _ter_state(aid);
+  st.prev += 1;
+  j->label = land->get_actor_label();
+  j->S = _ter_stem(aid, land) + "p" + std::to_string(st.prev % 2);
+  j->stage = Stage::paint;
+  return j;
+}
+
 bool advance_terrain_send(TerrainSendJob& job, double deadline) {
   do {
     unit(job);
@@ -401,6 +457,7 @@ bool advance_terrain_send(TerrainSendJob& job, double deadline) {
 }
 
 const std::string& terrain_send_id(const TerrainSendJob& job) { return job.aid; }
+bool terrain_send_paint_only(const TerrainSendJob& job) { return job.paint_only; }
 
 std::function<void(long long)>& _ter_send_work() {
   static std::function<void(long long)> w;

@@ -27,6 +27,16 @@ struct TerrainSendJob;
 std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& land,
                                                    bool color, bool echo, bool paint_echo);
 
+// Begins the paint-only send of `land` ("terrain_paint"): its paint images, then its colour capture
+// when `color`. For a landscape without a layout or paint layers nothing is begun and
+// `full_instead` is set: it gets a full send with colour and paint echo instead.
+std::shared_ptr<TerrainSendJob> begin_terrain_paint_send(const std::string& aid,
+                                                         const unreal::Ref<unreal::Landscape>& land, bool color,
+                                                         bool& full_instead);
+
+// Whether the send is a paint-only one.
+bool terrain_send_paint_only(const TerrainSendJob& job);
+
 // Does units of the send until it is done (true: the answer went out) or `deadline` (clock
 // seconds) has passed after a unit. An error ends the send: what it held is let go (render
 // targets, unfinished files) and the error reaches the caller. A landscape deleted meanwhile is

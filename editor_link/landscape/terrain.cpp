@@ -53,7 +53,7 @@ void _h_need_terrain(const Json& m) {
   if (it == m.end() || !it->is_string() || it->get<std::string>().empty()) return;
   const std::string id = it->get<std::string>();
   for (const auto& r : q)
-    if (r.id == id) return;
+    if (r.id == id && !r.paint_only) return;
   q.push_back({id, true, false});
 }
 
@@ -78,37 +78,8 @@ void _ter_send_now(const std::string& aid, const Ref<unreal::Landscape>& land, b
     advance_terrain_send(*job, std::numeric_limits<double>::infinity());
 }
 
-void _ter_send_paint(const std::string& aid, const Ref<unreal::Landscape>& land, bool color) {
-  const double t0 = corvane::clock::now();
-  const std::vector<ActorRef> parts = _land_parts(land);
-  const auto lay = _land_layout(land, parts);
-  const auto lays = _ter_layers(land);
-  if (!lay || lays.empty()) {
-    _ter_send_later(aid, true, false, true);
-    return;
-  }
-  TerrainSendState& st = _ter_state(aid);
-  st.prev += 1;
-  const std::string P = _ter_stem(aid, land) + "p" + std::to_string(st.prev % 2);
-  Json paint = _ter_export_layers(land, *lay, P, lays);
-  st.pmd5 = _paint_md5(paint);
-  Json msg = Json::object();
-  msg["t"] = "terrain_paint";
-  msg["id"] = aid;
-  msg["ext"] = ter_ext_json(lay->ext);
-  msg["paint"] = std::move(paint);
-  if (color) {
-    try {
-      const std::string c = _ter_capture(land, parts, *lay, P + "_c");
-      st.color = c;
-      msg["color"] = c;
-    } catch (const corvane::Error& e) {
-      _warn(std::string("terrain colour capture failed: ") + e.what());
-    }
-  }
-  _send(msg);
-  _log("terrain " + land->get_actor_label() + ": paint layers back to Blender (" +
-       ter_seconds(corvane::clock::now() - t0) + " s)");
+void _ter_send_paint(const std::string& aid, const Ref<unreal::Landscape>&, bool color) {
+  state().ter_q.push_back({aid, color, false, false, true});
 }
 
 }  // namespace corvane_editor

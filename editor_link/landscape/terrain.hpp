@@ -34,8 +34,8 @@ void _ter_send_now(const std::string& aid, const unreal::Ref<unreal::Landscape>&
 // Queues a full send with these flags; the terrain tick runs it spread over frames, after the sends
 // queued before it.
 void _ter_send_later(const std::string& aid, bool color, bool echo, bool paint_echo);
-// The paint-only send ("terrain_paint"); a landscape without a layout or paint layers gets a full
-// send with colour and paint echo instead.
+// Queues the paint-only send ("terrain_paint"), which the terrain tick runs spread over frames; a
+// landscape without a layout or paint layers gets a full send with colour and paint echo instead.
 void _ter_send_paint(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = false);
 
 }  // namespace corvane_editor

@@ -127,12 +127,13 @@ struct TerrainSendState {
   std::optional<std::array<long long, 4>> ext;    // extent of the last full send
   std::optional<std::string> pmd5;                // digest of the newest paint export
 };
-// A queued landscape send: link id, colour wanted, echo, paint echo.
+// A queued landscape send: link id, colour wanted, echo, paint echo; or a paint-only send.
 struct TerrainRequest {
   std::string id;
   bool color = true;
   bool echo = false;
   bool paint_echo = false;
+  bool paint_only = false;
 };
 // A foliage snap due after a sculpt: the landscape's path, the world box and the due time (monotonic s).
 struct SnapEntry {

@@ -490,6 +490,33 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
   EXPECT_EQ(a, b);
 }
 
+TEST_F(SpreadSendTest, APaintOnlySendIsSpreadTooAndEqualsTheWholeExports) {
+  connect();
+  _ter_send_paint(id, land, true);
+  _h_need_terrain(Json{{"id", id}});  // a full send asked for meanwhile is queued behind it
+  ASSERT_EQ(state().ter_q.size(), 2u);
+  tick();
+  for (int i = 0; i < 200 && state().ter_send; ++i) tick();
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(state().ter_q.size(), 1u);
+  EXPECT_EQ(_ter_state(id).prev, 1);
+  EXPECT_EQ(_ter_state(id).rev, 0);
+  frame(0);
+  auto got = client->drain();
+  ASSERT_GE(got.size(), 1u);
+  const Json m = got[0];
+  ASSERT_EQ(m["t"], "terrain_paint");  // no busy notice before it
+  const auto lay = *_land_layout(land);
+  const Json ref = _ter_export_layers(land, lay, "ref", _ter_layers(land));
+  const std::string P = stem(land) + "p1";
+  EXPECT_EQ(m["paint"][0]["file"], file(P + "_w0.png"));
+  EXPECT_TRUE(bytes_of(m["paint"][0]["file"]) == bytes_of(ref[0]["file"]));
+  EXPECT_EQ(m["color"], file(P + "_c.png"));
+  EXPECT_TRUE(bytes_of(m["color"]) == bytes_of(_ter_capture(land, _land_parts(land), lay, "ref_c")));
+  EXPECT_EQ(_ter_state(id).pmd5, _paint_md5(m["paint"]));
+  EXPECT_EQ(_ter_state(id).color, m["color"].get<std::string>());
+}
+
 TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
   connect();
   auto terrain_files = [&] {
