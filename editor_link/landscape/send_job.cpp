@@ -206,6 +206,8 @@ void colour_failed(TerrainSendJob& j, const std::string& what) {
 }
 
 void colour_unit(TerrainSendJob& j) {
+  // A streaming proxy may have gone since the send began: the capture shows the parts still there.
+  std::erase_if(j.parts, [](const ActorRef& p) { return p.expired(); });
   try {
     if (!j.img) {
       count_send_work(0);
