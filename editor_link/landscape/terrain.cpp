@@ -47,18 +47,31 @@ TerrainSendState& _ter_state(const std::string& aid) {
 
 std::string _ter_digest6(const std::string& aid) { return corvane::md5_hex(aid).substr(0, 6); }
 
-void _h_need_terrain(const Json& m) {
+namespace {
+
+// Queues `r` unless the same send is queued already: it would send the same, so a client that
+// imports faster than the sends go out grows the queue by one entry per landscape and kind at most.
+void queue_once(const TerrainRequest& r) {
   auto& q = state().ter_q;
+  for (const auto& o : q)
+    if (o.id == r.id && o.color == r.color && o.echo == r.echo && o.paint_echo == r.paint_echo &&
+        o.paint_only == r.paint_only)
+      return;
+  q.push_back(r);
+}
+
+}  // namespace
+
+void _h_need_terrain(const Json& m) {
   const auto it = m.find("id");
   if (it == m.end() || !it->is_string() || it->get<std::string>().empty()) return;
-  const std::string id = it->get<std::string>();
-  for (const auto& r : q)
-    if (r.id == id && !r.paint_only) return;
-  q.push_back({id, true, false});
+  // Queued twice, it would be sent twice; an echo or paint-only send of it queued meanwhile sends
+  // something else and does not count.
+  queue_once({it->get<std::string>(), true, false, false, false});
 }
 
 void _ter_send_later(const std::string& aid, bool color, bool echo, bool paint_echo) {
-  state().ter_q.push_back({aid, color, echo, paint_echo});
+  queue_once({aid, color, echo, paint_echo, false});
 }
 
 void _ter_send(const std::string& aid, const Ref<unreal::Landscape>& land, bool color, bool echo, bool paint_echo) {
@@ -79,7 +92,7 @@ void _ter_send_now(const std::string& aid, const Ref<unreal::Landscape>& land, b
 }
 
 void _ter_send_paint(const std::string& aid, const Ref<unreal::Landscape>&, bool color) {
-  state().ter_q.push_back({aid, color, false, false, true});
+  queue_once({aid, color, false, false, true});
 }
 
 }  // namespace corvane_editor

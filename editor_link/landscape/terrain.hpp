@@ -31,8 +31,8 @@ void _ter_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& lan
                bool echo = false, bool paint_echo = false);
 void _ter_send_now(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color, bool echo,
                    bool paint_echo);
-// Queues a full send with these flags; the terrain tick runs it spread over frames, after the sends
-// queued before it.
+// Queues a full send with these flags unless the same one is queued already; the terrain tick runs
+// it spread over frames, after the sends queued before it.
 void _ter_send_later(const std::string& aid, bool color, bool echo, bool paint_echo);
 // Queues the paint-only send ("terrain_paint"), which the terrain tick runs spread over frames; a
 // landscape without a layout or paint layers gets a full send with colour and paint echo instead.

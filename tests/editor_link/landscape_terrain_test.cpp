@@ -129,6 +129,22 @@ TEST_F(TerrainTest, PaintOnlySendAndItsFallback) {
   EXPECT_EQ(infos().back(), "[Tremsel] terrain Hills: paint layers back to Blender (0.00 s)");
 }
 
+TEST_F(TerrainTest, EachKindOfQueuedSendIsKeptOnceAndNeedTerrainIsNotTakenForAnEcho) {
+  auto land = land_of(4, 1, 1);
+  const std::string id = land->get_path_name();
+  _ter_send_later(id, false, true, false);  // the echo of a heights import
+  _ter_send_later(id, false, true, false);
+  _h_need_terrain(Json{{"id", id}});  // Blender asks for the landscape as it is
+  _h_need_terrain(Json{{"id", id}});
+  _ter_send_paint(id, land, true);
+  _ter_send_paint(id, land, true);
+  const auto& q = state().ter_q;
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_TRUE(q[0].echo && !q[0].color);
+  EXPECT_TRUE(q[1].color && !q[1].echo && !q[1].paint_only);
+  EXPECT_TRUE(q[2].paint_only);
+}
+
 TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
   auto a = land_of(4, 1, 1, "A");
   auto b = land_of(4, 1, 1, "B");
