@@ -23,10 +23,11 @@ corvane::Json ter_ext_json(const std::array<long long, 4>& ext);
 std::string _ter_stem(const std::string& aid, const unreal::Ref<unreal::Landscape>& land);
 
 // Handler of "need_terrain": queues (id, colour, no echo) unless the id is empty, missing or
-// already queued.
+// queued so already.
 void _h_need_terrain(const corvane::Json& m);
 
-// The full send, between busy notices; errors reach the caller after the notice is cleared.
+// The full send in one go, between busy notices; errors reach the caller after the notice is
+// cleared. The link's own sends are queued instead and spread over frames by the terrain tick.
 void _ter_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = true,
                bool echo = false, bool paint_echo = false);
 void _ter_send_now(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color, bool echo,
