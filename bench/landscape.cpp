@@ -5,7 +5,11 @@
 // run at every level from 1 to 6 on the largest landscape, with the file size, to choose the level
 // of the files Blender reads. The change probe as the terrain tick runs it, spread over frames under
 // its budget, is set beside the probe's height pass in one go: its total time, the frames it takes
-// and its longest frame. bench/landscape_ratio.py prints the ratios and the growth per size.
+// and its longest frame. A full send of the landscape with two paint layers (the answer to
+// "need_terrain": priming, heights, colour capture, paint, digests) is timed the same way, spread
+// over frames by the terrain tick, beside the same send in one go, and once more with an edit layer
+// above the base one (the send then writes the base-layer heights too). bench/landscape_ratio.py
+// prints the ratios and the growth per size.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -24,6 +28,7 @@
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/layout.hpp"
 #include "editor_link/landscape/probe.hpp"
+#include "editor_link/landscape/terrain.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/cache.hpp"
 #include "headless/editor.hpp"
@@ -63,6 +68,28 @@ struct Setup {
     lay = *corvane_editor::_land_layout(land);
   }
   ~Setup() { fs::remove_all(dir); }
+  // Two paint layers painted in broad patches, added on first use (the height benchmarks go
+  // without, as they always did).
+  void paint() {
+    if (painted) return;
+    painted = true;
+    const int n = static_cast<int>(lay.width());
+    std::vector<std::uint8_t> moss(static_cast<std::size_t>(n) * n), sand(moss.size());
+    for (int y = 0; y < n; ++y)
+      for (int x = 0; x < n; ++x) {
+        const double m = 127.5 + 127.5 * std::sin(x * 0.02 + y * 0.015);
+        moss[static_cast<std::size_t>(y) * n + x] = static_cast<std::uint8_t>(m);
+        sand[static_cast<std::size_t>(y) * n + x] = static_cast<std::uint8_t>(255 - m);
+      }
+    for (const char* name : {"Moss", "Sand"}) {
+      auto info = ed.create_asset<LandscapeLayerInfoObject>(std::string("/Game/Land/") + name + "_LayerInfo");
+      info->layer_name = name;
+      land->add_target_layer(name, info);
+    }
+    land->set_weights("Moss", 0, 0, n, n, moss);
+    land->set_weights("Sand", 0, 0, n, n, sand);
+  }
+  bool painted = false;
 };
 
 // The landscape of one size, built on first use. The headless editor is one instance at a time,
@@ -185,6 +212,56 @@ void SpreadProbe(benchmark::State& state) {
 }
 BENCHMARK(SpreadProbe)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs a first full send (it primes) of the landscape as the terrain tick serves "need_terrain",
+// frame after frame until the answer went out: total time, frames taken and the longest frame.
+void spread_send(benchmark::State& state, Setup& s, int cells) {
+  const std::string aid = s.land->get_path_name();
+  double frames = 0, longest = 0;
+  for (auto _ : state) {
+    corvane_editor::reset_state();
+    corvane_editor::S& link = corvane_editor::state();
+    corvane_editor::_h_need_terrain(corvane::Json{{"id", aid}});
+    frames = longest = 0;
+    do {
+      const auto t0 = std::chrono::steady_clock::now();
+      corvane_editor::_ter_tick();
+      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      ++frames;
+    } while (link.ter_send || !link.ter_q.empty());
+    if (!link.ter.front().second.md5) state.SkipWithError("the send did not finish");
+  }
+  state.counters["frames"] = frames;
+  state.counters["longest_ms"] = longest;
+  count_pixels(state, cells);
+  corvane_editor::reset_state();
+}
+
+// The landscape with its two paint layers.
+void SpreadSend(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  s.paint();
+  spread_send(state, s, cells);
+}
+BENCHMARK(SpreadSend)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same first full send in one go, as a message handler runs it: one frame.
+void WholeSend(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  s.paint();
+  const std::string aid = s.land->get_path_name();
+  for (auto _ : state) {
+    corvane_editor::reset_state();
+    corvane_editor::_ter_send_now(aid, s.land, true, false, false);
+  }
+  count_pixels(state, cells);
+  corvane_editor::reset_state();
+}
+BENCHMARK(WholeSend)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
 // The content digest alone (read, inflate, MD5) of the largest export.
 void ContentDigest(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
@@ -206,6 +283,21 @@ void HeightExportAtLevel(benchmark::State& state) {
   count_pixels(state, 64);
 }
 BENCHMARK(HeightExportAtLevel)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same with an edit layer above the base one, so that the send writes the base-layer heights
+// too. Registered last: the layer stays on the landscape.
+void SpreadSendEditLayer(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  s.paint();
+  if (s.land->get_edit_layers_bp().size() < 2) {
+    s.land->add_edit_layer("Bumps");
+    s.land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
+  }
+  spread_send(state, s, cells);
+}
+BENCHMARK(SpreadSendEditLayer)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

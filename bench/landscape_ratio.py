@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Runs bench_landscape (its own output as usual), then prints each landscape job beside its
 yardstick (zlib's compress2 of the same scan lines at the same level), the change probe spread over
-frames beside the probe's height pass in one go (with the frames it takes and its longest one), and
-how the time grows from one size to the next against the growth in vertices. usage: landscape_ratio.py PATH/TO/bench_landscape"""
+frames beside the probe's height pass in one go (with the frames it takes and its longest one), the
+full send spread over frames beside the same send in one go, and how the time grows from one size
+to the next against the growth in vertices. usage: landscape_ratio.py PATH/TO/bench_landscape"""
 import sys
 
 from bench_runs import run_benchmarks
@@ -45,6 +46,18 @@ def main():
         print("%-14s %9d %10.1f %10.1f %6.2fx %8d %11.2f %12s %12s" % ("", n, ours, base, ours / base, run["frames"],
                                                                     run["longest_ms"], grow, vgrow))
         prev = (ours, n)
+    print("\n%-14s %9s %10s %10s %8s %11s" % ("SpreadSend", "vertices", "total ms", "whole ms", "frames",
+                                              "longest ms"))
+    for cells in (16, 32, 64):
+        ours, base = ms.get("SpreadSend/%d" % cells), ms.get("WholeSend/%d" % cells)
+        if ours is None or base is None:
+            continue
+        run = counter["SpreadSend/%d" % cells]
+        print("%-14s %9d %10.1f %10.1f %8d %11.2f" % ("", cells * 63 + 1, ours, base, run["frames"], run["longest_ms"]))
+    layered = counter.get("SpreadSendEditLayer/64")
+    if layered:
+        print("%-14s %9s %10.1f %10s %8d %11.2f" % ("  +edit layer", "4033", ms["SpreadSendEditLayer/64"], "",
+                                                    layered["frames"], layered["longest_ms"]))
     print("\n%-8s %10s %14s" % ("level", "export ms", "file bytes"))
     for level in range(1, 7):
         name = "HeightExportAtLevel/%d" % level

@@ -135,15 +135,25 @@ const std::vector<std::uint8_t>& PngRowFilter::next(const void* row_pixels) {
   return best_;
 }
 
-std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
-                                     const void* pixels, const PngOptions& options) {
-  static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
+namespace {
+
+// The shape's width once the shape and level are known good.
+std::uint32_t checked_width(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                            const PngOptions& options) {
   check_shape(width, height, channels, bit_depth);
   if (options.level < 0 || options.level > 9) throw EditorError("PNG compression level out of range");
+  return width;
+}
 
-  std::vector<std::uint8_t> f;
+}  // namespace
+
+PngEncoder::PngEncoder(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                       const PngOptions& options)
+    : height_(height), rows_(checked_width(width, height, channels, bit_depth, options), channels, bit_depth,
+                             options.filter) {
+  static constexpr std::array<int, 5> COLOR_TYPE{0, 0, 4, 2, 6};
   static constexpr std::uint8_t SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  f.insert(f.end(), SIGNATURE, SIGNATURE + 8);
+  out_.insert(out_.end(), SIGNATURE, SIGNATURE + 8);
   std::vector<std::uint8_t> ihdr;
   put32(ihdr, width);
   put32(ihdr, height);
@@ -152,46 +162,69 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
   ihdr.push_back(0);  // deflate
   ihdr.push_back(0);  // adaptive filtering with the five basic filters
   ihdr.push_back(0);  // no interlace
-  write_chunk(f, "IHDR", ihdr.data(), ihdr.size());
+  write_chunk(out_, "IHDR", ihdr.data(), ihdr.size());
 
-  z_stream z{};
-  if (deflateInit(&z, options.level) != Z_OK) throw EditorError("cannot start compressing a PNG image");
-  std::vector<std::uint8_t> out(IDAT_CHUNK_BYTES);
-  z.next_out = out.data();
-  z.avail_out = static_cast<uInt>(out.size());
-  auto drain = [&](int flush) {
-    for (;;) {
-      int rc = deflate(&z, flush);
-      if (rc == Z_STREAM_ERROR) throw EditorError("cannot compress a PNG image");
-      if (z.avail_out == 0) {
-        write_chunk(f, "IDAT", out.data(), out.size());
-        z.next_out = out.data();
-        z.avail_out = static_cast<uInt>(out.size());
-        continue;
-      }
-      if (flush == Z_NO_FLUSH || rc == Z_STREAM_END) return;
-    }
-  };
-
-  try {
-    PngRowFilter rows(width, channels, bit_depth, options.filter);
-    const auto* src = static_cast<const std::uint8_t*>(pixels);
-    for (std::uint32_t y = 0; y < height; ++y) {
-      auto& line = rows.next(src + static_cast<std::size_t>(y) * rows.line_bytes());
-      z.next_in = const_cast<Bytef*>(line.data());
-      z.avail_in = static_cast<uInt>(line.size());
-      drain(Z_NO_FLUSH);
-    }
-    drain(Z_FINISH);
-  } catch (...) {
-    deflateEnd(&z);
-    throw;
+  auto* z = new z_stream{};
+  if (deflateInit(z, options.level) != Z_OK) {
+    delete z;
+    throw EditorError("cannot start compressing a PNG image");
   }
-  deflateEnd(&z);
-  const std::size_t rest = out.size() - z.avail_out;
-  if (rest) write_chunk(f, "IDAT", out.data(), rest);
-  write_chunk(f, "IEND", nullptr, 0);
-  return f;
+  z_ = z;
+  chunk_.resize(IDAT_CHUNK_BYTES);
+  z->next_out = chunk_.data();
+  z->avail_out = static_cast<uInt>(chunk_.size());
+}
+
+PngEncoder::~PngEncoder() {
+  auto* z = static_cast<z_stream*>(z_);
+  deflateEnd(z);
+  delete z;
+}
+
+// Deflates what is pending; every full output buffer becomes one IDAT chunk.
+void PngEncoder::drain(int flush) {
+  auto* z = static_cast<z_stream*>(z_);
+  for (;;) {
+    const int rc = deflate(z, flush);
+    if (rc == Z_STREAM_ERROR) throw EditorError("cannot compress a PNG image");
+    if (z->avail_out == 0) {
+      write_chunk(out_, "IDAT", chunk_.data(), chunk_.size());
+      z->next_out = chunk_.data();
+      z->avail_out = static_cast<uInt>(chunk_.size());
+      continue;
+    }
+    if (flush == Z_NO_FLUSH || rc == Z_STREAM_END) return;
+  }
+}
+
+const std::vector<std::uint8_t>& PngEncoder::add_row(const void* row_pixels) {
+  if (finished_ || added_ >= height_) throw EditorError("PNG image has no row left");
+  const auto& line = rows_.next(row_pixels);
+  auto* z = static_cast<z_stream*>(z_);
+  z->next_in = const_cast<Bytef*>(line.data());
+  z->avail_in = static_cast<uInt>(line.size());
+  drain(Z_NO_FLUSH);
+  ++added_;
+  return line;
+}
+
+void PngEncoder::finish() {
+  if (finished_ || added_ != height_) throw EditorError("PNG image finished before its last row");
+  drain(Z_FINISH);
+  auto* z = static_cast<z_stream*>(z_);
+  const std::size_t rest = chunk_.size() - z->avail_out;
+  if (rest) write_chunk(out_, "IDAT", chunk_.data(), rest);
+  write_chunk(out_, "IEND", nullptr, 0);
+  finished_ = true;
+}
+
+std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
+                                     const void* pixels, const PngOptions& options) {
+  PngEncoder png(width, height, channels, bit_depth, options);
+  const auto* src = static_cast<const std::uint8_t*>(pixels);
+  for (std::uint32_t y = 0; y < height; ++y) png.add_row(src + static_cast<std::size_t>(y) * png.line_bytes());
+  png.finish();
+  return std::move(png.bytes());
 }
 
 void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,

@@ -39,6 +39,35 @@ class PngRowFilter {
   std::vector<std::uint8_t> row_, prev_, best_, trial_;
 };
 
+// A PNG file built a row at a time, byte for byte what encode_png makes of the whole image: the
+// signature and IHDR at once, IDAT chunks as the deflated rows fill them, IEND at finish(). The
+// caller takes the bytes made so far whenever it likes (to write them out as they come).
+class PngEncoder {
+ public:
+  // Raises EditorError for a shape or level write_png refuses.
+  PngEncoder(std::uint32_t width, std::uint32_t height, int channels, int bit_depth, const PngOptions& options = {});
+  ~PngEncoder();
+  PngEncoder(const PngEncoder&) = delete;
+  PngEncoder& operator=(const PngEncoder&) = delete;
+  // Filters and deflates the next row (laid out as one row of write_png's `pixels`). Returns its
+  // filtered scan line, valid until the next call. Raises EditorError past the last row.
+  const std::vector<std::uint8_t>& add_row(const void* row_pixels);
+  // After the last row: the rest of the image data and IEND. Raises EditorError before it.
+  void finish();
+  // The file's bytes made and not yet taken; the caller may clear it.
+  std::vector<std::uint8_t>& bytes() { return out_; }
+  std::size_t line_bytes() const { return rows_.line_bytes(); }
+  std::uint32_t rows_added() const { return added_; }
+
+ private:
+  void drain(int flush);
+  std::uint32_t height_, added_ = 0;
+  PngRowFilter rows_;
+  void* z_ = nullptr;  // the deflate stream (z_stream)
+  std::vector<std::uint8_t> out_, chunk_;
+  bool finished_ = false;
+};
+
 // The PNG file's bytes for a `width` x `height` image laid out as write_png takes it. Raises
 // EditorError for a bad shape.
 std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, int channels, int bit_depth,

@@ -3,6 +3,9 @@
 // are written to PNG files. The editor keeps every live render target until it is released, so a
 // test can tell that none was left behind.
 #include <cstdint>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -35,6 +38,34 @@ class TextureRenderTarget2D : public Texture {
   std::uint8_t* pixel(int x, int y) {
     return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
   }
+};
+
+// export_render_target a band of rows at a time: the PNG file of a `width` x `height` RGBA8 render
+// target fed in bands from top to bottom, byte for byte the file export_render_target writes of
+// the whole target, so that a long export can be spread over frames. The file is written beside
+// its name and comes into place at finish(); a writer let go before that leaves nothing behind.
+class RenderTargetPngWriter {
+ public:
+  // Raises EditorError as export_render_target does (also its test switch), and for a bad shape.
+  RenderTargetPngWriter(World* world, int width, int height, const std::string& folder, const std::string& file_name,
+                        int png_level = PngOptions{}.level);
+  ~RenderTargetPngWriter();
+  RenderTargetPngWriter(const RenderTargetPngWriter&) = delete;
+  RenderTargetPngWriter& operator=(const RenderTargetPngWriter&) = delete;
+  // Appends `rows` rows from `rgba` (RGBA8, the image's width, no padding), and calls `line`, when
+  // given, with each row's filtered scan line (what the file's content digest covers).
+  void add_rows(const std::uint8_t* rgba, int rows,
+                const std::function<void(const std::vector<std::uint8_t>& line)>& line = {});
+  // After the last row: writes the rest and renames the file into place.
+  void finish();
+  int rows_added() const { return static_cast<int>(png_.rows_added()); }
+
+ private:
+  void flush();
+  std::string path_, part_;
+  PngEncoder png_;
+  std::unique_ptr<std::ofstream> file_;
+  bool done_ = false;
 };
 
 struct RenderingLibrary {

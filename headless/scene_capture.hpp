@@ -35,6 +35,13 @@ class SceneCaptureComponent2D : public SceneComponent {
   // (the only projection the headless renderer draws; others raise EditorError). With a show-only
   // list only its landscapes are drawn. sRGB targets get sRGB-encoded colour.
   void capture_scene();
+  // capture_scene for rows first_row .. first_row + rows - 1 of texture_target alone, pixel for
+  // pixel what capture_scene draws there; the other rows are left as they are. A long capture can
+  // so be drawn a band at a time. Rows outside the target raise EditorError.
+  void capture_scene_rows(int first_row, int rows);
+
+ private:
+  void draw_rows(int first_row, int rows);
 };
 
 class SceneCapture2D : public Actor {

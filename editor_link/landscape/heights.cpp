@@ -92,8 +92,8 @@ std::vector<Ref<unreal::LandscapeEditLayer>> _ter_other_layers(const Ref<unreal:
   return out;
 }
 
-std::string _ter_export_base(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
-                             const std::vector<Ref<unreal::LandscapeEditLayer>>& others) {
+void with_base_layer_only(const Ref<unreal::Landscape>& land, const std::vector<Ref<unreal::LandscapeEditLayer>>& others,
+                          const std::function<void()>& use) {
   const auto lib = _kvxf();
   std::optional<bool> was_dirty;
   if (lib && lib->has("is_package_dirty")) {
@@ -129,16 +129,21 @@ std::string _ter_export_base(const Ref<unreal::Landscape>& land, const TerrainLa
     }
     return first;
   };
-  std::string path;
   try {
     for (const auto& l : others) l->set_editor_property("visible", false);
     land->force_layers_full_update();
-    path = _ter_export(land, lay, name);
+    use();
   } catch (...) {
     restore();
     throw;
   }
   if (auto err = restore()) std::rethrow_exception(err);
+}
+
+std::string _ter_export_base(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
+                             const std::vector<Ref<unreal::LandscapeEditLayer>>& others) {
+  std::string path;
+  with_base_layer_only(land, others, [&] { path = _ter_export(land, lay, name); });
   return path;
 }
 

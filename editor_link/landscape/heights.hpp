@@ -67,6 +67,13 @@ std::string _ter_export_base(const unreal::Ref<unreal::Landscape>& land, const T
                              const std::string& name,
                              const std::vector<unreal::Ref<unreal::LandscapeEditLayer>>& others);
 
+// Runs `use` with `others` hidden, as _ter_export_base exports: the layers fully updated after
+// hiding and after showing again, and a package that had no unsaved changes before marked clean
+// again. Errors reach the caller after the restore.
+void with_base_layer_only(const unreal::Ref<unreal::Landscape>& land,
+                          const std::vector<unreal::Ref<unreal::LandscapeEditLayer>>& others,
+                          const std::function<void()>& use);
+
 // The paint layers that have layer info, sorted; when the target layers cannot be read, every
 // name of get_target_layer_names(false), each weight-blended.
 std::vector<PaintLayerEntry> _ter_layers(const unreal::Ref<unreal::Landscape>& land);

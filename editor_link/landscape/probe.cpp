@@ -12,9 +12,11 @@
 #include "editor_link/landscape/digests.hpp"
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/paint.hpp"
+#include "editor_link/landscape/send_job.hpp"
 #include "editor_link/landscape/snap.hpp"
 #include "editor_link/landscape/terrain.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/guard.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/log.hpp"
@@ -55,19 +57,71 @@ struct ProbePass {
 
 namespace {
 
-// Serves the first queued send; false when the queue is empty.
+void send_failed(const std::string& aid, const std::string& err) {
+  _warn("terrain export failed: " + err);
+  _send(Json{{"t", "terrain_file"}, {"id", aid}, {"error", err}});
+}
+
+// Ends the send under way, clearing its busy notice.
+void end_send() {
+  state().ter_send.reset();
+  _busy(std::nullopt);
+}
+
+// Goes on with the send under way, or begins the first queued one, until the frame's budget is
+// spent; false when there is neither. Whatever fails under a send, Blender gets the error form:
+// it asks only once.
 bool serve_queue() {
-  auto& q = state().ter_q;
-  if (q.empty()) return false;
-  const TerrainRequest r = q.front();
-  q.pop_front();
-  const auto land = _find_actor(r.id).cast<unreal::Landscape>();
-  if (land.expired()) return true;
-  // Whatever fails under the send, Blender gets the error form: it asks only once.
-  if (const auto err = guarded([&] { _ter_send(r.id, land, r.color, r.echo); })) {
-    _warn("terrain export failed: " + *err);
-    _send(Json{{"t", "terrain_file"}, {"id", r.id}, {"error", *err}});
+  S& s = state();
+  const double deadline = corvane::clock::now() + TER_SEND_BUDGET_S;
+  if (!s.ter_send) {
+    auto& q = s.ter_q;
+    if (q.empty()) return false;
+    const TerrainRequest r = q.front();
+    q.pop_front();
+    const auto land = _find_actor(r.id).cast<unreal::Landscape>();
+    if (land.expired()) return true;
+    std::shared_ptr<TerrainSendJob> job;
+    try {
+      if (const auto err = guarded([&] {
+            // A paint-only send of a landscape without paint layers is a full send with colour and
+            // paint echo. Only full sends show the busy notice.
+            bool full = !r.paint_only;
+            if (r.paint_only) job = begin_terrain_paint_send(r.id, land, r.color, full);
+            if (!full) return;
+            _busy(std::string("sending the landscape"));
+            job = r.paint_only ? begin_terrain_send(r.id, land, true, false, true)
+                               : begin_terrain_send(r.id, land, r.color, r.echo, r.paint_echo);
+          })) {
+        end_send();
+        send_failed(r.id, *err);
+        return true;
+      }
+    } catch (...) {
+      end_send();
+      throw;
+    }
+    if (!job) {  // answered already: nothing of it is loaded
+      end_send();
+      return true;
+    }
+    s.ter_send = job;
   }
+  const std::shared_ptr<TerrainSendJob> job = s.ter_send;  // outlives end_send below
+  // Up again should a handler's notice have replaced it meanwhile.
+  if (!terrain_send_paint_only(*job)) _busy(std::string("sending the landscape"));
+  bool done = false;
+  try {
+    if (const auto err = guarded([&] { done = advance_terrain_send(*job, deadline); })) {
+      end_send();
+      send_failed(terrain_send_id(*job), *err);
+      return true;
+    }
+  } catch (...) {
+    end_send();
+    throw;
+  }
+  if (done) end_send();
   return true;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// The terrain tick: due foliage snaps, one queued landscape send per link step, and, when the queue
-// is empty, the change probe that finds landscape edits made in Unreal by content digest. A probe
+// The terrain tick: due foliage snaps, the queued landscape sends one at a time, each spread over
+// link steps under its budget, and, when no send is queued or under way, the change probe that finds landscape edits made in Unreal by content digest. A probe
 // pass is spread over frames: each tick reads a few slices of rows and goes on in the next one.
 #include <functional>
 

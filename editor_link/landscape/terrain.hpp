@@ -2,6 +2,7 @@
 // Terrain messages to Blender: "need_terrain" queues a landscape; the full send exports it
 // (heights, base-layer heights, colour capture, paint layers, look) and announces the files in one
 // "terrain_file"; the paint-only send answers a paint import with "terrain_paint".
+#include <array>
 #include <string>
 
 #include "common/json.hpp"
@@ -14,18 +15,28 @@ namespace corvane_editor {
 TerrainSendState& _ter_state(const std::string& aid);
 // The first six hex digits of the MD5 of the link id: the landscape's part of its file names.
 std::string _ter_digest6(const std::string& aid);
+// Seconds with two decimals, as the send log lines give them.
+std::string ter_seconds(double t);
+// An extent as the terrain messages carry it.
+corvane::Json ter_ext_json(const std::array<long long, 4>& ext);
+// The stem L_D_ of a landscape's exchange files: its label made safe and _ter_digest6 of its id.
+std::string _ter_stem(const std::string& aid, const unreal::Ref<unreal::Landscape>& land);
 
 // Handler of "need_terrain": queues (id, colour, no echo) unless the id is empty, missing or
-// already queued.
+// queued so already.
 void _h_need_terrain(const corvane::Json& m);
 
-// The full send, between busy notices; errors reach the caller after the notice is cleared.
+// The full send in one go, between busy notices; errors reach the caller after the notice is
+// cleared. The link's own sends are queued instead and spread over frames by the terrain tick.
 void _ter_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = true,
                bool echo = false, bool paint_echo = false);
 void _ter_send_now(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color, bool echo,
                    bool paint_echo);
-// The paint-only send ("terrain_paint"); a landscape without a layout or paint layers gets a full
-// send with colour and paint echo instead.
+// Queues a full send with these flags unless the same one is queued already; the terrain tick runs
+// it spread over frames, after the sends queued before it.
+void _ter_send_later(const std::string& aid, bool color, bool echo, bool paint_echo);
+// Queues the paint-only send ("terrain_paint"), which the terrain tick runs spread over frames; a
+// landscape without a layout or paint layers gets a full send with colour and paint echo instead.
 void _ter_send_paint(const std::string& aid, const unreal::Ref<unreal::Landscape>& land, bool color = false);
 
 }  // namespace corvane_editor

@@ -234,7 +234,7 @@ void _h_terrain_heights_now(const Json& m, bool& answered) {
   _log("terrain " + land->get_actor_label() + ": heights from Blender");
   const std::string note = _ter_snap_mode() == "DontSnap" ? _ter_snap_note(land) : std::string();
   answer(true, {}, note);
-  _ter_send(answer.id.get<std::string>(), land, false, true);
+  _ter_send_later(answer.id.get<std::string>(), false, true, false);
 }
 
 void _h_terrain_weights(const Json& m) { answer_once(ImportKind::paint, m, _h_terrain_weights_now); }
@@ -284,7 +284,7 @@ void _h_terrain_weights_now(const Json& m, bool& answered) {
   if (state().client_ver.value_or(1) >= 7)
     _ter_send_paint(id, land, m.value("look", Json()) == "BAKE");
   else
-    _ter_send(id, land, true, false, true);
+    _ter_send_later(id, true, false, true);
 }
 
 }  // namespace corvane_editor

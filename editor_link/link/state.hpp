@@ -113,6 +113,8 @@ struct LimitHits {
 
 // A change probe pass under way, spread over frames (editor_link/landscape/probe.cpp).
 struct ProbePass;
+// A full landscape send under way, spread over frames (editor_link/landscape/send_job.cpp).
+struct TerrainSendJob;
 
 // What the landscape sync last sent of one landscape (keyed by link id in S::ter). A missing
 // counter reads as 0; the texts and the extent are missing until a send sets them.
@@ -125,11 +127,13 @@ struct TerrainSendState {
   std::optional<std::array<long long, 4>> ext;    // extent of the last full send
   std::optional<std::string> pmd5;                // digest of the newest paint export
 };
-// A queued landscape send: link id, colour wanted, echo.
+// A queued landscape send: link id, colour wanted, echo, paint echo; or a paint-only send.
 struct TerrainRequest {
   std::string id;
   bool color = true;
   bool echo = false;
+  bool paint_echo = false;
+  bool paint_only = false;
 };
 // A foliage snap due after a sculpt: the landscape's path, the world box and the due time (monotonic s).
 struct SnapEntry {
@@ -276,6 +280,8 @@ struct S : Session {
   double ter_check_t = 0.0;
   // Shared only so that the type can stay the probe's own; nobody else holds it.
   std::shared_ptr<ProbePass> ter_pass;
+  // The queued send under way; shared for the same reason.
+  std::shared_ptr<TerrainSendJob> ter_send;
   std::vector<SnapEntry> ter_snap;
   std::set<std::string> snap_noted;
   // Landscape brush mirror: the settings last sent to or applied from Blender (missing: none yet;

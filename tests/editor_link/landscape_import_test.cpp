@@ -256,7 +256,11 @@ TEST_F(TerrainImportTest, EchoFailureAfterAnImportIsNotAnsweredTwice) {
   auto done = of_type(got, "terrain_done");
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0]["ok"], true);
-  ASSERT_EQ(of_type(got, "error").size(), 1u);
+  // The echo is a queued send: its failure comes as the failure form of "terrain_file".
+  EXPECT_TRUE(of_type(got, "error").empty());
+  const auto files = of_type(got, "terrain_file");
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0], (Json{{"t", "terrain_file"}, {"id", id}, {"error", "RenderingLibrary.export_render_target failed"}}));
   EXPECT_EQ(land->get_height(1, 1), sculpted(1, 1));
 }
 

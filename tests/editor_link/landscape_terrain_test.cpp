@@ -8,6 +8,9 @@
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/layout.hpp"
 #include "editor_link/landscape/probe.hpp"
+#include "editor_link/landscape/send_job.hpp"
+#include "editor_link/landscape/capture.hpp"
+#include "editor_link/landscape/paint.hpp"
 #include "editor_link/landscape/snap.hpp"
 #include "editor_link/landscape/terrain.hpp"
 #include "headless/foliage.hpp"
@@ -124,6 +127,22 @@ TEST_F(TerrainTest, PaintOnlySendAndItsFallback) {
   EXPECT_EQ(_ter_state(id).rev, 1);
   EXPECT_EQ(_ter_state(id).color, file(P + "_c.png"));
   EXPECT_EQ(infos().back(), "[Tremsel] terrain Hills: paint layers back to Blender (0.00 s)");
+}
+
+TEST_F(TerrainTest, EachKindOfQueuedSendIsKeptOnceAndNeedTerrainIsNotTakenForAnEcho) {
+  auto land = land_of(4, 1, 1);
+  const std::string id = land->get_path_name();
+  _ter_send_later(id, false, true, false);  // the echo of a heights import
+  _ter_send_later(id, false, true, false);
+  _h_need_terrain(Json{{"id", id}});  // Blender asks for the landscape as it is
+  _h_need_terrain(Json{{"id", id}});
+  _ter_send_paint(id, land, true);
+  _ter_send_paint(id, land, true);
+  const auto& q = state().ter_q;
+  ASSERT_EQ(q.size(), 3u);
+  EXPECT_TRUE(q[0].echo && !q[0].color);
+  EXPECT_TRUE(q[1].color && !q[1].echo && !q[1].paint_only);
+  EXPECT_TRUE(q[2].paint_only);
 }
 
 TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
@@ -358,6 +377,225 @@ TEST_F(SpreadProbeTest, WhatHappensBetweenSlicesNeverCrashesNorHidesAnEdit) {
   world->destroy_actor(*land);
   finish_pass();
   EXPECT_TRUE(state().ter_q.empty());
+}
+
+// Sends of a landscape large enough for several bands per image (paint, an edit layer above the
+// base, a turned and moved actor), on a clock that moves a third of the send's budget with each
+// unit of its work, so that a queued send spans several ticks.
+class SpreadSendTest : public TerrainTest {
+ protected:
+  static constexpr int CELLS_X = 7, CELLS_Y = 5, CS = 31;
+  static constexpr int W = CELLS_X * CS + 1, H = CELLS_Y * CS + 1;
+  void SetUp() override {
+    TerrainTest::SetUp();
+    land = land_of(CS, CELLS_X, CELLS_Y, "Hills",
+                   unreal::Transform({500, -300, 20}, unreal::Rotator(0, 30, 0), {100, 100, 100}));
+    id = land->get_path_name();
+    std::vector<std::uint16_t> hs(std::size_t(W) * H);
+    std::vector<std::uint8_t> moss(hs.size()), sand(hs.size());
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        const std::size_t i = std::size_t(y) * W + x;
+        hs[i] = static_cast<std::uint16_t>(30000 + x * 37 + y * y * 3 + (x * y) % 17);
+        moss[i] = static_cast<std::uint8_t>((x * 7 + y) % 256);
+        sand[i] = static_cast<std::uint8_t>(x < W / 2 ? 255 - moss[i] : 0);
+      }
+    land->set_heights(0, 0, W, H, hs);
+    paint_layer(land, "Moss")->layer_usage_debug_color = {0.1, 0.6, 0.2};
+    paint_layer(land, "Sand")->layer_usage_debug_color = {0.9, 0.8, 0.4};
+    land->set_weights("Moss", 0, 0, W, H, moss);
+    land->set_weights("Sand", 0, 0, W, H, sand);
+    land->add_edit_layer("Bumps");
+    land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
+    _ter_send_work() = [this](long long rows) {
+      ++units;
+      const long long slice = std::max(1LL, TER_SEND_SLICE_PIXELS / W);
+      if (rows > slice) ++whole_images;  // the base-layer heights are rendered at once
+      clk.advance(TER_SEND_BUDGET_S / 3);
+    };
+  }
+  void TearDown() override {
+    _ter_send_work() = nullptr;
+    TerrainTest::TearDown();
+  }
+  // One terrain tick; none does more than its budget and one unit of work.
+  void tick() {
+    units = 0;
+    _ter_tick();
+    EXPECT_LE(units, 4);
+    ++ticks;
+  }
+  // What a send's answer names, for comparing two sends' files.
+  static std::vector<std::string> files_of(const Json& m) {
+    std::vector<std::string> out{m["heights"], m["base"], m["color"]};
+    for (const auto& p : m["paint"]) out.push_back(p["file"]);
+    return out;
+  }
+  Ref<unreal::Landscape> land;
+  std::string id;
+  int units = 0, ticks = 0, whole_images = 0;
+};
+
+TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports) {
+  connect();
+  client->send(Json{{"t", "need_terrain"}, {"id", id}});
+  std::vector<Json> got;
+  int frames = 0;
+  for (; frames < 500; ++frames) {
+    units = 0;
+    frame(0);
+    EXPECT_LE(units, 4);
+    for (auto& m : client->drain(0.0)) got.push_back(m);
+    if (!got.empty() && got.back().value("t", "") == "busy" && got.back()["what"].is_null()) break;
+  }
+  EXPECT_GE(frames, 5);
+  EXPECT_EQ(whole_images, 1);
+  ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
+  const Json& m = got[1];
+  EXPECT_FALSE(state().ter_send);
+  EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+
+  // Each file equals what the one-call exports write of the same landscape, byte for byte, and
+  // the digests equal those read back from the files.
+  const auto lay = *_land_layout(land);
+  const auto others = _ter_other_layers(land);
+  ASSERT_EQ(others.size(), 1u);
+  const Json ref_paint = _ter_export_layers(land, lay, "ref", _ter_layers(land));
+  const std::vector<std::string> refs{_ter_export(land, lay, "ref_h"), _ter_export_base(land, lay, "ref_b", others),
+                                      _ter_capture(land, _land_parts(land), lay, "ref_c"),
+                                      ref_paint[0]["file"].get<std::string>()};
+  const auto sent = files_of(m);
+  ASSERT_EQ(sent.size(), 5u);  // two layers in one image, named twice
+  EXPECT_EQ(sent[3], sent[4]);
+  for (std::size_t i = 0; i < refs.size(); ++i) {
+    EXPECT_TRUE(bytes_of(sent[i]) == bytes_of(refs[i])) << sent[i];
+    EXPECT_FALSE(fs::exists(sent[i] + ".part"));
+  }
+  EXPECT_EQ(m["md5"], _md5_file(m["heights"]));
+  EXPECT_EQ(_ter_state(id).pmd5, _paint_md5(m["paint"]));
+  EXPECT_EQ(_ter_state(id).md5, m["md5"].get<std::string>());
+  EXPECT_EQ(heights_of(m["base"]).size(), std::size_t(W) * H);
+  EXPECT_NE(bytes_of(m["heights"]), bytes_of(m["base"]));
+  Json paint = m["paint"];
+  for (auto& p : paint) p.erase("file");
+  for (auto& p : ref_paint) EXPECT_EQ(p["file"], refs[3]);
+  Json ref_records = ref_paint;
+  for (auto& p : ref_records) p.erase("file");
+  EXPECT_EQ(paint, ref_records);
+  const auto colour = corvane_test::read_png(m["color"]);
+  int drawn = 0;
+  for (std::uint32_t y = 0; y < colour.height; ++y) drawn += colour.px(colour.width / 2, y)[3] == 255;
+  EXPECT_GT(drawn, 0);  // the capture saw the landscape
+
+  // The same send in one go (a handler's): the same answer but for the other file set's names.
+  _ter_send_work() = nullptr;
+  _ter_send(id, land);
+  frame(0);
+  const auto again = client->drain();
+  ASSERT_EQ(types(again), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
+  Json a = m, b = again[1];
+  const auto sent2 = files_of(b);
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    EXPECT_NE(sent[i], sent2[i]);
+    EXPECT_TRUE(bytes_of(sent[i]) == bytes_of(sent2[i])) << sent2[i];
+  }
+  for (Json* x : {&a, &b}) {
+    x->erase("heights"), x->erase("base"), x->erase("color");
+    for (auto& p : (*x)["paint"]) p.erase("file");
+  }
+  EXPECT_EQ(a, b);
+}
+
+TEST_F(SpreadSendTest, APaintOnlySendIsSpreadTooAndEqualsTheWholeExports) {
+  connect();
+  _ter_send_paint(id, land, true);
+  _h_need_terrain(Json{{"id", id}});  // a full send asked for meanwhile is queued behind it
+  ASSERT_EQ(state().ter_q.size(), 2u);
+  tick();
+  for (int i = 0; i < 200 && state().ter_send; ++i) tick();
+  EXPECT_GE(ticks, 5);
+  EXPECT_EQ(state().ter_q.size(), 1u);
+  EXPECT_EQ(_ter_state(id).prev, 1);
+  EXPECT_EQ(_ter_state(id).rev, 0);
+  frame(0);
+  auto got = client->drain();
+  ASSERT_GE(got.size(), 1u);
+  const Json m = got[0];
+  ASSERT_EQ(m["t"], "terrain_paint");  // no busy notice before it
+  const auto lay = *_land_layout(land);
+  const Json ref = _ter_export_layers(land, lay, "ref", _ter_layers(land));
+  const std::string P = stem(land) + "p1";
+  EXPECT_EQ(m["paint"][0]["file"], file(P + "_w0.png"));
+  EXPECT_TRUE(bytes_of(m["paint"][0]["file"]) == bytes_of(ref[0]["file"]));
+  EXPECT_EQ(m["color"], file(P + "_c.png"));
+  EXPECT_TRUE(bytes_of(m["color"]) == bytes_of(_ter_capture(land, _land_parts(land), lay, "ref_c")));
+  EXPECT_EQ(_ter_state(id).pmd5, _paint_md5(m["paint"]));
+  EXPECT_EQ(_ter_state(id).color, m["color"].get<std::string>());
+}
+
+TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
+  connect();
+  auto terrain_files = [&] {
+    std::vector<Json> out;
+    for (auto& m : client->drain())
+      if (m["t"] == "terrain_file") out.push_back(m);
+    return out;
+  };
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(_ter_dir())) n += e.path().string().find(".part") != std::string::npos;
+    return n;
+  };
+  // Asked for again while the first send is under way: both answered in turn, each with whole files
+  // of its own set; the first answer's files stay as they were sent.
+  _h_need_terrain(Json{{"id", id}});
+  tick();
+  ASSERT_TRUE(state().ter_send);
+  _h_need_terrain(Json{{"id", id}});
+  EXPECT_EQ(state().ter_q.size(), 1u);
+  for (int i = 0; i < 200 && (state().ter_send || !state().ter_q.empty()); ++i) tick();
+  frame(0);
+  auto files = terrain_files();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(_ter_state(id).rev, 2);
+  EXPECT_NE(files[0]["heights"], files[1]["heights"]);
+  for (const auto& f : files) EXPECT_EQ(f["md5"], _md5_file(f["heights"]));
+
+  // The landscape deleted half-way: the error form, the busy notice cleared, nothing left behind.
+  _h_need_terrain(Json{{"id", id}});
+  tick();
+  tick();
+  ASSERT_TRUE(state().ter_send);
+  world->destroy_actor(*land);
+  tick();
+  EXPECT_FALSE(state().ter_send);
+  frame(0);
+  const auto got = client->drain();
+  ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "busy", "terrain_file"}));
+  EXPECT_EQ(got[2], (Json{{"t", "terrain_file"}, {"id", id}, {"error", "the landscape was deleted while it was being sent"}}));
+  EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: the landscape was deleted while it was being sent");
+  EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+  EXPECT_EQ(leftovers(), 0);
+}
+
+TEST_F(SpreadSendTest, ASendGoesOnWhenBlenderLeavesAndResendsALayoutThatChanged) {
+  connect();
+  _h_need_terrain(Json{{"id", id}});
+  tick();
+  tick();
+  client->close();
+  frame(0);  // the link notices the closed connection
+  // A component streamed in meanwhile: the send finishes what it began and queues a fresh one.
+  unreal::add_landscape_cell(*land, CELLS_X * CS, 0);
+  for (int i = 0; i < 200 && state().ter_send; ++i) tick();
+  EXPECT_FALSE(state().ter_send);
+  const TerrainSendState& st = _ter_state(id);
+  EXPECT_EQ(st.rev, 1);
+  ASSERT_TRUE(st.md5 && st.ext);
+  EXPECT_EQ(*st.md5, _md5_file(file(stem(land) + "1_h.png")));
+  EXPECT_EQ(*st.ext, (std::array<long long, 4>{0, 0, W - 1, H - 1}));
+  ASSERT_EQ(state().ter_q.size(), 1u);
+  EXPECT_EQ(state().ter_q.front().id, id);
 }
 
 // A stand-in of the helper plugin's snapping: it records marks and puts foliage instances inside

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "headless/landscape.hpp"
 #include "headless/png_write.hpp"
 #include "headless/rendering.hpp"
+#include "headless/scene_capture.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
 #include "png_read.hpp"
@@ -188,3 +190,60 @@ TEST_F(LandFixture, PngWriterFiltersReadBackExactly) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+// A capture drawn a band of rows at a time, and its file written a band at a time, equal the
+// capture and the export of the whole target, for a landscape turned and moved off the origin.
+TEST_F(LandFixture, BandedCaptureAndExportEqualTheWholeOnes) {
+  auto land = spawn_landscape(w, Transform({500, -300, 20}, Rotator(0, 30, 0), {100, 100, 100}), 8, 5, 3);
+  auto info = ed.create_asset<LandscapeLayerInfoObject>("/Game/Land/Moss_LayerInfo");
+  info->layer_usage_debug_color = {0.1, 0.6, 0.2};
+  land->add_target_layer("Moss", info);
+  std::vector<std::uint8_t> moss(41 * 25);
+  for (std::size_t i = 0; i < moss.size(); ++i) moss[i] = static_cast<std::uint8_t>(i * 7);
+  land->set_weights("Moss", 0, 0, 41, 25, moss);
+  auto cap = w.spawn<SceneCapture2D>(Transform({1800, 900, 5000}, Rotator(-90, -60, 0)));
+  auto cc = cap->capture_component2d();
+  cc->projection_type = CameraProjectionMode::ORTHOGRAPHIC;
+  cc->ortho_width = 4000;
+  cc->primitive_render_mode = SceneCapturePrimitiveRenderMode::PRM_USE_SHOW_ONLY_LIST;
+  cc->show_only_actor_components(land);
+  auto whole = RenderingLibrary::create_render_target2d(&w, 96, 61, TextureRenderTargetFormat::RTF_RGBA8_SRGB);
+  auto bands = RenderingLibrary::create_render_target2d(&w, 96, 61, TextureRenderTargetFormat::RTF_RGBA8_SRGB);
+  cc->texture_target = whole;
+  cc->capture_scene();
+  cc->texture_target = bands;
+  RenderTargetPngWriter png(&w, 96, 61, dir.string(), "bands.png", 2);
+  for (int row = 0; row < 61; row += 7) {
+    const int rows = std::min(7, 61 - row);
+    cc->capture_scene_rows(row, rows);
+    png.add_rows(bands->rgba.data() + std::size_t(row) * 96 * 4, rows);
+  }
+  png.finish();
+  int drawn = 0;
+  for (int y = 0; y < 61; ++y)
+    for (int x = 0; x < 96; ++x) {
+      ASSERT_EQ(std::memcmp(whole->pixel(x, y), bands->pixel(x, y), 4), 0) << x << "," << y;
+      drawn += whole->pixel(x, y)[3] == 255;
+    }
+  EXPECT_GT(drawn, 0);
+  EXPECT_LT(drawn, 96 * 61);
+  RenderingLibrary::export_render_target(&w, whole, dir.string(), "whole.png", 2);
+  EXPECT_EQ(bytes_of(dir / "bands.png"), bytes_of(dir / "whole.png"));
+  EXPECT_FALSE(fs::exists(dir / "bands.png.part"));
+  EXPECT_THROW(cc->capture_scene_rows(60, 2), EditorError);
+  {  // a writer let go before its last row leaves nothing behind
+    RenderTargetPngWriter cut(&w, 96, 61, dir.string(), "cut.png", 2);
+    cut.add_rows(bands->rgba.data(), 3);
+  }
+  EXPECT_FALSE(fs::exists(dir / "cut.png"));
+  EXPECT_FALSE(fs::exists(dir / "cut.png.part"));
+}
