@@ -32,11 +32,15 @@ void give_back(std::string&& text);
 Json decode(std::string_view text);
 
 // Decodes one line over as many calls as it takes, so that a long line never holds up a frame: a
-// container longer than a slice is split into its elements (recursively), each decoded on its own.
-// The result is the same value decode() gives, or the same kind of DecodeError.
+// container longer than a slice is split into its elements (recursively), runs of small elements
+// decoded together, and sized once so that no decoded value is moved again. The result is the same
+// value decode() gives, or the same kind of DecodeError. What a failed or abandoned decoding had
+// built is freed through dispose().
 class Decoding {
  public:
   explicit Decoding(std::string text);
+  // The line is text[from, to): a buffer that holds it is taken over rather than copied.
+  Decoding(std::string text, std::size_t from, std::size_t to);
   ~Decoding();
   Decoding(Decoding&&) noexcept;
   Decoding& operator=(Decoding&&) noexcept;
@@ -45,6 +49,9 @@ class Decoding {
   // The decoded value; throws DecodeError when the text is not valid. Only after advance() is true.
   Json take();
   std::size_t size() const;
+  // The work done so far, in bytes scanned or decoded (each call does about its `bytes`, plus at
+  // most one run of small elements).
+  std::size_t work() const;
 
  private:
   struct State;
@@ -54,6 +61,14 @@ class Decoding {
 // About the memory a decoded value holds: a node per value, and the characters of its texts and
 // keys. Any depth.
 std::size_t footprint(const Json& value);
+
+// Frees a value a piece at a time: dispose() queues it (nothing is freed yet for a container),
+// dispose_some() frees up to `nodes` values (elements, members and containers) of what is queued,
+// oldest first, stopping early once `seconds` have passed; it returns the nodes freed. So a huge
+// message costs each frame only its share. One queue per thread.
+void dispose(Json&& value);
+std::size_t dispose_some(std::size_t nodes, double seconds);
+bool disposing();
 
 // Frees a value, children first and in place. Cheaper than letting it go out of scope for large
 // arrays: the JSON library's destructor first moves every element of a container onto a stack of

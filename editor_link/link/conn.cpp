@@ -118,12 +118,14 @@ void Conn::flush() {
   }
 }
 
-std::vector<Json> Conn::read() {
+std::vector<Json> Conn::read(bool input_ready) {
   std::vector<Json> out;
   bool too_long = false;
-  // Complete lines already waiting are a frame's worth or more: leave the rest in the kernel, so
-  // the peer's sending slows down instead of this buffer growing.
-  std::size_t budget = tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
+  // Complete lines already waiting are a frame's worth or more, or a long line is still being
+  // decoded: leave the rest in the kernel, so the peer's sending slows down instead of this buffer
+  // growing.
+  std::size_t budget =
+      !input_ready || decoding_ || tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
   std::size_t taken = 0;
   while (!closed && taken < budget) {
     if (!chunk_) chunk_.reset(new char[IO_CHUNK_BYTES]);  // once per connection, never zero-filled
@@ -152,7 +154,11 @@ std::vector<Json> Conn::read() {
   auto accept = [&](auto&& decode_it) {
     try {
       Json v = decode_it();
-      if (!v.is_object()) throw corvane::Error("a message must be a JSON object, not " + std::string(v.type_name()));
+      if (!v.is_object()) {
+        std::string what = v.type_name();
+        corvane::dispose(std::move(v));  // a huge array is freed over frames like any message
+        throw corvane::Error("a message must be a JSON object, not " + what);
+      }
       out.push_back(std::move(v));
     } catch (const corvane::Error& e) {
       _warn(std::string("bad message: ") + e.what());
@@ -187,7 +193,13 @@ std::vector<Json> Conn::read() {
     }
     if (is_blank(line)) continue;
     if (line.size() > DECODE_SLICE_BYTES) {
-      decoding_.emplace(std::string(line));
+      // The buffer goes with the line rather than a copy of it; only what follows is copied out.
+      const std::size_t from = std::size_t(line.data() - rbuf.data());
+      std::string rest = rbuf.substr(start);
+      decoding_.emplace(std::move(rbuf), from, nl);
+      rbuf = std::move(rest);
+      tail_ -= start;
+      start = 0;
       spent = !go_on_long();
       continue;
     }

@@ -33,7 +33,8 @@ class Conn {
   void flush();
   // The messages of one frame: at most limits.read_bytes_per_step taken from the socket and lines
   // decoded until limits.decode_budget_s is spent; the rest waits, in order, for the next call.
-  std::vector<corvane::Json> read();
+  // `input_ready` false (a poll found nothing to receive) skips the socket and only decodes.
+  std::vector<corvane::Json> read(bool input_ready = true);
   void close();
   // Whether complete lines wait to be decoded (also after the peer closed).
   bool input_waiting() const { return tail_ > 0 || decoding_.has_value(); }
