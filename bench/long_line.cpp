@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 
@@ -82,6 +83,9 @@ void BM_LongLine(benchmark::State& st) {
     bool answered = false;
     while (!answered || corvane::disposing()) {
       const double d = h.frame();
+      if (std::getenv("LONG_LINE_TRACE") && d > 0.03)
+        std::fprintf(stderr, "frame %lld: %.1f ms, rss %ld MB, disposing %d, answered %d\n", frames, d * 1e3,
+                     resident_bytes() >> 20, int(corvane::disposing()), int(answered));
       worst = std::max(worst, d);
       link_s += d;
       ++frames;

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <deque>
 #include <iterator>
+#include <new>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -639,8 +641,12 @@ bool disposing() {
 std::size_t dispose_some(std::size_t nodes, double seconds) {
   Disposal& d = disposal();
   const double deadline = clock::now() + seconds;
-  std::size_t done = 0;
+  std::size_t done = 0, look_at = kDisposeClockEvery;
   while (done < nodes) {
+    if (done >= look_at) {
+      if (clock::now() >= deadline) break;
+      look_at = done + kDisposeClockEvery;
+    }
     if (d.open.empty()) {
       if (d.queue.empty()) break;
       d.open.push_back(std::move(d.queue.front()));
@@ -648,7 +654,7 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
     }
     // Elements leave their container from the back; a non-empty container among them is taken
     // apart in turn before its parent goes on, so no step frees more than its share.
-    const std::size_t stop = std::min(nodes, done + kDisposeClockEvery);
+    const std::size_t stop = std::min(nodes, look_at);
     Json child;
     Json& top = d.open.back();
     auto take_apart = [&](auto& elems, auto value_of) {
@@ -681,7 +687,6 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
       d.open.pop_back();
       ++done;
     }
-    if (done % kDisposeClockEvery == 0 && clock::now() >= deadline) break;
   }
   if (!disposing()) {
     std::deque<Json>().swap(d.queue);
@@ -698,6 +703,18 @@ constexpr size_t kRun = 16u << 10;    // small elements are decoded together, ab
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr size_t kNone = std::string::npos;
+
+// Bytes the scan must look at: inside a nested container, its brackets and quotes; at the top of
+// the container, also separators and whitespace.
+struct ScanStop {
+  bool stop[256] = {};
+  bool stop_or_gap[256] = {};
+  constexpr ScanStop() {
+    for (unsigned char c : {'[', ']', '{', '}', '"'}) stop[c] = stop_or_gap[c] = true;
+    for (unsigned char c : {',', ':', ' ', '\t', '\r', '\n'}) stop_or_gap[c] = true;
+  }
+};
+constexpr ScanStop kScanStop;
 }  // namespace
 
 // A container longer than kSlice is worked through in two passes, each under the caller's budget:
@@ -706,7 +723,7 @@ constexpr size_t kNone = std::string::npos;
 // container's brackets) and opens a frame of its own for each long container. The count sizes the
 // container once, so no element is ever moved or copied again after it is decoded.
 struct Decoding::State {
-  std::string text;
+  Blocks text;
   size_t from = 0, to = 0;  // the line within `text`
 
   struct Piece {
@@ -737,7 +754,6 @@ struct Decoding::State {
   std::optional<DecodeError> error;
   bool done = false;
   size_t work = 0;
-  size_t given_back = 0;  // the line's pages before this are given back to the system
 
   ~State() { drop(); }
   // Partly built values are freed through dispose(): a line that fails late may hold a lot.
@@ -797,56 +813,74 @@ struct Decoding::State {
     ++f.count;
     f.elem = f.colon = f.value = kNone;
   }
-  // Scans f for at most `budget` bytes; the bytes scanned.
+  // Scans f for at most `budget` bytes, a block's span at a time; the bytes scanned.
   size_t scan(Frame& f, size_t budget) {
     const size_t stop = std::min(to, f.scan + budget);
     size_t p = f.scan;
-    for (; p < stop; ++p) {
-      const char c = text[p];
-      if (f.in_str) {
-        if (f.esc) f.esc = false;
-        else if (c == '\\') f.esc = true;
-        else if (c == '"') f.in_str = false, f.last = p + 1;
-        continue;
+    while (p < stop) {
+      const std::string_view span = text.span(p);
+      const size_t span_end = std::min(stop, p + span.size());
+      const char* at = span.data() - p;
+      for (; p < span_end; ++p) {
+        const char c = at[p];
+        // Most bytes change nothing but where the element ends: skipped without the whole test.
+        if (f.in_str ? !f.esc && c != '"' && c != '\\'
+                     : f.depth > 0 ? !kScanStop.stop[static_cast<unsigned char>(c)]
+                                   : f.elem != kNone && (f.is_array || f.value != kNone) &&
+                                         !kScanStop.stop_or_gap[static_cast<unsigned char>(c)]) {
+          if (!f.in_str && f.depth == 0) f.last = p + 1;
+          continue;
+        }
+        if (scan_char(f, c, p)) return p + 1 - f.scan;
       }
-      if (f.depth > 0) {
-        if (c == '"') f.in_str = true;
-        else if (c == '[' || c == '{') ++f.depth;
-        else if ((c == ']' || c == '}') && --f.depth == 0) f.last = p + 1;
-        continue;
-      }
-      if (is_ws(c)) continue;
-      if (c == ',') {
-        end_element(f, p);
-        f.sep_at = p;
-        f.sep = true;
-        continue;
-      }
-      if (c == ']' || c == '}') {
-        if (c != (f.is_array ? ']' : '}')) fail(fmt::format("expected ',' or '{}'", f.is_array ? ']' : '}'), p);
-        if (f.elem != kNone || f.sep) end_element(f, p);
-        if (f.run_count) f.pieces.push_back({f.run_from, p, kNone, kNone, false});
-        if (p + 1 != f.end) fail(frames.size() == 1 ? "extra data" : "expected ',' or a closing bracket", skip_ws(p + 1));
-        f.scanned = true;
-        f.items.reserve(f.is_array ? f.count : 0);
-        f.members.reserve(f.is_array ? 0 : f.count);
-        return p + 1 - f.scan;
-      }
-      if (f.elem == kNone) {
-        f.elem = p;
-      } else if (c == ':' && !f.is_array && f.colon == kNone) {
-        f.colon = p;
-        continue;
-      }
-      if (!f.is_array && f.colon != kNone && f.value == kNone) f.value = p;
-      f.last = p + 1;
-      if (c == '"') f.in_str = true;
-      else if (c == '[' || c == '{') f.depth = 1;
     }
     const size_t used = p - f.scan;
     f.scan = p;
     if (p >= to) fail("unexpected end of the text", to);
     return used;
+  }
+  // One byte of f's scan; true once it closed f.
+  bool scan_char(Frame& f, char c, size_t p) {
+    if (f.in_str) {
+      if (f.esc) f.esc = false;
+      else if (c == '\\') f.esc = true;
+      else if (c == '"') f.in_str = false, f.last = p + 1;
+      return false;
+    }
+    if (f.depth > 0) {
+      if (c == '"') f.in_str = true;
+      else if (c == '[' || c == '{') ++f.depth;
+      else if ((c == ']' || c == '}') && --f.depth == 0) f.last = p + 1;
+      return false;
+    }
+    if (is_ws(c)) return false;
+    if (c == ',') {
+      end_element(f, p);
+      f.sep_at = p;
+      f.sep = true;
+      return false;
+    }
+    if (c == ']' || c == '}') {
+      if (c != (f.is_array ? ']' : '}')) fail(fmt::format("expected ',' or '{}'", f.is_array ? ']' : '}'), p);
+      if (f.elem != kNone || f.sep) end_element(f, p);
+      if (f.run_count) f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      if (p + 1 != f.end) fail(frames.size() == 1 ? "extra data" : "expected ',' or a closing bracket", skip_ws(p + 1));
+      f.scanned = true;
+      f.items.reserve(f.is_array ? f.count : 0);
+      f.members.reserve(f.is_array ? 0 : f.count);
+      return true;
+    }
+    if (f.elem == kNone) {
+      f.elem = p;
+    } else if (c == ':' && !f.is_array && f.colon == kNone) {
+      f.colon = p;
+      return false;
+    }
+    if (!f.is_array && f.colon != kNone && f.value == kNone) f.value = p;
+    f.last = p + 1;
+    if (c == '"') f.in_str = true;
+    else if (c == '[' || c == '{') f.depth = 1;
+    return false;
   }
   // The finished value of the innermost frame goes to its parent, or becomes the result.
   void close_frame() {
@@ -880,18 +914,6 @@ struct Decoding::State {
     f.members.emplace_back(std::move(key), std::move(value));
     f.names.added(f.members, 0);
   }
-  // Pieces are filled in the order of the text, so what lies before one is never read again: its
-  // pages go back to the system while the value grows, and a long line is not held in memory
-  // beside its whole value. The buffer itself is freed with the decoding.
-  void give_back_before(size_t pos) {
-    constexpr size_t kPage = 4096, kEvery = size_t(1) << 20;
-    const auto base = reinterpret_cast<std::uintptr_t>(text.data());
-    const std::uintptr_t lo = std::max((base + from + kPage - 1) & ~(kPage - 1), base + given_back);
-    const std::uintptr_t hi = (base + pos) & ~(kPage - 1);
-    if (hi < lo + kEvery) return;
-    ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
-    given_back = hi - base;
-  }
   // Decodes the next piece of the innermost frame, or closes it; the bytes it took.
   size_t fill(Frame& f) {
     if (f.next == f.pieces.size()) {
@@ -899,10 +921,14 @@ struct Decoding::State {
       return 1;
     }
     const Piece pc = f.pieces[f.next++];
-    give_back_before(pc.key_from != kNone ? pc.key_from : pc.from);
+    // Pieces are filled in the order of the text, so what lies before one is never read again: a
+    // long line is not held in memory beside its whole value.
+    text.drop_before(pc.key_from != kNone ? pc.key_from : pc.from);
     if (pc.big) {
       if (!f.is_array) {
-        Json k = decode_at(std::string_view(text).substr(pc.key_from, pc.key_to - pc.key_from), pc.key_from, "member name");
+        std::string name;
+        text.copy_to(name, pc.key_from, pc.key_to);
+        Json k = decode_at(name, pc.key_from, "member name");
         if (!k.is_string()) fail("expected a member name", pc.key_from);
         f.key = std::move(k.get_ref<std::string&>());
       }
@@ -912,7 +938,7 @@ struct Decoding::State {
     // The run with its container's brackets around it: one decode for many small elements.
     std::string& wrapped = run_text();
     wrapped.assign(1, f.is_array ? '[' : '{');
-    wrapped.append(text, pc.from, pc.to - pc.from);
+    text.copy_to(wrapped, pc.from, pc.to);
     wrapped += f.is_array ? ']' : '}';
     Json got = decode_at(wrapped, pc.from, "elements");
     if (f.is_array) {
@@ -934,7 +960,9 @@ struct Decoding::State {
       while (last > first && is_ws(text[last - 1])) --last;
       if (first >= last) fail("unexpected end of the text", first);
       if ((text[first] != '[' && text[first] != '{') || last - first <= kSlice) {
-        result = decode_at(std::string_view(text).substr(from, to - from), from, "line");
+        std::string whole;
+        text.copy_to(whole, from, to);
+        result = decode_at(whole, from, "line");
         done = true;
         return to - from;
       }
@@ -947,8 +975,66 @@ struct Decoding::State {
   }
 };
 
-Decoding::Decoding(std::string text) : Decoding(std::move(text), 0, std::string::npos) {}
-Decoding::Decoding(std::string text, std::size_t from, std::size_t to) : st_(std::make_unique<State>()) {
+Blocks::~Blocks() {
+  for (char* b : blocks_)
+    if (b) ::munmap(b, kBlock);
+}
+Blocks::Blocks(Blocks&& o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})), size_(std::exchange(o.size_, 0)), dropped_(std::exchange(o.dropped_, 0)) {}
+Blocks& Blocks::operator=(Blocks&& o) noexcept {
+  if (this != &o) {
+    Blocks old(std::move(*this));
+    blocks_ = std::exchange(o.blocks_, {});
+    size_ = std::exchange(o.size_, 0);
+    dropped_ = std::exchange(o.dropped_, 0);
+  }
+  return *this;
+}
+
+void Blocks::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t at = size_ % kBlock;
+    if (at == 0) {
+      // Straight from the system, so that a block given back is gone from the process at once
+      // (the allocator would keep it for its own reuse).
+      void* b = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (b == MAP_FAILED) throw std::bad_alloc();
+      blocks_.push_back(static_cast<char*>(b));
+    }
+    const size_t n = std::min(bytes.size(), kBlock - at);
+    std::memcpy(blocks_.back() + at, bytes.data(), n);
+    size_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+std::string_view Blocks::span(size_t pos) const {
+  const size_t end = std::min(size_, (pos / kBlock + 1) * kBlock);
+  return {blocks_[pos / kBlock] + pos % kBlock, end - pos};
+}
+
+void Blocks::copy_to(std::string& out, size_t from, size_t to) const {
+  out.reserve(out.size() + (to - from));
+  while (from < to) {
+    std::string_view s = span(from);
+    const size_t n = std::min(s.size(), to - from);
+    out.append(s.data(), n);
+    from += n;
+  }
+}
+
+void Blocks::drop_before(size_t pos) {
+  for (; dropped_ < pos / kBlock && dropped_ < blocks_.size(); ++dropped_) {
+    ::munmap(blocks_[dropped_], kBlock);
+    blocks_[dropped_] = nullptr;
+  }
+}
+
+Decoding::Decoding(std::string_view text) : st_(std::make_unique<State>()) {
+  st_->text.append(text);
+  st_->to = text.size();
+}
+Decoding::Decoding(Blocks text, std::size_t from, std::size_t to) : st_(std::make_unique<State>()) {
   st_->text = std::move(text);
   st_->to = std::min(to, st_->text.size());
   st_->from = std::min(from, st_->to);

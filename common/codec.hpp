@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/error.hpp"
 #include "common/json.hpp"
@@ -31,6 +32,34 @@ void give_back(std::string&& text);
 // member keeps its last value at its first position. Throws DecodeError.
 Json decode(std::string_view text);
 
+// A long text held in blocks of a fixed size: it grows without ever being copied, and the blocks
+// already read are given back to the system while the rest is still in use.
+class Blocks {
+ public:
+  static constexpr std::size_t kBlock = std::size_t(1) << 20;
+  Blocks() = default;
+  ~Blocks();
+  Blocks(Blocks&& other) noexcept;
+  Blocks& operator=(Blocks&& other) noexcept;
+  Blocks(const Blocks&) = delete;
+  Blocks& operator=(const Blocks&) = delete;
+
+  void append(std::string_view bytes);
+  std::size_t size() const { return size_; }
+  char operator[](std::size_t pos) const { return blocks_[pos / kBlock][pos % kBlock]; }
+  // The bytes from `pos` to the end of its block, or of the text.
+  std::string_view span(std::size_t pos) const;
+  // Appends the bytes [from, to) to `out`.
+  void copy_to(std::string& out, std::size_t from, std::size_t to) const;
+  // Gives back every whole block before `pos`: those bytes are never read again.
+  void drop_before(std::size_t pos);
+
+ private:
+  std::vector<char*> blocks_;  // a block given back is null
+  std::size_t size_ = 0;
+  std::size_t dropped_ = 0;  // blocks given back, from the front
+};
+
 // Decodes one line over as many calls as it takes, so that a long line never holds up a frame: a
 // container longer than a slice is split into its elements (recursively), runs of small elements
 // decoded together, and sized once so that no decoded value is moved again. The result is the same
@@ -38,9 +67,9 @@ Json decode(std::string_view text);
 // built is freed through dispose().
 class Decoding {
  public:
-  explicit Decoding(std::string text);
-  // The line is text[from, to): a buffer that holds it is taken over rather than copied.
-  Decoding(std::string text, std::size_t from, std::size_t to);
+  explicit Decoding(std::string_view text);
+  // The line is text[from, to); the blocks before each piece are given back once it is decoded.
+  Decoding(Blocks text, std::size_t from, std::size_t to);
   ~Decoding();
   Decoding(Decoding&&) noexcept;
   Decoding& operator=(Decoding&&) noexcept;

@@ -40,6 +40,7 @@ void Conn::refuse_output(const std::string& why) {
   std::string().swap(rbuf);
   tail_ = 0;
   decoding_.reset();
+  long_.reset();
   close();
 }
 
@@ -136,11 +137,20 @@ std::vector<Json> Conn::read(bool input_ready) {
       break;
     }
     taken += r.n;
-    std::size_t nl = std::string_view(chunk_.get(), r.n).rfind('\n');
+    std::string_view got(chunk_.get(), r.n);
+    if (long_ && !long_done_) {
+      // A long unfinished line takes its bytes into its blocks; what follows its end goes on below.
+      const std::size_t end = got.find('\n');
+      long_->append(got.substr(0, end));
+      got.remove_prefix(end == std::string_view::npos ? got.size() : end + 1);
+      long_done_ = end != std::string_view::npos;
+    }
+    std::size_t nl = got.rfind('\n');
     std::size_t old = rbuf.size();
-    rbuf.append(chunk_.get(), r.n);
+    rbuf.append(got);
     if (nl != std::string_view::npos) tail_ = old + nl + 1;
-    if (rbuf.size() - tail_ > limits.max_line_bytes) {
+    park_long_line();
+    if (unfinished_bytes() > limits.max_line_bytes) {
       too_long = true;
       break;
     }
@@ -178,6 +188,14 @@ std::vector<Json> Conn::read(bool input_ready) {
     any = true;
     spent = !go_on_long();
   }
+  if (!spent && long_ && long_done_) {  // it came before everything in rbuf
+    any = true;
+    const std::size_t n = long_->size();
+    decoding_.emplace(std::move(*long_), 0, n);
+    long_.reset();
+    long_done_ = false;
+    spent = !go_on_long();
+  }
   while (!spent && start < tail_) {
     if (any && corvane::clock::now() >= deadline) {
       spent = true;
@@ -193,13 +211,9 @@ std::vector<Json> Conn::read(bool input_ready) {
     }
     if (is_blank(line)) continue;
     if (line.size() > DECODE_SLICE_BYTES) {
-      // The buffer goes with the line rather than a copy of it; only what follows is copied out.
-      const std::size_t from = std::size_t(line.data() - rbuf.data());
-      std::string rest = rbuf.substr(start);
-      decoding_.emplace(std::move(rbuf), from, nl);
-      rbuf = std::move(rest);
-      tail_ -= start;
-      start = 0;
+      corvane::Blocks text;
+      text.append(line);
+      decoding_.emplace(std::move(text), 0, line.size());
       spent = !go_on_long();
       continue;
     }
@@ -214,13 +228,27 @@ std::vector<Json> Conn::read(bool input_ready) {
     rbuf.shrink_to_fit();
     tail_ = 0;
     decoding_.reset();
+    long_.reset();
     close();
     return out;
   }
   rbuf.erase(0, start);
   tail_ -= start;
+  park_long_line();
   return out;
 }
+
+void Conn::park_long_line() {
+  if (long_ || tail_ != 0 || rbuf.size() <= DECODE_SLICE_BYTES) return;
+  // Nothing complete is before it: the line goes on in blocks, so that growing it never copies it.
+  long_.emplace();
+  long_->append(rbuf);
+  long_done_ = false;
+  rbuf.clear();
+  if (rbuf.capacity() > 2 * IO_CHUNK_BYTES) std::string().swap(rbuf);
+}
+
+std::size_t Conn::unfinished_bytes() const { return long_ && !long_done_ ? long_->size() : rbuf.size() - tail_; }
 
 void Conn::close() {
   if (closed) return;

@@ -37,8 +37,8 @@ void _step(double dt) {
   if (corvane::disposing()) corvane::dispose_some(DISPOSE_NODES_PER_STEP, DISPOSE_BUDGET_S);
   // One poll, without waiting, tells whether there is anything to accept or to receive: an idle
   // frame makes one system call instead of one per socket.
-  const Conn* polled = s.conn.get();
-  const Ready ready = poll_ready(s.server.get(), polled ? polled->sock.get() : nullptr);
+  const unsigned long long polled = s.conn ? s.conn->serial : 0;
+  const Ready ready = poll_ready(s.server.get(), s.conn ? s.conn->sock.get() : nullptr);
   if (ready.listener) _accept();
   if (!s.cands.empty()) _cands_tick();
   if (n.update_tick) stage("update_tick", [&] { n.update_tick(); });
@@ -78,7 +78,7 @@ void _step(double dt) {
   // what waits stays in the connection's buffers (and the kernel's, which slows the peer).
   if (s.inbox.empty()) {
     // A connection taken in this step was not polled: it is read as it would be without a poll.
-    std::vector<Json> batch = _coalesce(c->read(ready.conn || c.get() != polled));
+    std::vector<Json> batch = _coalesce(c->read(ready.conn || c->serial != polled));
     s.inbox.insert(s.inbox.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
   const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
