@@ -623,6 +623,18 @@ Disposal& disposal() {
   return d;
 }
 constexpr std::size_t kDisposeClockEvery = 4096;  // nodes freed between two looks at the clock
+
+// The pages of a large array that its freed elements no longer use go back to the system as the
+// array shrinks (from `before` elements to its size now), so that letting go of its room at the end
+// costs little in any one frame.
+void give_back_room(std::vector<Json>& a, std::size_t before) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kLarge = std::size_t(8) << 20;  // smaller rooms are freed whole cheaply
+  if (a.capacity() * sizeof(Json) < kLarge) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(a.data() + a.size()) + kPage - 1) & ~(kPage - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(a.data() + before) & ~(kPage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
 }  // namespace
 
 void dispose(Json&& value) {
@@ -671,7 +683,9 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
     };
     if (top.is_array()) {
       auto& a = top.get_ref<Json::array_t&>();
+      const std::size_t before = a.size();
       take_apart(a, [](Json& e) -> Json& { return e; });
+      give_back_room(a, before);
       if (a.empty() && child.is_null()) {
         // The room of a large array serves the next decode on this thread (see release()).
         std::vector<Json>& pool = pooled();

@@ -557,16 +557,17 @@ TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
   Json nested = decode("{\"v\":[" + joined(3000, [](int i) { return "[" + std::to_string(i) + ",\"t\",{\"a\":[1,2]}]"; }) + "],\"w\":[[[]]]}");
   corvane::dispose(std::move(nested));
   corvane::dispose(decode("[" + joined(20000, [](int i) { return std::to_string(i); }) + "]"));
+  corvane::dispose(Json(Json::array_t(600000, Json(1.5))));  // room large enough to be given back as it empties
   EXPECT_TRUE(nested.is_null());
   std::size_t total = 0, calls = 0;
   while (corvane::disposing()) {
-    const std::size_t n = corvane::dispose_some(1000, 1e9);
-    ASSERT_LE(n, 1000u);
+    const std::size_t n = corvane::dispose_some(10000, 1e9);
+    ASSERT_LE(n, 10000u);
     ASSERT_GT(n, 0u);
     total += n;
     ++calls;
   }
-  EXPECT_GE(total, 3000u * 6 + 20000);  // every element, member and container
-  EXPECT_GE(calls, total / 1000);
-  EXPECT_EQ(corvane::dispose_some(1000, 1e9), 0u);
+  EXPECT_GE(total, 3000u * 6 + 20000 + 600000);  // every element, member and container
+  EXPECT_GE(calls, total / 10000);
+  EXPECT_EQ(corvane::dispose_some(10000, 1e9), 0u);
 }
