@@ -767,6 +767,8 @@ struct Decoding::State {
   std::optional<Json> result;
   std::optional<DecodeError> error;
   bool done = false;
+  bool blank = false;            // nothing but whitespace: no value and no error
+  size_t lead = 0, trail = 0;    // the line without the whitespace around it, once found
   size_t work = 0;
 
   ~State() { drop(); }
@@ -969,10 +971,23 @@ struct Decoding::State {
   }
   size_t step(size_t budget) {
     if (frames.empty()) {
-      const size_t first = skip_ws(from);
-      size_t last = to;
-      while (last > first && is_ws(text[last - 1])) --last;
-      if (first >= last) fail("unexpected end of the text", first);
+      // Whitespace around the value is passed over under the budget too: a line may be nearly all
+      // of it.
+      if (lead < to && is_ws(text[lead])) {
+        const size_t start = lead;
+        while (lead < to && lead - start < budget && is_ws(text[lead])) ++lead;
+        return lead - start + 1;
+      }
+      if (lead >= to) {
+        blank = done = true;
+        return 1;
+      }
+      if (trail > lead && is_ws(text[trail - 1])) {
+        const size_t start = trail;
+        while (trail > lead && start - trail < budget && is_ws(text[trail - 1])) --trail;
+        return start - trail + 1;
+      }
+      const size_t first = lead, last = trail;
       if ((text[first] != '[' && text[first] != '{') || last - first <= kSlice) {
         std::string whole;
         text.copy_to(whole, from, to);
@@ -1046,13 +1061,14 @@ void Blocks::drop_before(size_t pos) {
 
 Decoding::Decoding(std::string_view text) : st_(std::make_unique<State>()) {
   st_->text.append(text);
-  st_->to = text.size();
+  st_->to = st_->trail = text.size();
 }
 Decoding::Decoding(Blocks text, std::size_t from, std::size_t to) : st_(std::make_unique<State>()) {
   st_->text = std::move(text);
-  st_->to = std::min(to, st_->text.size());
-  st_->from = std::min(from, st_->to);
+  st_->to = st_->trail = std::min(to, st_->text.size());
+  st_->from = st_->lead = std::min(from, st_->to);
 }
+bool Decoding::blank() const { return st_->blank; }
 Decoding::~Decoding() = default;
 Decoding::Decoding(Decoding&&) noexcept = default;
 Decoding& Decoding::operator=(Decoding&&) noexcept = default;

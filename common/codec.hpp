@@ -77,6 +77,8 @@ class Decoding {
   bool advance(std::size_t bytes);
   // The decoded value; throws DecodeError when the text is not valid. Only after advance() is true.
   Json take();
+  // After advance() is true: the text was nothing but whitespace (take() has no value to give).
+  bool blank() const;
   std::size_t size() const;
   // The work done so far, in bytes scanned or decoded (each call does about its `bytes`, plus at
   // most one run of small elements).

@@ -178,7 +178,7 @@ std::vector<Json> Conn::read(bool input_ready) {
   auto go_on_long = [&] {
     while (!decoding_->advance(DECODE_SLICE_BYTES))
       if (corvane::clock::now() >= deadline) return false;
-    accept([&] { return decoding_->take(); });
+    if (!decoding_->blank()) accept([&] { return decoding_->take(); });  // a blank line is skipped
     decoding_.reset();
     return true;
   };

@@ -518,6 +518,7 @@ TEST(Codec, LongLinesDecodeAShareAtATimeToWhatOneDecodeGives) {
       {"a long member repeated by a long one", "{\"a\":" + numbers + ",\"b\":1,\"a\":" + objects + "}"},
       {"a long member repeated by a short one", "{\"a\":" + objects + ",\"a\":{\"short\":true}}"},
       {"many members, one repeated runs later", "{" + keys + ",\"k5\":\"last\",\"z\":null}"},
+      {"a long run of whitespace around", std::string(300000, ' ') + objects + std::string(300000, '\n')},
       {"long containers nested, spaced and ended by CR LF",
        " [ [ " + numbers.substr(1, numbers.size() - 2) + " ] ,\t{ \"o\" : " + objects + " } , 7 ]\r\n"},
   };
@@ -535,6 +536,12 @@ TEST(Codec, LongLinesDecodeAShareAtATimeToWhatOneDecodeGives) {
     const Json got = d.take();
     EXPECT_EQ(encode(got), encode(decode(c.text)));
   }
+  corvane::Decoding blank{std::string(500000, ' ')};
+  while (!blank.advance(kShare)) {
+  }
+  EXPECT_TRUE(blank.blank());
+  EXPECT_THROW(blank.take(), DecodeError);
+
   Json repeated = decode(cases[1].text);
   EXPECT_EQ(repeated.begin().key(), "t");
   EXPECT_EQ(repeated["t"], "again");

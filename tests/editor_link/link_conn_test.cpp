@@ -184,6 +184,15 @@ TEST_F(ConnTest, ALongLineOverManyReadsKeepsItsPlaceAndItsLimit) {
   EXPECT_EQ(c->rbuf, "{\"t\":\"c");
   EXPECT_FALSE(c->closed);
 
+  // A long blank line is skipped without a word, like a short one.
+  auto [sock3, c3] = fake_conn();
+  sock3->recvs = {{IoStatus::ok, 0, std::string(300000, ' ')}, {IoStatus::ok, 0, std::string(300000, '\t') + "\n{\"t\":\"z\"}\n"}};
+  std::vector<Json> after_blank;
+  for (int i = 0; i < 50 && after_blank.empty(); ++i) after_blank = c3->read();
+  ASSERT_EQ(after_blank.size(), 1u);
+  EXPECT_EQ(after_blank[0]["t"], "z");
+  EXPECT_TRUE(warnings().empty());
+
   auto [sock2, c2] = fake_conn();
   c2->limits.max_line_bytes = lng.size() / 2;
   sock2->recvs = {{IoStatus::ok, 0, lng.substr(0, third)}, {IoStatus::ok, 0, lng.substr(third, third)}};
