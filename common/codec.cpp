@@ -614,9 +614,13 @@ void give_back(std::string&& text) {
 namespace {
 // Values waiting to be freed, oldest first, and the containers of the one being taken apart,
 // innermost last.
+// Set once this thread's queue is destroyed: a value let go of later (a connection freed as the
+// process ends) is freed at once. Trivially destructible, so it outlives the queue.
+thread_local bool g_disposal_gone = false;
 struct Disposal {
   std::deque<Json> queue;
   std::vector<Json> open;
+  ~Disposal() { g_disposal_gone = true; }
 };
 Disposal& disposal() {
   thread_local Disposal d;
@@ -638,19 +642,21 @@ void give_back_room(std::vector<Json>& a, std::size_t before) {
 }  // namespace
 
 void dispose(Json&& value) {
-  if (!value.is_structured() || value.empty()) {
-    value = nullptr;  // one free at most
+  if (!value.is_structured() || value.empty() || g_disposal_gone) {
+    value = nullptr;  // at once: nothing worth splitting, or no queue any more
     return;
   }
   disposal().queue.push_back(std::move(value));
 }
 
 bool disposing() {
+  if (g_disposal_gone) return false;
   const Disposal& d = disposal();
   return !d.queue.empty() || !d.open.empty();
 }
 
 std::size_t dispose_some(std::size_t nodes, double seconds) {
+  if (g_disposal_gone) return 0;
   Disposal& d = disposal();
   const double deadline = clock::now() + seconds;
   std::size_t done = 0, look_at = kDisposeClockEvery;
