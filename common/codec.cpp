@@ -294,6 +294,8 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
 
   Json root;
   std::string error;  // set when a handler stops the parse
+  // When set, the members of an outermost object are moved here instead of into an object.
+  MemberList* root_members = nullptr;
 
   bool Null() { return put(nullptr); }
   bool Bool(bool b) { return put(b); }
@@ -359,6 +361,11 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool EndObject(rapidjson::SizeType) {
     const size_t start = stack_.back().start;
     stack_.pop_back();
+    if (stack_.empty() && root_members) {
+      std::move(mems_.begin(), mems_.end(), std::back_inserter(*root_members));
+      mems_.clear();
+      return true;
+    }
     Json node = object_from(mems_.begin() + std::ptrdiff_t(start), mems_.end());
     mems_.resize(start);
     return put(std::move(node));
@@ -723,6 +730,7 @@ constexpr size_t kRun = 16u << 10;    // small elements are decoded together, ab
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr size_t kNone = std::string::npos;
+Json decode_into(std::string_view text, MemberList* members);
 
 // Bytes the scan must look at: inside a nested container, its brackets and quotes; at the top of
 // the container, also separators and whitespace.
@@ -799,10 +807,11 @@ struct Decoding::State {
     while (p < to && is_ws(text[p])) ++p;
     return p;
   }
-  // Decodes a piece of the line, its offsets in errors named from the line's start.
-  Json decode_at(std::string_view piece, size_t at, const char* what) {
+  // Decodes a piece of the line (an object's members into `members` when given), its offsets in
+  // errors named from the line's start.
+  Json decode_at(std::string_view piece, size_t at, const char* what, MemberList* members = nullptr) {
     try {
-      return decode(piece);
+      return decode_into(piece, members);
     } catch (const DecodeError& e) {
       throw DecodeError(fmt::format("{} (in the {} at offset {})", e.what(), what, at - from));
     }
@@ -962,18 +971,25 @@ struct Decoding::State {
     wrapped.assign(1, f.is_array ? '[' : '{');
     text.copy_to(wrapped, pc.from, pc.to);
     wrapped += f.is_array ? ']' : '}';
-    Json got = decode_at(wrapped, pc.from, "elements");
     if (f.is_array) {
+      Json got = decode_at(wrapped, pc.from, "elements");
       for (Json& e : got.get_ref<Json::array_t&>()) f.items.push_back(std::move(e));
     } else {
-      // Names are short and copied; values are moved.
-      for (auto& [k, v] : got.get_ref<Json::object_t&>()) add_member(f, std::string(k), std::move(v));
+      MemberList& got = run_members();
+      got.clear();
+      decode_at(wrapped, pc.from, "elements", &got);
+      for (auto& [k, v] : got) add_member(f, std::move(k), std::move(v));
+      got.clear();
     }
     return pc.to - pc.from;
   }
   static std::string& run_text() {
     thread_local std::string s;
     return s;
+  }
+  static MemberList& run_members() {
+    thread_local MemberList m;
+    return m;
   }
   size_t step(size_t budget) {
     if (frames.empty()) {
@@ -1109,7 +1125,10 @@ Json Decoding::take() {
   return out;
 }
 
-Json decode(std::string_view text) {
+namespace {
+// Decodes a text; with `members`, an outermost object's members are moved there (and null is
+// returned) rather than built into an object.
+Json decode_into(std::string_view text, MemberList* members) {
   if (size_t bad = utf8::invalid_at(text); bad != std::string_view::npos)
     throw DecodeError(fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", static_cast<unsigned char>(text[bad]), bad));
   Scratch scratch;
@@ -1118,12 +1137,15 @@ Json decode(std::string_view text) {
   // not ask for gigabytes it will never use.
   if (text.size() > (64u << 10)) scratch.vals().reserve(std::min<size_t>(text.size() / 4, size_t(1) << 22));
   Builder b(scratch.vals(), scratch.members());
+  b.root_members = members;
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::ParseResult r = reader.Parse<kFlags>(ms, b);
   if (r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
     std::string fixed = raw_lone_high_surrogates(text);
+    if (members) members->clear();
     Builder b2(scratch.vals(), scratch.members());
+    b2.root_members = members;
     rapidjson::MemoryStream ms2(fixed.data(), fixed.size());
     r = reader.Parse<kFlags>(ms2, b2);
     if (!r) parse_failed(r, b2);
@@ -1135,5 +1157,8 @@ Json decode(std::string_view text) {
   if (ms.Tell() != text.size()) throw DecodeError(fmt::format("extra data (at offset {})", ms.Tell()));
   return std::move(b.root);
 }
+}  // namespace
+
+Json decode(std::string_view text) { return decode_into(text, nullptr); }
 
 }  // namespace corvane

@@ -518,6 +518,7 @@ TEST(Codec, LongLinesDecodeAShareAtATimeToWhatOneDecodeGives) {
       {"a long member repeated by a long one", "{\"a\":" + numbers + ",\"b\":1,\"a\":" + objects + "}"},
       {"a long member repeated by a short one", "{\"a\":" + objects + ",\"a\":{\"short\":true}}"},
       {"many members, one repeated runs later", "{" + keys + ",\"k5\":\"last\",\"z\":null}"},
+      {"a lone surrogate in a run of members", "{" + keys + ",\"lone\\ud800\":\"\\ud800!\",\"k7\":0}"},
       {"a long run of whitespace around", std::string(300000, ' ') + objects + std::string(300000, '\n')},
       {"long containers nested, spaced and ended by CR LF",
        " [ [ " + numbers.substr(1, numbers.size() - 2) + " ] ,\t{ \"o\" : " + objects + " } , 7 ]\r\n"},
