@@ -5,7 +5,10 @@
 #include <cstring>
 #include <cmath>
 #include <cstdlib>
+#include <deque>
 #include <iterator>
+#include <new>
+#include <utility>
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
@@ -14,10 +17,12 @@
 
 #include <fmt/format.h>
 #include <locale.h>
+#include <sys/mman.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "common/clock.hpp"
 #include "common/pyfloat.hpp"
 #include "common/utf8.hpp"
 
@@ -236,15 +241,61 @@ double strtod_c(const char* s) {
   return strtod_l(s, nullptr, c_locale);
 }
 
-// Builds the value straight from the parser's events. Elements of open arrays wait on one
-// shared stack and move into their array, sized once, when it closes: growing each array in
-// place would move every element again and again.
+// Members of an object being built: plain pairs, which move without copying when their vector
+// grows (the object's own element has a const name, so its vector copies every value instead).
+using MemberList = std::vector<std::pair<std::string, Json>>;
+
+// Builds an object from its members, each moved once into room sized for all of them.
+Json object_from(MemberList::iterator first, MemberList::iterator last) {
+  Json node(Json::value_t::object);
+  auto& m = static_cast<Json::object_t::Container&>(node.get_ref<Json::object_t&>());
+  m.reserve(std::size_t(last - first));
+  for (auto it = first; it != last; ++it) m.emplace_back(std::move(it->first), std::move(it->second));
+  return node;
+}
+
+// Finds where a member name already stands among an object's members: a linear look while they are
+// few, a hash index of their names past kIndexFrom. `at` is the position a new member would take.
+class NameIndex {
+ public:
+  std::optional<std::size_t> find(const MemberList& m, std::size_t start, std::string_view key) const {
+    if (map_) {
+      auto it = map_->find(std::string(key));
+      if (it != map_->end()) return it->second;
+      return std::nullopt;
+    }
+    for (std::size_t k = start; k < m.size(); ++k)
+      if (m[k].first == key) return k;
+    return std::nullopt;
+  }
+  // After a new member was appended at m.back().
+  void added(const MemberList& m, std::size_t start) {
+    if (map_) {
+      map_->emplace(m.back().first, m.size() - 1);
+    } else if (m.size() - start >= kIndexFrom) {
+      map_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      for (std::size_t k = start; k < m.size(); ++k) map_->emplace(m[k].first, k);
+    }
+  }
+
+ private:
+  std::unique_ptr<std::unordered_map<std::string, std::size_t>> map_;
+};
+
+// Builds the value straight from the parser's events. Elements of open arrays and members of open
+// objects wait on two shared stacks and move into their container, sized once, when it closes:
+// growing each container in place would move (for objects: copy) every element again and again.
 class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> {
  public:
-  explicit Builder(std::vector<Json>& vals) : vals_(vals) { vals_.clear(); }
+  Builder(std::vector<Json>& vals, MemberList& mems) : vals_(vals), mems_(mems) {
+    vals_.clear();
+    mems_.clear();
+  }
 
   Json root;
   std::string error;  // set when a handler stops the parse
+  // When set, the members of an outermost object are moved here instead of into an object.
+  MemberList* root_members = nullptr;
 
   bool Null() { return put(nullptr); }
   bool Bool(bool b) { return put(b); }
@@ -290,35 +341,33 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   bool StartObject() {
     if (stack_.size() >= kMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxDepth));
     Frame& f = stack_.emplace_back();
-    f.node = Json::object();
-    // The member list lives on the heap: it stays put when the frame or the node moves.
-    f.obj = &static_cast<Members&>(f.node.get_ref<Json::object_t&>());
+    f.start = mems_.size();
     return true;
   }
   bool Key(const char* s, rapidjson::SizeType n, bool) {
     Frame& f = stack_.back();
-    Members& m = *f.obj;
     std::string_view key(s, n);
-    if (f.index) {
-      auto it = f.index->find(std::string(key));
-      if (it != f.index->end()) return reuse(f, m[it->second].second);
-    } else {
-      for (auto& member : m)
-        if (member.first == key) return reuse(f, member.second);
+    if (auto at = f.names.find(mems_, f.start, key)) {
+      // A repeated name keeps its first position and takes the new value.
+      mems_[*at].second = nullptr;
+      f.pending = *at;
+      return true;
     }
-    m.emplace_back(std::piecewise_construct, std::forward_as_tuple(s, n), std::forward_as_tuple());
-    f.pending = &m.back().second;
-    if (f.index) {
-      f.index->emplace(std::string(key), m.size() - 1);
-    } else if (m.size() >= kIndexFrom) {
-      f.index = std::make_unique<std::unordered_map<std::string, size_t>>();
-      for (size_t k = 0; k < m.size(); ++k) f.index->emplace(m[k].first, k);
-    }
+    mems_.emplace_back(std::piecewise_construct, std::forward_as_tuple(s, n), std::forward_as_tuple());
+    f.pending = mems_.size() - 1;
+    f.names.added(mems_, f.start);
     return true;
   }
   bool EndObject(rapidjson::SizeType) {
-    Json node = std::move(stack_.back().node);
+    const size_t start = stack_.back().start;
     stack_.pop_back();
+    if (stack_.empty() && root_members) {
+      std::move(mems_.begin(), mems_.end(), std::back_inserter(*root_members));
+      mems_.clear();
+      return true;
+    }
+    Json node = object_from(mems_.begin() + std::ptrdiff_t(start), mems_.end());
+    mems_.resize(start);
     return put(std::move(node));
   }
   bool StartArray() {
@@ -344,24 +393,16 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
   }
 
  private:
-  using Members = Json::object_t::Container;
   struct Frame {
     bool is_array = false;
-    size_t start = 0;         // array: where its elements begin on the shared stack
-    Json node;                // object: the object being filled
-    Members* obj = nullptr;
-    Json* pending = nullptr;  // object: where the value after the last name goes
-    std::unique_ptr<std::unordered_map<std::string, size_t>> index;
+    size_t start = 0;    // where its elements (or members) begin on the shared stack
+    size_t pending = 0;  // object: the member that the next value goes to
+    NameIndex names;     // object
   };
   std::vector<Frame> stack_;
   std::vector<Json>& vals_;
+  MemberList& mems_;
 
-  // A repeated name keeps its first position and takes the new value.
-  bool reuse(Frame& f, Json& existing) {
-    existing = nullptr;
-    f.pending = &existing;
-    return true;
-  }
   template <class T>
   bool put(T&& v) {
     if (stack_.empty()) {
@@ -369,7 +410,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
     } else if (Frame& f = stack_.back(); f.is_array) {
       vals_.emplace_back(std::forward<T>(v));
     } else {
-      *f.pending = Json(std::forward<T>(v));
+      mems_[f.pending].second = Json(std::forward<T>(v));
     }
     return true;
   }
@@ -397,6 +438,8 @@ class Scratch {
     if (p.capacity() > v_.capacity()) v_.swap(p);
   }
   ~Scratch() {
+    m_.clear();
+    if (m_.capacity() > kKeepElements) MemberList().swap(m_);
     v_.clear();
     if (v_.capacity() <= kKeepElements) return;
     std::vector<Json>& p = pooled();  // warm room that no array took goes back to the pool
@@ -406,13 +449,19 @@ class Scratch {
   Scratch(const Scratch&) = delete;
   Scratch& operator=(const Scratch&) = delete;
   std::vector<Json>& vals() { return v_; }
+  MemberList& members() { return m_; }
 
  private:
   static std::vector<Json>& get() {
     thread_local std::vector<Json> v;
     return v;
   }
+  static MemberList& get_members() {
+    thread_local MemberList m;
+    return m;
+  }
   std::vector<Json>& v_;
+  MemberList& m_ = get_members();
 };
 
 constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseNanAndInfFlag |
@@ -567,215 +616,502 @@ void give_back(std::string&& text) {
   std::string().swap(text);
 }
 
+// ---------------------------------------------------------------- freeing in pieces
+
+namespace {
+// Values waiting to be freed, oldest first, and the containers of the one being taken apart,
+// innermost last.
+// Set once this thread's queue is destroyed: a value let go of later (a connection freed as the
+// process ends) is freed at once. Trivially destructible, so it outlives the queue.
+thread_local bool g_disposal_gone = false;
+struct Disposal {
+  std::deque<Json> queue;
+  std::vector<Json> open;
+  ~Disposal() { g_disposal_gone = true; }
+};
+Disposal& disposal() {
+  thread_local Disposal d;
+  return d;
+}
+constexpr std::size_t kDisposeClockEvery = 4096;  // nodes freed between two looks at the clock
+
+// The pages of a large array that its freed elements no longer use go back to the system as the
+// array shrinks (from `before` elements to its size now), so that letting go of its room at the end
+// costs little in any one frame.
+void give_back_room(std::vector<Json>& a, std::size_t before) {
+  constexpr std::uintptr_t kPage = 4096;
+  constexpr std::size_t kLarge = std::size_t(8) << 20;  // smaller rooms are freed whole cheaply
+  if (a.capacity() * sizeof(Json) < kLarge) return;
+  const auto from = (reinterpret_cast<std::uintptr_t>(a.data() + a.size()) + kPage - 1) & ~(kPage - 1);
+  const auto to = reinterpret_cast<std::uintptr_t>(a.data() + before) & ~(kPage - 1);
+  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+}
+}  // namespace
+
+void dispose(Json&& value) {
+  if (!value.is_structured() || value.empty() || g_disposal_gone) {
+    value = nullptr;  // at once: nothing worth splitting, or no queue any more
+    return;
+  }
+  disposal().queue.push_back(std::move(value));
+}
+
+bool disposing() {
+  if (g_disposal_gone) return false;
+  const Disposal& d = disposal();
+  return !d.queue.empty() || !d.open.empty();
+}
+
+std::size_t dispose_some(std::size_t nodes, double seconds) {
+  if (g_disposal_gone) return 0;
+  Disposal& d = disposal();
+  const double deadline = clock::now() + seconds;
+  std::size_t done = 0, look_at = kDisposeClockEvery;
+  while (done < nodes) {
+    if (done >= look_at) {
+      if (clock::now() >= deadline) break;
+      look_at = done + kDisposeClockEvery;
+    }
+    if (d.open.empty()) {
+      if (d.queue.empty()) break;
+      d.open.push_back(std::move(d.queue.front()));
+      d.queue.pop_front();
+    }
+    // Elements leave their container from the back; a non-empty container among them is taken
+    // apart in turn before its parent goes on, so no step frees more than its share.
+    const std::size_t stop = std::min(nodes, look_at);
+    Json child;
+    Json& top = d.open.back();
+    auto take_apart = [&](auto& elems, auto value_of) {
+      while (!elems.empty() && done < stop) {
+        Json& e = value_of(elems.back());
+        ++done;
+        if (e.is_structured() && !e.empty()) {
+          child = std::move(e);
+          elems.pop_back();
+          return;
+        }
+        elems.pop_back();
+      }
+    };
+    if (top.is_array()) {
+      auto& a = top.get_ref<Json::array_t&>();
+      const std::size_t before = a.size();
+      take_apart(a, [](Json& e) -> Json& { return e; });
+      give_back_room(a, before);
+      if (a.empty() && child.is_null()) {
+        // The room of a large array serves the next decode on this thread (see release()).
+        std::vector<Json>& pool = pooled();
+        if (a.capacity() > pool.capacity() && a.capacity() <= kPoolElements) a.swap(pool);
+      }
+    } else if (top.is_object()) {
+      auto& m = static_cast<Json::object_t::Container&>(top.get_ref<Json::object_t&>());
+      take_apart(m, [](auto& p) -> Json& { return p.second; });
+    }
+    if (!child.is_null()) {
+      d.open.push_back(std::move(child));
+    } else if (top.empty() || !top.is_structured()) {
+      d.open.pop_back();
+      ++done;
+    }
+  }
+  if (!disposing()) {
+    std::deque<Json>().swap(d.queue);
+    if (d.open.capacity() > kKeepElements) std::vector<Json>().swap(d.open);
+  }
+  return done;
+}
+
 // ---------------------------------------------------------------- decoding in slices
 
 namespace {
-constexpr size_t kSlice = 64u << 10;  // an element up to this long is decoded in one piece
+constexpr size_t kSlice = 64u << 10;  // a container up to this long is decoded in one piece
+constexpr size_t kRun = 16u << 10;    // small elements are decoded together, about this much at a time
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+constexpr size_t kNone = std::string::npos;
+Json decode_into(std::string_view text, MemberList* members);
+
+// Bytes the scan must look at: inside a nested container, its brackets and quotes; at the top of
+// the container, also separators and whitespace.
+struct ScanStop {
+  bool stop[256] = {};
+  bool stop_or_gap[256] = {};
+  constexpr ScanStop() {
+    for (unsigned char c : {'[', ']', '{', '}', '"'}) stop[c] = stop_or_gap[c] = true;
+    for (unsigned char c : {',', ':', ' ', '\t', '\r', '\n'}) stop_or_gap[c] = true;
+  }
+};
+constexpr ScanStop kScanStop;
 }  // namespace
 
+// A container longer than kSlice is worked through in two passes, each under the caller's budget:
+// a scan that finds its extent, counts its elements and cuts it into pieces (runs of small elements,
+// and the long containers among them), then a fill that decodes each run whole (wrapped in its
+// container's brackets) and opens a frame of its own for each long container. The count sizes the
+// container once, so no element is ever moved or copied again after it is decoded.
 struct Decoding::State {
-  std::string text;
-  // A container being split: where its next element begins, and what it holds so far.
+  Blocks text;
+  size_t from = 0, to = 0;  // the line within `text`
+
+  struct Piece {
+    size_t from, to;            // a run: the elements with the commas between; a long one: the value
+    size_t key_from = kNone;    // a long member: its name, up to the ':'
+    size_t key_to = kNone;
+    bool big = false;
+  };
   struct Frame {
-    Json node;
-    size_t pos = 0;                   // just past '[' or '{', then past each ','
-    bool first = true;
-    std::optional<std::string> key;   // object: the name of the element being scanned
-    std::unique_ptr<std::unordered_map<std::string, size_t>> index;  // object: names past kIndexFrom
+    bool is_array = false;
+    size_t open = 0, end = 0;   // its opening bracket; just past its closing one, as its parent saw it
+    // scan
+    bool scanned = false;
+    size_t scan = 0, depth = 0;
+    bool in_str = false, esc = false, sep = false;  // sep: a ',' was seen
+    size_t sep_at = kNone;                          // the last ',' seen
+    size_t elem = kNone, last = 0, colon = kNone, value = kNone, run_from = 0, run_count = 0, count = 0;
+    std::vector<Piece> pieces;
+    // fill
+    size_t next = 0;
+    Json::array_t items;
+    MemberList members;
+    NameIndex names;
+    std::optional<std::string> key;  // the name of the long member being filled
   };
   std::vector<Frame> frames;
-  // The element being scanned for its end: where it began, how far the scan got, its nesting.
-  size_t elem = 0, scan = 0, depth = 0;
-  bool in_str = false, esc = false, scanning = false;
   std::optional<Json> result;
   std::optional<DecodeError> error;
   bool done = false;
+  bool blank = false;            // nothing but whitespace: no value and no error
+  size_t lead = 0, trail = 0;    // the line without the whitespace around it, once found
+  size_t work = 0;
+
+  ~State() { drop(); }
+  // Partly built values are freed through dispose(): a line that fails late may hold a lot.
+  void drop() {
+    for (Frame& f : frames) {
+      dispose(Json(std::move(f.items)));
+      Json::array_t vals;
+      vals.reserve(f.members.size());
+      for (auto& [k, v] : f.members) vals.push_back(std::move(v));
+      dispose(Json(std::move(vals)));
+    }
+    frames.clear();
+    if (result) dispose(std::move(*result));
+    result.reset();
+  }
 
   [[noreturn]] void fail(const std::string& what, size_t at) {
-    throw DecodeError(fmt::format("{} (at offset {})", what, at));
+    throw DecodeError(fmt::format("{} (at offset {})", what, at - from));
   }
   size_t skip_ws(size_t p) const {
-    while (p < text.size() && is_ws(text[p])) ++p;
+    while (p < to && is_ws(text[p])) ++p;
     return p;
   }
-  // Decodes a slice whose offsets in errors are moved to the whole line's.
-  Json decode_at(size_t from, size_t to) {
+  // Decodes a piece of the line (an object's members into `members` when given), its offsets in
+  // errors named from the line's start.
+  Json decode_at(std::string_view piece, size_t at, const char* what, MemberList* members = nullptr) {
     try {
-      return decode(std::string_view(text).substr(from, to - from));
+      return decode_into(piece, members);
     } catch (const DecodeError& e) {
-      throw DecodeError(fmt::format("{} (in the element at offset {})", e.what(), from));
+      throw DecodeError(fmt::format("{} (in the {} at offset {})", e.what(), what, at - from));
     }
   }
-  void put(Json v) {
+  void open_frame(size_t open, size_t end) {
+    if (frames.size() >= kMaxDepth) fail(fmt::format("nesting deeper than {} levels", kMaxDepth), open);
+    Frame& f = frames.emplace_back();
+    f.is_array = text[open] == '[';
+    f.open = open;
+    f.end = end;
+    f.scan = f.run_from = open + 1;
+  }
+
+  // The end of an element of f at `p` (its ',' or the closing bracket).
+  void end_element(Frame& f, size_t p) {
+    if (f.elem == kNone) fail("expected a value", p);
+    const size_t v = f.is_array ? f.elem : f.value;
+    if (v != kNone && (text[v] == '[' || text[v] == '{') && f.last - v > kSlice) {
+      if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at, kNone, kNone, false});
+      Piece big{v, f.last, kNone, kNone, true};
+      if (!f.is_array) big.key_from = f.elem, big.key_to = f.colon;
+      f.pieces.push_back(big);
+      f.run_from = p + 1;
+      f.run_count = 0;
+    } else if (++f.run_count, p - f.run_from >= kRun) {
+      f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      f.run_from = p + 1;
+      f.run_count = 0;
+    }
+    ++f.count;
+    f.elem = f.colon = f.value = kNone;
+  }
+  // Scans f for at most `budget` bytes, a block's span at a time; the bytes scanned.
+  size_t scan(Frame& f, size_t budget) {
+    const size_t stop = std::min(to, f.scan + budget);
+    size_t p = f.scan;
+    while (p < stop) {
+      const std::string_view span = text.span(p);
+      const size_t span_end = std::min(stop, p + span.size());
+      const char* at = span.data() - p;
+      for (; p < span_end; ++p) {
+        const char c = at[p];
+        // Most bytes change nothing but where the element ends: skipped without the whole test.
+        if (f.in_str ? !f.esc && c != '"' && c != '\\'
+                     : f.depth > 0 ? !kScanStop.stop[static_cast<unsigned char>(c)]
+                                   : f.elem != kNone && (f.is_array || f.value != kNone) &&
+                                         !kScanStop.stop_or_gap[static_cast<unsigned char>(c)]) {
+          if (!f.in_str && f.depth == 0) f.last = p + 1;
+          continue;
+        }
+        if (scan_char(f, c, p)) return p + 1 - f.scan;
+      }
+    }
+    const size_t used = p - f.scan;
+    f.scan = p;
+    if (p >= to) fail("unexpected end of the text", to);
+    return used;
+  }
+  // One byte of f's scan; true once it closed f.
+  bool scan_char(Frame& f, char c, size_t p) {
+    if (f.in_str) {
+      if (f.esc) f.esc = false;
+      else if (c == '\\') f.esc = true;
+      else if (c == '"') f.in_str = false, f.last = p + 1;
+      return false;
+    }
+    if (f.depth > 0) {
+      if (c == '"') f.in_str = true;
+      else if (c == '[' || c == '{') ++f.depth;
+      else if ((c == ']' || c == '}') && --f.depth == 0) f.last = p + 1;
+      return false;
+    }
+    if (is_ws(c)) return false;
+    if (c == ',') {
+      end_element(f, p);
+      f.sep_at = p;
+      f.sep = true;
+      return false;
+    }
+    if (c == ']' || c == '}') {
+      if (c != (f.is_array ? ']' : '}')) fail(fmt::format("expected ',' or '{}'", f.is_array ? ']' : '}'), p);
+      if (f.elem != kNone || f.sep) end_element(f, p);
+      if (f.run_count) f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      if (p + 1 != f.end) fail(frames.size() == 1 ? "extra data" : "expected ',' or a closing bracket", skip_ws(p + 1));
+      f.scanned = true;
+      f.items.reserve(f.is_array ? f.count : 0);
+      f.members.reserve(f.is_array ? 0 : f.count);
+      return true;
+    }
+    if (f.elem == kNone) {
+      f.elem = p;
+    } else if (c == ':' && !f.is_array && f.colon == kNone) {
+      f.colon = p;
+      return false;
+    }
+    if (!f.is_array && f.colon != kNone && f.value == kNone) f.value = p;
+    f.last = p + 1;
+    if (c == '"') f.in_str = true;
+    else if (c == '[' || c == '{') f.depth = 1;
+    return false;
+  }
+  // The finished value of the innermost frame goes to its parent, or becomes the result.
+  void close_frame() {
+    Frame& f = frames.back();
+    Json node;
+    if (f.is_array) {
+      node = Json(Json::value_t::array);
+      node.get_ref<Json::array_t&>().swap(f.items);
+    } else {
+      node = object_from(f.members.begin(), f.members.end());
+    }
+    frames.pop_back();
     if (frames.empty()) {
-      size_t end = skip_ws(scan);
-      if (end != text.size()) fail("extra data", end);
-      result = std::move(v);
+      result = std::move(node);
       done = true;
       return;
     }
-    Frame& f = frames.back();
-    if (f.node.is_array()) {
-      f.node.get_ref<Json::array_t&>().push_back(std::move(v));
+    Frame& parent = frames.back();
+    if (parent.is_array) {
+      parent.items.push_back(std::move(node));
     } else {
-      auto& m = static_cast<Json::object_t::Container&>(f.node.get_ref<Json::object_t&>());
-      std::string& k = *f.key;
-      size_t at = m.size();
-      if (f.index) {
-        if (auto it = f.index->find(k); it != f.index->end()) at = it->second;
-      } else {
-        for (size_t i = 0; i < m.size(); ++i)
-          if (m[i].first == k) at = i;
-      }
-      if (at < m.size()) {
-        m[at].second = std::move(v);  // a repeated name keeps its first place
-      } else {
-        if (f.index) f.index->emplace(k, m.size());
-        m.emplace_back(std::move(k), std::move(v));
-        if (!f.index && m.size() >= kIndexFrom) {
-          f.index = std::make_unique<std::unordered_map<std::string, size_t>>();
-          for (size_t i = 0; i < m.size(); ++i) f.index->emplace(m[i].first, i);
-        }
-      }
-      f.key.reset();
+      add_member(parent, std::move(*parent.key), std::move(node));
+      parent.key.reset();
     }
   }
-  // After an element of the innermost frame: a separator or its end.
-  void next_in_frame() {
-    Frame& f = frames.back();
-    size_t p = skip_ws(scan);
-    if (p >= text.size()) fail("unexpected end of the text", p);
-    char close = f.node.is_array() ? ']' : '}';
-    if (text[p] == ',') {
-      f.pos = p + 1;
-      f.first = false;
+  void add_member(Frame& f, std::string&& key, Json&& value) {
+    if (auto at = f.names.find(f.members, 0, key)) {
+      f.members[*at].second = std::move(value);  // a repeated name keeps its first place
       return;
     }
-    if (text[p] != close) fail(fmt::format("expected ',' or '{}'", close), p);
-    Json node = std::move(f.node);
-    frames.pop_back();
-    scan = p + 1;
-    put(std::move(node));
-    if (!done && !frames.empty()) next_in_frame();
+    f.members.emplace_back(std::move(key), std::move(value));
+    f.names.added(f.members, 0);
   }
-  // Starts the next element of the innermost frame (or the root): reads an object's name, then
-  // sets the scan at the element's first byte. False when the frame closed instead.
-  bool begin_element() {
-    if (frames.empty()) {
-      elem = skip_ws(0);
-    } else {
-      Frame& f = frames.back();
-      size_t p = skip_ws(f.pos);
-      if (p >= text.size()) fail("unexpected end of the text", p);
-      char close = f.node.is_array() ? ']' : '}';
-      if (f.first && text[p] == close) {
-        scan = p;
-        next_in_frame();
-        return false;
-      }
-      if (f.node.is_object()) {
-        if (text[p] != '"') fail("expected a member name", p);
-        size_t q = p + 1;
-        for (bool e = false; q < text.size(); ++q) {
-          if (e) e = false;
-          else if (text[q] == '\\') e = true;
-          else if (text[q] == '"') break;
-        }
-        if (q >= text.size()) fail("unexpected end of the text", q);
-        Json k = decode_at(p, q + 1);
+  // Decodes the next piece of the innermost frame, or closes it; the bytes it took.
+  size_t fill(Frame& f) {
+    if (f.next == f.pieces.size()) {
+      close_frame();
+      return 1;
+    }
+    const Piece pc = f.pieces[f.next++];
+    // Pieces are filled in the order of the text, so what lies before one is never read again: a
+    // long line is not held in memory beside its whole value.
+    text.drop_before(pc.key_from != kNone ? pc.key_from : pc.from);
+    if (pc.big) {
+      if (!f.is_array) {
+        std::string name;
+        text.copy_to(name, pc.key_from, pc.key_to);
+        Json k = decode_at(name, pc.key_from, "member name");
+        if (!k.is_string()) fail("expected a member name", pc.key_from);
         f.key = std::move(k.get_ref<std::string&>());
-        p = skip_ws(q + 1);
-        if (p >= text.size() || text[p] != ':') fail("expected ':'", p);
-        p = skip_ws(p + 1);
       }
-      elem = p;
+      open_frame(pc.from, pc.to);  // `f` is not used past this point
+      return 1;
     }
-    if (elem >= text.size()) fail("unexpected end of the text", elem);
-    scan = elem;
-    depth = 0;
-    in_str = esc = false;
-    scanning = true;
-    return true;
+    // The run with its container's brackets around it: one decode for many small elements.
+    std::string& wrapped = run_text();
+    wrapped.assign(1, f.is_array ? '[' : '{');
+    text.copy_to(wrapped, pc.from, pc.to);
+    wrapped += f.is_array ? ']' : '}';
+    if (f.is_array) {
+      Json got = decode_at(wrapped, pc.from, "elements");
+      for (Json& e : got.get_ref<Json::array_t&>()) f.items.push_back(std::move(e));
+    } else {
+      MemberList& got = run_members();
+      got.clear();
+      decode_at(wrapped, pc.from, "elements", &got);
+      for (auto& [k, v] : got) add_member(f, std::move(k), std::move(v));
+      got.clear();
+    }
+    return pc.to - pc.from;
   }
-  // Scans the current element for at most `budget` bytes; the bytes used.
+  static std::string& run_text() {
+    thread_local std::string s;
+    return s;
+  }
+  static MemberList& run_members() {
+    thread_local MemberList m;
+    return m;
+  }
   size_t step(size_t budget) {
-    if (!scanning && !begin_element()) return 1;
-    const size_t stop = std::min(text.size(), scan + budget);
-    size_t p = scan;
-    bool ended = false;
-    size_t end = 0;
-    for (; p < stop && !ended; ++p) {
-      char c = text[p];
-      if (in_str) {
-        if (esc) esc = false;
-        else if (c == '\\') esc = true;
-        else if (c == '"') {
-          in_str = false;
-          if (depth == 0) ended = true, end = p + 1;
-        }
-        continue;
+    if (frames.empty()) {
+      // Whitespace around the value is passed over under the budget too: a line may be nearly all
+      // of it.
+      if (lead < to && is_ws(text[lead])) {
+        const size_t start = lead;
+        while (lead < to && lead - start < budget && is_ws(text[lead])) ++lead;
+        return lead - start + 1;
       }
-      if (c == '"') {
-        in_str = true;
-      } else if (c == '[' || c == '{') {
-        ++depth;
-      } else if (c == ']' || c == '}') {
-        if (depth == 0) ended = true, end = p;  // the enclosing container's end: a scalar ends here
-        else if (--depth == 0) ended = true, end = p + 1;
-      } else if (depth == 0 && (c == ',' || c == ':' || is_ws(c))) {
-        ended = true, end = p;
+      if (lead >= to) {
+        blank = done = true;
+        return 1;
       }
-      // A long container is split rather than decoded in one piece.
-      if (!ended && depth > 0 && p - elem >= kSlice) {
-        if (frames.size() >= kMaxDepth) fail(fmt::format("nesting deeper than {} levels", kMaxDepth), p);
-        Frame f;
-        f.node = text[elem] == '[' ? Json(Json::value_t::array) : Json(Json::value_t::object);
-        f.pos = elem + 1;
-        frames.push_back(std::move(f));
-        scanning = false;
-        return p - scan + 1;
+      if (trail > lead && is_ws(text[trail - 1])) {
+        const size_t start = trail;
+        while (trail > lead && start - trail < budget && is_ws(text[trail - 1])) --trail;
+        return start - trail + 1;
       }
+      const size_t first = lead, last = trail;
+      if ((text[first] != '[' && text[first] != '{') || last - first <= kSlice) {
+        std::string whole;
+        text.copy_to(whole, from, to);
+        result = decode_at(whole, from, "line");
+        done = true;
+        return to - from;
+      }
+      open_frame(first, last);
+      return 1;
     }
-    size_t used = p - scan + 1;
-    if (!ended) {
-      if (p < text.size()) {
-        scan = p;  // the element goes on: the next call resumes here
-        return used;
-      }
-      if (in_str || depth > 0 || p == elem) fail("unexpected end of the text", p);
-      end = p;
-    }
-    scanning = false;
-    scan = end;
-    put(decode_at(elem, end));
-    if (!done && !frames.empty()) next_in_frame();
-    return used + (end - elem);  // decoding costs about what the scan did
+    Frame& f = frames.back();
+    if (!f.scanned) return scan(f, budget);
+    return fill(f);
   }
 };
 
-Decoding::Decoding(std::string text) : st_(std::make_unique<State>()) { st_->text = std::move(text); }
+Blocks::~Blocks() {
+  for (char* b : blocks_)
+    if (b) ::munmap(b, kBlock);
+}
+Blocks::Blocks(Blocks&& o) noexcept
+    : blocks_(std::exchange(o.blocks_, {})), size_(std::exchange(o.size_, 0)), dropped_(std::exchange(o.dropped_, 0)) {}
+Blocks& Blocks::operator=(Blocks&& o) noexcept {
+  if (this != &o) {
+    Blocks old(std::move(*this));
+    blocks_ = std::exchange(o.blocks_, {});
+    size_ = std::exchange(o.size_, 0);
+    dropped_ = std::exchange(o.dropped_, 0);
+  }
+  return *this;
+}
+
+void Blocks::append(std::string_view bytes) {
+  while (!bytes.empty()) {
+    const size_t at = size_ % kBlock;
+    if (at == 0) {
+      // Straight from the system, so that a block given back is gone from the process at once
+      // (the allocator would keep it for its own reuse).
+      void* b = ::mmap(nullptr, kBlock, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+      if (b == MAP_FAILED) throw std::bad_alloc();
+      blocks_.push_back(static_cast<char*>(b));
+    }
+    const size_t n = std::min(bytes.size(), kBlock - at);
+    std::memcpy(blocks_.back() + at, bytes.data(), n);
+    size_ += n;
+    bytes.remove_prefix(n);
+  }
+}
+
+std::string_view Blocks::span(size_t pos) const {
+  const size_t end = std::min(size_, (pos / kBlock + 1) * kBlock);
+  return {blocks_[pos / kBlock] + pos % kBlock, end - pos};
+}
+
+void Blocks::copy_to(std::string& out, size_t from, size_t to) const {
+  out.reserve(out.size() + (to - from));
+  while (from < to) {
+    std::string_view s = span(from);
+    const size_t n = std::min(s.size(), to - from);
+    out.append(s.data(), n);
+    from += n;
+  }
+}
+
+void Blocks::drop_before(size_t pos) {
+  for (; dropped_ < pos / kBlock && dropped_ < blocks_.size(); ++dropped_) {
+    ::munmap(blocks_[dropped_], kBlock);
+    blocks_[dropped_] = nullptr;
+  }
+}
+
+Decoding::Decoding(std::string_view text) : st_(std::make_unique<State>()) {
+  st_->text.append(text);
+  st_->to = st_->trail = text.size();
+}
+Decoding::Decoding(Blocks text, std::size_t from, std::size_t to) : st_(std::make_unique<State>()) {
+  st_->text = std::move(text);
+  st_->to = st_->trail = std::min(to, st_->text.size());
+  st_->from = st_->lead = std::min(from, st_->to);
+}
+bool Decoding::blank() const { return st_->blank; }
 Decoding::~Decoding() = default;
 Decoding::Decoding(Decoding&&) noexcept = default;
 Decoding& Decoding::operator=(Decoding&&) noexcept = default;
-std::size_t Decoding::size() const { return st_->text.size(); }
+std::size_t Decoding::size() const { return st_->to - st_->from; }
+std::size_t Decoding::work() const { return st_->work; }
 
 bool Decoding::advance(std::size_t bytes) {
   State& s = *st_;
   if (s.done) return true;
   try {
-    if (s.text.size() <= kSlice) {  // short: in one piece, as decode() would
-      s.result = decode(s.text);
-      s.done = true;
-      return true;
+    // Each run and name is checked as strict UTF-8 when it is decoded; between them only JSON's
+    // own ASCII punctuation is let through.
+    for (size_t used = 0; used < bytes && !s.done;) {
+      const size_t w = s.step(bytes - used);
+      used += w;
+      s.work += w;
     }
-    // Each element and name is checked as strict UTF-8 when it is decoded; between them only
-    // JSON's own ASCII punctuation is let through.
-    for (size_t used = 0; used < bytes && !s.done;) used += s.step(bytes - used);
   } catch (const DecodeError& e) {
     s.error = e;
     s.done = true;
+    s.drop();
   }
   return s.done;
 }
@@ -789,7 +1125,10 @@ Json Decoding::take() {
   return out;
 }
 
-Json decode(std::string_view text) {
+namespace {
+// Decodes a text; with `members`, an outermost object's members are moved there (and null is
+// returned) rather than built into an object.
+Json decode_into(std::string_view text, MemberList* members) {
   if (size_t bad = utf8::invalid_at(text); bad != std::string_view::npos)
     throw DecodeError(fmt::format("invalid UTF-8 byte 0x{:02x} at offset {}", static_cast<unsigned char>(text[bad]), bad));
   Scratch scratch;
@@ -797,13 +1136,16 @@ Json decode(std::string_view text) {
   // and pages never written cost nothing. Bounded, so that a huge line of one long text does
   // not ask for gigabytes it will never use.
   if (text.size() > (64u << 10)) scratch.vals().reserve(std::min<size_t>(text.size() / 4, size_t(1) << 22));
-  Builder b(scratch.vals());
+  Builder b(scratch.vals(), scratch.members());
+  b.root_members = members;
   rapidjson::Reader reader;
   rapidjson::MemoryStream ms(text.data(), text.size());
   rapidjson::ParseResult r = reader.Parse<kFlags>(ms, b);
   if (r.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid) {
     std::string fixed = raw_lone_high_surrogates(text);
-    Builder b2(scratch.vals());
+    if (members) members->clear();
+    Builder b2(scratch.vals(), scratch.members());
+    b2.root_members = members;
     rapidjson::MemoryStream ms2(fixed.data(), fixed.size());
     r = reader.Parse<kFlags>(ms2, b2);
     if (!r) parse_failed(r, b2);
@@ -815,5 +1157,8 @@ Json decode(std::string_view text) {
   if (ms.Tell() != text.size()) throw DecodeError(fmt::format("extra data (at offset {})", ms.Tell()));
   return std::move(b.root);
 }
+}  // namespace
+
+Json decode(std::string_view text) { return decode_into(text, nullptr); }
 
 }  // namespace corvane

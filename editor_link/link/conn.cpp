@@ -40,6 +40,7 @@ void Conn::refuse_output(const std::string& why) {
   std::string().swap(rbuf);
   tail_ = 0;
   decoding_.reset();
+  long_.reset();
   close();
 }
 
@@ -118,12 +119,14 @@ void Conn::flush() {
   }
 }
 
-std::vector<Json> Conn::read() {
+std::vector<Json> Conn::read(bool input_ready) {
   std::vector<Json> out;
   bool too_long = false;
-  // Complete lines already waiting are a frame's worth or more: leave the rest in the kernel, so
-  // the peer's sending slows down instead of this buffer growing.
-  std::size_t budget = tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
+  // Complete lines already waiting are a frame's worth or more, or a long line is still being
+  // decoded: leave the rest in the kernel, so the peer's sending slows down instead of this buffer
+  // growing.
+  std::size_t budget =
+      !input_ready || decoding_ || tail_ >= limits.read_bytes_per_step ? 0 : limits.read_bytes_per_step;
   std::size_t taken = 0;
   while (!closed && taken < budget) {
     if (!chunk_) chunk_.reset(new char[IO_CHUNK_BYTES]);  // once per connection, never zero-filled
@@ -134,11 +137,20 @@ std::vector<Json> Conn::read() {
       break;
     }
     taken += r.n;
-    std::size_t nl = std::string_view(chunk_.get(), r.n).rfind('\n');
+    std::string_view got(chunk_.get(), r.n);
+    if (long_ && !long_done_) {
+      // A long unfinished line takes its bytes into its blocks; what follows its end goes on below.
+      const std::size_t end = got.find('\n');
+      long_->append(got.substr(0, end));
+      got.remove_prefix(end == std::string_view::npos ? got.size() : end + 1);
+      long_done_ = end != std::string_view::npos;
+    }
+    std::size_t nl = got.rfind('\n');
     std::size_t old = rbuf.size();
-    rbuf.append(chunk_.get(), r.n);
+    rbuf.append(got);
     if (nl != std::string_view::npos) tail_ = old + nl + 1;
-    if (rbuf.size() - tail_ > limits.max_line_bytes) {
+    park_long_line();
+    if (unfinished_bytes() > limits.max_line_bytes) {
       too_long = true;
       break;
     }
@@ -152,7 +164,11 @@ std::vector<Json> Conn::read() {
   auto accept = [&](auto&& decode_it) {
     try {
       Json v = decode_it();
-      if (!v.is_object()) throw corvane::Error("a message must be a JSON object, not " + std::string(v.type_name()));
+      if (!v.is_object()) {
+        std::string what = v.type_name();
+        corvane::dispose(std::move(v));  // a huge array is freed over frames like any message
+        throw corvane::Error("a message must be a JSON object, not " + what);
+      }
       out.push_back(std::move(v));
     } catch (const corvane::Error& e) {
       _warn(std::string("bad message: ") + e.what());
@@ -162,7 +178,7 @@ std::vector<Json> Conn::read() {
   auto go_on_long = [&] {
     while (!decoding_->advance(DECODE_SLICE_BYTES))
       if (corvane::clock::now() >= deadline) return false;
-    accept([&] { return decoding_->take(); });
+    if (!decoding_->blank()) accept([&] { return decoding_->take(); });  // a blank line is skipped
     decoding_.reset();
     return true;
   };
@@ -170,6 +186,14 @@ std::vector<Json> Conn::read() {
   bool any = false, spent = false;
   if (decoding_) {
     any = true;
+    spent = !go_on_long();
+  }
+  if (!spent && long_ && long_done_) {  // it came before everything in rbuf
+    any = true;
+    const std::size_t n = long_->size();
+    decoding_.emplace(std::move(*long_), 0, n);
+    long_.reset();
+    long_done_ = false;
     spent = !go_on_long();
   }
   while (!spent && start < tail_) {
@@ -187,7 +211,9 @@ std::vector<Json> Conn::read() {
     }
     if (is_blank(line)) continue;
     if (line.size() > DECODE_SLICE_BYTES) {
-      decoding_.emplace(std::string(line));
+      corvane::Blocks text;
+      text.append(line);
+      decoding_.emplace(std::move(text), 0, line.size());
       spent = !go_on_long();
       continue;
     }
@@ -202,13 +228,27 @@ std::vector<Json> Conn::read() {
     rbuf.shrink_to_fit();
     tail_ = 0;
     decoding_.reset();
+    long_.reset();
     close();
     return out;
   }
   rbuf.erase(0, start);
   tail_ -= start;
+  park_long_line();
   return out;
 }
+
+void Conn::park_long_line() {
+  if (long_ || tail_ != 0 || rbuf.size() <= DECODE_SLICE_BYTES) return;
+  // Nothing complete is before it: the line goes on in blocks, so that growing it never copies it.
+  long_.emplace();
+  long_->append(rbuf);
+  long_done_ = false;
+  rbuf.clear();
+  if (rbuf.capacity() > 2 * IO_CHUNK_BYTES) std::string().swap(rbuf);
+}
+
+std::size_t Conn::unfinished_bytes() const { return long_ && !long_done_ ? long_->size() : rbuf.size() - tail_; }
 
 void Conn::close() {
   if (closed) return;

@@ -33,10 +33,11 @@ class Conn {
   void flush();
   // The messages of one frame: at most limits.read_bytes_per_step taken from the socket and lines
   // decoded until limits.decode_budget_s is spent; the rest waits, in order, for the next call.
-  std::vector<corvane::Json> read();
+  // `input_ready` false (a poll found nothing to receive) skips the socket and only decodes.
+  std::vector<corvane::Json> read(bool input_ready = true);
   void close();
   // Whether complete lines wait to be decoded (also after the peer closed).
-  bool input_waiting() const { return tail_ > 0 || decoding_.has_value(); }
+  bool input_waiting() const { return tail_ > 0 || decoding_.has_value() || (long_ && long_done_); }
   // Unsent output past this closes the connection: limits.max_wbuf_bytes, or a few times the
   // largest line in flight when that is more.
   std::size_t output_cap() const;
@@ -57,10 +58,16 @@ class Conn {
 
  private:
   void refuse_output(const std::string& why);
+  void park_long_line();
+  std::size_t unfinished_bytes() const;
   std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
   std::size_t wsent_ = 0;                // how much of wbuf is written; moved out only now and then
   std::size_t big_line_ = 0;             // largest line queued since the output last drained
   std::optional<corvane::Decoding> decoding_;  // a long line decoded over several frames
+  // A long line that arrives over many reads, taken out of rbuf (where it would be copied whenever
+  // the buffer grows); complete once its line feed has come. Everything in rbuf came after it.
+  std::optional<corvane::Blocks> long_;
+  bool long_done_ = false;
   std::unique_ptr<char[]> chunk_;        // the socket reads into this, kept for the connection's life
   std::optional<double> over_soft_since_;  // when unsent output last went past the soft cap
 };

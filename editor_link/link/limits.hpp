@@ -34,6 +34,12 @@ inline constexpr double REPLAY_BUDGET_S = 0.02;
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
 
+// Messages done with are freed a piece at a time (common/codec.hpp dispose): at most this many
+// values, and this long, per frame, so that freeing a huge message never holds up a frame. A
+// million values is a few milliseconds.
+inline constexpr std::size_t DISPOSE_NODES_PER_STEP = std::size_t(1) << 20;
+inline constexpr double DISPOSE_BUDGET_S = 0.004;
+
 // --- Clients ---
 
 // A connection that arrives while Blender is linked must say hello within this long.

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -135,6 +136,30 @@ int Listener::local_port() const {
 void Listener::close() {
   if (h_ >= 0) ::close(static_cast<int>(h_));
   h_ = -1;
+}
+
+Ready poll_ready(const Listener* listener, const Socket* conn) {
+  Ready r;
+  pollfd fds[2];
+  nfds_t n = 0;
+  int li = -1, ci = -1;
+  if (listener && listener->is_open()) li = int(n), fds[n++] = {static_cast<int>(listener->handle()), POLLIN, 0};
+  if (conn) {
+    if (long long h = conn->poll_handle(); h >= 0)
+      ci = int(n), fds[n++] = {static_cast<int>(h), POLLIN, 0};
+    else
+      r.conn = true;
+  }
+  if (n == 0) return r;
+  if (::poll(fds, n, 0) < 0) {
+    r.listener = li >= 0;
+    r.conn = conn != nullptr;
+    return r;
+  }
+  // Any event counts: POLLHUP and POLLERR are the peer's close or a failure, which a receive reports.
+  if (li >= 0) r.listener = fds[li].revents != 0;
+  if (ci >= 0) r.conn = fds[ci].revents != 0;
+  return r;
 }
 
 }  // namespace corvane_editor

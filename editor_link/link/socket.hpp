@@ -34,6 +34,9 @@ class Socket {
   // Looks at one byte without taking it.
   virtual IoResult peek() = 0;
   virtual void close() = 0;  // never throws; a second call does nothing
+  // The handle a poll waits on; -1 when there is none (a closed socket, a test's stand-in), which
+  // counts as always ready.
+  virtual long long poll_handle() const { return -1; }
 };
 
 struct PeerAddr {
@@ -54,6 +57,7 @@ class TcpSocket final : public Socket {
   IoResult peek() override;
   void close() override;
   long long handle() const { return h_; }
+  long long poll_handle() const override { return h_; }
 
   // A client connection to host:port (blocking connect); for tests and tools.
   static std::unique_ptr<TcpSocket> connect_to(const std::string& host, int port);
@@ -86,9 +90,19 @@ class Listener {
   int local_port() const;
   void close();
   bool is_open() const { return h_ >= 0; }
+  long long handle() const { return h_; }
 
  private:
   long long h_ = -1;
 };
+
+// What one poll, without waiting, found: a client to accept on the listening socket, input (or
+// the peer's close, or an error) on the connection. Either may be missing; a socket that cannot be
+// polled, or a poll that fails, counts as ready, so the caller tries as it would without a poll.
+struct Ready {
+  bool listener = false;
+  bool conn = false;
+};
+Ready poll_ready(const Listener* listener, const Socket* conn);
 
 }  // namespace corvane_editor

@@ -34,7 +34,12 @@ void _step(double dt) {
   S& s = state();
   Neighbours& n = neighbours();
   if (!s.server) return;
-  _accept();
+  if (corvane::disposing()) corvane::dispose_some(DISPOSE_NODES_PER_STEP, DISPOSE_BUDGET_S);
+  // One poll, without waiting, tells whether there is anything to accept or to receive: an idle
+  // frame makes one system call instead of one per socket.
+  const unsigned long long polled = s.conn ? s.conn->serial : 0;
+  const Ready ready = poll_ready(s.server.get(), s.conn ? s.conn->sock.get() : nullptr);
+  if (ready.listener) _accept();
   if (!s.cands.empty()) _cands_tick();
   if (n.update_tick) stage("update_tick", [&] { n.update_tick(); });
 
@@ -72,7 +77,8 @@ void _step(double dt) {
   // A new batch is read only once the last one is worked off, so that it is coalesced as a whole and
   // what waits stays in the connection's buffers (and the kernel's, which slows the peer).
   if (s.inbox.empty()) {
-    std::vector<Json> batch = _coalesce(c->read());
+    // A connection taken in this step was not polled: it is read as it would be without a poll.
+    std::vector<Json> batch = _coalesce(c->read(ready.conn || c->serial != polled));
     s.inbox.insert(s.inbox.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
   const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
@@ -94,7 +100,7 @@ void _step(double dt) {
       _hold(std::move(m));
     } else {
       stage("dispatch", [&] { _handle_taking(m); });
-      corvane::release(std::move(m));  // large messages free faster this way
+      corvane::dispose(std::move(m));  // a large message is freed over the next frames
     }
   }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -488,4 +489,93 @@ TEST(Codec, FootprintCountsEveryValueAndText) {
   for (int i = 0; i < 100000; ++i) deep = corvane::Json::array({std::move(deep)});
   EXPECT_EQ(corvane::footprint(deep), 100001 * V);
   corvane::release(std::move(deep));
+}
+
+namespace {
+std::string joined(int n, const std::function<std::string(int)>& elem) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += (i ? "," : "") + elem(i);
+  return out;
+}
+}  // namespace
+
+// A long line decoded a share at a time gives, byte for byte, what one decode gives: members in
+// their order, a repeated member in its first place with its last value, whether the repeat falls
+// in the same run, in another run, or is itself a long container. No call works past its share by
+// more than one run of small elements.
+TEST(Codec, LongLinesDecodeAShareAtATimeToWhatOneDecodeGives) {
+  const std::string numbers = "[" + joined(400000, [](int i) { return std::to_string(1000000 + i); }) + "]";
+  const std::string objects = "[" + joined(30000, [](int i) { return "{\"i\":" + std::to_string(i) + ",\"x\":0.5}"; }) + "]";
+  const std::string keys = joined(20000, [](int i) { return "\"k" + std::to_string(i) + "\":" + std::to_string(i); });
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"numbers", numbers},
+      {"small objects, then more members and a repeated one",
+       "{\"t\":\"bulk\",\"v\":" + objects + ",\"after\":[1,2],\"t\":\"again\"}"},
+      {"a long member repeated by a long one", "{\"a\":" + numbers + ",\"b\":1,\"a\":" + objects + "}"},
+      {"a long member repeated by a short one", "{\"a\":" + objects + ",\"a\":{\"short\":true}}"},
+      {"many members, one repeated runs later", "{" + keys + ",\"k5\":\"last\",\"z\":null}"},
+      {"a lone surrogate in a run of members", "{" + keys + ",\"lone\\ud800\":\"\\ud800!\",\"k7\":0}"},
+      {"a long run of whitespace around", std::string(300000, ' ') + objects + std::string(300000, '\n')},
+      {"long containers nested, spaced and ended by CR LF",
+       " [ [ " + numbers.substr(1, numbers.size() - 2) + " ] ,\t{ \"o\" : " + objects + " } , 7 ]\r\n"},
+  };
+  constexpr std::size_t kShare = 8192, kRunAtMost = 80u << 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    corvane::Decoding d{std::string(c.text)};
+    std::size_t calls = 1, before = 0;
+    for (bool done = false; !done; ++calls) {
+      done = d.advance(kShare);
+      ASSERT_LE(d.work() - before, kShare + kRunAtMost);
+      before = d.work();
+    }
+    EXPECT_GE(calls, c.text.size() / (kShare + kRunAtMost));
+    const Json got = d.take();
+    EXPECT_EQ(encode(got), encode(decode(c.text)));
+  }
+  corvane::Decoding blank{std::string(500000, ' ')};
+  while (!blank.advance(kShare)) {
+  }
+  EXPECT_TRUE(blank.blank());
+  EXPECT_THROW(blank.take(), DecodeError);
+
+  Json repeated = decode(cases[1].text);
+  EXPECT_EQ(repeated.begin().key(), "t");
+  EXPECT_EQ(repeated["t"], "again");
+  corvane::Decoding many{std::string(cases[4].text)};
+  while (!many.advance(kShare)) {
+  }
+  Json m = many.take();
+  EXPECT_EQ(m["k5"], "last");
+  EXPECT_EQ(std::next(m.begin(), 5).key(), "k5");
+  EXPECT_EQ(m.size(), 20001u);
+}
+
+// Disposed values are freed a bounded number of nodes at a time, oldest first; scalars at once.
+TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
+  ASSERT_FALSE(corvane::disposing());
+  corvane::dispose(Json("a text"));
+  corvane::dispose(Json::array());
+  EXPECT_FALSE(corvane::disposing());
+
+  Json nested = decode("{\"v\":[" + joined(3000, [](int i) { return "[" + std::to_string(i) + ",\"t\",{\"a\":[1,2]}]"; }) + "],\"w\":[[[]]]}");
+  corvane::dispose(std::move(nested));
+  corvane::dispose(decode("[" + joined(20000, [](int i) { return std::to_string(i); }) + "]"));
+  corvane::dispose(Json(Json::array_t(600000, Json(1.5))));  // room large enough to be given back as it empties
+  EXPECT_TRUE(nested.is_null());
+  std::size_t total = 0, calls = 0;
+  while (corvane::disposing()) {
+    const std::size_t n = corvane::dispose_some(10000, 1e9);
+    ASSERT_LE(n, 10000u);
+    ASSERT_GT(n, 0u);
+    total += n;
+    ++calls;
+  }
+  EXPECT_GE(total, 3000u * 6 + 20000 + 600000);  // every element, member and container
+  EXPECT_GE(calls, total / 10000);
+  EXPECT_EQ(corvane::dispose_some(10000, 1e9), 0u);
 }

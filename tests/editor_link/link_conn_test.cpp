@@ -162,6 +162,46 @@ TEST_F(ConnTest, ALineLongerThanTheLimitClosesWithABadMessageWarning) {
   EXPECT_TRUE(c2->closed);
 }
 
+// A long line that arrives over many reads is decoded in its place: after the lines that came
+// before it, before those that came after it in the same chunks; one that grows past the limit
+// while it arrives closes the connection.
+TEST_F(ConnTest, ALongLineOverManyReadsKeepsItsPlaceAndItsLimit) {
+  std::string lng = "{\"t\":\"long\",\"v\":[";
+  for (int i = 0; i < 150000; ++i) lng += (i ? "," : "") + std::to_string(1000000 + i);
+  lng += "]}";
+  const std::size_t third = lng.size() / 3;
+  auto [sock, c] = fake_conn();
+  sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"a\"}\n" + lng.substr(0, third)},
+                 {IoStatus::ok, 0, lng.substr(third, third)},
+                 {IoStatus::ok, 0, lng.substr(2 * third) + "\n{\"t\":\"b\"}\n{\"t\":\"c"}};
+  std::vector<Json> got;
+  for (int i = 0; i < 50 && got.size() < 3; ++i)
+    for (Json& m : c->read()) got.push_back(std::move(m));
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0]["t"], "a");
+  EXPECT_EQ(corvane::encode(got[1]), lng);
+  EXPECT_EQ(got[2]["t"], "b");
+  EXPECT_EQ(c->rbuf, "{\"t\":\"c");
+  EXPECT_FALSE(c->closed);
+
+  // A long blank line is skipped without a word, like a short one.
+  auto [sock3, c3] = fake_conn();
+  sock3->recvs = {{IoStatus::ok, 0, std::string(300000, ' ')}, {IoStatus::ok, 0, std::string(300000, '\t') + "\n{\"t\":\"z\"}\n"}};
+  std::vector<Json> after_blank;
+  for (int i = 0; i < 50 && after_blank.empty(); ++i) after_blank = c3->read();
+  ASSERT_EQ(after_blank.size(), 1u);
+  EXPECT_EQ(after_blank[0]["t"], "z");
+  EXPECT_TRUE(warnings().empty());
+
+  auto [sock2, c2] = fake_conn();
+  c2->limits.max_line_bytes = lng.size() / 2;
+  sock2->recvs = {{IoStatus::ok, 0, lng.substr(0, third)}, {IoStatus::ok, 0, lng.substr(third, third)}};
+  c2->read();
+  EXPECT_TRUE(c2->closed);
+  ASSERT_EQ(warnings().size(), 1u);
+  EXPECT_EQ(warnings()[0].rfind("[Tremsel] bad message: a line longer than", 0), 0u);
+}
+
 // --- bounds ----------------------------------------------------------------------------------
 
 TEST_F(ConnTest, ReadTakesAtMostItsByteBudgetPerCallAndKeepsOrderAcrossCalls) {

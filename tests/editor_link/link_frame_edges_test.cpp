@@ -238,7 +238,11 @@ TEST(DecodingTest, SlicedDecodingMatchesDecodeOnLongAndMalformedLines) {
   }
   const std::string bad[] = {big.substr(0, big.size() - 1), big + "x", members.substr(0, 300000),
                              "[" + big + ",]", "{\"t\":\"x\",\"a\":" + big + ",\"b\" 1}",
-                             "{\"t\":\"x\",\"a\":" + big + ",\"s\":\"\xff\"}"};
+                             "{\"t\":\"x\",\"a\":" + big + ",\"s\":\"\xff\"}",
+                             // around a long container: junk after it, empty elements, a wrong
+                             // closing bracket, a second value, a name that is not a text
+                             "[" + big + " 1]", "[" + big + ",,1]", "[1," + big + ",]",
+                             "[" + big.substr(0, big.size() - 1) + "}]", big + " " + big, "{1:" + big + "}"};
   for (const std::string& text : bad) {
     EXPECT_THROW(corvane::decode(text), corvane::DecodeError);
     corvane::Decoding d{std::string(text)};

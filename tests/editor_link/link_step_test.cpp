@@ -1,5 +1,8 @@
 // The frame callback, the per-frame step, client vetting, holding and replay, frame-rate reports;
 // and one end-to-end run with a scripted Blender over loopback.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <thread>
 
@@ -224,6 +227,38 @@ TEST_F(StepTest, WithoutALinkOnlyAcceptingRunsAndAStoppedServerDoesNothing) {
   frame();
   frame();
   EXPECT_EQ(slow_calls, after_start);
+}
+
+// An idle frame asks its sockets with one poll: the connection is read only once it has input.
+TEST_F(StepTest, TheConnectionIsReadOnlyWhenThePollFindsInput) {
+  struct Polled : FakeSocket {
+    int fd = -1;
+    int recv_calls = 0;
+    long long poll_handle() const override { return fd; }
+    IoResult recv(char* buf, std::size_t len) override {
+      ++recv_calls;
+      return FakeSocket::recv(buf, len);
+    }
+  };
+  Route xf("xf", record);
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  auto sock = std::make_unique<Polled>();
+  Polled* raw = sock.get();
+  raw->fd = pair[0];
+  raw->recvs.push_back({IoStatus::ok, 0, "{\"t\":\"xf\",\"items\":[]}\n"});
+  start(free_port());
+  state().conn = std::make_shared<Conn>(std::move(sock), PeerAddr{"127.0.0.1", 4242});
+  for (int i = 0; i < 3; ++i) frame(0.016);
+  EXPECT_EQ(raw->recv_calls, 0);
+  EXPECT_TRUE(seen.empty());
+  ASSERT_EQ(::write(pair[1], "!", 1), 1);  // the poll now finds input
+  frame(0.016);
+  EXPECT_GE(raw->recv_calls, 1);
+  ASSERT_EQ(seen.size(), 1u);
+  stop(true);
+  ::close(pair[0]);
+  ::close(pair[1]);
 }
 
 TEST_F(StepTest, ATakeOverRenewsEveryPerConnectionEntryAndKeepsTheProcessWideOnes) {

@@ -1,0 +1,133 @@
+// One long line must not hold up the editor's frame, and an idle frame costs one poll. Over real
+// loopback sockets and the real clock:
+// - LongLine/0 and /1: Blender sends one line of about 200 MB ({"t":"bulk","v":[...]} holding
+//   25,000,000 seven-digit integers, or 9,100,000 objects {"i":N,"x":0.5}), then a hello. Frames run
+//   back to back until the hello is answered and the line's value is freed. Reports the time to the
+//   answer, the total link time, the longest frame, the frames, and the peak rise of the resident
+//   memory over the line's size (sampled every frame; the copy the client sends from is not counted).
+// - IdleStep: one frame step with a linked Blender and nothing to do (an empty level);
+//   EmptyPoll: one poll over two sockets without waiting, the floor of any frame that looks at them.
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "common/codec.hpp"
+#include "editor_link/link/tick.hpp"
+#include "link_host.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using corvane_bench::connect_to;
+using corvane_bench::Host;
+using corvane_bench::send_all;
+
+long resident_bytes() {
+  long pages = 0, resident = 0;
+  if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+std::string long_line(bool objects) {
+  std::string line = "{\"t\":\"bulk\",\"v\":[";
+  line.reserve(201u << 20);
+  const long n = objects ? 9100000 : 25000000;
+  for (long i = 0; i < n; ++i) {
+    if (i) line += ',';
+    const std::string num = std::to_string(1000000 + i % 9000000);
+    if (objects)
+      line.append("{\"i\":").append(num).append(",\"x\":0.5}");
+    else
+      line += num;
+  }
+  line += "]}\n";
+  return line;
+}
+
+// Reads what has arrived; true once `what` is in it.
+bool arrived(int fd, std::string& got, const char* what) {
+  pollfd p{fd, POLLIN, 0};
+  char buf[65536];
+  while (::poll(&p, 1, 0) > 0) {
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    got.append(buf, std::size_t(r));
+  }
+  return got.find(what) != std::string::npos;
+}
+
+void BM_LongLine(benchmark::State& st) {
+  const std::string line = long_line(st.range(0) == 1) + "{\"t\":\"hello\",\"version\":16}\n";
+  double answer_s = 0, link_s = 0, worst = 0, peak_rise = 0;
+  long long frames = 0;
+  for (auto _ : st) {
+    Host h;
+    int fd = connect_to(h.port);
+    h.frame();
+    const long base = resident_bytes();
+    long peak = base;
+    std::string got;
+    auto t0 = Clock::now();
+    std::thread sender([&] { send_all(fd, line); });
+    bool answered = false;
+    while (!answered || corvane::disposing()) {
+      const double d = h.frame();
+      if (std::getenv("LONG_LINE_TRACE") && d > 0.03)
+        std::fprintf(stderr, "frame %lld: %.1f ms, rss %ld MB, disposing %d, answered %d\n", frames, d * 1e3,
+                     resident_bytes() >> 20, int(corvane::disposing()), int(answered));
+      worst = std::max(worst, d);
+      link_s += d;
+      ++frames;
+      peak = std::max(peak, resident_bytes());
+      if (!answered && arrived(fd, got, "\"t\":\"hello\"")) {
+        answered = true;
+        answer_s += std::chrono::duration<double>(Clock::now() - t0).count();
+      }
+    }
+    sender.join();
+    ::close(fd);
+    peak_rise = std::max(peak_rise, double(peak - base) / double(line.size()));
+  }
+  const double n = double(st.iterations());
+  st.counters["answer_ms"] = answer_s * 1e3 / n;
+  st.counters["link_ms"] = link_s * 1e3 / n;
+  st.counters["worst_frame_ms"] = worst * 1e3;
+  st.counters["frames"] = double(frames) / n;
+  st.counters["peak_rss_x_line"] = peak_rise;
+}
+
+void BM_IdleStep(benchmark::State& st) {
+  Host h;
+  int fd = connect_to(h.port);
+  send_all(fd, "{\"t\":\"hello\",\"version\":16}\n");
+  std::string got;
+  for (int i = 0; i < 100000 && !arrived(fd, got, "\"t\":\"snapshot\""); ++i) h.frame();
+  for (auto _ : st) corvane_editor::_step(1.0 / 60);
+  ::close(fd);
+}
+
+void BM_EmptyPoll(benchmark::State& st) {
+  int a[2], b[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, a) != 0 || ::socketpair(AF_UNIX, SOCK_STREAM, 0, b) != 0) std::abort();
+  pollfd p[2] = {{a[0], POLLIN, 0}, {b[0], POLLIN, 0}};
+  for (auto _ : st) benchmark::DoNotOptimize(::poll(p, 2, 0));
+  for (int fd : {a[0], a[1], b[0], b[1]}) ::close(fd);
+}
+
+}  // namespace
+
+BENCHMARK(BM_LongLine)->ArgName("objects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_IdleStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EmptyPoll)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();
