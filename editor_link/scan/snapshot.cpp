@@ -33,14 +33,16 @@ using corvane::Json;
 // A snapshot under way, in phases; each phase a walk in steps of one actor's share of the work or
 // less, taken up where the last frame's budget ran out.
 struct SnapshotBuild {
-  enum class Phase { release, walk, have, unloaded, gone, tidy, send };
-  Phase phase = Phase::release;
+  enum class Phase { walk, release, have, unloaded, gone, tidy, send };
+  Phase phase = Phase::walk;
   std::string world, level;
   std::string text;                      // the message as far as it is written
   std::string bound_before;              // the link's binding before it: a failure goes back to it
   std::optional<std::string> asked_by;   // the type of the message that asked for it
   bool fresh = true;                     // started in this frame, which has had its share
-  // release: what the last snapshot left (a million entries take tens of milliseconds to free)
+  // What the last snapshot left, let go an entry per actor walked and the rest after the walk: a
+  // million entries take tens of milliseconds to free, and freed all before the walk, hundreds
+  // more when the allocator next gathers its small free blocks.
   decltype(Session::known) old_known;
   std::vector<ActorRef> old_order;
   // walk: the level's actors as the editor gave them; the listed ones move to the front, in order,
@@ -67,6 +69,9 @@ struct SnapshotBuild {
 };
 
 namespace {
+
+// Past this length, moving a snapshot message behind what is queued costs more than a flush.
+constexpr std::size_t SNAPSHOT_ALONE_BYTES = std::size_t(1) << 20;
 
 // The package part of a world's path (before its first "."): the ids of that level's actors start
 // with it. Without `world`, the bound level's; the editor's when that is empty.
@@ -128,15 +133,22 @@ KnownRecord write_record(std::string& text, const Json& rec) {
   return kept;
 }
 
+// Lets one entry of a container go.
+template <class C>
+void let_one_go(C& c) {
+  if (c.empty()) return;
+  if constexpr (requires { c.pop_back(); })
+    c.pop_back();
+  else
+    c.erase(c.begin());
+}
+
 // Lets a container go one entry per step; false when the budget ran out first.
 template <class C>
 bool let_go(C& c, double deadline) {
   while (!c.empty()) {
     if (!_budget_step(deadline)) return false;
-    if constexpr (requires { c.pop_back(); })
-      c.pop_back();
-    else
-      c.erase(c.begin());
+    let_one_go(c);
   }
   C().swap(c);
   return true;
@@ -188,6 +200,8 @@ void begin(S& s, SnapshotBuild& b) {
 bool walk(SnapshotBuild& b, double deadline) {
   while (b.at < b.actors.size()) {
     if (!_budget_step(deadline)) return false;
+    let_one_go(b.old_known);
+    let_one_go(b.old_order);
     ActorRef a = std::move(b.actors[b.at++]);
     if (!_is_alive(a)) continue;
     std::string aid = a->get_path_name();
@@ -281,6 +295,9 @@ void send(S& s, SnapshotBuild& b) {
   b.text += '}';
   s.scan_ids = std::move(b.actors);
   _send_assets(b.assets);  // any "assets" message goes out right before the snapshot
+  // What is queued (the "assets" message) is written out first where the socket takes it: the
+  // message then takes the connection's empty queue as it is, instead of being moved behind it.
+  if (s.conn && b.text.size() > SNAPSHOT_ALONE_BYTES) s.conn->flush();
   _send_line(std::move(b.text));
   std::string summary;
   for (const auto& [k, n] : b.counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
@@ -291,12 +308,12 @@ void send(S& s, SnapshotBuild& b) {
 // Builds until the budget runs out; true once the snapshot is sent.
 bool build(S& s, SnapshotBuild& b, double deadline) {
   using Phase = SnapshotBuild::Phase;
-  if (b.phase == Phase::release) {
-    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline)) return false;
-    b.phase = Phase::walk;
-  }
   if (b.phase == Phase::walk) {
     if (!walk(b, deadline)) return false;
+    b.phase = Phase::release;
+  }
+  if (b.phase == Phase::release) {
+    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline)) return false;
     b.phase = b.have ? Phase::have : Phase::tidy;
   }
   // A failure while the gone ids are worked out costs the message its gone list, not the snapshot.
