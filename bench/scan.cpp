@@ -2,7 +2,9 @@
 // byte: an idle frame step, a frame step at 60 frames per second (a sweep slice of about 17
 // actors), one sweep slice with a full quota (bounded by the time budget), a whole pass including
 // the end-of-pass listing, the snapshot, building the level, and the memory the link holds per
-// known actor.
+// known actor. Then, frame after frame through the frame step as Blender's messages arrive: the
+// snapshot of a million-actor level after a hello and after a resync, and a hello listing a million
+// ids on the 100,000-actor level, each with its longest frame.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <sys/resource.h>
@@ -44,16 +46,25 @@ namespace {
 
 constexpr std::size_t ACTORS = 100000;
 
-// Blender's end of the link as far as the editor can tell: it takes everything and says nothing.
+// Blender's end of the link as far as the editor can tell: it takes everything, and says what it
+// is given to say (`input`), as fast as the editor reads.
 struct SinkSocket : Socket {
   std::size_t bytes = 0;
+  std::string input;
+  std::size_t input_at = 0;
   void set_nonblocking() override {}
   bool set_nodelay() override { return true; }
   IoResult send(const char*, std::size_t len) override {
     bytes += len;
     return {IoStatus::ok, len, {}};
   }
-  IoResult recv(char*, std::size_t) override { return {IoStatus::would_block, 0, {}}; }
+  IoResult recv(char* buf, std::size_t len) override {
+    if (input_at == input.size()) return {IoStatus::would_block, 0, {}};
+    const std::size_t n = std::min(len, input.size() - input_at);
+    std::memcpy(buf, input.data() + input_at, n);
+    input_at += n;
+    return {IoStatus::ok, n, {}};
+  }
   IoResult peek() override { return {IoStatus::would_block, 0, {}}; }
   void close() override {}
 };
@@ -125,13 +136,15 @@ struct Linked {
   // The first snapshot finds fresh memory and an empty kind cache, as at Blender's first
   // connection; the second one is a resync, which lets the first one's records go.
   struct Taken {
-    double wall_s = 0, cpu_s = 0, sys_s = 0, faults = 0, peak_mb = 0, bytes = 0;
+    double wall_s = 0, cpu_s = 0, sys_s = 0, faults = 0, peak_mb = 0, bytes = 0, slices = 0, worst_slice_s = 0;
   } first, snapshot;
   double bytes_per_known = 0;
 
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_scan_" + std::to_string(::getpid()));
 
-  explicit Linked(std::size_t n) : actors(n) {
+  // `snapshots`: take the first snapshot and a resync at once (and measure `known`); without, the
+  // level is linked and left for the caller's frames.
+  explicit Linked(std::size_t n, bool snapshots = true) : actors(n) {
     fs::create_directories(tmp);
     ed.platform.env["LOCALAPPDATA"] = tmp.string();
     ed.project.dir = tmp / "Proj";
@@ -148,6 +161,7 @@ struct Linked {
     sink = s.get();
     state().conn = std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 1});
     state().client_ver = VERSION;
+    if (!snapshots) return;
 
     first = take_snapshot();
     snapshot = take_snapshot();
@@ -166,7 +180,16 @@ struct Linked {
     const double rss_before = proc_status_bytes("VmRSS"), file_before = proc_status_bytes("RssFile");
     reset_peak_rss();
     const double w0 = corvane::clock::now(), c0 = cpu_now(), f0 = minor_faults(), k0 = sys_now();
-    _snapshot();
+    // Slice after slice, as the frame step goes on with it, each timed on its own.
+    for (bool first_slice = true; first_slice || state().snapshot; first_slice = false) {
+      const double s0 = corvane::clock::now();
+      if (first_slice)
+        _snapshot();
+      else
+        _snapshot_step();
+      t.worst_slice_s = std::max(t.worst_slice_s, corvane::clock::now() - s0);
+      ++t.slices;
+    }
     t.cpu_s = cpu_now() - c0;
     t.sys_s = sys_now() - k0;
     t.faults = minor_faults() - f0;
@@ -273,6 +296,89 @@ void BM_Sizes(benchmark::State& st) {
 // First, while this process holds no freed memory that the measuring children would find.
 BENCHMARK(BM_Sizes)->Arg(50000)->Arg(100000)->Arg(200000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// The snapshots a linked Blender has been sent so far (one log line each).
+std::size_t snapshots_sent(const unreal::Editor& ed) {
+  std::size_t n = 0;
+  for (const auto& line : ed.output_log.lines()) n += line.text.rfind("[Tremsel] snapshot: ", 0) == 0;
+  return n;
+}
+
+// Frames run back to back through the frame step, as Blender's messages arrive, until one more
+// snapshot has been sent: the total and the longest frame, in wall and in CPU time.
+struct Frames {
+  double wall_s = 0, cpu_s = 0, worst_wall_s = 0, worst_cpu_s = 0, frames = 0;
+};
+Frames frames_until_snapshot(const unreal::Editor& ed) {
+  Frames f;
+  const std::size_t before = snapshots_sent(ed);
+  const double w0 = corvane::clock::now(), c0 = cpu_now();
+  while (snapshots_sent(ed) == before && f.frames < 1e7) {
+    const double fw = corvane::clock::now(), fc = cpu_now();
+    _step(1.0 / 60);
+    f.worst_wall_s = std::max(f.worst_wall_s, corvane::clock::now() - fw);
+    f.worst_cpu_s = std::max(f.worst_cpu_s, cpu_now() - fc);
+    ++f.frames;
+  }
+  f.wall_s = corvane::clock::now() - w0;
+  f.cpu_s = cpu_now() - c0;
+  return f;
+}
+
+// A million actors, in a process of its own: Blender says hello, later asks for a resync.
+struct MillionRow {
+  Frames hello, resync;
+  double bytes = 0, rise = 0;
+};
+MillionRow measure_million() {
+  MillionRow row{};
+  int fds[2];
+  if (::pipe(fds) != 0) return row;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    Linked l(1000000, false);
+    l.sink->input = "{\"t\":\"hello\",\"version\":16}\n";
+    const double rss_before = proc_status_bytes("VmRSS");
+    reset_peak_rss();
+    row.hello = frames_until_snapshot(l.ed);
+    row.bytes = static_cast<double>(l.sink->bytes);
+    row.rise = proc_status_bytes("VmHWM") - rss_before;
+    l.sink->input += "{\"t\":\"resync\"}\n";
+    row.resync = frames_until_snapshot(l.ed);
+    std::error_code ec;
+    fs::remove_all(l.tmp, ec);  // no destructor runs past _exit
+    const bool ok = ::write(fds[1], &row, sizeof row) == static_cast<ssize_t>(sizeof row);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  if (pid > 0 && ::read(fds[0], &row, sizeof row) != static_cast<ssize_t>(sizeof row)) row = {};
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return row;
+}
+
+void BM_MillionActors(benchmark::State& st) {
+  MillionRow row{};
+  for (auto _ : st) row = measure_million();
+  if (row.bytes == 0) {
+    st.SkipWithError("the measuring process failed");
+    return;
+  }
+  st.counters["hello_s"] = row.hello.wall_s;
+  st.counters["hello_cpu_s"] = row.hello.cpu_s;
+  st.counters["hello_frames"] = row.hello.frames;
+  st.counters["hello_worst_frame_ms"] = row.hello.worst_wall_s * 1e3;
+  st.counters["hello_worst_frame_cpu_ms"] = row.hello.worst_cpu_s * 1e3;
+  st.counters["message_mb"] = row.bytes / 1e6;
+  st.counters["rise_over_message"] = row.rise / row.bytes;
+  st.counters["resync_s"] = row.resync.wall_s;
+  st.counters["resync_cpu_s"] = row.resync.cpu_s;
+  st.counters["resync_frames"] = row.resync.frames;
+  st.counters["resync_worst_frame_ms"] = row.resync.worst_wall_s * 1e3;
+  st.counters["resync_worst_frame_cpu_ms"] = row.resync.worst_cpu_s * 1e3;
+}
+BENCHMARK(BM_MillionActors)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 void BM_BuildAndSnapshot(benchmark::State& st) {
   Linked& l = linked();
   for (auto _ : st) benchmark::DoNotOptimize(l.world);
@@ -281,6 +387,8 @@ void BM_BuildAndSnapshot(benchmark::State& st) {
   st.counters["first_sys_s"] = l.first.sys_s;
   st.counters["first_faults"] = l.first.faults;
   st.counters["first_peak_mb"] = l.first.peak_mb;
+  st.counters["first_slices"] = l.first.slices;
+  st.counters["first_worst_slice_ms"] = l.first.worst_slice_s * 1e3;
   st.counters["snapshot_s"] = l.snapshot.wall_s;
   st.counters["snapshot_cpu_s"] = l.snapshot.cpu_s;
   st.counters["snapshot_sys_s"] = l.snapshot.sys_s;
@@ -295,15 +403,17 @@ BENCHMARK(BM_BuildAndSnapshot)->Iterations(1)->Unit(benchmark::kMillisecond);
 // Resyncs one after another: on a shared machine the fastest of them is the steadiest figure.
 void BM_Resync(benchmark::State& st) {
   Linked& l = linked();
-  double least = 1e9, total = 0, faults = 0;
+  double least = 1e9, total = 0, faults = 0, worst_slice = 0;
   for (auto _ : st) {
     const auto t = l.take_snapshot();
     least = std::min(least, t.cpu_s);
     total += t.cpu_s;
     faults += t.faults;
+    worst_slice = std::max(worst_slice, t.worst_slice_s);
   }
   const auto n = static_cast<double>(st.iterations());
   st.counters["least_cpu_s"] = least;
+  st.counters["worst_slice_ms"] = worst_slice * 1e3;
   st.counters["mean_cpu_s"] = total / n;
   st.counters["faults"] = faults / n;
 }
@@ -431,6 +541,28 @@ void BM_LevelActors(benchmark::State& st) {
   for (auto _ : st) benchmark::DoNotOptimize(_eas().get_all_level_actors());
 }
 BENCHMARK(BM_LevelActors)->Unit(benchmark::kMillisecond);
+
+// Blender says hello with a million ids of this level that no actor holds (53 MB): read and decoded
+// over frames, then matched and written into the snapshot's gone list over frames.
+void BM_HelloMillionHave(benchmark::State& st) {
+  Linked& l = linked();
+  std::string line = "{\"t\":\"hello\",\"version\":16,\"have\":[";
+  for (int i = 0; i < 1000000; ++i)
+    line.append(i ? ",\"" : "\"").append("/Game/Maps/Synthetic.Synthetic:PersistentLevel.Gone_").append(std::to_string(i)).append("\"");
+  line += "]}\n";
+  Frames f;
+  for (auto _ : st) {
+    l.sink->input = line;
+    l.sink->input_at = 0;
+    f = frames_until_snapshot(l.ed);
+  }
+  st.counters["s"] = f.wall_s;
+  st.counters["cpu_s"] = f.cpu_s;
+  st.counters["frames"] = f.frames;
+  st.counters["worst_frame_ms"] = f.worst_wall_s * 1e3;
+  st.counters["worst_frame_cpu_ms"] = f.worst_cpu_s * 1e3;
+}
+BENCHMARK(BM_HelloMillionHave)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "editor_link/link/dispatch.hpp"
 
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
@@ -19,7 +21,22 @@ namespace {
 bool busy_kept = false;
 // The message that _handle_taking serves, which its handler may take members out of.
 Json* given_up = nullptr;
+// The type of the message whose handler runs now (handlers may serve another message inside).
+const std::string* serving = nullptr;
 }  // namespace
+
+std::optional<std::string> _serving() {
+  if (!serving) return std::nullopt;
+  return *serving;
+}
+
+void _answer_failure(const std::string& t, const std::string& text) {
+  S& s = state();
+  ++s.handler_errors;
+  _warn(t + " failed: " + text);
+  s.last_error = t + " handler: " + text;
+  _send(Json{{"t", "error"}, {"msg", t + ": " + text}});
+}
 
 void _handle_taking(Json& m) {
   Json* outer = given_up;
@@ -68,18 +85,16 @@ void _handle(const Json& m) {
     _busy(*b);
   }
   busy_kept = false;
+  const std::string* outer = std::exchange(serving, &*t);
   try {
     // Whatever the handler throws is answered here: an escaping exception would end the editor.
-    if (auto f = contained([&] { h(m); })) {
-      ++s.handler_errors;
-      _warn(*t + " failed: " + f->text);
-      s.last_error = *t + " handler: " + f->text;
-      _send(Json{{"t", "error"}, {"msg", *t + ": " + f->text}});
-    }
+    if (auto f = contained([&] { h(m); })) _answer_failure(*t, f->text);
   } catch (...) {
+    serving = outer;
     if (announced) _busy(std::nullopt);
     throw;
   }
+  serving = outer;
   if (announced && !busy_kept) _busy(std::nullopt);
 }
 

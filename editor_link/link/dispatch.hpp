@@ -14,6 +14,11 @@ void _handle_taking(corvane::Json& m);
 // The member `k` of the message `m` (null when missing): moved out of it while `_handle_taking`
 // serves `m`, otherwise copied.
 corvane::Json _take_member(const corvane::Json& m, const char* k);
+// The type of the message `_handle` is serving now, if any: work that a handler starts and later
+// frames finish (a snapshot of a large level) answers its failure under that type.
+std::optional<std::string> _serving();
+// Answers a handler's failure as dispatch does: a warning, the count and Blender's "error" message.
+void _answer_failure(const std::string& t, const std::string& text);
 // Tells Blender which long operation the editor is doing now (nothing: it is done). Flushes at once.
 void _busy(const std::optional<std::string>& what);
 // Called by a handler whose work goes on after it returns (on a worker): the handler's notice

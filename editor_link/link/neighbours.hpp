@@ -19,6 +19,7 @@ struct Neighbours {
   std::string (*project_name)() = nullptr;     // missing: "Project"
   // Scanning.
   void (*snapshot)() = nullptr;
+  void (*snapshot_step)() = nullptr;           // goes on with a snapshot under way
   corvane::Json (*parse_scope)(const corvane::Json& d) = nullptr;  // missing: the scope is left as it is
   void (*scan_fast)() = nullptr;
   void (*scan_step)(double dt) = nullptr;

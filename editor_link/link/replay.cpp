@@ -70,6 +70,7 @@ void _replay_pending() {
   // level guard stays while anything is left.
   while (!s.pending.empty()) {
     if (corvane::clock::now() > deadline) return;
+    if (s.snapshot) return;  // a replayed message asked for one: the rest waits until it is sent
     Json m = std::move(s.pending.front());
     s.pending.pop_front();
     _handle(m);

@@ -67,6 +67,8 @@ struct KnownActor {
 
 // An end of the level sweep's pass under way, spread over frames (editor_link/scan/sweep.cpp).
 struct PassEnd;
+// A snapshot being built over frames (editor_link/scan/snapshot.cpp).
+struct SnapshotBuild;
 
 // A landscape's world box, measured at monotonic time `t`.
 struct LandBox {
@@ -153,6 +155,10 @@ struct Session {
   std::size_t scan_i = 0;
   // Shared only so that the type can stay the sweep's own; nobody else holds it.
   std::shared_ptr<PassEnd> pass_end;
+  // A snapshot under way. While there is one, the frame step takes no message from Blender and
+  // runs none of the scans and ticks, but goes on building it: nothing about the level may reach
+  // Blender before its new picture of the level does. Shared for the same reason as `pass_end`.
+  std::shared_ptr<SnapshotBuild> snapshot;
   std::string world;
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;

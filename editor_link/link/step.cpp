@@ -83,6 +83,7 @@ void _step(double dt) {
   }
   const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
   for (bool first = true; !s.inbox.empty(); first = false) {
+    if (s.snapshot) break;  // served once Blender has the level's new picture, in order
     if (!first && corvane::clock::now() >= handle_deadline) {
       ++s.limit_hits.handle_budget;
       break;
@@ -114,7 +115,14 @@ void _step(double dt) {
     if (w != s.world && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
   }
 
-  if (!pause && !loading && !s.pending.empty()) stage("replay", [&] { _replay_pending(); });
+  if (!pause && !loading && !s.pending.empty() && !s.snapshot) stage("replay", [&] { _replay_pending(); });
+
+  // A snapshot under way takes the place of the scans and ticks until it is sent.
+  if (!pause && s.snapshot && n.snapshot_step) {
+    stage("snapshot", [&] { n.snapshot_step(); });
+    c->flush();
+    return;
+  }
 
   if (!pause && !s.world.empty()) {
     if (slow && s.cam_send && n.cam_pick_pane) stage("cam_pick_pane", [&] { n.cam_pick_pane(); });

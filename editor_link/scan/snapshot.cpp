@@ -1,21 +1,27 @@
 #include "editor_link/scan/snapshot.hpp"
 
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/clock.hpp"
 #include "common/codec.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/link/guard.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scene/info.hpp"
 #include "editor_link/scan/known.hpp"
+#include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "editor_link/scene/tags.hpp"
 #include "headless/world_partition.hpp"
@@ -24,54 +30,73 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-namespace {
-// Whether the listing holds an id.
-using Listed = std::function<bool(const std::string&)>;
+// A snapshot under way, in phases; each phase a walk in steps of one actor's share of the work or
+// less, taken up where the last frame's budget ran out.
+struct SnapshotBuild {
+  enum class Phase { walk, release, have, unloaded, gone, tidy, send };
+  Phase phase = Phase::walk;
+  std::string world, level;
+  std::string text;                      // the message as far as it is written
+  std::string bound_before;              // the link's binding before it: a failure goes back to it
+  std::optional<std::string> asked_by;   // the type of the message that asked for it
+  bool fresh = true;                     // started in this frame, which has had its share
+  // What the last snapshot left, let go an entry per actor walked and the rest after the walk: a
+  // million entries take tens of milliseconds to free, and freed all before the walk, hundreds
+  // more when the allocator next gathers its small free blocks.
+  decltype(Session::known) old_known;
+  std::vector<ActorRef> old_order;
+  // walk: the level's actors as the editor gave them; the listed ones move to the front, in order,
+  // and become the sweep's order
+  std::vector<ActorRef> actors;
+  std::size_t at = 0, listed = 0;
+  std::vector<std::string> assets, rec_assets;  // the meshes the records name, each once: most
+  std::unordered_set<std::string> named;        // actors share a few meshes
+  std::map<std::string, int> counts;            // records by kind, for the log
+  // have: Blender's list when it gave one, and the level's live actors that `known` does not
+  // answer for (out of scope, not linkable, or their record failed): only these are searched for
+  std::optional<Json> have;
+  std::unordered_set<std::string> unknown;
+  std::string prefix;
+  std::size_t have_at = 0;
+  std::vector<std::size_t> cands;  // positions in `have` of the ids that look gone
+  // unloaded: the actors World Partition has merely unloaded are not gone
+  bool descs_read = false;
+  std::vector<unreal::WorldPartitionActorDesc> descs;
+  std::size_t desc_at = 0;
+  std::unordered_set<std::string> unloaded;
+  std::size_t cand_at = 0;
+  bool gone_open = false;
+};
 
-// Takes the gone ids out of `have` (moved, not copied: the list can hold a million of them).
-Json gone_among(Json& have, const Listed& listed, const std::optional<std::string>& world) {
-  HaveWork& work = have_work();
+namespace {
+
+// Past this length, moving a snapshot message behind what is queued costs more than a flush.
+constexpr std::size_t SNAPSHOT_ALONE_BYTES = std::size_t(1) << 20;
+
+// The package part of a world's path (before its first "."): the ids of that level's actors start
+// with it. Without `world`, the bound level's; the editor's when that is empty.
+std::string package_of(const std::optional<std::string>& world) {
   std::string w = world ? *world : state().world;
   if (w.empty()) w = _world_name();
-  const std::string prefix = w.substr(0, w.find('.'));
-  // Hash sets throughout: Blender's list can hold a million ids and is matched in one pass.
-  // Every actor the level holds, listed or not, built on the first id that needs it: an id outside
-  // it cannot be a live actor, so only ids inside it need the (slower) search by path.
-  std::optional<std::unordered_set<std::string>> in_level;
+  return w.substr(0, w.find('.'));
+}
 
-  // Pointers into `have`: the candidates move into the answer at the end.
-  std::vector<Json*> cands;
-  for (auto& id : have) {
-    if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
-    const std::string& aid = id.get_ref<const std::string&>();
-    ++work.lookups;
-    if (listed(aid)) continue;
-    if (std::string_view(aid).substr(0, aid.find('.')) != prefix) continue;
-    if (!in_level) {
-      in_level.emplace();
-      for (const ActorRef& a : _eas().get_all_level_actors()) in_level->insert(a->get_path_name());
-    }
-    ++work.lookups;
-    if (in_level->count(aid)) {
-      ++work.searches;
-      if (!_find_actor(aid).is_none()) continue;
-    }
-    cands.push_back(&id);
-  }
-  Json out = Json::array();
-  if (cands.empty()) return out;
-  std::unordered_set<std::string> unloaded;
+bool in_package(const std::string& aid, const std::string& prefix) {
+  return std::string_view(aid).substr(0, aid.find('.')) == prefix;
+}
+
+const std::string& link_id(const Json& id) {
+  if (!id.is_string()) throw corvane::Error(std::string("a link id must be a text, not ") + corvane::py_type_name(id));
+  return id.get_ref<const std::string&>();
+}
+
+// World Partition's descriptors; none when they cannot be read.
+std::vector<unreal::WorldPartitionActorDesc> actor_descs() {
   try {
-    for (const auto& d : unreal::WorldPartitionBlueprintLibrary::get_actor_descs()) unloaded.insert(d.actor_path);
+    return unreal::WorldPartitionBlueprintLibrary::get_actor_descs();
   } catch (const std::exception&) {
-    unloaded.clear();
+    return {};
   }
-  out.get_ref<Json::array_t&>().reserve(cands.size());
-  for (Json* c : cands) {
-    ++work.lookups;
-    if (!unloaded.count(c->get_ref<const std::string&>())) out.push_back(std::move(*c));
-  }
-  return out;
 }
 
 // Whether a key goes into the message as it is, between quotes (the link's own names all do).
@@ -108,22 +133,223 @@ KnownRecord write_record(std::string& text, const Json& rec) {
   return kept;
 }
 
-// Appends the list of ids `ids` to the message. A million of them is 50 MB: encoded whole, the list
-// would be written into the writer's block and copied over, and the message would outgrow its room
-// and be copied once more.
-void append_list(std::string& text, const Json& ids) {
-  std::size_t room = 2;
-  for (const auto& id : ids) room += (id.is_string() ? id.get_ref<const std::string&>().size() : 16) + 3;
-  text.reserve(text.size() + room + 2);
-  text += '[';
-  bool first = true;
-  for (const auto& id : ids) {
-    if (!first) text += ',';
-    first = false;
-    corvane::encode_to(text, id);
-  }
-  text += ']';
+// Lets one entry of a container go.
+template <class C>
+void let_one_go(C& c) {
+  if (c.empty()) return;
+  if constexpr (requires { c.pop_back(); })
+    c.pop_back();
+  else
+    c.erase(c.begin());
 }
+
+// Lets a container go one entry per step; false when the budget ran out first.
+template <class C>
+bool let_go(C& c, double deadline) {
+  while (!c.empty()) {
+    if (!_budget_step(deadline)) return false;
+    let_one_go(c);
+  }
+  C().swap(c);
+  return true;
+}
+
+// What comes first and cannot be split: the editor's list of the level's actors, and room for the
+// whole message. Everything large is asked for before the old records are let go (a large block
+// asked for after a hundred thousand small ones were freed costs the allocator a sweep over all of
+// them), and the link is bound to the level: the frame step then treats a switch to another level
+// while the snapshot is built like any other, with a new snapshot.
+void begin(S& s, SnapshotBuild& b) {
+  b.world = _world_name();
+  s.sent_assets.clear();
+  s.grass = Json::object();
+  _scope_center();
+
+  const auto dot = b.world.rfind('.');
+  b.level = b.world.empty() ? std::string() : b.world.substr(dot == std::string::npos ? 0 : dot + 1);
+  // The message is written as it is built: each record is encoded once, and its digests are what
+  // `known` keeps. A large level is neither copied nor held as trees.
+  std::string head = R"({"t":"snapshot","level":)";
+  corvane::encode_to(head, Json(b.level));
+  head += R"(,"world":)";
+  corvane::encode_to(head, Json(b.world));
+  head += R"(,"actors":[)";
+
+  b.actors = _eas().get_all_level_actors();
+  // Room for typical records and for every id of Blender's list up front: growing by doubling would
+  // copy the text again and again, and room never written costs no memory. It is the room of the
+  // last large message when that was given back, already in memory.
+  std::size_t room = head.size() + b.actors.size() * 640 + 16;
+  if (b.have) {
+    b.prefix = package_of(b.world);
+    for (const auto& id : *b.have) room += (id.is_string() ? id.get_ref<const std::string&>().size() : 16) + 3;
+  }
+  b.text = corvane::take_room(room);
+  b.text += head;
+
+  b.old_known.swap(s.known);
+  s.known.reserve(b.actors.size());
+  b.old_order.swap(s.scan_ids);
+  s.scan_i = 0;
+  s.pass_end.reset();  // an end of pass under way listed the level as it was before
+  s.world = b.world;
+}
+
+// The records, written as the level is walked (see _list_actors): each id is made once and moves
+// into `known`. An actor deleted since the level was taken is passed over: it is gone.
+bool walk(SnapshotBuild& b, double deadline) {
+  while (b.at < b.actors.size()) {
+    if (!_budget_step(deadline)) return false;
+    let_one_go(b.old_known);
+    let_one_go(b.old_order);
+    ActorRef a = std::move(b.actors[b.at++]);
+    if (!_is_alive(a)) continue;
+    std::string aid = a->get_path_name();
+    if (!_is_listed(aid, a)) {
+      if (b.have) b.unknown.insert(std::move(aid));
+      continue;
+    }
+    b.actors[b.listed++] = a;
+    Json rec;
+    try {
+      rec = _info(a, aid);
+    } catch (const std::exception& e) {
+      _bad_actor(aid, e.what());
+      if (b.have) b.unknown.insert(std::move(aid));
+      continue;
+    }
+    b.rec_assets.clear();
+    _record_assets(rec, b.rec_assets);
+    for (auto& p : b.rec_assets)
+      if (b.named.insert(p).second) b.assets.push_back(std::move(p));
+    auto k = rec.find("kind");
+    b.counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
+    if (b.text.back() != '[') b.text += ',';
+    _remember(std::move(aid), a, write_record(b.text, rec));
+  }
+  b.text += ']';
+  b.actors.resize(b.listed);
+  return true;
+}
+
+// The ids of Blender's list that look gone: not known (listed), of this level's package, and not
+// found alive. Known actors answer for themselves; only ids of live actors the walk left out are
+// searched for in the editor.
+bool match_have(S& s, SnapshotBuild& b, double deadline) {
+  HaveWork& work = have_work();
+  const auto& ids = b.have->get_ref<const Json::array_t&>();
+  while (b.have_at < ids.size()) {
+    if (!_budget_step(deadline)) return false;
+    const std::string& aid = link_id(ids[b.have_at++]);
+    ++work.lookups;
+    if (s.known.count(aid) || !in_package(aid, b.prefix)) continue;
+    ++work.lookups;
+    if (b.unknown.count(aid)) {
+      ++work.searches;
+      if (!_find_actor(aid).is_none()) continue;
+    }
+    b.cands.push_back(b.have_at - 1);
+  }
+  return true;
+}
+
+bool read_unloaded(SnapshotBuild& b, double deadline) {
+  if (!b.descs_read) {
+    b.descs = actor_descs();
+    b.descs_read = true;
+  }
+  while (b.desc_at < b.descs.size()) {
+    if (!_budget_step(deadline)) return false;
+    b.unloaded.insert(std::move(b.descs[b.desc_at++].actor_path));
+  }
+  return true;
+}
+
+// The gone ids go into the message one by one, into the room kept for them.
+bool write_gone(SnapshotBuild& b, double deadline) {
+  HaveWork& work = have_work();
+  const auto& ids = b.have->get_ref<const Json::array_t&>();
+  if (!b.gone_open) {
+    b.text += R"(,"gone":[)";
+    b.gone_open = true;
+  }
+  while (b.cand_at < b.cands.size()) {
+    if (!_budget_step(deadline)) return false;
+    const Json& id = ids[b.cands[b.cand_at++]];
+    ++work.lookups;
+    if (b.unloaded.count(id.get_ref<const std::string&>())) continue;
+    if (b.text.back() != '[') b.text += ',';
+    corvane::encode_to(b.text, id);
+  }
+  b.text += ']';
+  return true;
+}
+
+bool tidy(SnapshotBuild& b, double deadline) {
+  if (b.have && !let_go(b.have->get_ref<Json::array_t&>(), deadline)) return false;
+  return let_go(b.unknown, deadline) && let_go(b.descs, deadline) && let_go(b.unloaded, deadline) &&
+         let_go(b.named, deadline);
+}
+
+void send(S& s, SnapshotBuild& b) {
+  b.text += '}';
+  s.scan_ids = std::move(b.actors);
+  _send_assets(b.assets);  // any "assets" message goes out right before the snapshot
+  // What is queued (the "assets" message) is written out first where the socket takes it: the
+  // message then takes the connection's empty queue as it is, instead of being moved behind it.
+  if (s.conn && b.text.size() > SNAPSHOT_ALONE_BYTES) s.conn->flush();
+  _send_line(std::move(b.text));
+  std::string summary;
+  for (const auto& [k, n] : b.counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
+  if (summary.empty()) summary = "nothing";
+  _log("snapshot: " + summary + ", " + std::to_string(s.sent_assets.size()) + " meshes (" + b.level + ")");
+}
+
+// Builds until the budget runs out; true once the snapshot is sent.
+bool build(S& s, SnapshotBuild& b, double deadline) {
+  using Phase = SnapshotBuild::Phase;
+  if (b.phase == Phase::walk) {
+    if (!walk(b, deadline)) return false;
+    b.phase = Phase::release;
+  }
+  if (b.phase == Phase::release) {
+    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline)) return false;
+    b.phase = b.have ? Phase::have : Phase::tidy;
+  }
+  // A failure while the gone ids are worked out costs the message its gone list, not the snapshot.
+  try {
+    if (b.phase == Phase::have) {
+      if (!match_have(s, b, deadline)) return false;
+      b.phase = b.cands.empty() ? Phase::gone : Phase::unloaded;
+    }
+    if (b.phase == Phase::unloaded) {
+      if (!read_unloaded(b, deadline)) return false;
+      b.phase = Phase::gone;
+    }
+  } catch (const std::exception& e) {
+    _warn(std::string("which linked actors are gone: ") + e.what());
+    b.phase = Phase::tidy;  // the message goes without its gone list
+  }
+  if (b.phase == Phase::gone) {
+    if (!write_gone(b, deadline)) return false;
+    b.phase = Phase::tidy;
+  }
+  if (b.phase == Phase::tidy) {
+    if (!tidy(b, deadline)) return false;
+    b.phase = Phase::send;
+  }
+  send(s, b);
+  return true;
+}
+
+// A snapshot that failed leaves nothing known (Blender is sent nothing of it) and the link bound
+// where it was, so that the frame step tries a level switch again.
+void fail(S& s, const SnapshotBuild& b) {
+  s.known.clear();
+  s.world = b.bound_before;
+  s.snapshot.reset();
+}
+
 }  // namespace
 
 HaveWork& have_work() {
@@ -133,106 +359,46 @@ HaveWork& have_work() {
 
 void _snapshot() {
   S& s = state();
-  std::string world, level, text;
-  std::vector<ActorRef> actors;
-  // Everything large is asked for before the old records are let go: a large block asked for
-  // after a hundred thousand small ones were freed costs the allocator a sweep over all of them.
-  // A failure on the way still leaves nothing known.
+  const double deadline = corvane::clock::now() + SCAN_BUDGET;
+  auto b = std::make_shared<SnapshotBuild>();
+  std::shared_ptr<SnapshotBuild> old = std::move(s.snapshot);
+  b->bound_before = old ? old->bound_before : s.world;
+  b->asked_by = _serving();
+  if (s.client_have) {
+    if (s.client_have->is_array()) b->have = std::move(*s.client_have);
+    s.client_have.reset();
+  } else if (old && old->have && old->phase < SnapshotBuild::Phase::tidy) {
+    b->have = std::move(old->have);  // the snapshot it was given for never went out
+  }
+  old.reset();
+  s.snapshot = b;
   try {
-    world = _world_name();
-    s.sent_assets.clear();
-    s.grass = Json::object();
-    _scope_center();
-
-    const auto dot = world.rfind('.');
-    level = world.empty() ? std::string() : world.substr(dot == std::string::npos ? 0 : dot + 1);
-    // The message is written as it is built: each record is encoded once, and its text is what
-    // `known` keeps. A large level is neither copied nor held as trees.
-    text = R"({"t":"snapshot","level":)";
-    corvane::encode_to(text, Json(level));
-    text += R"(,"world":)";
-    corvane::encode_to(text, Json(world));
-    text += R"(,"actors":[)";
-
-    // The level is listed as the records are written (see _list_actors): each id is made once and
-    // moves into `known`, and the listed actors become the sweep's order in the same vector.
-    actors = _eas().get_all_level_actors();
-    // Room for typical records up front: growing by doubling would copy the text again and again,
-    // and room never written costs no memory. It is the room of the last large message when that
-    // was given back, already in memory.
-    std::string room = corvane::take_room(text.size() + actors.size() * 640);
-    room += text;
-    text.swap(room);
-    s.known.reserve(actors.size());  // kept by the clearing below
+    begin(s, *b);
+    if (build(s, *b, deadline)) s.snapshot.reset();
   } catch (...) {
-    s.known.clear();
+    fail(s, *b);
     throw;
   }
-  s.known.clear();
-  s.pass_end.reset();  // an end of pass under way listed the level as it was before
+}
 
-  // The meshes the records name, each once: most actors share a few meshes.
-  std::vector<std::string> assets, rec_assets;
-  std::unordered_set<std::string> named;
-  std::map<std::string, int> counts;
-  bool first = true;
-  std::size_t listed = 0;
+void _snapshot_step() {
+  S& s = state();
+  const std::shared_ptr<SnapshotBuild> b = s.snapshot;
+  if (!b) return;
+  if (!s.conn || s.conn->closed) {  // nobody to send it to
+    s.world = b->bound_before;
+    s.snapshot.reset();
+    return;
+  }
+  if (std::exchange(b->fresh, false)) return;
+  const double deadline = corvane::clock::now() + SCAN_BUDGET;
   try {
-    for (ActorRef& at : actors) {
-      ActorRef a = std::move(at);
-      std::string aid = a->get_path_name();
-      if (!_is_listed(aid, a)) continue;
-      actors[listed++] = a;
-      Json rec;
-      try {
-        rec = _info(a, aid);
-      } catch (const std::exception& e) {
-        _bad_actor(aid, e.what());
-        continue;
-      }
-      rec_assets.clear();
-      _record_assets(rec, rec_assets);
-      for (auto& p : rec_assets)
-        if (named.insert(p).second) assets.push_back(std::move(p));
-      auto k = rec.find("kind");
-      counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
-      if (!first) text += ',';
-      first = false;
-      _remember(std::move(aid), a, write_record(text, rec));
-    }
+    if (build(s, *b, deadline)) s.snapshot.reset();
   } catch (...) {
-    s.known.clear();  // Blender is sent nothing: it holds none of these records
-    throw;
+    fail(s, *b);
+    if (!b->asked_by) throw;
+    _answer_failure(*b->asked_by, current_error_text());
   }
-  text += ']';
-  actors.resize(listed);
-  s.scan_ids = std::move(actors);
-  s.scan_i = 0;
-
-  _send_assets(assets);
-
-  std::optional<Json> have = std::move(s.client_have);
-  s.client_have.reset();
-  if (have && have->is_array()) {
-    try {
-      // Actors whose record could not be built are listed but not known; they are found alive.
-      const Json gone = gone_among(*have, [&](const std::string& aid) { return s.known.count(aid) > 0; }, world);
-      text += R"(,"gone":)";
-      append_list(text, gone);
-    } catch (const std::exception& e) {
-      _warn(std::string("which linked actors are gone: ") + e.what());
-    }
-  }
-  text += '}';
-  _send_line(std::move(text));
-  // Bound to the level only now that Blender has its picture: a snapshot that failed on the way
-  // leaves the old binding, and the frame step tries again.
-  s.world = world;
-
-  std::string summary;
-  for (const auto& [k, n] : counts) summary += (summary.empty() ? "" : ", ") + std::to_string(n) + " " + k;
-  if (summary.empty()) summary = "nothing";
-  _log("snapshot: " + summary + ", " + std::to_string(s.sent_assets.size()) + " meshes (" + level + ")");
 }
 
 void _scope_center() {
@@ -245,11 +411,22 @@ void _scope_center() {
 }
 
 Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
-  std::unordered_set<std::string_view> ids;
-  ids.reserve(actors.size());
-  for (const auto& [aid, a] : actors) ids.insert(aid);
-  Json left = have;
-  return gone_among(left, [&](const std::string& aid) { return ids.count(aid) > 0; }, world);
+  std::unordered_set<std::string_view> listed;
+  listed.reserve(actors.size());
+  for (const auto& [aid, a] : actors) listed.insert(aid);
+  const std::string prefix = package_of(world);
+  std::vector<const Json*> cands;
+  for (const auto& id : have) {
+    const std::string& aid = link_id(id);
+    if (!listed.count(aid) && in_package(aid, prefix) && _find_actor(aid).is_none()) cands.push_back(&id);
+  }
+  Json out = Json::array();
+  if (cands.empty()) return out;
+  std::unordered_set<std::string> unloaded;
+  for (auto& d : actor_descs()) unloaded.insert(std::move(d.actor_path));
+  for (const Json* c : cands)
+    if (!unloaded.count(c->get_ref<const std::string&>())) out.push_back(*c);
+  return out;
 }
 
 void _h_resync(const Json& m) {

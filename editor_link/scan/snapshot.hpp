@@ -1,6 +1,7 @@
 #pragma once
 // The snapshot: the whole linked part of the level in one message, and the link's per-level
-// bookkeeping started afresh.
+// bookkeeping started afresh. A large level is built over frames, SCAN_BUDGET at a time, and sent as
+// the one message that building it in one go would give.
 #include <optional>
 #include <string>
 
@@ -9,7 +10,15 @@
 
 namespace corvane_editor {
 
+// Starts a snapshot, in place of one under way, and builds what the budget allows at once: a small
+// level is sent before it returns. The link is bound to the level from here on; a snapshot that
+// fails binds it back to where it was.
 void _snapshot();
+// Goes on with the snapshot under way, within SCAN_BUDGET (the frame step, once per frame; the
+// frame that started it has had its share). One whose connection has closed is dropped, the link
+// bound back. A failure is answered to Blender under the type of the message that asked for the
+// snapshot; one that the frame step started itself is raised.
+void _snapshot_step();
 // While the scope has a radius, its centre follows the viewport camera.
 void _scope_center();
 // The ids of `have` whose actors are gone from the level of `world` (default: the bound level, else

@@ -46,24 +46,12 @@ struct PassEnd {
 
 namespace {
 
-// Each step of an end of pass, for tests that count the work of a slice.
-std::function<void()>& probe() {
-  static std::function<void()> p;
-  return p;
-}
-
-bool step(double deadline) {
-  if (corvane::clock::now() >= deadline) return false;
-  if (probe()) probe()();
-  return true;
-}
-
 // Cached "not linkable" kinds are let go every tenth pass; the listing then classifies them again.
 bool purge_kinds(PassEnd& pe, double deadline) {
   auto& kinds = state().kinds;
   auto it = pe.purge_from ? kinds.lower_bound(*pe.purge_from) : kinds.begin();
   while (it != kinds.end()) {
-    if (!step(deadline)) {
+    if (!_budget_step(deadline)) {
       pe.purge_from = it->first;
       return false;
     }
@@ -76,7 +64,7 @@ bool purge_kinds(PassEnd& pe, double deadline) {
 bool list_level(PassEnd& pe, double deadline) {
   auto& known = state().known;
   while (pe.level_i < pe.level.size()) {
-    if (!step(deadline)) return false;
+    if (!_budget_step(deadline)) return false;
     const ActorRef& a = pe.level[pe.level_i++];
     if (!_is_alive(a)) continue;
     std::string aid = a->get_path_name();
@@ -97,7 +85,7 @@ bool drop_gone(PassEnd& pe, double deadline) {
     pe.bucket = 0;
   }
   for (; pe.bucket < pe.buckets; ++pe.bucket) {
-    if (!step(deadline)) return false;
+    if (!_budget_step(deadline)) return false;
     for (auto it = known.begin(pe.bucket); it != known.end(pe.bucket);) {
       if (it->second.listed == pe.stamp) {
         ++it;
@@ -128,7 +116,7 @@ void send_gone(PassEnd& pe) {
 bool add_new(PassEnd& pe, double deadline) {
   auto& known = state().known;
   while (pe.add_i < pe.listing.size()) {
-    if (!step(deadline)) return false;
+    if (!_budget_step(deadline)) return false;
     const ActorRef& a = pe.listing[pe.add_i++];
     if (!_is_alive(a)) continue;
     const std::string aid = a->get_path_name();
@@ -149,11 +137,11 @@ bool add_new(PassEnd& pe, double deadline) {
 // a hundred thousand of them at once costs milliseconds.
 bool release(PassEnd& pe, double deadline) {
   while (!pe.listing.empty()) {
-    if (!step(deadline)) return false;
+    if (!_budget_step(deadline)) return false;
     pe.listing.pop_back();
   }
   while (!pe.level.empty()) {
-    if (!step(deadline)) return false;
+    if (!_budget_step(deadline)) return false;
     pe.level.pop_back();
   }
   return true;
@@ -214,7 +202,16 @@ bool end_of_pass(double cycle, double deadline) {
 
 }  // namespace
 
-std::function<void()>& _pass_end_probe() { return probe(); }
+std::function<void()>& _scan_probe() {
+  static std::function<void()> p;
+  return p;
+}
+
+bool _budget_step(double deadline) {
+  if (corvane::clock::now() >= deadline) return false;
+  if (auto& p = _scan_probe()) p();
+  return true;
+}
 
 unsigned _listing_stamp() {
   const auto& pe = state().pass_end;

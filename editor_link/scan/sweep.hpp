@@ -15,9 +15,14 @@ void _scan_step(double dt);
 // While an end of pass lists the level: the mark of that listing, which a known actor remembered
 // meanwhile takes, so that it does not count as gone. 0 otherwise.
 unsigned _listing_stamp();
-// Called before each step of an end of pass (an actor listed, a known actor matched or announced, a
-// cached kind looked at, a handle let go); tests count a slice's work with it. Empty otherwise.
-std::function<void()>& _pass_end_probe();
+// Whether work spread over frames (the end of a pass, a snapshot being built) may take one more
+// step before `deadline`. Every step is one actor's share of the work or less, so a frame costs no
+// more than the budget and one step.
+bool _budget_step(double deadline);
+// Called before each such step (an actor listed, read or announced, a known actor matched, a cached
+// kind looked at, an id of Blender's list matched, an entry let go); tests count a slice's work
+// with it. Empty otherwise.
+std::function<void()>& _scan_probe();
 
 // Actors visited per second once the level has more than CYCLE * SCAN_RATE linked actors.
 inline constexpr double SCAN_RATE = 1000.0;

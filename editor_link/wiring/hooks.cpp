@@ -31,6 +31,7 @@ Neighbours wired_neighbours() {
   n.world_name = &_world_name;
   n.project_name = &_project_name;
   n.snapshot = &_snapshot;
+  n.snapshot_step = &_snapshot_step;
   n.parse_scope = &_parse_scope;
   n.drag_settle = &_drag_settle;
   n.scan_fast = &_scan_fast;

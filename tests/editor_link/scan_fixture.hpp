@@ -3,6 +3,7 @@
 // place mesh actors and read back what went out on the wire.
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
+#include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/actor.hpp"
 #include "headless/assets.hpp"
@@ -33,6 +34,11 @@ class ScanTest : public LinkTest {
       a->static_mesh_component()->static_mesh = m;
     }
     return a;
+  }
+  // A snapshot taken to its end, however many calls its budget spreads it over.
+  static void snapshot_whole() {
+    _snapshot();
+    while (state().snapshot) _snapshot_step();
   }
   // The ids of the sweep's order.
   static std::vector<std::string> scan_order() {

@@ -1,7 +1,11 @@
 // Editor-side changes reaching a scripted Blender over a real loopback socket, frame by frame on
 // the test clock: the scans' messages in order, a deleted actor announced once, and silence for a
-// level that does not change.
+// level that does not change; a snapshot built over many frames, and what happens meanwhile.
+#include <algorithm>
+#include <functional>
+
 #include "editor_link/link/server.hpp"
+#include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/lights.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/synthetic_level.hpp"
@@ -139,6 +143,112 @@ TEST_F(ScanLinkTest, ASelectedActorIsReadWithinAFrameAndADestroyedOneIsRemovedOn
   ASSERT_EQ(types(got), (std::vector<std::string>{"add"}));
   EXPECT_EQ(got[0]["actor"]["id"], fresh->get_path_name());
   EXPECT_EQ(frames(90), std::vector<Json>{});
+}
+
+// The snapshot of a level built over many frames: each step of the work costs 1 ms of the test
+// clock, so that the 200 actors take dozens of frames of 4 ms of it.
+class SnapshotFramesTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    unreal::SyntheticLevel plan;
+    plan.package = "/Game/Maps/Yard";
+    plan.actors = 200;
+    unreal::open_synthetic_level(ed, plan);
+    port = free_port();
+    ASSERT_EQ(start(port), port);
+    _scan_probe() = [this] {
+      ++steps;
+      clk.advance(0.001);
+    };
+  }
+  void TearDown() override {
+    _scan_probe() = nullptr;
+    LinkTest::TearDown();
+  }
+  // Runs frames until `done` holds for what Blender received (at most `limit` frames); returns
+  // what it received, but for the frame-rate reports. `worst` is the most steps a frame took.
+  std::vector<Json> until(Client& c, const std::function<bool(const std::vector<Json>&)>& done, int limit = 3000) {
+    std::vector<Json> got;
+    for (frames = 0; frames < limit && !done(got); ++frames) {
+      usleep(200);
+      clk.advance(1.0 / 60);
+      steps = 0;
+      ed.loop.tick(1.0 / 60);
+      worst = std::max(worst, steps);
+      for (auto& m : c.drain(0.001))
+        if (m["t"] != "ue_fps") got.push_back(std::move(m));
+    }
+    return got;
+  }
+  static std::function<bool(const std::vector<Json>&)> snapshots(std::size_t n) {
+    return [n](const std::vector<Json>& got) {
+      return static_cast<std::size_t>(std::count_if(got.begin(), got.end(), [](const Json& m) {
+               return m["t"] == "snapshot";
+             })) >= n;
+    };
+  }
+  static std::vector<std::string> types(const std::vector<Json>& ms) {
+    std::vector<std::string> out;
+    for (const auto& m : ms) out.push_back(m["t"]);
+    return out;
+  }
+  int port = 0, steps = 0, worst = 0, frames = 0;
+};
+
+// Blender says hello with its list, asks for the levels and says hello again before the snapshot is
+// out: the first snapshot comes whole, frames later, and only then is anything else served.
+TEST_F(SnapshotFramesTest, MessagesWaitForTheSnapshotBuiltOverFrames) {
+  Client blender(port);
+  const std::string gone = "/Game/Maps/Yard.Yard:PersistentLevel.Gone_1";
+  blender.send(Json{{"t", "hello"}, {"version", VERSION}, {"have", {gone}}});
+  blender.send(Json{{"t", "need_levels"}});
+  blender.send(Json{{"t", "hello"}, {"version", VERSION}});
+  auto got = until(blender, snapshots(2));
+  ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "assets", "snapshot", "levels", "hello", "assets", "snapshot"}));
+  EXPECT_EQ(got[2]["actors"].size(), 190u);
+  EXPECT_EQ(got[2]["gone"], Json::array({gone}));
+  EXPECT_FALSE(got[6].contains("gone"));
+  EXPECT_EQ(got[6]["actors"], got[2]["actors"]);
+  EXPECT_GT(frames, 60);
+  EXPECT_LE(worst, 5);  // the budget and one step at most
+  EXPECT_EQ(state().known.size(), 190u);
+}
+
+// The editor switches levels while the snapshot is built: Blender gets the new level's, with the
+// gone ids of its list; a Blender that leaves meanwhile leaves nothing under way.
+TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
+  Client blender(port);
+  const std::string gone = "/Game/Maps/Other.Other:PersistentLevel.Gone_1";
+  blender.send(Json{{"t", "hello"}, {"version", VERSION}, {"have", {gone}}});
+  auto got = until(blender, [&](const std::vector<Json>&) { return state().known.size() > 20; });
+  ASSERT_TRUE(state().snapshot);
+  unreal::World& other = ed.open_level("/Game/Maps/Other");
+  auto rock = other.spawn<unreal::PointLight>();
+  for (auto& m : until(blender, snapshots(1))) got.push_back(std::move(m));
+  ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "snapshot"}));
+  EXPECT_EQ(got[1]["world"], "/Game/Maps/Other.Other");
+  ASSERT_EQ(got[1]["actors"].size(), 1u);
+  EXPECT_EQ(got[1]["actors"][0]["id"], rock->get_path_name());
+  EXPECT_EQ(got[1]["gone"], Json::array({gone}));
+  EXPECT_EQ(state().world, "/Game/Maps/Other.Other");
+
+  unreal::SyntheticLevel plan;
+  plan.package = "/Game/Maps/Yard";
+  plan.actors = 200;
+  unreal::open_synthetic_level(ed, plan);
+  until(blender, [](const std::vector<Json>&) { return state().known.size() > 20; });
+  ASSERT_TRUE(state().snapshot);
+  blender.close();
+  until(blender, [](const std::vector<Json>&) { return !state().conn; }, 50);
+  EXPECT_FALSE(state().snapshot);
+  EXPECT_EQ(state().world, "/Game/Maps/Other.Other");  // bound where Blender last had its picture
+
+  Client next(port);
+  next.send(Json{{"t", "hello"}, {"version", VERSION}});
+  got = until(next, snapshots(1));
+  ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "assets", "snapshot"}));
+  EXPECT_EQ(got[2]["actors"].size(), 190u);
 }
 
 }  // namespace

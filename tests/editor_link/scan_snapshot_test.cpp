@@ -1,10 +1,15 @@
 // The snapshot on hello, resync and level switches: "assets" before "snapshot", the gone list,
-// actors left out, and a failed snapshot that is tried again.
+// actors left out, and a failed snapshot that is tried again; a large level built over frames.
+#include <algorithm>
+#include <functional>
+#include <map>
+
 #include "common/codec.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scan/snapshot.hpp"
+#include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/info.hpp"
 #include "headless/synthetic_level.hpp"
@@ -343,6 +348,163 @@ TEST_F(ScanTest, ScopeCentreFollowsTheViewportCameraWhileARadiusIsSet) {
   auto w = wire();
   ASSERT_EQ(w.back()["actors"].size(), 1u);
   EXPECT_EQ(w.back()["actors"][0]["id"], near_a->get_path_name());
+}
+
+// A snapshot built over frames: every step (an actor read, an id matched, an entry let go) costs
+// 1 ms of the test clock, so a call takes the 4 ms budget and one step at most.
+class SnapshotStepsTest : public ScanTest {
+ protected:
+  void TearDown() override {
+    _scan_probe() = nullptr;
+    ScanTest::TearDown();
+  }
+  void count_steps() {
+    _scan_probe() = [this] {
+      ++steps;
+      clk.advance(0.001);
+    };
+  }
+  // Goes on with the snapshot under way until it is sent; `between` runs after every call. Returns
+  // the most steps one call took.
+  int finish(const std::function<void()>& between = {}) {
+    int worst = steps;
+    for (calls = 1; state().snapshot && calls < 100000; ++calls) {
+      if (between) between();
+      steps = 0;
+      _snapshot_step();
+      worst = std::max(worst, steps);
+    }
+    return worst;
+  }
+  int steps = 0, calls = 0;
+};
+
+// Blender's list for the level below: listed, out of scope, gone, of another level, unloaded.
+Json mixed_have(unreal::World& w) {
+  const std::string yard = "/Game/Maps/Synthetic.Synthetic:PersistentLevel.";
+  Json have = Json::array({"/Game/Maps/Other.Other:PersistentLevel.X", yard + "Far_1"});
+  for (const auto& a : w.get_actors()) have.push_back(a->get_path_name());
+  for (int i = 0; i < 40; ++i) have.push_back(yard + "Gone_" + std::to_string(i));
+  return have;
+}
+
+TEST_F(SnapshotStepsTest, ALevelBuiltOverManyCallsSendsTheSameMessageAndKeepsTheSame) {
+  unreal::SyntheticLevel plan;
+  plan.actors = 120;
+  world = &unreal::open_synthetic_level(ed, plan);
+  world->partitioned = true;
+  world->unloaded_actors = {"Far_1"};
+  const Json have = mixed_have(*world);
+  auto known_now = [] {
+    std::map<std::string, KnownRecord> out;
+    for (const auto& [aid, k] : state().known) out.emplace(aid, k.rec);
+    return out;
+  };
+  auto line = [&] {
+    state().conn->flush();
+    std::string all = std::move(sock->written);
+    sock->written.clear();
+    return all;
+  };
+
+  state().client_have = have;
+  _snapshot();  // in one call: the test clock stands still
+  ASSERT_FALSE(state().snapshot);
+  const std::string whole = line();
+  const auto known = known_now();
+  const auto order = scan_order();
+  const std::string log = infos().back();
+  ASSERT_NE(whole.find(R"("gone":["/Game/Maps/Synthetic.Synthetic:PersistentLevel.Gone_0",)"), std::string::npos);
+
+  // Again over many calls, with the previous records let go on the way: nothing goes out before
+  // the end, and then the same lines, byte for byte.
+  count_steps();
+  state().client_have = have;
+  _snapshot();
+  EXPECT_LE(finish([&] { EXPECT_EQ(line(), ""); }), 5);
+  EXPECT_GT(calls, 100);
+  EXPECT_EQ(line(), whole);
+  EXPECT_EQ(known_now(), known);
+  EXPECT_EQ(scan_order(), order);
+  EXPECT_EQ(infos().back(), log);
+  EXPECT_EQ(state().world, "/Game/Maps/Synthetic.Synthetic");
+}
+
+// What changes while the level is being written reaches Blender with the next pass of the sweep,
+// after the snapshot: records already written are compared with the actors as they are now.
+TEST_F(SnapshotStepsTest, ChangesWhileBuildingAreFoundByTheNextSweep) {
+  std::vector<ActorRef> a;
+  for (int i = 0; i < 40; ++i) a.push_back(mesh_actor("M" + std::to_string(i), ""));
+  auto id = [&](int i) { return a[static_cast<std::size_t>(i)]->get_path_name(); };
+  const std::string written_deleted = id(1), unwritten_deleted = id(35);
+  ActorRef added;
+  count_steps();
+  _snapshot();
+  finish([&] {
+    if (added.is_none() && state().known.count(id(1))) {
+      ASSERT_FALSE(state().known.count(id(30)));
+      a[0]->set_actor_label("Relabelled");   // written already
+      a[30]->set_actor_label("Fresh");       // not yet
+      world->destroy_actor(*a[1]);
+      world->destroy_actor(*a[35]);
+      added = mesh_actor("Added", "");
+    }
+  });
+  ASSERT_FALSE(added.is_none());
+  auto w = wire();
+  ASSERT_EQ(types(w), (std::vector<std::string>{"snapshot"}));
+  std::map<std::string, std::string> labels;
+  for (const auto& r : w[0]["actors"]) labels[r["id"]] = r["label"];
+  EXPECT_EQ(labels.size(), 39u);  // the actor deleted before it was reached is left out
+  EXPECT_EQ(labels[id(0)], "M0");
+  EXPECT_EQ(labels[id(30)], "Fresh");
+  EXPECT_TRUE(labels.count(written_deleted));
+  EXPECT_FALSE(labels.count(unwritten_deleted));
+
+  // One pass and its end: the written change, the written deletion and the new actor; nothing else.
+  _scan_probe() = nullptr;
+  const long long pass = state().pass_n;
+  for (int i = 0; i < 1000 && state().pass_n == pass; ++i) {
+    clk.advance(1.0 / 60);
+    _scan_step(1.0 / 60);
+  }
+  w = wire();
+  ASSERT_EQ(types(w), (std::vector<std::string>{"rename", "remove", "add"}));
+  EXPECT_EQ(w[0]["id"], id(0));
+  EXPECT_EQ(w[0]["label"], "Relabelled");
+  EXPECT_EQ(w[1]["ids"], Json::array({written_deleted}));
+  EXPECT_EQ(w[2]["actor"]["id"], added->get_path_name());
+}
+
+// A step that fails leaves the link as it was bound and nothing known. Asked for by a message, the
+// failure is answered like the message's own; started by the frame step, it reaches the frame step.
+TEST_F(SnapshotStepsTest, AFailureInALaterCallIsAnsweredOrRaised) {
+  for (int i = 0; i < 30; ++i) mesh_actor("M" + std::to_string(i), "/Game/Props/A.A");
+  for (bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "asked by resync" : "started by the step");
+    state().world = "/Game/Maps/Before.Before";
+    count_steps();
+    if (asked)
+      _handle(Json{{"t", "resync"}});
+    else
+      _snapshot();
+    ASSERT_TRUE(state().snapshot);
+    EXPECT_EQ(state().world, "/Game/Maps/Yard.Yard");  // bound while it is built
+    ed.faults.set("load_asset");  // the mesh records, announced right before the snapshot
+    if (asked) {
+      finish();
+      auto w = wire();
+      ASSERT_EQ(types(w), (std::vector<std::string>{"error"}));
+      EXPECT_EQ(w[0]["msg"].get<std::string>().rfind("resync: ", 0), 0u);
+    } else {
+      EXPECT_THROW(finish(), corvane::Error);
+      EXPECT_TRUE(wire().empty());
+    }
+    ed.faults.clear();
+    EXPECT_FALSE(state().snapshot);
+    EXPECT_EQ(state().world, "/Game/Maps/Before.Before");
+    EXPECT_TRUE(state().known.empty());
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 class SweepTest : public ScanTest {
  protected:
   void bind() {
-    _snapshot();
+    snapshot_whole();
     wire();
   }
   // Runs frames of `dt` with the clock moving along until the sweep finished `passes` passes.
@@ -205,13 +205,13 @@ class PassEndTest : public SweepTest {
  protected:
   void SetUp() override {
     SweepTest::SetUp();
-    _pass_end_probe() = [this] {
+    _scan_probe() = [this] {
       ++steps;
       clk.advance(0.001);
     };
   }
   void TearDown() override {
-    _pass_end_probe() = nullptr;
+    _scan_probe() = nullptr;
     SweepTest::TearDown();
   }
   // Calls the sweep, frame after frame, until the end of pass under way is over; returns the most
@@ -283,7 +283,7 @@ TEST_F(PassEndTest, WorkDoneBetweenSlicesIsKeptOrDropped) {
       if (done || !state().pass_end) return;
       done = true;
       if (c.snapshot) {
-        _snapshot();
+        snapshot_whole();
         return;
       }
       late = mesh_actor("Late", "");
