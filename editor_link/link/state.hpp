@@ -34,6 +34,8 @@ inline constexpr const char* LINK_ROOT = "/Game/Tremsel";
 inline constexpr int GRASS_MAX = 200000;
 inline constexpr std::array<std::pair<const char*, int>, 3> PRUNE_DAYS{
     {{"blender", 7}, {"import", 7}, {"ue", 30}}};
+// The sub-folders of the exchange folder that only the link writes into, through temporary names.
+inline constexpr std::array<const char*, 3> LINK_WRITES{"ue", "terrain", "grass"};
 
 class Conn;
 class Listener;
