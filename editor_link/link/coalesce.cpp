@@ -1,5 +1,7 @@
 #include "editor_link/link/coalesce.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
+#include "editor_link/link/tick.hpp"
 #include "editor_link/log.hpp"
 
 namespace corvane_editor {
@@ -193,6 +196,33 @@ void _hold(Json m) {
   if (!s.pending_world) s.pending_world = s.world;
   s.held_bytes += corvane::footprint(m);
   q.push_back(std::move(m));
+}
+
+bool _hold_folded_xf(Json& m) {
+  S& s = state();
+  auto& q = s.pending;
+  auto is_xf = [](const Json& h) { return msg_type(h) == "xf"; };
+  if (std::none_of(q.begin(), q.end(), is_xf)) return false;
+  // The held transforms leave in one pass, the rest moving up in their order; the new one is the
+  // last, so the folded one stands at the end.
+  std::deque<Json> xfs;
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    if (is_xf(q[i])) {
+      s.held_bytes -= std::min(s.held_bytes, corvane::footprint(q[i]));
+      xfs.push_back(std::move(q[i]));
+      continue;
+    }
+    if (kept != i) q[kept] = std::move(q[i]);
+    ++kept;
+  }
+  q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
+  xfs.push_back(std::move(m));
+  for (Json& one : _fold_xf(xfs)) {
+    s.held_bytes += corvane::footprint(one);
+    q.push_back(std::move(one));
+  }
+  return true;
 }
 
 }  // namespace corvane_editor

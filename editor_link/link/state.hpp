@@ -108,7 +108,7 @@ struct LimitHits {
   long long read_budget = 0;      // a frame left bytes in the socket for the next one
   long long decode_budget = 0;    // a frame left complete lines undecoded for the next one
   long long handle_budget = 0;    // a frame left decoded messages unhandled for the next one
-  long long held_full = 0;        // a frame left messages unheld: the held queue was full
+  long long held_full = 0;        // messages refused: the held queue was full
   long long output_hard_cap = 0;  // unsent output past max_wbuf_bytes closed a connection
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };
