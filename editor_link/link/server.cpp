@@ -98,9 +98,10 @@ void _prune_cache() {
   long long removed = 0;
   double bytes = 0;
   for (const auto& [sub, days] : PRUNE_DAYS) {
+    const double limit_s = days * 86400.0;
     each_file(fs::path(d) / sub, [&](const fs::path& f, std::uintmax_t size, double mt) {
       std::error_code ec;
-      if (now - mt > days * 86400.0 && fs::remove(f, ec) && !ec) {
+      if (now - mt > limit_s && fs::remove(f, ec) && !ec) {
         ++removed;
         bytes += double(size);
       }
