@@ -500,7 +500,7 @@ TEST_F(StepTest, AFullHeldQueueLetsReadOnlyMessagesOvertakeAndRefusesWhatItCanno
                       "{\"t\":\"xf\",\"items\":[[\"B\",2],[\"C\",2]]}\n"
                       "{\"t\":\"spawn\",\"tmp\":\"t1\"}\n"}};
     _step(0.016);
-    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"need_terrain\",\"n\":2}\n"}};
+    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"need_terrain\",\"n\":2}\n{\"t\":\"xf\",\"items\":[[\"A\",3]]}\n"}};
     _step(0.016);
     EXPECT_EQ(types(seen), (std::vector<std::string>{"need_terrain", "need_terrain"}));
     EXPECT_TRUE(f.sock->recvs.empty());  // read on while the queue is full
@@ -520,7 +520,7 @@ TEST_F(StepTest, AFullHeldQueueLetsReadOnlyMessagesOvertakeAndRefusesWhatItCanno
     for (int i = 0; i < 1000 && !s.pending.empty(); ++i) _step(0.016);
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(seen[seen.size() - 2]["n"], "last");
-    EXPECT_EQ(seen.back(), (Json{{"t", "xf"}, {"items", pairs({{"A", 1}, {"B", 2}, {"C", 2}})}}));
+    EXPECT_EQ(seen.back(), (Json{{"t", "xf"}, {"items", pairs({{"A", 3}, {"B", 2}, {"C", 2}})}}));
     std::size_t tags_seen = 0;
     for (const Json& m : seen) tags_seen += m["t"] == "tags";
     EXPECT_EQ(tags_seen, c.held - 1);
