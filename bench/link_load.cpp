@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "editor_link/link/coalesce.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
@@ -192,8 +193,37 @@ void BM_HoldWhilePlaying(benchmark::State& st) {
   s.pending.clear();
 }
 
+// A transform that arrives while the held queue is full (MAX_HELD messages, one of them a transform)
+// is folded into the held ones: at once when the held transform is the last message (behind:0), by
+// one pass through the queue when another message was held after it (behind:1).
+void BM_TransformIntoAFullQueue(benchmark::State& st) {
+  const bool behind = st.range(0) != 0;
+  corvane_editor::S& s = corvane_editor::state();
+  s.pending.clear();
+  corvane::Json items = corvane::Json::array();
+  for (int i = 0; i < 8; ++i)
+    items.push_back(corvane::Json::array({"/Game/Maps/Demo.Demo:PersistentLevel.Crate_" + std::to_string(i),
+                                          corvane::Json::array({1.5, 2.5, 3.5, 0, 0, 0, 1, 1, 1})}));
+  corvane_editor::_hold(corvane::Json{{"t", "xf"}, {"items", items}});
+  for (std::size_t i = 1; i < corvane_editor::MAX_HELD; ++i)
+    corvane_editor::_hold(corvane::Json{{"t", "tags"}, {"id", std::string("a").append(std::to_string(i))}, {"tags", {"x"}}});
+  for (auto _ : st) {
+    if (behind) {
+      st.PauseTiming();
+      s.pending.pop_front();
+      s.pending.push_back(corvane::Json{{"t", "tags"}, {"id", "b"}, {"tags", {"x"}}});
+      st.ResumeTiming();
+    }
+    corvane::Json xf{{"t", "xf"}, {"items", items}};
+    benchmark::DoNotOptimize(corvane_editor::_hold_folded_xf(xf));
+  }
+  st.counters["held"] = double(s.pending.size());
+  s.pending.clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_TransformIntoAFullQueue)->ArgName("behind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldWhilePlaying)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaveMillion)->ArgNames({"resync", "other_level"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_CoalesceDistinct)->Arg(8000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -15,6 +15,10 @@ std::set<std::string>& holds() {
   return h;
 }
 std::string key(const std::string& p) { return fs::absolute(p).lexically_normal().string(); }
+FileFault& fault_hook() {
+  static FileFault f;
+  return f;
+}
 
 }  // namespace
 
@@ -38,7 +42,22 @@ bool file_held(const std::string& path) {
   return holds().count(key(path)) != 0;
 }
 
+void set_file_fault(FileFault hook) {
+  std::lock_guard<std::mutex> lock(mu);
+  fault_hook() = std::move(hook);
+}
+
+std::error_code file_fault(std::string_view op, const std::string& path) {
+  FileFault hook;
+  {
+    std::lock_guard<std::mutex> lock(mu);
+    hook = fault_hook();
+  }
+  return hook ? hook(op, path) : std::error_code();
+}
+
 void replace_file(const std::string& from, const std::string& to, std::error_code& ec) {
+  if ((ec = file_fault("rename", from))) return;
   std::lock_guard<std::mutex> lock(mu);
   const std::string f = key(from), t = key(to);
   if (holds().count(t)) {
@@ -50,6 +69,7 @@ void replace_file(const std::string& from, const std::string& to, std::error_cod
 }
 
 void remove_file(const std::string& path, std::error_code& ec) {
+  if ((ec = file_fault("remove", path))) return;
   std::lock_guard<std::mutex> lock(mu);
   if (holds().count(key(path))) {
     ec = std::make_error_code(std::errc::permission_denied);

@@ -2,7 +2,9 @@
 // Files the editor process holds open, the way Windows holds a loaded module: such a file can be
 // renamed (the hold follows it) but neither replaced by another file nor deleted. Tests hold the
 // plugin's files to exercise the update's set-aside path; replace and remove honour the holds.
+#include <functional>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace unreal {
@@ -16,5 +18,13 @@ bool file_held(const std::string& path);
 // permission_denied.
 void replace_file(const std::string& from, const std::string& to, std::error_code& ec);
 void remove_file(const std::string& path, std::error_code& ec);
+
+// Tests: a failure switch over the file calls above and the writes that ask `file_fault` ("rename",
+// "remove", "write"), given the operation and the path it names first. An error it returns is the
+// call's failure (a full disk, a vanished folder); it may also end the process there, as a kill
+// would. An empty hook (the default) lets every call through.
+using FileFault = std::function<std::error_code(std::string_view op, const std::string& path)>;
+void set_file_fault(FileFault hook);
+std::error_code file_fault(std::string_view op, const std::string& path);
 
 }  // namespace unreal

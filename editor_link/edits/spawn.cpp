@@ -180,10 +180,10 @@ Json spawn_from(const Json& m) {
     const Json want = m.contains("anim") ? m["anim"] : Json();
     return add_actor(
         r,
-        [&](const unreal::Vector& loc) {
+        [&, &skel = skel](const unreal::Vector& loc) {
           return _eas().spawn_actor_from_object(skel, loc, unreal::Rotator(0, 0, 0));
         },
-        [&](const ActorRef& a) { play_rig_anim(a, anims, want); });
+        [&, &anims = anims](const ActorRef& a) { play_rig_anim(a, anims, want); });
   }
   if (auto e = m.find("empty"); e != m.end() && corvane::truthy(*e))
     return add_actor(r, by_class("StaticMeshActor"), nullptr);

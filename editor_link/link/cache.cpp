@@ -48,17 +48,30 @@ std::string fallback_root() {
   if (!base) base = std::string("/");
   return (fs::path(*base) / "Pemberlow" / "cache" / file_safe(_project_name_n())).string();
 }
+
+
+// Whatever stands in the way (a plain file, a link to one, a folder that cannot be written) is an
+// ordinary error naming the path: every caller answers it as it answers its own failures.
+void make_folder(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) throw corvane::Error("cannot make the exchange folder " + dir.string() + ": " + ec.message());
+}
 }  // namespace
 
-std::string cache_dir() {
+std::string cache_dir_chosen() {
   if (!g_cache) {
     std::string d = saved_root();
     if (d.empty()) d = fallback_root();
     g_cache = d;
   }
-  const std::string& d = *g_cache;
-  fs::create_directories(fs::path(d) / "ue");
-  fs::create_directories(fs::path(d) / "blender");
+  return *g_cache;
+}
+
+std::string cache_dir() {
+  const std::string d = cache_dir_chosen();
+  make_folder(fs::path(d) / "ue");
+  make_folder(fs::path(d) / "blender");
   return d;
 }
 

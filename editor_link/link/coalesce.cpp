@@ -1,5 +1,7 @@
 #include "editor_link/link/coalesce.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -12,6 +14,7 @@
 #include "common/error.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
+#include "editor_link/link/tick.hpp"
 #include "editor_link/log.hpp"
 
 namespace corvane_editor {
@@ -193,6 +196,48 @@ void _hold(Json m) {
   if (!s.pending_world) s.pending_world = s.world;
   s.held_bytes += corvane::footprint(m);
   q.push_back(std::move(m));
+}
+
+bool _hold_folded_xf(Json& m) {
+  S& s = state();
+  auto& q = s.pending;
+  // The type is looked at in place, never copied: the queue can hold 20,000 messages.
+  auto is_xf = [](const Json& h) {
+    if (!h.is_object()) return false;
+    auto t = h.find("t");
+    return t != h.end() && t->is_string() && t->get_ref<const std::string&>() == "xf";
+  };
+  std::deque<Json> xfs;
+  auto take = [&](Json& h) {
+    s.held_bytes -= std::min(s.held_bytes, corvane::footprint(h));
+    xfs.push_back(std::move(h));
+  };
+  if (!q.empty() && is_xf(q.back())) {
+    // Once folded, the held transform is the last message: the new one joins it there, which is
+    // what the replay's fold would make of the two, whatever else is held.
+    take(q.back());
+    q.pop_back();
+  } else {
+    if (std::none_of(q.begin(), q.end(), is_xf)) return false;
+    // The held transforms leave in one pass, the rest moving up in their order; the new one is the
+    // last, so the folded one stands at the end.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      if (is_xf(q[i])) {
+        take(q[i]);
+        continue;
+      }
+      if (kept != i) q[kept] = std::move(q[i]);
+      ++kept;
+    }
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
+  }
+  xfs.push_back(std::move(m));
+  for (Json& one : _fold_xf(xfs)) {
+    s.held_bytes += corvane::footprint(one);
+    q.push_back(std::move(one));
+  }
+  return true;
 }
 
 }  // namespace corvane_editor

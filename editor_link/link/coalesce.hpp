@@ -14,5 +14,8 @@ std::vector<corvane::Json> _coalesce(std::vector<corvane::Json> msgs);
 
 // Holds one message while the link pauses: its obsolete held twins leave the queue and it joins the end.
 void _hold(corvane::Json m);
+// Holds an "xf" in a full queue without making it longer: it and every held "xf" become one at the
+// end of the queue, as the replay would fold them. False, and `m` untouched, when none is held.
+bool _hold_folded_xf(corvane::Json& m);
 
 }  // namespace corvane_editor

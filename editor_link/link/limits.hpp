@@ -29,8 +29,9 @@ inline constexpr double HANDLE_BUDGET_S = 0.008;
 // Held messages replayed in one frame stop after this long; the rest wait for the next frame.
 inline constexpr double REPLAY_BUDGET_S = 0.02;
 // Messages held while the link pauses (play-in-editor, a level load) wait in memory for the replay.
-// Once this many are held, or about this much, no more are taken from the connection until the
-// replay has worked the queue off: the rest wait in the socket's buffers, which slows the peer.
+// Once this many are held, or about this much, a transform is folded into the held ones and any
+// other message that would be held is refused with an answer, while reading goes on: the read-only
+// requests that follow are still served at once.
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
 

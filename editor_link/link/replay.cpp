@@ -13,9 +13,7 @@ namespace corvane_editor {
 
 using corvane::Json;
 
-namespace {
-// Folds every held "xf" into one, standing where the last of them stood; malformed ones are skipped.
-std::deque<Json> fold(std::deque<Json>& pending) {
+std::deque<Json> _fold_xf(std::deque<Json>& pending) {
   std::deque<Json> kept;
   Json items = Json::object();  // aid -> newest xf, in first-seen order
   std::optional<std::size_t> marker;
@@ -54,7 +52,6 @@ std::deque<Json> fold(std::deque<Json>& pending) {
   }
   return out;
 }
-}  // namespace
 
 void _replay_pending() {
   S& s = state();
@@ -64,7 +61,7 @@ void _replay_pending() {
     _warn("dropped Blender changes sent while Unreal switched levels");
     return;
   }
-  s.pending = fold(s.pending);
+  s.pending = _fold_xf(s.pending);
   double deadline = corvane::clock::now() + REPLAY_BUDGET_S;
   // Each message leaves the queue before it is served, so a failure never serves it twice; the
   // level guard stays while anything is left.

@@ -17,6 +17,7 @@
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/throttle.hpp"
 #include "editor_link/link/tick.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/editor.hpp"
@@ -64,6 +65,32 @@ void check_prune_root(const std::string& root) {
 }
 }  // namespace
 
+namespace {
+// Every regular file below `top`, with its size and modification time (seconds since the epoch);
+// links are neither followed nor visited, and a folder or file that cannot be read is skipped.
+template <class F>
+void each_file(const fs::path& top, F&& visit) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(top, ec))) return;  // a link in place of the folder is not ours
+  fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
+  if (ec) return;
+  for (; it != end; it.increment(ec)) {
+    if (ec) break;
+    std::error_code e2;
+    fs::file_status st = it->symlink_status(e2);
+    if (e2 || !fs::is_regular_file(st)) continue;  // links and special files stay
+    auto mtime = fs::last_write_time(it->path(), e2);
+    if (e2) continue;
+    auto size = fs::file_size(it->path(), e2);
+    if (e2) continue;
+    double mt = std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
+    visit(it->path(), size, mt);
+  }
+}
+
+std::string megabytes(double bytes) { return fmt_fixed(std::nearbyint(bytes / 1000000.0), 0); }
+}  // namespace
+
 void _prune_cache() {
   std::string d = cache_dir();
   check_prune_root(d);
@@ -71,53 +98,44 @@ void _prune_cache() {
   long long removed = 0;
   double bytes = 0;
   for (const auto& [sub, days] : PRUNE_DAYS) {
-    fs::path top = fs::path(d) / sub;
-    std::error_code ec;
-    if (!fs::is_directory(fs::symlink_status(top, ec))) continue;  // a link in place of the folder is not ours
-    fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) continue;
-    for (; it != end; it.increment(ec)) {
-      if (ec) break;
-      std::error_code e2;
-      fs::file_status st = it->symlink_status(e2);
-      if (e2 || !fs::is_regular_file(st)) continue;  // links and special files stay
-      auto mtime = fs::last_write_time(it->path(), e2);
-      if (e2) continue;
-      auto size = fs::file_size(it->path(), e2);
-      if (e2) continue;
-      double mt = std::chrono::duration<double>(
-                      std::chrono::file_clock::to_sys(mtime).time_since_epoch())
-                      .count();
-      if (now - mt > days * 86400.0) {
-        if (fs::remove(it->path(), e2) && !e2) {
-          ++removed;
-          bytes += double(size);
-        }
+    const double limit_s = days * 86400.0;
+    each_file(fs::path(d) / sub, [&](const fs::path& f, std::uintmax_t size, double mt) {
+      std::error_code ec;
+      if (now - mt > limit_s && fs::remove(f, ec) && !ec) {
+        ++removed;
+        bytes += double(size);
       }
-    }
+    });
   }
   if (removed) {
-    _log("cache: removed " + std::to_string(removed) + " exchange files unused for a while (" +
-         fmt_fixed(std::nearbyint(bytes / 1000000.0), 0) + " MB)");
+    _log("cache: removed " + std::to_string(removed) + " exchange files unused for a while (" + megabytes(bytes) +
+         " MB)");
+  }
+  // Files the link was still writing when the editor went down, whatever their age: no write is
+  // under way while the link starts, and such a file is never handed out.
+  long long unfinished = 0;
+  double unfinished_bytes = 0;
+  for (const char* sub : LINK_WRITES) {
+    each_file(fs::path(d) / sub, [&](const fs::path& f, std::uintmax_t size, double) {
+      std::error_code ec;
+      if (is_temp_name(f.filename().string()) && fs::remove(f, ec) && !ec) {
+        ++unfinished;
+        unfinished_bytes += double(size);
+      }
+    });
+  }
+  if (unfinished) {
+    _log("cache: removed " + std::to_string(unfinished) + " unfinished exchange files (" +
+         megabytes(unfinished_bytes) + " MB)");
   }
 }
 
 std::optional<int> start(std::optional<int> port) {
   stop(true);
-  try {
-    _prune_cache();
-  } catch (const corvane::Error& e) {
-    _warn(std::string("cache cleanup: ") + e.what());
-  } catch (const fs::filesystem_error& e) {
-    _warn(std::string("cache cleanup: ") + e.what());
-  }
-  if (auto uc = neighbours().update_cleanup) {
-    try {
-      uc();
-    } catch (const corvane::Error& e) {
-      _warn(std::string("update cleanup: ") + e.what());
-    }
-  }
+  // Neither clean-up may keep the link from starting, whatever stands in the folders they sweep.
+  if (auto e = guarded([] { _prune_cache(); })) _warn("cache cleanup: " + *e);
+  if (auto uc = neighbours().update_cleanup)
+    if (auto e = guarded(uc)) _warn("update cleanup: " + *e);
   S& s = state();
   if (!s.assets) s.assets = Json::object();
   if (!s.asset_rev) s.asset_rev.emplace();
@@ -166,7 +184,9 @@ std::optional<int> start(std::optional<int> port) {
     } catch (const corvane::Error&) {
     }
   }
-  _log(std::string("listening on ") + HOST + ":" + std::to_string(s.port) + " (cache " + cache_dir() + ")");
+  // The root is named even when its sub-folders cannot be made: the clean-up's warning said why, and
+  // each request that needs them is answered with the error.
+  _log(std::string("listening on ") + HOST + ":" + std::to_string(s.port) + " (cache " + cache_dir_chosen() + ")");
   return s.port;
 }
 

@@ -34,6 +34,8 @@ inline constexpr const char* LINK_ROOT = "/Game/Tremsel";
 inline constexpr int GRASS_MAX = 200000;
 inline constexpr std::array<std::pair<const char*, int>, 3> PRUNE_DAYS{
     {{"blender", 7}, {"import", 7}, {"ue", 30}}};
+// The sub-folders of the exchange folder that only the link writes into, through temporary names.
+inline constexpr std::array<const char*, 3> LINK_WRITES{"ue", "terrain", "grass"};
 
 class Conn;
 class Listener;
@@ -108,7 +110,7 @@ struct LimitHits {
   long long read_budget = 0;      // a frame left bytes in the socket for the next one
   long long decode_budget = 0;    // a frame left complete lines undecoded for the next one
   long long handle_budget = 0;    // a frame left decoded messages unhandled for the next one
-  long long held_full = 0;        // a frame left messages unheld: the held queue was full
+  long long held_full = 0;        // messages refused: the held queue was full
   long long output_hard_cap = 0;  // unsent output past max_wbuf_bytes closed a connection
   long long output_soft_cap = 0;  // unsent output past soft_wbuf_bytes for too long closed one
 };

@@ -21,6 +21,23 @@ namespace corvane_editor {
 using corvane::Json;
 
 namespace {
+// The answer to a message that the full held queue cannot take: Blender hears that it was not applied
+// (a spawn as a failed spawn, which it waits for), so that the link can go on reading and serving
+// the read-only requests behind it without holding more than the queue's cap.
+void refuse_held(const Json& m, const std::optional<std::string>& t) {
+  S& s = state();
+  const long long n = ++s.limit_hits.held_full;
+  if (!t || !HANDLERS().get(*t)) return;  // nothing would have come of it
+  const std::string why = "not applied: Unreal holds too many changes from Blender while it plays or loads a level";
+  if (n < 20 || n % 500 == 0) _warn("refused " + *t + " from Blender (" + std::to_string(n) + " so far): " + why);
+  if (is_adds(*t) && *t != "delete") {
+    auto it = m.find("tmp");
+    _send(Json{{"t", "spawn_failed"}, {"tmp", it == m.end() ? Json() : *it}, {"msg", why}});
+  } else {
+    _send(Json{{"t", "error"}, {"msg", *t + ": " + why}});
+  }
+}
+
 // Names the stage about to run, so that a failure it raises is logged with that name.
 template <class F>
 void stage(const char* name, F&& f) {
@@ -90,14 +107,15 @@ void _step(double dt) {
     }
     auto t = msg_type(s.inbox.front());
     const bool held = hold && !(t && is_read_only(*t));
-    if (held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES)) {
-      ++s.limit_hits.held_full;
-      break;
-    }
+    const bool full = held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES);
     // Out of the queue before it is served, so a failure never serves it twice.
     Json m = std::move(s.inbox.front());
     s.inbox.pop_front();
-    if (held) {
+    if (full) {
+      // Read-only messages overtake a full queue as they overtake a short one: what it cannot take
+      // is folded in (a transform) or refused, never left in the way.
+      if (!(t == "xf" && _hold_folded_xf(m))) refuse_held(m, t);
+    } else if (held) {
       _hold(std::move(m));
     } else {
       stage("dispatch", [&] { _handle_taking(m); });

@@ -1,5 +1,8 @@
 #pragma once
 // The frame callback and the parts of one frame of link work.
+#include <deque>
+
+#include "common/json.hpp"
 
 namespace corvane_editor {
 
@@ -15,6 +18,9 @@ bool _editor_busy();
 void _step(double dt);
 // Dispatches held messages for at most REPLAY_BUDGET_S, or drops them after a level switch.
 void _replay_pending();
+// Every held "xf" of `pending` folded into one, standing where the last of them stood; the other
+// messages keep their order. Malformed transforms are warned about and skipped.
+std::deque<corvane::Json> _fold_xf(std::deque<corvane::Json>& pending);
 // Samples the frame time and reports the frame rate to Blender.
 void _fps_sample(double dt);
 // Whether the editor process owns the foreground window.

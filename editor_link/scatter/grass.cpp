@@ -197,7 +197,7 @@ void _grass_tick() {
     st.erase("force");
     st["sent"] = key;
     // Whatever fails under the send, Blender gets the error form: it asks only once.
-    if (const auto err = guarded([&] { _grass_send(aid, land, h, st); })) {
+    if (const auto err = guarded([&, &aid = aid] { _grass_send(aid, land, h, st); })) {
       _warn("grass of " + label_of(land) + ": " + *err);
       _send(Json{{"t", "grass"}, {"id", aid}, {"error", *err}});
     }

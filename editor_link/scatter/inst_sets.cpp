@@ -151,7 +151,7 @@ void _h_inst(const Json& m) {
     InstComps present = _inst_comps(a);
     std::vector<Ref<ActorComponent>> gone;
     for (const auto& [key, c] : present)
-      if (!keep.count(key) && std::none_of(gone.begin(), gone.end(), [&](const auto& g) { return g.get() == c.get(); }))
+      if (!keep.count(key) && std::none_of(gone.begin(), gone.end(), [&c = c](const auto& g) { return g.get() == c.get(); }))
         gone.emplace_back(c);
     if (!gone.empty()) {
       _drop_inst_comps(a, gone);

@@ -68,6 +68,11 @@ std::string temp_name_for(const std::string& path) {
   return (p.parent_path() / (p.stem().string() + ".part" + p.extension().string())).string();
 }
 
+bool is_temp_name(const std::string& filename) {
+  const fs::path p(filename);
+  return p.extension() == ".part" || p.stem().extension() == ".part";
+}
+
 bool file_whole(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0) return false;

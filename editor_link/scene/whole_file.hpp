@@ -11,6 +11,9 @@ namespace corvane_editor {
 // The temporary name for `path`: in the same folder (so the rename is atomic), with the same
 // extension (exporters choose the format by it), and never a name the link hands out.
 std::string temp_name_for(const std::string& path);
+// Whether a file name is such a temporary name, or one an exporter writing to it used in turn
+// ("x.part.glb", "x.part.fbx.part", "x.png.part").
+bool is_temp_name(const std::string& filename);
 
 // Whether the regular file at `path` is complete as far as its format can tell: a GLB whose
 // header's length equals the file's size, a PNG that ends with its IEND chunk, a binary FBX whose

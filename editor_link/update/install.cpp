@@ -1,6 +1,8 @@
 #include "editor_link/update/install.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
@@ -9,6 +11,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <sstream>
+#include <utility>
 #include <vector>
 
 #include "editor_link/update/release.hpp"
@@ -86,7 +91,7 @@ std::vector<Planned> plan(zip_t* za, const std::string& root, const std::string&
     else continue;
     fs::path target = folder;
     for (std::size_t k = 1; k < parts.size(); ++k) target /= parts[k];
-    if (!inside(target, folder)) continue;
+    if (!inside(target, folder) || target == fs::path(root) / UPDATE_JOURNAL) continue;
     out.push_back({static_cast<zip_uint64_t>(i), name, target, folder});
   }
   return out;
@@ -121,39 +126,62 @@ void make_folder(const Planned& p, std::vector<fs::path>& made) {
   }
 }
 
+// The work file, written with the system's own calls so that a failure is reported as what it is
+// (a full disk as "No space left on device"), and flushed to the disk before any target changes.
 void write_entry(zip_t* za, const Planned& p, const fs::path& work) {
-  std::ofstream out(work, std::ios::binary | std::ios::trunc);
-  if (!out) fail("cannot write", work, std::make_error_code(static_cast<std::errc>(errno ? errno : EACCES)));
+  const std::string path = work.string();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail("cannot write", work, std::error_code(errno, std::generic_category()));
+  struct Closer {
+    int fd;
+    ~Closer() {
+      if (fd >= 0) ::close(fd);
+    }
+  } closer{fd};
   zip_file_t* zf = zip_fopen_index(za, p.index, 0);
   if (!zf) throw corvane::Error(std::string("Bad zip entry ") + p.name + ": " + zip_strerror(za));
+  struct ZipCloser {
+    zip_file_t* zf;
+    ~ZipCloser() { zip_fclose(zf); }
+  } zip_closer{zf};
   char buf[1 << 16];
   zip_int64_t got;
-  while ((got = zip_fread(zf, buf, sizeof buf)) > 0) out.write(buf, got);
-  const std::string err = got < 0 ? zip_file_strerror(zf) : "";
-  zip_fclose(zf);
-  if (got < 0) throw corvane::Error("Bad zip entry " + p.name + ": " + err);
-  out.close();
-  if (!out) fail("cannot write", work, std::make_error_code(std::errc::io_error));
+  while ((got = zip_fread(zf, buf, sizeof buf)) > 0) {
+    if (const std::error_code ec = unreal::file_fault("write", path)) fail("cannot write", work, ec);
+    for (zip_int64_t done = 0; done < got;) {
+      const ssize_t n = ::write(fd, buf + done, static_cast<std::size_t>(got - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("cannot write", work, std::error_code(errno, std::generic_category()));
+      done += n;
+    }
+  }
+  if (got < 0) throw corvane::Error("Bad zip entry " + p.name + ": " + zip_file_strerror(zf));
+  if (::fsync(fd) != 0 || ::close(std::exchange(closer.fd, -1)) != 0)
+    fail("cannot write", work, std::error_code(errno, std::generic_category()));
 }
 
 // One file of the release on its way in: the new content staged beside the target, the old
 // content kept under the set-aside name until the whole release is in place.
 struct Staged {
-  const Planned* p;
-  fs::path work, aside;
+  fs::path target, work, aside;
   bool had_old = false;  // the target existed before the installation
   bool current = false;  // the new content has taken the target's name
 };
 
-bool is_main_descriptor(const Planned& p, const std::string& root) {
-  const std::string t = p.target.string();
-  return t.size() > 8 && t.compare(t.size() - 8, 8, ".uplugin") == 0 && p.target.parent_path() == fs::path(root);
+bool is_main_descriptor(const fs::path& target, const std::string& root) {
+  const std::string t = target.string();
+  return t.size() > 8 && t.compare(t.size() - 8, 8, ".uplugin") == 0 && target.parent_path() == fs::path(root);
+}
+
+bool exists_here(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec));
 }
 
 // Writes the entry beside its target; nothing the editor loads has changed yet.
 Staged stage(zip_t* za, const Planned& p, const std::string& st, std::vector<fs::path>& made) {
   make_folder(p, made);
-  Staged s{&p, p.target.string() + ".new-" + st, p.target.string() + ".old-" + st};
+  Staged s{p.target, p.target.string() + ".new-" + st, p.target.string() + ".old-" + st};
   std::error_code ec;
   const fs::file_status old = fs::symlink_status(p.target, ec);
   if (fs::is_directory(old)) fail("cannot replace", p.target, std::make_error_code(std::errc::is_a_directory));
@@ -169,22 +197,24 @@ Staged stage(zip_t* za, const Planned& p, const std::string& st, std::vector<fs:
 }
 
 // Keeps the target's present content under the set-aside name without taking the target's own
-// name away: a second name for the same file where the file system allows it, else a copy.
+// name away: a second name for the same file where the file system allows it, else a copy. A
+// target already moved there (by an installation cut short) is left where it is.
 void keep_old(const Staged& s) {
+  if (!exists_here(s.target)) return;
   std::error_code ec;
   unreal::remove_file(s.aside.string(), ec);
   ec.clear();
-  fs::create_hard_link(s.p->target, s.aside, ec);
+  fs::create_hard_link(s.target, s.aside, ec);
   if (!ec) return;
   ec.clear();
-  fs::copy_file(s.p->target, s.aside, fs::copy_options::overwrite_existing, ec);
-  if (ec) fail("cannot keep the old copy of", s.p->target, ec);
+  fs::copy_file(s.target, s.aside, fs::copy_options::overwrite_existing, ec);
+  if (ec) fail("cannot keep the old copy of", s.target, ec);
 }
 
 // Makes the staged file the target. A target the system refuses to replace (a loaded module) can
 // still be moved: it goes to its set-aside name and the new file then takes its place.
 void make_current(Staged& s) {
-  const std::string target = s.p->target.string();
+  const std::string target = s.target.string();
   if (s.had_old) keep_old(s);
   std::error_code ec;
   unreal::replace_file(s.work.string(), target, ec);
@@ -192,12 +222,14 @@ void make_current(Staged& s) {
     s.current = true;
     return;
   }
-  if (ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) fail("cannot replace", s.work, ec);
+  // Only a target that is there can be moved aside; the set-aside name may hold the old copy.
+  if ((ec != std::errc::permission_denied && ec != std::errc::operation_not_permitted) || !exists_here(s.target))
+    fail("cannot replace", s.work, ec);
   ec.clear();
   unreal::remove_file(s.aside.string(), ec);  // the second name made above: the held file itself moves there
   ec.clear();
   unreal::replace_file(target, s.aside.string(), ec);
-  if (ec) fail("cannot move aside", s.p->target, ec);
+  if (ec) fail("cannot move aside", s.target, ec);
   unreal::replace_file(s.work.string(), target, ec);
   if (ec) {
     std::error_code back;
@@ -207,26 +239,170 @@ void make_current(Staged& s) {
   s.current = true;
 }
 
-// Puts back what was there before the installation began; what cannot be put back is logged.
-void restore(const std::vector<Staged>& staged, const std::vector<fs::path>& made) {
+// Puts back what was there before the installation began, newest first, so that the descriptor
+// names the old release again before anything else goes back. Each file's steps leave it, should
+// the process end between them, where the journal reads it right: a file made current keeps its
+// set-aside copy until that copy is back under the target's name, and a file still waiting loses
+// its second name before its work file. False when something could not be put back (logged).
+bool put_back(const std::vector<Staged>& staged) {
+  bool whole = true;
   for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
-    const std::string target = it->p->target.string();
+    const std::string target = it->target.string();
     std::error_code ec;
     if (it->current) {
       if (it->had_old) unreal::replace_file(it->aside.string(), target, ec);
       else unreal::remove_file(target, ec);
-      if (ec) _warn("update: could not restore " + target + ": " + ec.message());
-    } else if (it->had_old) {
-      // Normally a second name or a copy, the target having kept its own; after a failed move the
-      // set-aside name may hold the only copy, which goes back.
-      std::error_code gone;
-      if (fs::exists(fs::symlink_status(it->p->target, gone))) unreal::remove_file(it->aside.string(), ec);
-      else unreal::replace_file(it->aside.string(), target, ec);
-      if (ec) _warn("update: could not restore " + target + ": " + ec.message());
+    } else {
+      // Normally a second name or a copy, the target having kept its own; after a move cut short
+      // the set-aside name holds the only copy, which goes back.
+      if (it->had_old && exists_here(it->target)) unreal::remove_file(it->aside.string(), ec);
+      else if (it->had_old) unreal::replace_file(it->aside.string(), target, ec);
+      if (ec && !exists_here(it->aside)) ec.clear();  // no second name was made yet
+      if (!ec) unreal::remove_file(it->work.string(), ec);
+      if (ec && !exists_here(it->work)) ec.clear();
     }
-    std::error_code gone;
-    unreal::remove_file(it->work.string(), gone);
+    if (ec) {
+      _warn("update: could not restore " + target + ": " + ec.message());
+      whole = false;
+    }
   }
+  return whole;
+}
+
+// The record of an installation that is making its files current, written (and flushed) before the
+// first target changes and removed once the plugin is whole again, new or old. A start that finds
+// it finishes the installation, or puts the old files back, before anything is swept: the set-aside
+// copies are the only way back.
+//   "corvane-update 1\n", the stamp "\n", then per file in the order they are made current:
+//   "<1 when the target existed, else 0> <length of the target path> <the path>\n".
+constexpr const char* JOURNAL_HEAD = "corvane-update 1";
+
+fs::path journal_path(const std::string& root) { return fs::path(root) / UPDATE_JOURNAL; }
+
+void sync_folder(const fs::path& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+void write_journal(const std::string& root, const std::string& st, const std::vector<Staged>& staged) {
+  std::string text = std::string(JOURNAL_HEAD) + "\n" + st + "\n";
+  for (const Staged& s : staged) {
+    const std::string t = s.target.string();
+    text += (s.had_old ? "1 " : "0 ") + std::to_string(t.size()) + " " + t + "\n";
+  }
+  const fs::path path = journal_path(root);
+  const fs::path work = path.string() + ".new-" + st;  // a leftover like any other when cut short
+  const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) fail("cannot write", work, std::error_code(errno, std::generic_category()));
+  std::error_code ec = unreal::file_fault("write", work.string());
+  for (std::size_t done = 0; !ec && done < text.size();) {
+    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ec = std::error_code(errno, std::generic_category());
+    else done += static_cast<std::size_t>(n);
+  }
+  if (!ec && ::fsync(fd) != 0) ec = std::error_code(errno, std::generic_category());
+  if (::close(fd) != 0 && !ec) ec = std::error_code(errno, std::generic_category());
+  if (!ec) fs::rename(work, path, ec);
+  if (ec) {
+    std::error_code gone;
+    fs::remove(work, gone);
+    fail("cannot write", work, ec);
+  }
+  sync_folder(path.parent_path());
+}
+
+void remove_journal(const std::string& root) {
+  std::error_code ec;
+  unreal::remove_file(journal_path(root).string(), ec);
+  if (ec && exists_here(journal_path(root))) {
+    _warn("update: could not remove " + journal_path(root).string() + ": " + ec.message());
+    return;
+  }
+  sync_folder(root);
+}
+
+bool is_stamp(const std::string& st) {
+  return st.size() == 14 && std::all_of(st.begin(), st.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// The journal's files, each in the state the folders show: a work file still there is a file
+// waiting to be made current; without it, a file whose set-aside copy (or, for a file the
+// installation added, whose target) is still there is current, and one without has been put back.
+// Nothing when the journal cannot be read or names a file outside the plugins folder.
+std::optional<std::vector<Staged>> read_journal(const std::string& root, bool& any_back) {
+  std::ifstream in(journal_path(root), std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  const std::string text = ss.str();
+  std::size_t at = 0;
+  auto line = [&](std::string& out) {
+    const std::size_t nl = text.find('\n', at);
+    if (nl == std::string::npos) return false;
+    out = text.substr(at, nl - at);
+    at = nl + 1;
+    return true;
+  };
+  std::string head, st;
+  if (!in || !line(head) || head != JOURNAL_HEAD || !line(st) || !is_stamp(st)) return std::nullopt;
+  std::vector<Staged> out;
+  any_back = false;
+  while (at < text.size()) {
+    if (text.size() - at < 4 || (text[at] != '0' && text[at] != '1') || text[at + 1] != ' ') return std::nullopt;
+    const bool had_old = text[at] == '1';
+    at += 2;
+    const std::size_t sp = text.find(' ', at);
+    if (sp == std::string::npos || sp == at || sp - at > 9) return std::nullopt;
+    const std::string digits = text.substr(at, sp - at);
+    if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+    const std::size_t len = std::stoul(digits);
+    at = sp + 1;
+    if (len == 0 || text.size() - at < len + 1 || text[at + len] != '\n') return std::nullopt;
+    const fs::path target = text.substr(at, len);
+    at += len + 1;
+    if (!inside(target, fs::path(root).parent_path())) return std::nullopt;
+    Staged s{target, target.string() + ".new-" + st, target.string() + ".old-" + st, had_old};
+    if (!exists_here(s.work)) {
+      s.current = had_old ? exists_here(s.aside) : exists_here(s.target);
+      any_back = any_back || !s.current;
+    }
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
+// Ends an installation that a previous run left part-way: forward when it was going forward (every
+// file still waiting has its work file), back when it had begun to go back or cannot go on.
+void finish_interrupted(const std::string& root) {
+  if (!exists_here(journal_path(root))) return;
+  bool back = false;
+  std::optional<std::vector<Staged>> staged = read_journal(root, back);
+  if (!staged) {
+    _warn("update: cannot read " + journal_path(root).string() +
+          "; the files of the installation it records are left as they are");
+    return;
+  }
+  if (!back) {
+    try {
+      for (Staged& s : *staged)
+        if (!s.current) make_current(s);
+      remove_journal(root);
+      _log("update: finished an installation that was cut short (" + std::to_string(staged->size()) + " files)");
+      return;
+    } catch (const corvane::Error& e) {
+      _warn(std::string("update: cannot finish an installation that was cut short: ") + e.what());
+    }
+  }
+  if (put_back(*staged)) {
+    remove_journal(root);
+    _log("update: put back the files of an installation that was cut short (" + std::to_string(staged->size()) +
+         " files)");
+  }
+}
+
+void remove_made(const std::vector<fs::path>& made) {
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     std::error_code ec;
     fs::remove(*it, ec);  // only while empty: nothing else goes with it
@@ -293,27 +469,40 @@ int _update_install(const std::string& data, const std::string& root, const std:
 
   const std::string st = stamp();
   const std::vector<Planned> todo = plan(za, root, helper);
-  if (std::none_of(todo.begin(), todo.end(), [&](const Planned& p) { return is_main_descriptor(p, root); }))
+  if (std::none_of(todo.begin(), todo.end(), [&](const Planned& p) { return is_main_descriptor(p.target, root); }))
     throw corvane::Error("the download is not a Corvane plugin");
 
   // Every file is staged before any is made current, and the main descriptor, which names the
   // installed release, goes last: a failure part-way puts back what was there, so the release
-  // named is never one whose files are not all in place.
+  // named is never one whose files are not all in place. The journal carries that promise over a
+  // process that ends part-way.
   std::vector<Staged> staged;
   std::vector<fs::path> made;
   try {
     for (const Planned& p : todo) {
       // An archive naming one file twice installs the later entry, as writing them in turn would.
-      std::erase_if(staged, [&](const Staged& s) { return s.p->target == p.target; });
+      std::erase_if(staged, [&](const Staged& s) { return s.target == p.target; });
       staged.push_back(stage(za, p, st, made));
     }
     std::stable_partition(staged.begin(), staged.end(),
-                          [&](const Staged& s) { return !is_main_descriptor(*s.p, root); });
-    for (Staged& s : staged) make_current(s);
+                          [&](const Staged& s) { return !is_main_descriptor(s.target, root); });
+    write_journal(root, st, staged);
   } catch (...) {
-    restore(staged, made);
+    put_back(staged);
+    remove_made(made);
     throw;
   }
+  try {
+    for (Staged& s : staged) make_current(s);
+  } catch (...) {
+    // Until every file is back the journal stays, and the next start goes on putting them back.
+    if (put_back(staged)) {
+      remove_journal(root);
+      remove_made(made);
+    }
+    throw;
+  }
+  remove_journal(root);
   // The old copies are no longer needed; one the editor still holds stays for the next start.
   for (const Staged& s : staged) {
     std::error_code ec;
@@ -323,8 +512,12 @@ int _update_install(const std::string& data, const std::string& root, const std:
 }
 
 void _update_cleanup() {
-  const fs::path root = update_config().plugin_dir;
-  if (root.empty() || !holds_descriptor(root)) return;
+  const std::string root = update_config().plugin_dir;
+  if (root.empty()) return;
+  // Before anything is swept: an installation cut short keeps the only old copies under the
+  // set-aside names, and its descriptor may be away under one of them.
+  finish_interrupted(root);
+  if (exists_here(journal_path(root)) || !holds_descriptor(root)) return;
   sweep(root);
   sweep(_helper_dir());
 }

@@ -14,6 +14,10 @@ struct PermissionError : corvane::Error {
   std::string path;
 };
 
+// In the plugin folder while an installation makes its files current: what the next start needs to
+// finish it, or to put the old files back, should the process end part-way.
+inline constexpr const char* UPDATE_JOURNAL = ".update-journal";
+
 // The foliage helper plugin's folder: the first sibling of the plugin folder holding
 // "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
 std::string _helper_dir();
@@ -23,11 +27,15 @@ std::string _helper_dir();
 // folder (empty, ".", ".." or drive parts, ":", device names) and links are skipped. Refuses an
 // archive with no descriptor directly in `root` before anything is written. Every file is written
 // beside its target before any target changes, the main descriptor is made current last, and a
-// failure on the way puts back what was there before raising.
+// failure on the way puts back what was there before raising. A process that ends while the files
+// are made current leaves a journal (UPDATE_JOURNAL) from which the next `_update_cleanup` finishes
+// the installation or puts the old files back.
 int _update_install(const std::string& data, const std::string& root, const std::string& helper);
 
-// Deletes the set-aside and work files of earlier installations below both plugin folders; runs
-// only when the plugin folder holds a descriptor, so that a wrong folder is never swept.
+// Finishes (or undoes) an installation that was cut short, then deletes the set-aside and work
+// files of earlier installations below both plugin folders; sweeps only when the plugin folder
+// holds a descriptor and no installation is left unfinished, so that neither a wrong folder nor
+// the only way back is ever swept.
 void _update_cleanup();
 
 }  // namespace corvane_editor

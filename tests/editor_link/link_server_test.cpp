@@ -307,6 +307,54 @@ TEST_F(PruneTest, NeverFollowsALinkNorRemovesOne) {
   EXPECT_TRUE(fs::exists(outside2 / "old.txt"));
 }
 
+TEST_F(PruneTest, RemovesWhatAnExportCutShortLeftWhateverItsAgeInTheLinksOwnFolders) {
+  struct Case {
+    const char* rel;
+    bool gone;
+  };
+  const Case cases[] = {
+      {"ue/Chair_abc_v2.part.glb", true},   {"ue/Chair_abc_v2.part.fbx", true},
+      {"ue/Chair_abc_v2.part.fbx.part", true}, {"ue/T_wood.png.part", true},
+      {"terrain/Land_heights.part.png", true}, {"grass/1a2b3c4d_0.part.bin", true},
+      {"ue/Chair_abc_v2.glb", false},        {"ue/parts.glb", false},
+      {"ue/Chair.partial.glb", false},       {"blender/Cube.part.glb", false},  // Blender's own
+      {"import/Cube.part.glb", false},
+  };
+  for (const Case& c : cases) file(c.rel, 0, 1500000);
+  _prune_cache();
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(cache_root() / c.rel), !c.gone) << c.rel;
+  EXPECT_EQ(infos().back(), "[Tremsel] cache: removed 6 unfinished exchange files (9 MB)");
+}
+
+TEST_F(LinkTest, AnEntryOfTheWrongKindInTheExchangeFolderIsReportedAndAnsweredNotFatal) {
+  for (const char* sub : {"ue", "blender"}) {
+    SCOPED_TRACE(sub);
+    const fs::path in_the_way = cache_root() / sub;
+    fs::remove_all(cache_root());
+    fs::create_directories(cache_root());
+    std::ofstream(in_the_way) << "a file where a folder belongs";
+
+    const int p = free_port();
+    ASSERT_EQ(start(p), p);
+    const std::string why = "cannot make the exchange folder " + in_the_way.string() + ": ";
+    EXPECT_TRUE(warnings().back().starts_with("[Tremsel] cache cleanup: " + why)) << warnings().back();
+    EXPECT_EQ(infos().back(), "[Tremsel] listening on 127.0.0.1:" + std::to_string(p) + " (cache " +
+                                  cache_root().string() + ")");
+
+    // The hello answer names the exchange folder: without it, the request gets the error answer.
+    Client blender(p);
+    ed.loop.tick(0.016);
+    blender.send(Json{{"t", "hello"}, {"version", 7}});
+    ed.loop.tick(0.016);
+    const std::vector<Json> got = blender.drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back()["t"], "error");
+    EXPECT_TRUE(got.back()["msg"].get<std::string>().starts_with("hello: " + why)) << got.back();
+    stop(true);
+    fs::remove(in_the_way);
+  }
+}
+
 TEST_F(PruneTest, RefusesARelativeExchangeFolderAndStartGoesOnWithAWarning) {
   auto cwd = fs::current_path();
   fs::current_path(tmp);
@@ -354,7 +402,7 @@ TEST_F(LinkTest, CacheDirPrefersTheSavedFolderAndFallsBackToAFileSafeProjectName
   fs::path root = tmp / "home" / "Pemberlow" / "cache" / "Project";
   fs::remove_all(root / "ue");
   std::ofstream(root / "ue") << "in the way";
-  EXPECT_THROW(cache_dir(), fs::filesystem_error);
+  EXPECT_THROW(cache_dir(), corvane::Error);
 }
 
 }  // namespace

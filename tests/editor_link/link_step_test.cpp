@@ -502,17 +502,18 @@ TEST_F(StepTest, ReadOnlyMessagesOvertakeHeldOnesInOneBatch) {
   EXPECT_EQ(state().pending[1]["t"], "spawn");
 }
 
-// A full held queue (by count, or by what it holds) takes nothing more until the replay has worked
-// it off: the rest waits in the connection, in order, and nothing is lost.
-TEST_F(StepTest, AFullHeldQueueLeavesTheRestInTheConnectionUntilTheReplayWorksItOff) {
+// A full held queue (by count, or by what it holds) never stands in the way of read-only requests:
+// reading goes on, they are served at once, a transform is folded into the held ones and anything
+// else that would be held is refused with the answer Blender waits for. The queue grows no further.
+TEST_F(StepTest, AFullHeldQueueLetsReadOnlyMessagesOvertakeAndRefusesWhatItCannotHold) {
   struct Case {
     const char* what;
     std::size_t held;
     std::size_t bytes;
   };
-  for (const Case& c : {Case{"as many as may be held", MAX_HELD, 0}, Case{"as much", 1, MAX_HELD_BYTES}}) {
+  for (const Case& c : {Case{"as many as may be held", MAX_HELD, 0}, Case{"as much", 2, MAX_HELD_BYTES}}) {
     SCOPED_TRACE(c.what);
-    Route tags("tags", record), need("need_terrain", record);
+    Route tags("tags", record), need("need_terrain", record), xf("xf", record), spawn("spawn", record);
     auto f = fake_conn();
     S& s = state();
     s.server = std::make_unique<Listener>();
@@ -520,38 +521,44 @@ TEST_F(StepTest, AFullHeldQueueLeavesTheRestInTheConnectionUntilTheReplayWorksIt
     s.pending.clear();
     s.inbox.clear();
     s.limit_hits = {};
+    s.client_ready = true;
     seen.clear();
     s.pie = true;
     s.slow_t = clk.mono;  // no slow cycle: play-in-editor stays as set
-    for (std::size_t i = 0; i + 1 < c.held; ++i) _hold(Json{{"t", "tags"}, {"n", i}});
+    _hold(Json{{"t", "xf"}, {"items", pairs({{"A", 1}, {"B", 1}})}});
+    for (std::size_t i = 0; i + 2 < c.held; ++i) _hold(Json{{"t", "tags"}, {"n", i}});
     _hold(Json{{"t", "tags"}, {"n", "last"}});
     s.held_bytes = std::max(s.held_bytes, c.bytes);
-    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"tags\",\"n\":\"a\"}\n{\"t\":\"need_terrain\"}\n"
-                                       "{\"t\":\"tags\",\"n\":\"b\"}\n"}};
+    f.sock->sends = {{IoStatus::ok, ALL}, {IoStatus::ok, ALL}, {IoStatus::ok, ALL}};
+    f.sock->recvs = {{IoStatus::ok, 0,
+                      "{\"t\":\"tags\",\"n\":\"a\"}\n{\"t\":\"need_terrain\",\"n\":1}\n"
+                      "{\"t\":\"xf\",\"items\":[[\"B\",2],[\"C\",2]]}\n"
+                      "{\"t\":\"spawn\",\"tmp\":\"t1\"}\n"}};
     _step(0.016);
-    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"tags\",\"n\":\"c\"}\n"}};
+    f.sock->recvs = {{IoStatus::ok, 0, "{\"t\":\"need_terrain\",\"n\":2}\n{\"t\":\"xf\",\"items\":[[\"A\",3]]}\n"}};
     _step(0.016);
-    EXPECT_TRUE(seen.empty());  // the read-only one waits behind the first that would be held
+    EXPECT_EQ(types(seen), (std::vector<std::string>{"need_terrain", "need_terrain"}));
+    EXPECT_TRUE(f.sock->recvs.empty());  // read on while the queue is full
+    EXPECT_TRUE(s.inbox.empty());
     EXPECT_EQ(s.pending.size(), c.held);
-    EXPECT_EQ(s.inbox.size(), 3u);
-    EXPECT_EQ(f.sock->recvs.size(), 1u);  // nothing more read meanwhile
     EXPECT_EQ(s.limit_hits.held_full, 2);
+    std::vector<Json> answers;
+    for (std::size_t at = 0, nl; (nl = f.sock->written.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (Json a = Json::parse(f.sock->written.substr(at, nl - at)); a["t"] != "status") answers.push_back(a);
+    const std::string why = "not applied: Unreal holds too many changes from Blender while it plays or loads a level";
+    EXPECT_EQ(answers, (std::vector<Json>{Json{{"t", "error"}, {"msg", "tags: " + why}},
+                                          Json{{"t", "spawn_failed"}, {"tmp", "t1"}, {"msg", why}}}));
 
-    // Play ends: the held ones are replayed, then the rest follows in order (a read-only message
-    // overtaking held ones, as ever).
+    // Play ends: what was held is replayed, the transforms as one, and nothing refused comes back.
+    seen.clear();
     s.pie = false;
-    for (int i = 0; i < 1000 && (seen.empty() || seen.back()["n"] != "c"); ++i) _step(0.016);
-    std::vector<Json> ns;
-    int needs = 0;
-    for (const Json& m : seen) {
-      if (m["t"] == "tags") ns.push_back(m["n"]);
-      needs += m["t"] == "need_terrain";
-    }
-    EXPECT_EQ(needs, 1);
-    ASSERT_EQ(ns.size(), c.held + 3);
-    for (std::size_t i = 0; i + 1 < c.held; ++i) ASSERT_EQ(ns[i], i);
-    EXPECT_EQ(std::vector<Json>(ns.end() - 4, ns.end()), (std::vector<Json>{"last", "a", "b", "c"}));
-    EXPECT_TRUE(s.pending.empty());
+    for (int i = 0; i < 1000 && !s.pending.empty(); ++i) _step(0.016);
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen[seen.size() - 2]["n"], "last");
+    EXPECT_EQ(seen.back(), (Json{{"t", "xf"}, {"items", pairs({{"A", 3}, {"B", 2}, {"C", 2}})}}));
+    std::size_t tags_seen = 0;
+    for (const Json& m : seen) tags_seen += m["t"] == "tags";
+    EXPECT_EQ(tags_seen, c.held - 1);
   }
 }
 

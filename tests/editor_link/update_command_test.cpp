@@ -52,6 +52,7 @@ class UpdateCommand : public LinkTest {
       _update_tick();
     }
     server.reset();
+    unreal::set_file_fault({});
     unreal::release_all_files();
     reset_update_config();
     LinkTest::TearDown();
@@ -206,6 +207,19 @@ TEST_F(UpdateCommand, AFailedInstallChangesNothingAndTheNextUpdateInstalls) {
   EXPECT_EQ(update_done(), (Json{{"t", "update_done"}, {"ok", true}, {"msg", "installed - restart Unreal to finish"},
                                  {"restart", true}, {"rel", "1.1"}}));
   EXPECT_EQ(update_test::read_file(root / "Binaries" / "Corvane.dll"), "new module");
+}
+
+TEST_F(UpdateCommand, AFullDiskIsAnsweredAsSuch) {
+  unreal::set_file_fault([](std::string_view op, const std::string&) {
+    return op == "write" ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
+  const auto before = update_test::tree(tmp / "Proj");
+  linked();
+  const Json failed = update_done();
+  unreal::set_file_fault({});
+  EXPECT_EQ(failed["ok"], false);
+  EXPECT_NE(failed["msg"].get<std::string>().find("[Errno 28] No space left on device: '"), std::string::npos) << failed;
+  EXPECT_EQ(update_test::tree(tmp / "Proj"), before);
 }
 
 TEST_F(UpdateCommand, TheBusyNoticeStaysUntilUpdateDone) {

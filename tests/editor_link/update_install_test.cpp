@@ -1,6 +1,8 @@
 // Writing a release archive into the plugin folders, and the clean-up at the next start.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <filesystem>
@@ -12,6 +14,7 @@
 #include "common/error.hpp"
 #include "editor_link/update/install.hpp"
 #include "editor_link/update/release.hpp"
+#include "headless/editor.hpp"
 #include "headless/held_files.hpp"
 #include "update_zip.hpp"
 
@@ -38,6 +41,7 @@ class UpdateInstall : public ::testing::Test {
     update_config().plugin_dir = root_.string();
   }
   void TearDown() override {
+    unreal::set_file_fault({});
     unreal::release_all_files();
     reset_update_config();
     fs::remove_all(dir_);
@@ -45,6 +49,7 @@ class UpdateInstall : public ::testing::Test {
   int install(const std::vector<Entry>& entries) {
     return _update_install(make_zip(entries), root_.string(), _helper_dir());
   }
+  unreal::Editor ed_;  // the log the installation writes to
   fs::path dir_, root_, helper_;
 };
 
@@ -165,6 +170,162 @@ TEST_F(UpdateInstall, CleanupRemovesOnlyLeftoversAndOnlyBelowARealPlugin) {
   std::ofstream(root_ / "Corvane.uplugin") << "{}";
   _update_cleanup();
   for (const auto& [n, gone] : names) EXPECT_EQ(fs::exists(dir_ / "Plugins" / n), !gone) << n;
+}
+
+TEST_F(UpdateInstall, AFullDiskIsReportedAsSuchAndChangesNothing) {
+  std::ofstream(root_ / "Corvane.dll") << "old";
+  const auto before = tree(dir_);
+  unreal::set_file_fault([](std::string_view op, const std::string&) {
+    return op == "write" ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
+  try {
+    install({{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"}, {"Corvane/Corvane.dll", "new"}});
+    ADD_FAILURE() << "installed on a full disk";
+  } catch (const PermissionError& e) {
+    ADD_FAILURE() << e.what();
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("[Errno 28] No space left on device: '"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(tree(dir_), before);
+}
+
+// An installation whose process ends while it makes its files current (a kill, a power cut) is
+// finished, or undone, by the next start's clean-up: the plugin is never left a mix of two
+// releases, the descriptor names the release whose files are in place, and no old copy is swept
+// while it is still the way back.
+class InterruptedInstall : public UpdateInstall {
+ protected:
+  void SetUp() override {
+    UpdateInstall::SetUp();
+    old_ = {{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.0\"}"},
+            {"Corvane/a.dll", "old a"},
+            {"Corvane/b.py", "old b"},
+            {"Corvane/Sub/c.txt", "old c"},
+            {"CorvaneFoliage/CorvaneFoliage.uplugin", "old helper"}};
+    fresh_ = {{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"},
+              {"Corvane/a.dll", "new a"},
+              {"Corvane/b.py", "new b"},
+              {"Corvane/Sub/c.txt", "new c"},
+              {"Corvane/Fresh/d.txt", "new d"},
+              {"Corvane/e.txt", "new e"},
+              {"CorvaneFoliage/CorvaneFoliage.uplugin", "new helper"}};
+    std::vector<Entry> entries;
+    for (const auto& [rel, text] : fresh_) entries.push_back({rel, text});
+    archive_ = make_zip(entries);
+  }
+
+  void lay_out_old() {
+    fs::remove_all(dir_ / "Plugins");
+    for (const auto& [rel, text] : old_) update_test::write(dir_ / "Plugins" / rel, text);
+  }
+
+  // Runs the installation in a child process under `fault`, which may end the process there as a
+  // kill would (exit status 9). Whether the child was killed rather than running to its end.
+  bool install_killed(unreal::FileFault fault, const std::function<void()>& arrange = {}) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (arrange) arrange();
+      unreal::set_file_fault(std::move(fault));
+      try {
+        _update_install(archive_, root_.string(), _helper_dir());
+      } catch (...) {
+      }
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 9;
+  }
+
+  std::map<std::string, std::string> old_, fresh_;
+  std::string archive_;
+};
+
+// A file being made current: its work file takes the target's name.
+bool making_current(std::string_view op, const std::string& path) {
+  return op == "rename" && path.find(".new-") != std::string::npos;
+}
+
+TEST_F(InterruptedInstall, TheNextStartFinishesAnInstallationKilledBeforeAnyOfItsRenames) {
+  struct Row {
+    int k;      // killed before the k-th of the 7 files is made current
+    bool held;  // the old module is held open, as a loaded one is, in both runs
+  };
+  const Row rows[] = {{1, false}, {2, false}, {3, false}, {4, false}, {5, false},
+                      {6, false}, {7, false}, {3, true},  {4, true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE("killed before rename " + std::to_string(r.k) + (r.held ? ", module held" : ""));
+    lay_out_old();
+    unreal::release_all_files();
+    auto hold = [&] {
+      if (r.held && fs::exists(root_ / "a.dll")) unreal::hold_file((root_ / "a.dll").string());
+    };
+    int renames = 0;
+    ASSERT_TRUE(install_killed(
+        [&](std::string_view op, const std::string& p) {
+          if (making_current(op, p) && ++renames == r.k) ::_exit(9);
+          return std::error_code();
+        },
+        hold));
+    EXPECT_TRUE(fs::exists(root_ / UPDATE_JOURNAL));
+    EXPECT_EQ(_plugin_release(), "1.0");  // the descriptor goes last
+
+    hold();  // the restarted editor has loaded whichever module it found
+    _update_cleanup();
+    unreal::release_all_files();
+    _update_cleanup();  // a set-aside copy that was held goes once it is released
+    EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
+    EXPECT_EQ(_plugin_release(), "1.1");
+  }
+}
+
+TEST_F(InterruptedInstall, AnInstallationKilledWhilePuttingBackIsUndoneAtTheNextStart) {
+  // The fifth file cannot take its place, so the installation puts back what it has done, newest
+  // first, and is killed before its k-th step of that. Its first two steps touch only the
+  // descriptor's work file: until that is gone nothing has gone back, and the next start goes
+  // forward instead.
+  for (int k : {1, 2, 3, 4, 5, 6, 8, 10}) {
+    SCOPED_TRACE("killed before putting back step " + std::to_string(k));
+    lay_out_old();
+    int renames = 0, steps = 0;
+    bool failed = false;
+    ASSERT_TRUE(install_killed([&](std::string_view op, const std::string& p) {
+      if (failed && ++steps == k) ::_exit(9);
+      if (!failed && making_current(op, p) && ++renames == 5) {
+        failed = true;
+        return std::make_error_code(std::errc::io_error);
+      }
+      return std::error_code();
+    }));
+    _update_cleanup();
+    EXPECT_EQ(tree(dir_ / "Plugins"), k <= 2 ? fresh_ : old_);
+    EXPECT_EQ(_plugin_release(), k <= 2 ? "1.1" : "1.0");
+  }
+}
+
+TEST_F(InterruptedInstall, AnUnreadableJournalLeavesEverythingInPlace) {
+  lay_out_old();
+  int renames = 0;
+  ASSERT_TRUE(install_killed([&](std::string_view op, const std::string& p) {
+    if (making_current(op, p) && ++renames == 3) ::_exit(9);
+    return std::error_code();
+  }));
+  const std::string journal = update_test::read_file(root_ / UPDATE_JOURNAL);
+  const std::string outside = (dir_ / "elsewhere.txt").string();
+  const std::string cases[] = {
+      "garbage",
+      "corvane-update 1\n20260101120000\n1 400 /x",  // cut short
+      "corvane-update 1\n20260101120000\n1 " + std::to_string(outside.size()) + " " + outside + "\n",
+  };
+  for (const std::string& text : cases) {
+    update_test::write(root_ / UPDATE_JOURNAL, text);
+    const auto cut = tree(dir_ / "Plugins");
+    _update_cleanup();
+    EXPECT_EQ(tree(dir_ / "Plugins"), cut) << text;
+  }
+  update_test::write(root_ / UPDATE_JOURNAL, journal);
+  _update_cleanup();
+  EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
 }
 
 }  // namespace

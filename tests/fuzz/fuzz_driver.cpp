@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -88,6 +89,17 @@ void fresh(const std::vector<fs::path>& corpus) {
   g_inputs = fuzz::target().fresh(g_work);
   fs::create_directories(g_inputs);
   for (const auto& f : corpus) fs::copy_file(f, g_inputs / f.filename(), fs::copy_options::overwrite_existing);
+}
+
+// The end of a run that did not fault. Static objects are destroyed in the reverse order of their
+// making, and across files in no order the program controls: the editor a target keeps reaches
+// others (the headless editor's own list of editors among them), so the driver, its one owner, lets
+// it go before any static object is destroyed, then removes the working folder.
+void finish() {
+  fuzz::target().release();
+  g_input.clear();
+  std::error_code ec;
+  fs::remove_all(g_work, ec);
 }
 
 // Values that sit at the edges of counts, offsets and sizes.
@@ -173,12 +185,15 @@ std::vector<Seed> load_seeds(const std::vector<std::string>& dirs, std::vector<f
 }  // namespace
 
 #ifdef CORVANE_LIBFUZZER
-// libFuzzer hands bytes without a name: the kind is told by the first bytes.
+// libFuzzer hands bytes without a name: the kind is told by the first bytes. It ends the process
+// with exit(): the editor goes first, by a handler registered after every static object the run
+// uses was made (handlers and destructors run in the reverse order of their registration).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const bool ready = [] {
     g_work = fs::temp_directory_path() / ("corvane_fuzz_" + std::to_string(::getpid()));
     fs::create_directories(g_work);
     fresh({});
+    std::atexit(finish);
     return true;
   }();
   (void)ready;
@@ -226,9 +241,7 @@ int main(int argc, char** argv) {
     feed_one(b, s.ext);
     if (++runs % 500 == 0) fresh(corpus);
   }
-  fuzz::target().release();
-  g_input.clear();
-  fs::remove_all(g_work);
+  finish();
   std::cout << name << ": " << runs << " mutated files fed, no fault" << std::endl;
   return 0;
 }
