@@ -115,6 +115,7 @@ void _step(double dt) {
       // Read-only messages overtake a full queue as they overtake a short one: what it cannot take
       // is folded in (a transform) or refused, never left in the way.
       if (!(t == "xf" && _hold_folded_xf(m))) refuse_held(m, t);
+      corvane::dispose(std::move(m));
     } else if (held) {
       _hold(std::move(m));
     } else {
