@@ -242,6 +242,28 @@ Pass full_pass() {
   return p;
 }
 
+// Runs measure() in a child process and hands back the row it wrote, or an empty row when the child
+// failed: a size measured in a process of its own meets fresh memory, as at Blender's first
+// connection, whatever the sizes before it left behind.
+template <class Row, class F>
+Row in_child(F measure) {
+  Row row{};
+  int fds[2];
+  if (::pipe(fds) != 0) return row;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    row = measure();
+    const bool ok = ::write(fds[1], &row, sizeof row) == static_cast<ssize_t>(sizeof row);
+    ::_exit(ok ? 0 : 1);
+  }
+  ::close(fds[1]);
+  if (pid > 0 && ::read(fds[0], &row, sizeof row) != static_cast<ssize_t>(sizeof row)) row = {};
+  ::close(fds[0]);
+  if (pid > 0) ::waitpid(pid, nullptr, 0);
+  return row;
+}
+
 // The snapshot and the sweep at three level sizes; the growth is printed at the end.
 struct SizeRow {
   double actors, first_cpu_s, first_rise, resync_cpu_s, bytes, pass_cpu_s, worst_slice_ms, worst_end_slice_ms;
@@ -251,29 +273,15 @@ std::vector<SizeRow>& size_rows() {
   return rows;
 }
 
-// One size measured in a child process, so that its first snapshot meets fresh memory as at
-// Blender's first connection, whatever the sizes before it left behind.
 SizeRow measure_size(std::size_t n) {
-  SizeRow row{};
-  int fds[2];
-  if (::pipe(fds) != 0) return row;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  return in_child<SizeRow>([n] {
     Linked l(n);
     const auto resync = l.take_snapshot();
     full_pass();  // the first pass after a snapshot finds every kind cached and every record warm
     const Pass p = full_pass();
-    row = {static_cast<double>(n), l.first.cpu_s, l.first.peak_mb * 1e6, resync.cpu_s, l.first.bytes,
-           p.cpu_s, p.worst_slice_s * 1e3, p.worst_end_slice_s * 1e3};
-    const bool ok = ::write(fds[1], &row, sizeof row) == static_cast<ssize_t>(sizeof row);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  if (pid > 0 && ::read(fds[0], &row, sizeof row) != static_cast<ssize_t>(sizeof row)) row = {};
-  ::close(fds[0]);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return row;
+    return SizeRow{static_cast<double>(n), l.first.cpu_s, l.first.peak_mb * 1e6, resync.cpu_s, l.first.bytes,
+                   p.cpu_s, p.worst_slice_s * 1e3, p.worst_end_slice_s * 1e3};
+  });
 }
 
 void BM_Sizes(benchmark::State& st) {
@@ -330,12 +338,8 @@ struct MillionRow {
   double bytes = 0, rise = 0;
 };
 MillionRow measure_million() {
-  MillionRow row{};
-  int fds[2];
-  if (::pipe(fds) != 0) return row;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
+  return in_child<MillionRow>([] {
+    MillionRow row{};
     Linked l(1000000, false);
     l.sink->input = "{\"t\":\"hello\",\"version\":16}\n";
     const double rss_before = proc_status_bytes("VmRSS");
@@ -345,16 +349,8 @@ MillionRow measure_million() {
     row.rise = proc_status_bytes("VmHWM") - rss_before;
     l.sink->input += "{\"t\":\"resync\"}\n";
     row.resync = frames_until_snapshot(l.ed);
-    std::error_code ec;
-    fs::remove_all(l.tmp, ec);  // no destructor runs past _exit
-    const bool ok = ::write(fds[1], &row, sizeof row) == static_cast<ssize_t>(sizeof row);
-    ::_exit(ok ? 0 : 1);
-  }
-  ::close(fds[1]);
-  if (pid > 0 && ::read(fds[0], &row, sizeof row) != static_cast<ssize_t>(sizeof row)) row = {};
-  ::close(fds[0]);
-  if (pid > 0) ::waitpid(pid, nullptr, 0);
-  return row;
+    return row;
+  });
 }
 
 void BM_MillionActors(benchmark::State& st) {

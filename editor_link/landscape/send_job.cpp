@@ -399,28 +399,38 @@ void unit(TerrainSendJob& j) {
 
 }  // namespace
 
-std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const Ref<unreal::Landscape>& land,
-                                                   bool color, bool echo, bool paint_echo) {
+namespace {
+// What every send starts with: the landscape's parts and layout read now, in the frame that asked;
+// no job when nothing of the landscape is loaded.
+std::shared_ptr<TerrainSendJob> new_job(const std::string& aid, const Ref<unreal::Landscape>& land, bool color) {
   count_send_work(0);
   auto j = std::make_shared<TerrainSendJob>();
+  j->t0 = corvane::clock::now();
   j->parts = _land_parts(land);
   const auto lay = _land_layout(land, j->parts);
-  if (!lay) {
-    _send(Json{{"t", "terrain_file"}, {"id", aid}, {"error", "no loaded landscape components"}});
-    return nullptr;
-  }
+  if (!lay) return nullptr;
   j->aid = aid;
   j->land = land;
   j->color = color;
+  j->lay = *lay;
+  j->label = land->get_actor_label();
+  return j;
+}
+}  // namespace
+
+std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const Ref<unreal::Landscape>& land,
+                                                   bool color, bool echo, bool paint_echo) {
+  auto j = new_job(aid, land, color);
+  if (!j) {
+    _send(Json{{"t", "terrain_file"}, {"id", aid}, {"error", "no loaded landscape components"}});
+    return nullptr;
+  }
   j->echo = echo;
   j->paint_echo = paint_echo;
-  j->lay = *lay;
   TerrainSendState& st = _ter_state(aid);
   st.rev += 1;
-  j->label = land->get_actor_label();
   j->S = _ter_stem(aid, land) + std::to_string(st.rev % 2);
-  j->t0 = corvane::clock::now();
-  j->primed_key = land->get_path_name() + "|" + ter_ext_json(lay->ext).dump();
+  j->primed_key = land->get_path_name() + "|" + ter_ext_json(j->lay.ext).dump();
   j->stage = st.primed != j->primed_key ? Stage::prime : Stage::base;
   return j;
 }
@@ -428,24 +438,15 @@ std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const
 std::shared_ptr<TerrainSendJob> begin_terrain_paint_send(const std::string& aid, const Ref<unreal::Landscape>& land,
                                                          bool color, bool& full_instead) {
   full_instead = false;
-  count_send_work(0);
-  auto j = std::make_shared<TerrainSendJob>();
-  j->t0 = corvane::clock::now();
-  j->parts = _land_parts(land);
-  const auto lay = _land_layout(land, j->parts);
-  j->lays = _ter_layers(land);
-  if (!lay || j->lays.empty()) {
+  auto j = new_job(aid, land, color);
+  if (j) j->lays = _ter_layers(land);
+  if (!j || j->lays.empty()) {
     full_instead = true;
     return nullptr;
   }
-  j->aid = aid;
-  j->land = land;
-  j->color = color;
   j->paint_only = true;
-  j->lay = *lay;
   TerrainSendState& st = _ter_state(aid);
   st.prev += 1;
-  j->label = land->get_actor_label();
   j->S = _ter_stem(aid, land) + "p" + std::to_string(st.prev % 2);
   j->stage = Stage::paint;
   return j;
