@@ -97,7 +97,10 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
   // Messages that cannot be keyed leave first, the rest moving up in place.
   std::size_t kept = 0;
   for (std::size_t i = 0; i < msgs.size(); ++i) {
-    if (!valid(msgs[i])) continue;
+    if (!valid(msgs[i])) {
+      corvane::dispose(std::move(msgs[i]));
+      continue;
+    }
     if (kept != i) msgs[kept] = std::move(msgs[i]);
     ++kept;
   }
@@ -152,6 +155,8 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
     }
     if (slot.last == i) out.push_back(std::move(msgs[i]));
   }
+  // What was dropped can be a huge message: it is freed over the next frames, as a handled one is.
+  for (Json& dropped : msgs) corvane::dispose(std::move(dropped));
   return out;
 }
 
@@ -182,6 +187,8 @@ void _hold(Json m) {
           if (params.is_null()) params = Json::object();
           merge_into(params, q[i], mm);
         }
+        s.held_bytes -= std::min(s.held_bytes, corvane::footprint(q[i]));
+        corvane::dispose(std::move(q[i]));
         continue;
       }
       if (kept != i) q[kept] = std::move(q[i]);

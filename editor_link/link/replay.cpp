@@ -57,6 +57,7 @@ void _replay_pending() {
   S& s = state();
   if (s.pending_world && *s.pending_world != s.world) {
     s.pending_world.reset();
+    for (Json& m : s.pending) corvane::dispose(std::move(m));  // up to the queue's cap: freed over frames
     s.pending.clear();
     _warn("dropped Blender changes sent while Unreal switched levels");
     return;
@@ -71,6 +72,7 @@ void _replay_pending() {
     Json m = std::move(s.pending.front());
     s.pending.pop_front();
     _handle(m);
+    corvane::dispose(std::move(m));
   }
   s.pending_world.reset();
 }
