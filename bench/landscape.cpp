@@ -179,6 +179,19 @@ BENCHMARK(ProbeHeights)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 void ProbeHeightsYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_PROBE_PNG_LEVEL); }
 BENCHMARK(ProbeHeightsYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Runs the terrain tick frame after frame, at least once and while busy() says so: the frames taken
+// and the longest one in milliseconds.
+template <class Busy>
+void tick_while(Busy busy, double& frames, double& longest) {
+  frames = longest = 0;
+  do {
+    const auto t0 = std::chrono::steady_clock::now();
+    corvane_editor::_ter_tick();
+    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++frames;
+  } while (busy());
+}
+
 // A whole probe pass through the terrain tick, frame after frame until it is done, over a landscape
 // sent before and unchanged since (its package still dirty): every row of its heights is read.
 void SpreadProbe(benchmark::State& state) {
@@ -196,13 +209,7 @@ void SpreadProbe(benchmark::State& state) {
   for (auto _ : state) {
     link.ter_ue_t = 1.0;  // the user worked in Unreal since the last pass, long enough ago
     link.ter_probe_t = link.ter_check_t = 0.0;
-    frames = longest = 0;
-    do {
-      const auto t0 = std::chrono::steady_clock::now();
-      corvane_editor::_ter_tick();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      ++frames;
-    } while (link.ter_pass);
+    tick_while([&] { return link.ter_pass; }, frames, longest);
     if (!link.ter_q.empty()) state.SkipWithError("the unchanged landscape was queued");
   }
   state.counters["frames"] = frames;
@@ -221,13 +228,7 @@ void spread_send(benchmark::State& state, Setup& s, int cells) {
     corvane_editor::reset_state();
     corvane_editor::S& link = corvane_editor::state();
     corvane_editor::_h_need_terrain(corvane::Json{{"id", aid}});
-    frames = longest = 0;
-    do {
-      const auto t0 = std::chrono::steady_clock::now();
-      corvane_editor::_ter_tick();
-      longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-      ++frames;
-    } while (link.ter_send || !link.ter_q.empty());
+    tick_while([&] { return link.ter_send || !link.ter_q.empty(); }, frames, longest);
     if (!link.ter.front().second.md5) state.SkipWithError("the send did not finish");
   }
   state.counters["frames"] = frames;

@@ -1,6 +1,7 @@
 #pragma once
 // The link server over a headless editor and a real loopback socket, for the link benchmarks.
 #include <netinet/in.h>
+#include <poll.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -40,6 +41,18 @@ inline bool send_all(int fd, const std::string& s) {
     done += std::size_t(n);
   }
   return true;
+}
+
+// Reads what has arrived; true once `what` is in it.
+inline bool arrived(int fd, std::string& got, const char* what) {
+  pollfd p{fd, POLLIN, 0};
+  char buf[65536];
+  while (::poll(&p, 1, 0) > 0) {
+    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
+    if (r <= 0) break;
+    got.append(buf, std::size_t(r));
+  }
+  return got.find(what) != std::string::npos;
 }
 
 // An editor with the link started on a free port; "xf" counted.

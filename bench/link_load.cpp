@@ -37,6 +37,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using corvane_bench::arrived;
 using corvane_bench::connect_to;
 using corvane_bench::g_handled;
 using corvane_bench::Host;
@@ -140,14 +141,7 @@ void BM_HaveMillion(benchmark::State& st) {
       got.clear();
       for (long long frames = 0; frames < 1000000; ++frames) {
         worst = std::max(worst, h.frame());
-        pollfd p{fd, POLLIN, 0};
-        char buf[65536];
-        while (::poll(&p, 1, 0) > 0) {
-          ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-          if (r <= 0) break;
-          got.append(buf, std::size_t(r));
-        }
-        if (got.find("\"t\":\"snapshot\"") != std::string::npos && got.back() == '\n') return;
+        if (arrived(fd, got, "\"t\":\"snapshot\"") && got.back() == '\n') return;
       }
     };
     if (resync) wait_snapshot();

@@ -26,6 +26,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using corvane_bench::arrived;
 using corvane_bench::connect_to;
 using corvane_bench::Host;
 using corvane_bench::send_all;
@@ -53,18 +54,6 @@ std::string long_line(bool objects) {
   }
   line += "]}\n";
   return line;
-}
-
-// Reads what has arrived; true once `what` is in it.
-bool arrived(int fd, std::string& got, const char* what) {
-  pollfd p{fd, POLLIN, 0};
-  char buf[65536];
-  while (::poll(&p, 1, 0) > 0) {
-    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-    if (r <= 0) break;
-    got.append(buf, std::size_t(r));
-  }
-  return got.find(what) != std::string::npos;
 }
 
 void BM_LongLine(benchmark::State& st) {
