@@ -28,16 +28,42 @@ inline constexpr int MAX_RENDER_TARGET_SIDE = 16384;
 // would write without writing it (PngRowFilter) filters with this too.
 inline constexpr PngFilter RENDER_TARGET_PNG_FILTER = PngFilter::Adaptive;
 
+// A render target's pixels are drawn as a GPU draws them: a call that renders into the target only
+// queues the drawing, which is done when the pixels are used, so that the calling frame pays little
+// for a large target. Reading a band of rows (rows()) draws only that band; anything else that
+// touches the pixels draws all that is queued first, so every reader and writer sees the target as
+// if each draw had been done when it was asked for.
 class TextureRenderTarget2D : public Texture {
   UNREAL_OBJECT(TextureRenderTarget2D, Texture)
  public:
   int size_x = 0, size_y = 0;
   TextureRenderTargetFormat render_target_format = TextureRenderTargetFormat::RTF_RGBA8;
-  // RGBA, 8 bits per channel, rows top to bottom; starts all zero.
-  std::vector<std::uint8_t> rgba;
-  std::uint8_t* pixel(int x, int y) {
-    return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
+
+  // Draws rows first_row to first_row + rows - 1 of the target into `out` (the first of them).
+  // Whatever it reads must be its own: the drawing may run frames after it was queued.
+  using QueuedDraw = std::function<void(std::uint8_t* out, int first_row, int rows)>;
+  // Queues a draw over every row of the target; one queued before is done first.
+  void queue_draw(QueuedDraw draw);
+  // The pixels, all queued drawing done: RGBA, 8 bits per channel, rows top to bottom; starts all
+  // zero at the target's size.
+  std::vector<std::uint8_t>& pixels() {
+    if (queued_) draw_rows(0, size_y);
+    return rgba_;
   }
+  std::uint8_t* pixel(int x, int y) {
+    return pixels().data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
+  }
+  // Rows first_row to first_row + count - 1 (within the target), drawn if they were not yet.
+  const std::uint8_t* rows(int first_row, int count);
+  // Whether drawing is queued on some row still.
+  bool draw_queued() const { return static_cast<bool>(queued_); }
+
+ private:
+  void draw_rows(int first_row, int count);
+  std::vector<std::uint8_t> rgba_;
+  QueuedDraw queued_;
+  std::vector<bool> drawn_;  // per row, while a draw is queued
+  int undrawn_ = 0;
 };
 
 // export_render_target a band of rows at a time: the PNG file of a `width` x `height` RGBA8 render
