@@ -21,7 +21,7 @@ Ref<TextureRenderTarget2D> RenderingLibrary::create_render_target2d(World* world
   rt->size_y = height;
   rt->render_target_format = format;
   rt->srgb = format == TextureRenderTargetFormat::RTF_RGBA8_SRGB;
-  rt->pixels().assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  rt->clear_pixels();
   editor().render_targets.push_back(rt);
   return Ref<TextureRenderTarget2D>(rt);
 }
@@ -86,6 +86,15 @@ void RenderTargetPngWriter::finish() {
   std::filesystem::rename(part_, path_, ec);
   if (ec) throw EditorError("cannot write " + path_ + ": " + ec.message());
   done_ = true;
+}
+
+void TextureRenderTarget2D::clear_pixels() {
+  queued_ = nullptr;
+  drawn_.clear();
+  undrawn_ = 0;
+  Pixels fresh;
+  fresh.resize(static_cast<std::size_t>(size_x) * static_cast<std::size_t>(size_y) * 4);
+  rgba_.swap(fresh);
 }
 
 void TextureRenderTarget2D::queue_draw(QueuedDraw draw) {

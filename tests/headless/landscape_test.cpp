@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -152,7 +153,7 @@ TEST_F(LandFixture, HeightmapRenderDrawsWhatWasVisibleWhenAskedForABandAtATime) 
     return rt;
   };
   auto now = render();
-  const std::vector<std::uint8_t> seen = now->pixels();
+  const std::vector<std::uint8_t> seen(now->pixels().begin(), now->pixels().end());
   auto queued = render();
   const std::uint64_t before = land->merged_heights;
   land->set_heights(3, 3, 1, 1, {60000});
@@ -171,7 +172,7 @@ TEST_F(LandFixture, HeightmapRenderDrawsWhatWasVisibleWhenAskedForABandAtATime) 
   }
   EXPECT_FALSE(queued->draw_queued());
   EXPECT_EQ(banded, seen);
-  EXPECT_EQ(queued->pixels(), seen);
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), queued->pixels().begin(), queued->pixels().end()));
   EXPECT_EQ(seen[(3 * 9 + 3) * 4] * 256 + seen[(3 * 9 + 3) * 4 + 1], 20000 + 30 * 97 + 700);
   EXPECT_GT(edits, before);  // the edit worked out the bounds it touched
   auto later = render();
