@@ -290,7 +290,6 @@ class Landscape : public LandscapeProxy {
 
  private:
   std::vector<std::shared_ptr<LandscapeEditLayer>> edit_layers_;
-  LandscapeMixKey mix_key(const LandscapeHeightMix& mix) const;
   // Points every component's bounds at the merged heights of now. After a write to the rectangle
   // `written` (w by h from x, y), whose mix before the write was `before`, the components it
   // touches are worked out at once (the work of the write) and the others keep what they had.

@@ -149,6 +149,7 @@ std::uint16_t LandscapeHeightMix::at(int x, int y) const {
 LandscapeHeightMix Landscape::height_mix() const {
   LandscapeHeightMix mix;
   mix.grid = grid;
+  mix.component_size_quads = component_size_quads;
   if (edit_layers_.empty()) return mix;
   mix.base = edit_layers_[0]->heights;
   for (std::size_t k = 1; k < edit_layers_.size(); ++k) {
@@ -158,10 +159,9 @@ LandscapeHeightMix Landscape::height_mix() const {
   return mix;
 }
 
-LandscapeMixKey Landscape::mix_key(const LandscapeHeightMix& mix) const {
-  LandscapeMixKey k{mix.grid.x0, mix.grid.y0, mix.grid.size_x, mix.grid.size_y, component_size_quads,
-                    mix.base ? mix.base->serial : 0, {}};
-  for (const auto& [values, alpha] : mix.added) k.added.emplace_back(values->serial, alpha);
+LandscapeMixKey LandscapeHeightMix::key() const {
+  LandscapeMixKey k{grid.x0, grid.y0, grid.size_x, grid.size_y, component_size_quads, base ? base->serial : 0, {}};
+  for (const auto& [values, alpha] : added) k.added.emplace_back(values->serial, alpha);
   return k;
 }
 
@@ -189,7 +189,7 @@ void Landscape::set_heights(int x, int y, int w, int h, const std::vector<std::u
   if (edit_layer < 0 || static_cast<std::size_t>(edit_layer) >= edit_layers_.size())
     throw EditorError("landscape has no edit layer " + std::to_string(edit_layer));
   LandscapeEditLayer& l = *edit_layers_[static_cast<std::size_t>(edit_layer)];
-  Written written{x, y, w, h, mix_key(height_mix())};
+  Written written{x, y, w, h, height_mix().key()};
   l.modify();
   // Values someone else holds (an undo snapshot, a queued render, bounds not yet worked out) stay as
   // they are: the write goes to a copy.
@@ -316,9 +316,10 @@ bool Landscape::render_weightmaps(const Transform&, const Box2D& box, const std:
 
 namespace {
 
-// The bounds of `comp` over the merged heights of `mix`, in quads of `cs`; counts the work on the
-// landscape when it is still there.
-Box component_box(const LandscapeComponent& comp, const LandscapeHeightMix& mix, int cs, Landscape* land) {
+// The bounds of `comp` over the merged heights of `mix`; counts the work on the landscape when it is
+// still there.
+Box component_box(const LandscapeComponent& comp, const LandscapeHeightMix& mix, Landscape* land) {
+  const int cs = mix.component_size_quads;
   std::uint16_t lo = 65535, hi = 0;
   for (int y = comp.section_base_y; y <= comp.section_base_y + cs; ++y)
     for (int x = comp.section_base_x; x <= comp.section_base_x + cs; ++x) {
@@ -342,7 +343,7 @@ Landscape* landscape_of(const LandscapeComponent& comp) {
 
 Box LandscapeComponent::local_bounds() const {
   if (pending) {
-    box = component_box(*this, *pending, pending_key->component_size_quads, landscape_of(*this));
+    box = component_box(*this, *pending, landscape_of(*this));
     box_key = std::move(pending_key);
     pending.reset();
     pending_key.reset();
@@ -354,7 +355,7 @@ void Landscape::update_component_bounds(const Written* written) {
   if (grid.count() == 0) return;
   const int cs = component_size_quads;
   auto mix = std::make_shared<const LandscapeHeightMix>(height_mix());
-  auto key = std::make_shared<const LandscapeMixKey>(mix_key(*mix));
+  auto key = std::make_shared<const LandscapeMixKey>(mix->key());
   auto same = [](const std::shared_ptr<const LandscapeMixKey>& a, const LandscapeMixKey& b) { return a && *a == b; };
   auto fit = [&](LandscapeProxy& part) {
     for (auto& c : part.get_components<LandscapeComponent>()) {
@@ -371,7 +372,7 @@ void Landscape::update_component_bounds(const Written* written) {
         comp->pending.reset();
         comp->pending_key.reset();
       } else if (touched) {
-        comp->box = component_box(*comp, *mix, cs, this);
+        comp->box = component_box(*comp, *mix, this);
         comp->box_key = key;
         comp->pending.reset();
         comp->pending_key.reset();
@@ -434,14 +435,8 @@ Ref<LandscapeComponent> add_landscape_cell(LandscapeProxy& part, int sx, int sy)
   auto c = part.add_landscape_component({{double(sx), double(sy), 0.0}, {double(sx + cs), double(sy + cs), 0.0}}, sx, sy);
   if (auto* l = land.get()) {
     const LandscapeHeightMix mix = l->height_mix();
-    std::uint16_t lo = 65535, hi = 0;
-    for (int y = sy; y <= sy + cs; ++y)
-      for (int x = sx; x <= sx + cs; ++x) {
-        lo = std::min(lo, mix.at(x, y));
-        hi = std::max(hi, mix.at(x, y));
-      }
-    c->box.min.z = landscape_local_z(lo);
-    c->box.max.z = landscape_local_z(hi);
+    c->box = component_box(*c, mix, l);
+    c->box_key = std::make_shared<const LandscapeMixKey>(mix.key());
   }
   return c;
 }

@@ -113,23 +113,26 @@ class LandscapeEditLayer : public Object {
   Ref<Landscape> landscape_;
 };
 
-// What the merged heights are made of at one moment: the grid, the base layer's values and, for
-// each further layer that adds to them (visible, with heights, alpha above 0), its values and alpha.
-// Holding it keeps those values as they were (they are shared copy on write).
-struct LandscapeHeightMix {
-  LandscapeGrid grid;
-  std::shared_ptr<const LandscapeHeightValues> base;
-  std::vector<std::pair<std::shared_ptr<const LandscapeHeightValues>, double>> added;
-  // The merged height of a vertex; LANDSCAPE_ZERO_HEIGHT off the grid.
-  std::uint16_t at(int x, int y) const;
-};
-
-// Names a mix by its content without holding it: two mixes of the same key give the same heights.
+// Names a mix (below) by its content without holding it: two mixes of the same key give the same
+// heights and component bounds.
 struct LandscapeMixKey {
   int x0 = 0, y0 = 0, size_x = 0, size_y = 0, component_size_quads = 0;
   std::uint64_t base = 0;
   std::vector<std::pair<std::uint64_t, double>> added;
   bool operator==(const LandscapeMixKey&) const = default;
+};
+
+// What the merged heights are made of at one moment: the grid and component size, the base layer's
+// values and, for each further layer that adds to them (visible, with heights, alpha above 0), its
+// values and alpha. Holding it keeps those values as they were (they are shared copy on write).
+struct LandscapeHeightMix {
+  LandscapeGrid grid;
+  int component_size_quads = 0;
+  std::shared_ptr<const LandscapeHeightValues> base;
+  std::vector<std::pair<std::shared_ptr<const LandscapeHeightValues>, double>> added;
+  // The merged height of a vertex; LANDSCAPE_ZERO_HEIGHT off the grid.
+  std::uint16_t at(int x, int y) const;
+  LandscapeMixKey key() const;
 };
 
 // A 2D point and box of the scripting layer (Box2D is in landscape grid units where landscapes use
