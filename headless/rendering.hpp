@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,7 @@ inline constexpr PngFilter RENDER_TARGET_PNG_FILTER = PngFilter::Adaptive;
 
 // Memory for pixels as a GPU hands it out for a new target: zero without being written (the system's
 // fresh pages), so that making a large target costs its frame nothing until its rows are touched.
+// Only the elements of a fresh allocation are zero: a vector of it is sized once, never regrown.
 template <class T>
 struct ZeroPages {
   using value_type = T;
@@ -70,8 +72,7 @@ class TextureRenderTarget2D : public Texture {
   void queue_draw(QueuedDraw draw);
   // The pixels, all queued drawing done: RGBA, 8 bits per channel, rows top to bottom; all zero
   // at first (see clear_pixels).
-  using Pixels = std::vector<std::uint8_t, ZeroPages<std::uint8_t>>;
-  Pixels& pixels() {
+  std::span<std::uint8_t> pixels() {
     if (queued_) draw_rows(0, size_y);
     return rgba_;
   }
@@ -87,6 +88,7 @@ class TextureRenderTarget2D : public Texture {
 
  private:
   void draw_rows(int first_row, int count);
+  using Pixels = std::vector<std::uint8_t, ZeroPages<std::uint8_t>>;
   Pixels rgba_;
   QueuedDraw queued_;
   std::vector<bool> drawn_;  // per row, while a draw is queued
