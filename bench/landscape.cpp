@@ -5,7 +5,7 @@
 // run at every level from 1 to 6 on the largest landscape, with the file size, to choose the level
 // of the files Blender reads. The change probe as the terrain tick runs it, spread over frames under
 // its budget, is set beside the probe's height pass in one go: its total time, the frames it takes
-// and its longest frame. A full send of the landscape with two paint layers (the answer to
+// and its longest frame (in real and in CPU time). A full send of the landscape with two paint layers (the answer to
 // "need_terrain": priming, heights, colour capture, paint, digests) is timed the same way, spread
 // over frames by the terrain tick, beside the same send in one go, and once more with an edit layer
 // above the base one (the send then writes the base-layer heights too). bench/landscape_ratio.py
@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -179,16 +180,35 @@ BENCHMARK(ProbeHeights)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond
 void ProbeHeightsYardstick(benchmark::State& state) { yardstick(state, corvane_editor::TER_PROBE_PNG_LEVEL); }
 BENCHMARK(ProbeHeightsYardstick)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Runs the terrain tick frame after frame, at least once and while busy() says so: the frames taken
-// and the longest one in milliseconds.
+// This thread's CPU time in milliseconds.
+double cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The frames of a spread pass: how many, the longest in real time and the longest in this thread's
+// CPU time (which a machine shared with other work does not stretch).
+struct Frames {
+  double count = 0, longest = 0, longest_cpu = 0;
+  void report(benchmark::State& state) const {
+    state.counters["frames"] = count;
+    state.counters["longest_ms"] = longest;
+    state.counters["longest_cpu_ms"] = longest_cpu;
+  }
+};
+
+// Runs the terrain tick frame after frame, at least once and while busy() says so.
 template <class Busy>
-void tick_while(Busy busy, double& frames, double& longest) {
-  frames = longest = 0;
+void tick_while(Busy busy, Frames& f) {
+  f = {};
   do {
     const auto t0 = std::chrono::steady_clock::now();
+    const double c0 = cpu_ms();
     corvane_editor::_ter_tick();
-    longest = std::max(longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-    ++frames;
+    f.longest_cpu = std::max(f.longest_cpu, cpu_ms() - c0);
+    f.longest = std::max(f.longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    ++f.count;
   } while (busy());
 }
 
@@ -205,15 +225,14 @@ void SpreadProbe(benchmark::State& state) {
   rec.md5 = corvane_editor::_md5_file(corvane_editor::_ter_export(s.land, s.lay, "bench_sent"));
   rec.ext = s.lay.ext;
   link.ter.emplace_back(aid, rec);
-  double frames = 0, longest = 0;
+  Frames frames;
   for (auto _ : state) {
     link.ter_ue_t = 1.0;  // the user worked in Unreal since the last pass, long enough ago
     link.ter_probe_t = link.ter_check_t = 0.0;
-    tick_while([&] { return link.ter_pass; }, frames, longest);
+    tick_while([&] { return link.ter_pass; }, frames);
     if (!link.ter_q.empty()) state.SkipWithError("the unchanged landscape was queued");
   }
-  state.counters["frames"] = frames;
-  state.counters["longest_ms"] = longest;
+  frames.report(state);
   count_pixels(state, cells);
   corvane_editor::reset_state();
 }
@@ -223,16 +242,15 @@ BENCHMARK(SpreadProbe)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)
 // frame after frame until the answer went out: total time, frames taken and the longest frame.
 void spread_send(benchmark::State& state, Setup& s, int cells) {
   const std::string aid = s.land->get_path_name();
-  double frames = 0, longest = 0;
+  Frames frames;
   for (auto _ : state) {
     corvane_editor::reset_state();
     corvane_editor::S& link = corvane_editor::state();
     corvane_editor::_h_need_terrain(corvane::Json{{"id", aid}});
-    tick_while([&] { return link.ter_send || !link.ter_q.empty(); }, frames, longest);
+    tick_while([&] { return link.ter_send || !link.ter_q.empty(); }, frames);
     if (!link.ter.front().second.md5) state.SkipWithError("the send did not finish");
   }
-  state.counters["frames"] = frames;
-  state.counters["longest_ms"] = longest;
+  frames.report(state);
   count_pixels(state, cells);
   corvane_editor::reset_state();
 }

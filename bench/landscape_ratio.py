@@ -46,18 +46,20 @@ def main():
         print("%-14s %9d %10.1f %10.1f %6.2fx %8d %11.2f %12s %12s" % ("", n, ours, base, ours / base, run["frames"],
                                                                     run["longest_ms"], grow, vgrow))
         prev = (ours, n)
-    print("\n%-14s %9s %10s %10s %8s %11s" % ("SpreadSend", "vertices", "total ms", "whole ms", "frames",
-                                              "longest ms"))
+    print("\n%-14s %9s %10s %10s %8s %11s %11s" % ("SpreadSend", "vertices", "total ms", "whole ms", "frames",
+                                                   "longest ms", "(its CPU)"))
     for cells in (16, 32, 64):
         ours, base = ms.get("SpreadSend/%d" % cells), ms.get("WholeSend/%d" % cells)
         if ours is None or base is None:
             continue
         run = counter["SpreadSend/%d" % cells]
-        print("%-14s %9d %10.1f %10.1f %8d %11.2f" % ("", cells * 63 + 1, ours, base, run["frames"], run["longest_ms"]))
+        print("%-14s %9d %10.1f %10.1f %8d %11.2f %11.2f" % ("", cells * 63 + 1, ours, base, run["frames"],
+                                                           run["longest_ms"], run["longest_cpu_ms"]))
     layered = counter.get("SpreadSendEditLayer/64")
     if layered:
-        print("%-14s %9s %10.1f %10s %8d %11.2f" % ("  +edit layer", "4033", ms["SpreadSendEditLayer/64"], "",
-                                                    layered["frames"], layered["longest_ms"]))
+        print("%-14s %9s %10.1f %10s %8d %11.2f %11.2f" % ("  +edit layer", "4033", ms["SpreadSendEditLayer/64"], "",
+                                                         layered["frames"], layered["longest_ms"],
+                                                         layered["longest_cpu_ms"]))
     print("\n%-8s %10s %14s" % ("level", "export ms", "file bytes"))
     for level in range(1, 7):
         name = "HeightExportAtLevel/%d" % level

@@ -220,9 +220,15 @@ class Landscape : public LandscapeProxy {
   // Adds an edit layer after the others; the first one added is the base layer.
   Ref<LandscapeEditLayer> add_edit_layer(const std::string& name);
   std::vector<Ref<LandscapeEditLayer>> get_edit_layers_bp() const;
-  // Recomputes what the edit layers give (component bounds follow the merged heights).
+  // Recomputes what the edit layers give (component bounds follow the merged heights). As in the
+  // editor, whose GPU does this work, the call itself costs little: the bounds are worked out when
+  // first read, and an update back to merged heights they were already worked out for (a layer
+  // hidden and shown again) finds them done.
   void force_layers_full_update();
   int full_layer_updates = 0;  // how often force_layers_full_update ran
+  // How many merged vertex heights the editor worked out (component bounds, heightmap renders):
+  // the work that tests count.
+  std::uint64_t merged_heights = 0;
 
   // Adds (or replaces) the target paint layer `name` with its layer info object.
   void add_target_layer(const std::string& name, const Ref<LandscapeLayerInfoObject>& info);
@@ -232,6 +238,8 @@ class Landscape : public LandscapeProxy {
 
   // Merged values: every visible edit layer applied. Outside the grid: height 0 and no weight.
   std::uint16_t get_height(int x, int y) const;
+  // The merged heights as the layers give them now, kept as they are for whoever holds it.
+  LandscapeHeightMix height_mix() const;
   std::uint8_t get_weight(const std::string& layer, int x, int y) const;
   // Editor-side edits (the sculpt and paint tools): write one edit layer's values over a rectangle
   // of w by h vertices from (x, y), `values` row by row; the part outside the grid is dropped.
@@ -282,7 +290,14 @@ class Landscape : public LandscapeProxy {
 
  private:
   std::vector<std::shared_ptr<LandscapeEditLayer>> edit_layers_;
-  void update_component_bounds();
+  // Points every component's bounds at the merged heights of now. After a write to the rectangle
+  // `written` (w by h from x, y), whose mix before the write was `before`, the components it
+  // touches are worked out at once (the work of the write) and the others keep what they had.
+  struct Written {
+    int x, y, w, h;
+    LandscapeMixKey before;
+  };
+  void update_component_bounds(const Written* written = nullptr);
 };
 
 class LandscapeStreamingProxy : public LandscapeProxy {

@@ -198,12 +198,22 @@ class SkeletalMeshComponent : public PrimitiveComponent {
   void play(bool loop);
 };
 
+struct LandscapeHeightMix;
+struct LandscapeMixKey;
+
 class LandscapeComponent : public PrimitiveComponent {
   UNREAL_OBJECT(LandscapeComponent, PrimitiveComponent)
  public:
-  Box box;  // component space
+  // Component space. Its height range follows the merged heights as the landscape's last layer
+  // update saw them (headless/landscape.cpp), worked out when the bounds are first read after it.
+  mutable Box box;
   int section_base_x = 0, section_base_y = 0;
-  Box local_bounds() const override { return box; }
+  Box local_bounds() const override;
+
+  // What `box` was worked out for (none: set as it is), and the heights it is to be worked out
+  // from when next read (none: `box` is up to date).
+  mutable std::shared_ptr<const LandscapeMixKey> box_key, pending_key;
+  mutable std::shared_ptr<const LandscapeHeightMix> pending;
 };
 
 // --- lights ---------------------------------------------------------------------------------

@@ -57,6 +57,17 @@ std::vector<Cell> loaded_cells(const Landscape& land, bool with_proxies) {
   return cells;
 }
 
+// A name for new height values, never given before.
+std::uint64_t new_serial() {
+  static std::uint64_t last = 0;
+  return ++last;
+}
+
+std::uint16_t clamp_height(double h) {
+  h = std::round(h);
+  return h < 0.0 ? 0 : h > 65535.0 ? 65535 : static_cast<std::uint16_t>(h);
+}
+
 void mark_changed(Landscape& land) {
   if (auto pkg = land.get_package(); auto* p = pkg.get()) p->set_dirty_flag(true);
 }
@@ -82,7 +93,7 @@ void Landscape::init_grid(int x0, int y0, int size_x, int size_y) {
                       " vertices is out of range");
   grid = {x0, y0, size_x, size_y};
   for (auto& l : edit_layers_) {
-    l->heights.clear();
+    l->heights.reset();
     l->weights.clear();
   }
   if (edit_layers_.empty()) add_edit_layer("Layer");
@@ -127,17 +138,36 @@ std::vector<Name> Landscape::get_target_layer_names(bool include_none) const {
   return out;
 }
 
-std::uint16_t Landscape::get_height(int x, int y) const {
-  if (!grid.contains(x, y) || edit_layers_.empty()) return LANDSCAPE_ZERO_HEIGHT;
+std::uint16_t LandscapeHeightMix::at(int x, int y) const {
+  if (!grid.contains(x, y)) return LANDSCAPE_ZERO_HEIGHT;
   const std::size_t i = grid.index(x, y);
-  double h = edit_layers_[0]->heights.empty() ? LANDSCAPE_ZERO_HEIGHT : edit_layers_[0]->heights[i];
+  double h = base ? base->values[i] : LANDSCAPE_ZERO_HEIGHT;
+  for (const auto& [values, alpha] : added) h += (static_cast<double>(values->values[i]) - LANDSCAPE_ZERO_HEIGHT) * alpha;
+  return clamp_height(h);
+}
+
+LandscapeHeightMix Landscape::height_mix() const {
+  LandscapeHeightMix mix;
+  mix.grid = grid;
+  mix.component_size_quads = component_size_quads;
+  if (edit_layers_.empty()) return mix;
+  mix.base = edit_layers_[0]->heights;
   for (std::size_t k = 1; k < edit_layers_.size(); ++k) {
     const LandscapeEditLayer& l = *edit_layers_[k];
-    if (!l.visible || l.heights.empty() || l.heightmap_alpha <= 0.0) continue;
-    h += (static_cast<double>(l.heights[i]) - LANDSCAPE_ZERO_HEIGHT) * l.heightmap_alpha;
+    if (l.visible && l.heights && l.heightmap_alpha > 0.0) mix.added.emplace_back(l.heights, l.heightmap_alpha);
   }
-  h = std::round(h);
-  return h < 0.0 ? 0 : h > 65535.0 ? 65535 : static_cast<std::uint16_t>(h);
+  return mix;
+}
+
+LandscapeMixKey LandscapeHeightMix::key() const {
+  LandscapeMixKey k{grid.x0, grid.y0, grid.size_x, grid.size_y, component_size_quads, base ? base->serial : 0, {}};
+  for (const auto& [values, alpha] : added) k.added.emplace_back(values->serial, alpha);
+  return k;
+}
+
+std::uint16_t Landscape::get_height(int x, int y) const {
+  if (!grid.contains(x, y) || edit_layers_.empty()) return LANDSCAPE_ZERO_HEIGHT;
+  return height_mix().at(x, y);
 }
 
 std::uint8_t Landscape::get_weight(const std::string& layer, int x, int y) const {
@@ -159,10 +189,21 @@ void Landscape::set_heights(int x, int y, int w, int h, const std::vector<std::u
   if (edit_layer < 0 || static_cast<std::size_t>(edit_layer) >= edit_layers_.size())
     throw EditorError("landscape has no edit layer " + std::to_string(edit_layer));
   LandscapeEditLayer& l = *edit_layers_[static_cast<std::size_t>(edit_layer)];
+  Written written{x, y, w, h, height_mix().key()};
   l.modify();
-  write_rect<std::uint16_t>(l.heights, grid, LANDSCAPE_ZERO_HEIGHT, x, y, w, h, values);
+  // Values someone else holds (an undo snapshot, a queued render, bounds not yet worked out) stay as
+  // they are: the write goes to a copy.
+  auto values_now = l.heights;
+  if (!values_now || values_now.use_count() > 1) {
+    auto copy = std::make_shared<LandscapeHeightValues>();
+    if (values_now) copy->values = values_now->values;
+    values_now = std::move(copy);
+  }
+  write_rect<std::uint16_t>(values_now->values, grid, LANDSCAPE_ZERO_HEIGHT, x, y, w, h, values);
+  values_now->serial = new_serial();
+  l.heights = std::move(values_now);
   mark_changed(*this);
-  update_component_bounds();
+  update_component_bounds(&written);
 }
 
 void Landscape::set_weights(const std::string& layer, int x, int y, int w, int h, const std::vector<std::uint8_t>& values,
@@ -176,6 +217,7 @@ void Landscape::set_weights(const std::string& layer, int x, int y, int w, int h
 }
 
 std::optional<double> Landscape::get_height_at_location(double wx, double wy) const {
+  const LandscapeHeightMix mix = height_mix();
   const Transform t = get_actor_transform();
   const Vector local = t.inverse_transform_location({wx, wy, 0.0});
   const int ix = static_cast<int>(std::floor(local.x)), iy = static_cast<int>(std::floor(local.y));
@@ -186,8 +228,8 @@ std::optional<double> Landscape::get_height_at_location(double wx, double wy) co
   if (!loaded || !grid.contains(ix, iy)) return std::nullopt;
   const int jx = grid.contains(ix + 1, iy) ? ix + 1 : ix, jy = grid.contains(ix, iy + 1) ? iy + 1 : iy;
   const double fx = local.x - ix, fy = local.y - iy;
-  const double z0 = landscape_local_z(get_height(ix, iy)) * (1 - fx) + landscape_local_z(get_height(jx, iy)) * fx;
-  const double z1 = landscape_local_z(get_height(ix, jy)) * (1 - fx) + landscape_local_z(get_height(jx, jy)) * fx;
+  const double z0 = landscape_local_z(mix.at(ix, iy)) * (1 - fx) + landscape_local_z(mix.at(jx, iy)) * fx;
+  const double z1 = landscape_local_z(mix.at(ix, jy)) * (1 - fx) + landscape_local_z(mix.at(jx, jy)) * fx;
   return t.transform_location({local.x, local.y, z0 * (1 - fy) + z1 * fy}).z;
 }
 
@@ -207,27 +249,37 @@ bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<Textu
   if (!target || cells.empty() || first_row < 0) return false;
   int x0 = cells[0].x, y0 = cells[0].y;
   for (const Cell& c : cells) x0 = std::min(x0, c.x), y0 = std::min(y0, c.y);
-  std::fill(target->rgba.begin(), target->rgba.end(), std::uint8_t{0});
-  const int cs = component_size_quads;
-  // Grid rows of the band; 64-bit so that no first row can overflow them.
-  const long long band_lo = static_cast<long long>(y0) + first_row, band_hi = band_lo + target->size_y;
-  for (const Cell& c : cells) {
-    const long long lo = std::max<long long>(c.y, band_lo), hi = std::min<long long>(c.y + cs + 1LL, band_hi);
-    for (long long y = lo; y < hi; ++y) {
-      const int py = static_cast<int>(y - band_lo);
-      for (int x = c.x; x <= c.x + cs; ++x) {
-        const int px = x - x0;
-        if (px >= target->size_x) break;
-        const std::uint16_t h = get_height(x, static_cast<int>(y));
-        std::uint8_t* p = target->pixel(px, py);
-        const auto hi8 = static_cast<std::uint8_t>(h >> 8);
-        p[0] = hi8;
-        p[1] = export_height_into_rg_channel ? static_cast<std::uint8_t>(h & 0xFF) : hi8;
-        p[2] = export_height_into_rg_channel ? 0 : hi8;
-        p[3] = 255;
+  // What is visible now is recorded; the pixels are drawn when they are read.
+  auto mix = std::make_shared<const LandscapeHeightMix>(height_mix());
+  const int cs = component_size_quads, width = target->size_x;
+  // Grid row of the target's first row; 64-bit so that no first row can overflow it.
+  const long long top = static_cast<long long>(y0) + first_row;
+  const bool rg = export_height_into_rg_channel;
+  auto self = Ref<Landscape>(std::static_pointer_cast<Landscape>(shared_from_this()));
+  target->queue_draw([cells, mix, x0, top, cs, width, rg, self](std::uint8_t* out, int first, int rows) {
+    std::fill(out, out + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 4, std::uint8_t{0});
+    const long long band_lo = top + first, band_hi = band_lo + rows;
+    std::uint64_t merged = 0;
+    for (const Cell& c : cells) {
+      const long long lo = std::max<long long>(c.y, band_lo), hi = std::min<long long>(c.y + cs + 1LL, band_hi);
+      for (long long y = lo; y < hi; ++y) {
+        std::uint8_t* line = out + static_cast<std::size_t>(y - band_lo) * static_cast<std::size_t>(width) * 4;
+        for (int x = c.x; x <= c.x + cs; ++x) {
+          const int px = x - x0;
+          if (px >= width) break;
+          const std::uint16_t h = mix->at(x, static_cast<int>(y));
+          ++merged;
+          std::uint8_t* p = line + static_cast<std::size_t>(px) * 4;
+          const auto hi8 = static_cast<std::uint8_t>(h >> 8);
+          p[0] = hi8;
+          p[1] = rg ? static_cast<std::uint8_t>(h & 0xFF) : hi8;
+          p[2] = rg ? 0 : hi8;
+          p[3] = 255;
+        }
       }
     }
-  }
+    if (Landscape* land = self.get()) land->merged_heights += merged;
+  });
   return true;
 }
 
@@ -262,22 +314,72 @@ bool Landscape::render_weightmaps(const Transform&, const Box2D& box, const std:
   return true;
 }
 
-void Landscape::update_component_bounds() {
+namespace {
+
+// The bounds of `comp` over the merged heights of `mix`; counts the work on the landscape when it is
+// still there.
+Box component_box(const LandscapeComponent& comp, const LandscapeHeightMix& mix, Landscape* land) {
+  const int cs = mix.component_size_quads;
+  std::uint16_t lo = 65535, hi = 0;
+  for (int y = comp.section_base_y; y <= comp.section_base_y + cs; ++y)
+    for (int x = comp.section_base_x; x <= comp.section_base_x + cs; ++x) {
+      const std::uint16_t h = mix.at(x, y);
+      lo = std::min(lo, h);
+      hi = std::max(hi, h);
+    }
+  if (land) land->merged_heights += static_cast<std::uint64_t>(cs + 1) * static_cast<std::uint64_t>(cs + 1);
+  Box b;
+  b.add({double(comp.section_base_x), double(comp.section_base_y), landscape_local_z(lo)});
+  b.add({double(comp.section_base_x + cs), double(comp.section_base_y + cs), landscape_local_z(hi)});
+  return b;
+}
+
+Landscape* landscape_of(const LandscapeComponent& comp) {
+  const auto* part = dynamic_cast<const LandscapeProxy*>(comp.get_owner());
+  return part ? part->get_landscape_actor().get() : nullptr;
+}
+
+}  // namespace
+
+Box LandscapeComponent::local_bounds() const {
+  if (pending) {
+    box = component_box(*this, *pending, landscape_of(*this));
+    box_key = std::move(pending_key);
+    pending.reset();
+    pending_key.reset();
+  }
+  return box;
+}
+
+void Landscape::update_component_bounds(const Written* written) {
+  if (grid.count() == 0) return;
   const int cs = component_size_quads;
+  auto mix = std::make_shared<const LandscapeHeightMix>(height_mix());
+  auto key = std::make_shared<const LandscapeMixKey>(mix->key());
+  auto same = [](const std::shared_ptr<const LandscapeMixKey>& a, const LandscapeMixKey& b) { return a && *a == b; };
   auto fit = [&](LandscapeProxy& part) {
     for (auto& c : part.get_components<LandscapeComponent>()) {
       LandscapeComponent* comp = c.get();
-      if (!comp || grid.count() == 0) continue;
-      std::uint16_t lo = 65535, hi = 0;
-      for (int y = comp->section_base_y; y <= comp->section_base_y + cs; ++y)
-        for (int x = comp->section_base_x; x <= comp->section_base_x + cs; ++x) {
-          const std::uint16_t h = get_height(x, y);
-          lo = std::min(lo, h);
-          hi = std::max(hi, h);
-        }
-      comp->box = Box();
-      comp->box.add({double(comp->section_base_x), double(comp->section_base_y), landscape_local_z(lo)});
-      comp->box.add({double(comp->section_base_x + cs), double(comp->section_base_y + cs), landscape_local_z(hi)});
+      if (!comp) continue;
+      const bool touched = written && written->x <= comp->section_base_x + cs &&
+                           comp->section_base_x < written->x + written->w &&
+                           written->y <= comp->section_base_y + cs && comp->section_base_y < written->y + written->h;
+      if (comp->box_key == key || same(comp->box_key, *key) ||
+          (written && !touched && !comp->pending && same(comp->box_key, written->before))) {
+        // Worked out for these heights already (or for heights that differ only where the write
+        // went, which this component does not reach).
+        comp->box_key = key;
+        comp->pending.reset();
+        comp->pending_key.reset();
+      } else if (touched) {
+        comp->box = component_box(*comp, *mix, this);
+        comp->box_key = key;
+        comp->pending.reset();
+        comp->pending_key.reset();
+      } else {
+        comp->pending = mix;
+        comp->pending_key = key;
+      }
     }
   };
   fit(*this);
@@ -332,14 +434,9 @@ Ref<LandscapeComponent> add_landscape_cell(LandscapeProxy& part, int sx, int sy)
   const int cs = land.get() ? land->component_size_quads : 63;
   auto c = part.add_landscape_component({{double(sx), double(sy), 0.0}, {double(sx + cs), double(sy + cs), 0.0}}, sx, sy);
   if (auto* l = land.get()) {
-    std::uint16_t lo = 65535, hi = 0;
-    for (int y = sy; y <= sy + cs; ++y)
-      for (int x = sx; x <= sx + cs; ++x) {
-        lo = std::min(lo, l->get_height(x, y));
-        hi = std::max(hi, l->get_height(x, y));
-      }
-    c->box.min.z = landscape_local_z(lo);
-    c->box.max.z = landscape_local_z(hi);
+    const LandscapeHeightMix mix = l->height_mix();
+    c->box = component_box(*c, mix, l);
+    c->box_key = std::make_shared<const LandscapeMixKey>(mix.key());
   }
   return c;
 }

@@ -79,6 +79,15 @@ struct LandscapeGrid {
   std::size_t count() const { return static_cast<std::size_t>(size_x) * static_cast<std::size_t>(size_y); }
 };
 
+// One edit layer's heights per grid vertex (LandscapeGrid::index), shared copy on write: an undo
+// snapshot, a queued heightmap render or component bounds not yet worked out hold the values as
+// they were, and a write to values that someone else holds copies them first. `serial` names the
+// content: values that differ never carry the same serial.
+struct LandscapeHeightValues {
+  std::vector<std::uint16_t> values;
+  std::uint64_t serial = 0;
+};
+
 // An edit layer. The first layer of a landscape holds absolute heights; every further layer holds
 // offsets, LANDSCAPE_ZERO_HEIGHT meaning none, added times its `heightmap_alpha` while it is
 // visible. Weights likewise: the first layer's are the weights, a further visible layer adds its
@@ -90,8 +99,8 @@ class LandscapeEditLayer : public Object {
   bool locked = false;
   double heightmap_alpha = 1.0;
   double weightmap_alpha = 1.0;
-  // Per grid vertex (LandscapeGrid::index); empty means LANDSCAPE_ZERO_HEIGHT everywhere.
-  std::vector<std::uint16_t> heights;
+  // None means LANDSCAPE_ZERO_HEIGHT everywhere. Written through Landscape::set_heights.
+  std::shared_ptr<LandscapeHeightValues> heights;
   // Paint layer name -> weight per grid vertex; a missing layer weighs 0 everywhere.
   std::map<std::string, std::vector<std::uint8_t>> weights;
 
@@ -102,6 +111,28 @@ class LandscapeEditLayer : public Object {
  private:
   friend class Landscape;
   Ref<Landscape> landscape_;
+};
+
+// Names a mix (below) by its content without holding it: two mixes of the same key give the same
+// heights and component bounds.
+struct LandscapeMixKey {
+  int x0 = 0, y0 = 0, size_x = 0, size_y = 0, component_size_quads = 0;
+  std::uint64_t base = 0;
+  std::vector<std::pair<std::uint64_t, double>> added;
+  bool operator==(const LandscapeMixKey&) const = default;
+};
+
+// What the merged heights are made of at one moment: the grid and component size, the base layer's
+// values and, for each further layer that adds to them (visible, with heights, alpha above 0), its
+// values and alpha. Holding it keeps those values as they were (they are shared copy on write).
+struct LandscapeHeightMix {
+  LandscapeGrid grid;
+  int component_size_quads = 0;
+  std::shared_ptr<const LandscapeHeightValues> base;
+  std::vector<std::pair<std::shared_ptr<const LandscapeHeightValues>, double>> added;
+  // The merged height of a vertex; LANDSCAPE_ZERO_HEIGHT off the grid.
+  std::uint16_t at(int x, int y) const;
+  LandscapeMixKey key() const;
 };
 
 // A 2D point and box of the scripting layer (Box2D is in landscape grid units where landscapes use

@@ -21,7 +21,7 @@ Ref<TextureRenderTarget2D> RenderingLibrary::create_render_target2d(World* world
   rt->size_y = height;
   rt->render_target_format = format;
   rt->srgb = format == TextureRenderTargetFormat::RTF_RGBA8_SRGB;
-  rt->rgba.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+  rt->clear_pixels();
   editor().render_targets.push_back(rt);
   return Ref<TextureRenderTarget2D>(rt);
 }
@@ -39,7 +39,7 @@ void RenderingLibrary::export_render_target(World*, const Ref<TextureRenderTarge
   if (!target) throw EditorError("export_render_target: the render target is gone");
   const std::string path = (std::filesystem::path(folder) / file_name).string();
   write_png(path, static_cast<std::uint32_t>(target->size_x), static_cast<std::uint32_t>(target->size_y), 4, 8,
-            target->rgba.data(),
+            target->pixels().data(),
             PngOptions{.filter = RENDER_TARGET_PNG_FILTER, .level = png_level});
 }
 
@@ -86,6 +86,48 @@ void RenderTargetPngWriter::finish() {
   std::filesystem::rename(part_, path_, ec);
   if (ec) throw EditorError("cannot write " + path_ + ": " + ec.message());
   done_ = true;
+}
+
+void TextureRenderTarget2D::clear_pixels() {
+  queued_ = nullptr;
+  drawn_.clear();
+  undrawn_ = 0;
+  Pixels fresh;
+  fresh.resize(static_cast<std::size_t>(size_x) * static_cast<std::size_t>(size_y) * 4);
+  rgba_.swap(fresh);
+}
+
+void TextureRenderTarget2D::queue_draw(QueuedDraw draw) {
+  if (queued_) draw_rows(0, size_y);
+  queued_ = std::move(draw);
+  drawn_.assign(static_cast<std::size_t>(size_y), false);
+  undrawn_ = size_y;
+}
+
+const std::uint8_t* TextureRenderTarget2D::rows(int first_row, int count) {
+  if (first_row < 0 || count < 0 || first_row > size_y - count)
+    throw EditorError("render target rows " + std::to_string(first_row) + "+" + std::to_string(count) +
+                      " are outside its " + std::to_string(size_y));
+  if (queued_) draw_rows(first_row, count);
+  return rgba_.data() + static_cast<std::size_t>(first_row) * static_cast<std::size_t>(size_x) * 4;
+}
+
+void TextureRenderTarget2D::draw_rows(int first_row, int count) {
+  const std::size_t line = static_cast<std::size_t>(size_x) * 4;
+  for (int y = first_row, end = first_row + count; y < end;) {
+    if (drawn_[static_cast<std::size_t>(y)]) {
+      ++y;
+      continue;
+    }
+    int run = y;
+    while (run < end && !drawn_[static_cast<std::size_t>(run)]) drawn_[static_cast<std::size_t>(run++)] = true;
+    queued_(rgba_.data() + static_cast<std::size_t>(y) * line, y, run - y);
+    undrawn_ -= run - y;
+    y = run;
+  }
+  if (undrawn_ > 0) return;
+  queued_ = nullptr;
+  drawn_.clear();
 }
 
 std::size_t RenderingLibrary::live_render_targets() { return editor().render_targets.size(); }

@@ -3,9 +3,12 @@
 // are written to PNG files. The editor keeps every live render target until it is released, so a
 // test can tell that none was left behind.
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <new>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -28,16 +31,68 @@ inline constexpr int MAX_RENDER_TARGET_SIDE = 16384;
 // would write without writing it (PngRowFilter) filters with this too.
 inline constexpr PngFilter RENDER_TARGET_PNG_FILTER = PngFilter::Adaptive;
 
+// Memory for pixels as a GPU hands it out for a new target: zero without being written (the system's
+// fresh pages), so that making a large target costs its frame nothing until its rows are touched.
+// Only the elements of a fresh allocation are zero: a vector of it is sized once, never regrown.
+template <class T>
+struct ZeroPages {
+  using value_type = T;
+  ZeroPages() = default;
+  template <class U>
+  ZeroPages(const ZeroPages<U>&) {}
+  T* allocate(std::size_t n) {
+    if (void* p = std::calloc(n, sizeof(T))) return static_cast<T*>(p);
+    throw std::bad_alloc();
+  }
+  void deallocate(T* p, std::size_t) { std::free(p); }
+  template <class U>
+  void construct(U*) noexcept {}  // a new element is zero already
+  template <class U, class... A>
+  void construct(U* p, A&&... a) {
+    ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+  }
+  friend bool operator==(const ZeroPages&, const ZeroPages&) { return true; }
+};
+
+// A render target's pixels are drawn as a GPU draws them: a call that renders into the target only
+// queues the drawing, which is done when the pixels are used, so that the calling frame pays little
+// for a large target. Reading a band of rows (rows()) draws only that band; anything else that
+// touches the pixels draws all that is queued first, so every reader and writer sees the target as
+// if each draw had been done when it was asked for.
 class TextureRenderTarget2D : public Texture {
   UNREAL_OBJECT(TextureRenderTarget2D, Texture)
  public:
   int size_x = 0, size_y = 0;
   TextureRenderTargetFormat render_target_format = TextureRenderTargetFormat::RTF_RGBA8;
-  // RGBA, 8 bits per channel, rows top to bottom; starts all zero.
-  std::vector<std::uint8_t> rgba;
-  std::uint8_t* pixel(int x, int y) {
-    return rgba.data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
+
+  // Draws rows first_row to first_row + rows - 1 of the target into `out` (the first of them).
+  // Whatever it reads must be its own: the drawing may run frames after it was queued.
+  using QueuedDraw = std::function<void(std::uint8_t* out, int first_row, int rows)>;
+  // Queues a draw over every row of the target; one queued before is done first.
+  void queue_draw(QueuedDraw draw);
+  // The pixels, all queued drawing done: RGBA, 8 bits per channel, rows top to bottom; all zero
+  // at first (see clear_pixels).
+  std::span<std::uint8_t> pixels() {
+    if (queued_) draw_rows(0, size_y);
+    return rgba_;
   }
+  std::uint8_t* pixel(int x, int y) {
+    return pixels().data() + (static_cast<std::size_t>(y) * static_cast<std::size_t>(size_x) + static_cast<std::size_t>(x)) * 4;
+  }
+  // Rows first_row to first_row + count - 1 (within the target), drawn if they were not yet.
+  const std::uint8_t* rows(int first_row, int count);
+  // Makes the pixels size_x by size_y, all zero, nothing queued.
+  void clear_pixels();
+  // Whether drawing is queued on some row still.
+  bool draw_queued() const { return static_cast<bool>(queued_); }
+
+ private:
+  void draw_rows(int first_row, int count);
+  using Pixels = std::vector<std::uint8_t, ZeroPages<std::uint8_t>>;
+  Pixels rgba_;
+  QueuedDraw queued_;
+  std::vector<bool> drawn_;  // per row, while a draw is queued
+  int undrawn_ = 0;
 };
 
 // export_render_target a band of rows at a time: the PNG file of a `width` x `height` RGBA8 render

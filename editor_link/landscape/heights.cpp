@@ -69,7 +69,7 @@ std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout&
 }
 
 void render_height_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, int first_row, int rows,
-                        const std::function<void(const unreal::TextureRenderTarget2D&)>& use) {
+                        const std::function<void(unreal::TextureRenderTarget2D&)>& use) {
   with_render_target(lay.width(), rows, [&](const auto& rt) {
     if (!land->landscape_export_heightmap_rows_to_render_target(rt, first_row, true, true))
       throw corvane::Error("heightmap export failed");

@@ -54,7 +54,7 @@ void with_render_target(long long width, long long height,
 // pixel, rendered into a transient render target of that band that `use` reads before it is
 // released. Raises "heightmap export failed" as _ter_export does.
 void render_height_rows(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, int first_row, int rows,
-                        const std::function<void(const unreal::TextureRenderTarget2D&)>& use);
+                        const std::function<void(unreal::TextureRenderTarget2D&)>& use);
 
 // The edit layers after the first that are visible with a height alpha above 0, in layer order;
 // a layer whose properties cannot be read is left out.

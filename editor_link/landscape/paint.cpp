@@ -70,7 +70,7 @@ void render_group(const Ref<unreal::Landscape>& land, const unreal::Transform& x
 
 void render_paint_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& lay,
                        const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
-                       const std::function<void(const unreal::TextureRenderTarget2D&)>& use) {
+                       const std::function<void(unreal::TextureRenderTarget2D&)>& use) {
   // The band's own box: the same pixel size as the whole image's (one quad), so each pixel is centred
   // on the same vertex as in the whole render.
   unreal::Box2D box = _ter_layer_box(lay);

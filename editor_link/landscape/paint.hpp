@@ -34,6 +34,6 @@ corvane::Json _ter_export_layers(const unreal::Ref<unreal::Landscape>& land, con
 // _ter_export_layers does.
 void render_paint_rows(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
                        const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
-                       const std::function<void(const unreal::TextureRenderTarget2D&)>& use);
+                       const std::function<void(unreal::TextureRenderTarget2D&)>& use);
 
 }  // namespace corvane_editor

@@ -182,9 +182,9 @@ long long slice_rows(const ProbedLandscape& p) {
 }
 
 // Feeds each rendered band to the digest of the image being read.
-std::function<void(const unreal::TextureRenderTarget2D&)> into_digest(ProbedLandscape& p) {
-  return [&p](const unreal::TextureRenderTarget2D& rt) {
-    p.digest->add(rt.rgba.data(), static_cast<std::size_t>(rt.size_y));
+std::function<void(unreal::TextureRenderTarget2D&)> into_digest(ProbedLandscape& p) {
+  return [&p](unreal::TextureRenderTarget2D& rt) {
+    p.digest->add(rt.pixels().data(), static_cast<std::size_t>(rt.size_y));
   };
 }
 

@@ -55,8 +55,9 @@ struct TerrainSendJob {
   double t0 = 0.0;
   Stage stage = Stage::prime;
   std::optional<ImageOut> img;
-  // A whole image rendered before it is written: the base-layer heights (rendered while the other
-  // layers are hidden, all at once) or the colour capture (drawn a band at a time).
+  // A whole image's render target, read a band at a time: the base-layer heights (rendered while the
+  // other layers are hidden; the editor draws the pixels as they are read) or the colour capture
+  // (drawn a band at a time).
   Ref<unreal::TextureRenderTarget2D> held;
   std::vector<Ref<unreal::LandscapeEditLayer>> other;
   std::string base, heights, md5;
@@ -125,15 +126,12 @@ std::optional<std::string> image_band(TerrainSendJob& j, Render&& render) {
 std::optional<std::string> heights_band(TerrainSendJob& j) {
   return image_band(j, [&](int first, int rows) {
     render_height_rows(j.land, j.lay, first, rows,
-                       [&](const unreal::TextureRenderTarget2D& rt) { add_rows(*j.img, rt.rgba.data(), rows); });
+                       [&](unreal::TextureRenderTarget2D& rt) { add_rows(*j.img, rt.pixels().data(), rows); });
   });
 }
 
 // A band of the whole image held in j.held.
-void add_held_rows(TerrainSendJob& j, int first, int rows) {
-  const std::size_t line = static_cast<std::size_t>(j.held->size_x) * 4;
-  add_rows(*j.img, j.held->rgba.data() + static_cast<std::size_t>(first) * line, rows);
-}
+void add_held_rows(TerrainSendJob& j, int first, int rows) { add_rows(*j.img, j.held->rows(first, rows), rows); }
 
 void release_held(TerrainSendJob& j) {
   unreal::RenderingLibrary::release_render_target2d(j.held);
@@ -154,8 +152,9 @@ void prime_unit(TerrainSendJob& j) {
   j.stage = Stage::base;
 }
 
-// The base-layer heights are rendered whole while the other layers are hidden, so that the
-// editor's layers are never left hidden between frames; only the writing is spread.
+// The base-layer heights are rendered while the other layers are hidden, hidden and shown again in
+// one unit, so that the editor's layers are never left hidden between frames. The render only
+// queues the drawing of what is visible then; the pixels are drawn as each band is read.
 void base_unit(TerrainSendJob& j) {
   if (!j.img) {
     count_send_work(0);
@@ -165,7 +164,6 @@ void base_unit(TerrainSendJob& j) {
       return;
     }
     start_image(j, j.S + "_b", j.lay.width(), j.lay.height());
-    count_send_work(j.lay.height());
     with_base_layer_only(j.land, j.other, [&] {
       j.held = unreal::RenderingLibrary::create_render_target2d(_ter_world(), static_cast<int>(j.lay.width()),
                                                                 static_cast<int>(j.lay.height()),
@@ -303,7 +301,7 @@ void paint_unit(TerrainSendJob& j) {
                                               j.lays.begin() + static_cast<std::ptrdiff_t>(j.group + n));
     const auto digest = image_band(j, [&](int first, int rows) {
       render_paint_rows(j.land, j.lay, layers, first, rows,
-                        [&](const unreal::TextureRenderTarget2D& rt) { add_rows(*j.img, rt.rgba.data(), rows); });
+                        [&](unreal::TextureRenderTarget2D& rt) { add_rows(*j.img, rt.pixels().data(), rows); });
     });
     if (!digest) return;
     add_paint_records(j, n, j.img->path);

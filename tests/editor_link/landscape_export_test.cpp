@@ -19,20 +19,6 @@ namespace {
 
 using unreal::LandscapeTargetLayerBlendMethod;
 
-// A stand-in of the helper plugin's package-flag functions.
-std::shared_ptr<unreal::ScriptClass> package_flags_library() {
-  auto c = std::make_shared<unreal::ScriptClass>("CorvaneFoliageLibrary");
-  auto pkg = [](const std::vector<std::any>& a) {
-    return std::any_cast<unreal::Ref<unreal::Object>>(a.at(0)).cast<unreal::Actor>()->get_package();
-  };
-  c->def("is_package_dirty", [pkg](const std::vector<std::any>& a) -> std::any { return pkg(a)->is_dirty(); });
-  c->def("set_package_dirty", [pkg](const std::vector<std::any>& a) -> std::any {
-    pkg(a)->set_dirty_flag(std::any_cast<bool>(a.at(1)));
-    return true;
-  });
-  return c;
-}
-
 TEST_F(LandTest, HeightsExportReadsBackExactlyAndDigestsFollowTheContent) {
   auto land = land_of(4, 2, 1);
   std::vector<std::uint16_t> hs(9 * 5);
@@ -326,7 +312,7 @@ TEST_F(LandTest, BandDigestsEqualTheExportedFilesDigests) {
       std::size_t k = 0;
       for (long long row = 0; row < lay.height(); ++k) {
         const int rows = static_cast<int>(std::min<long long>(c.bands[std::min(k, c.bands.size() - 1)], lay.height() - row));
-        render(static_cast<int>(row), rows, [&](const unreal::TextureRenderTarget2D& rt) { d.add(rt.rgba.data(), rows); });
+        render(static_cast<int>(row), rows, [&](unreal::TextureRenderTarget2D& rt) { d.add(rt.pixels().data(), rows); });
         row += rows;
       }
       return d.finish_hex();

@@ -1,11 +1,14 @@
 #pragma once
 // Landscape sync tests: a level with landscapes built from grid cells, paint layers with layer
 // info, the exchange folder of LinkTest, and readers for the written PNG files.
+#include <any>
 #include <fstream>
 #include <iterator>
+#include <memory>
 
 #include "edits_fixture.hpp"
 #include "headless/landscape.hpp"
+#include "headless/reflection.hpp"
 #include "headless/rendering.hpp"
 #include "png_read.hpp"
 
@@ -29,6 +32,19 @@ class LandTest : public EditLinkTest {
     info->blend_method = m;
     land->add_target_layer(name, info);
     return info;
+  }
+  // A stand-in of the helper plugin's package-flag functions.
+  static std::shared_ptr<unreal::ScriptClass> package_flags_library() {
+    auto c = std::make_shared<unreal::ScriptClass>("CorvaneFoliageLibrary");
+    auto pkg = [](const std::vector<std::any>& a) {
+      return std::any_cast<unreal::Ref<unreal::Object>>(a.at(0)).cast<unreal::Actor>()->get_package();
+    };
+    c->def("is_package_dirty", [pkg](const std::vector<std::any>& a) -> std::any { return pkg(a)->is_dirty(); });
+    c->def("set_package_dirty", [pkg](const std::vector<std::any>& a) -> std::any {
+      pkg(a)->set_dirty_flag(std::any_cast<bool>(a.at(1)));
+      return true;
+    });
+    return c;
   }
   // Heights of the exported PNG at `path`, R * 256 + G per pixel, row by row.
   static std::vector<int> heights_of(const std::string& path) {

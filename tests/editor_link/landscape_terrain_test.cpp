@@ -407,10 +407,12 @@ class SpreadSendTest : public TerrainTest {
     land->set_weights("Sand", 0, 0, W, H, sand);
     land->add_edit_layer("Bumps");
     land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
-    _ter_send_work() = [this](long long rows) {
+    merged = land->merged_heights;
+    _ter_send_work() = [this](long long) {
       ++units;
-      const long long slice = std::max(1LL, TER_SEND_SLICE_PIXELS / W);
-      if (rows > slice) ++whole_images;  // the base-layer heights are rendered at once
+      // The heights the editor worked out since the last unit began: that unit's work.
+      most_work = std::max(most_work, land->merged_heights - merged);
+      merged = land->merged_heights;
       clk.advance(TER_SEND_BUDGET_S / 3);
     };
   }
@@ -433,7 +435,11 @@ class SpreadSendTest : public TerrainTest {
   }
   Ref<unreal::Landscape> land;
   std::string id;
-  int units = 0, ticks = 0, whole_images = 0;
+  int units = 0, ticks = 0;
+  std::uint64_t merged = 0, most_work = 0;
+  // The vertex heights the editor works out to render the whole landscape (or all its bounds):
+  // every cell's, the edges cells share counted for each.
+  static constexpr std::uint64_t WHOLE = std::uint64_t(CELLS_X) * (CS + 1) * CELLS_Y * (CS + 1);
 };
 
 TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports) {
@@ -449,7 +455,8 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
     if (!got.empty() && got.back().value("t", "") == "busy" && got.back()["what"].is_null()) break;
   }
   EXPECT_GE(frames, 5);
-  EXPECT_EQ(whole_images, 1);
+  EXPECT_GT(most_work, 0u);
+  EXPECT_LT(most_work, WHOLE);
   ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
   const Json& m = got[1];
   EXPECT_FALSE(state().ter_send);
@@ -504,6 +511,45 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
     for (auto& p : (*x)["paint"]) p.erase("file");
   }
   EXPECT_EQ(a, b);
+}
+
+// The base-layer heights are drawn a band at a time too, though the edit layer is hidden for their
+// render: it is hidden and shown again within one step, the render only records what is visible
+// then, and no step works out more than a band of heights. Between any two steps the layer is
+// shown and the package's unsaved-changes flag is as it was; the files equal the one-step exports.
+TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenSteps) {
+  connect();
+  ed.reflection.register_class(package_flags_library());
+  auto bump = land->get_edit_layers_bp().at(1);
+  const auto lay = *_land_layout(land);
+  const std::string ref_b = _ter_export_base(land, lay, "ref_b", _ter_other_layers(land));
+  const std::string ref_h = _ter_export(land, lay, "ref_h");
+  for (const bool dirty : {false, true}) {
+    SCOPED_TRACE(dirty ? "unsaved changes before" : "saved before");
+    world->get_package()->set_dirty_flag(dirty);
+    _ter_state(id).color = file("sent_before_c.png");  // no colour capture asked for, none needed
+    auto job = begin_terrain_send(id, land, false, false, false);
+    ASSERT_TRUE(job);
+    int steps = 0;
+    std::uint64_t most = 0;
+    for (bool done = false; !done && steps < 1000; ++steps) {
+      const std::uint64_t before = land->merged_heights;
+      done = advance_terrain_send(*job, 0.0);  // one unit
+      most = std::max(most, land->merged_heights - before);
+      EXPECT_TRUE(bump->visible);
+      EXPECT_EQ(world->get_package()->is_dirty(), dirty);
+    }
+    EXPECT_GE(steps, 6);  // (priming,) base and heights: a start and two bands each, and the answer
+    EXPECT_GT(most, 0u);
+    EXPECT_LT(most, WHOLE);
+    EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+    frame(0);
+    const auto got = client->drain();
+    ASSERT_EQ(types(got), std::vector<std::string>{"terrain_file"});
+    EXPECT_EQ(got[0]["layers"], 2);
+    EXPECT_TRUE(bytes_of(got[0]["base"]) == bytes_of(ref_b));
+    EXPECT_TRUE(bytes_of(got[0]["heights"]) == bytes_of(ref_h));
+  }
 }
 
 TEST_F(SpreadSendTest, APaintOnlySendIsSpreadTooAndEqualsTheWholeExports) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -94,6 +95,91 @@ TEST_F(LandFixture, EditLayersAddTheirOffsetsWhileVisible) {
   EXPECT_EQ(land->get_height(1, 1), 30000);
   EXPECT_EQ(land->get_height(0, 0), LANDSCAPE_ZERO_HEIGHT);
   EXPECT_EQ(land->get_edit_layers_bp().size(), 2u);
+}
+
+// Component bounds follow the merged heights of the last layer update, worked out when read: an
+// edit works out the components it touches, a layer hidden and shown again costs nothing, and
+// bounds read late are those of the heights the update saw, even after an undo meanwhile.
+TEST_F(LandFixture, BoundsFollowTheLastUpdateAndAreWorkedOutWhenRead) {
+  auto land = spawn_landscape(w, Transform(), 4, 2, 1);  // components at x 0-4 and 4-8
+  auto comps = land->get_components<LandscapeComponent>();
+  ASSERT_EQ(comps.size(), 2u);
+  auto top = [&](int i) { return comps[static_cast<std::size_t>(i)]->local_bounds().max.z; };
+  {
+    ScopedEditorTransaction t("sculpt");
+    land->set_heights(1, 1, 1, 1, {LANDSCAPE_ZERO_HEIGHT + 512});
+  }
+  auto bump = land->add_edit_layer("Bump");
+  land->set_heights(6, 2, 1, 1, {LANDSCAPE_ZERO_HEIGHT + 1280}, 1);
+  const std::uint64_t edits = land->merged_heights;
+  EXPECT_EQ(top(0), 4.0);
+  EXPECT_EQ(top(1), 10.0);
+  EXPECT_EQ(land->merged_heights, edits);  // each edit worked out what it touched
+
+  bump->set_editor_property("visible", false);
+  land->force_layers_full_update();
+  bump->set_editor_property("visible", true);
+  land->force_layers_full_update();
+  EXPECT_EQ(top(1), 10.0);
+  EXPECT_EQ(land->merged_heights, edits);
+
+  bump->visible = false;
+  land->force_layers_full_update();
+  bump->visible = true;  // no update since: the bounds keep to what the update saw
+  ed.transactions.undo();
+  EXPECT_EQ(land->get_height(1, 1), LANDSCAPE_ZERO_HEIGHT);
+  EXPECT_EQ(top(1), 0.0);
+  EXPECT_EQ(land->merged_heights, edits + 25);  // that component alone
+  EXPECT_EQ(top(0), 4.0);                       // the heights before the undo, as the update saw them
+  land->force_layers_full_update();
+  EXPECT_EQ(top(0), 0.0);
+  EXPECT_EQ(top(1), 10.0);
+  const auto [origin, half] = land->get_actor_bounds();  // what others read: the top 10 units up
+  EXPECT_EQ(origin.z + half.z, 10.0);
+}
+
+// A heightmap render draws what was visible when it was asked for, whatever changes before its
+// pixels are read; reading a band of rows draws that band alone.
+TEST_F(LandFixture, HeightmapRenderDrawsWhatWasVisibleWhenAskedForABandAtATime) {
+  auto land = spawn_landscape(w, Transform(), 4, 2, 2);  // 9 x 9 vertices
+  std::vector<std::uint16_t> hs(81);
+  for (std::size_t i = 0; i < hs.size(); ++i) hs[i] = static_cast<std::uint16_t>(20000 + i * 97);
+  land->set_heights(0, 0, 9, 9, hs);
+  auto bump = land->add_edit_layer("Bump");
+  land->set_heights(3, 3, 2, 1, {LANDSCAPE_ZERO_HEIGHT + 700, LANDSCAPE_ZERO_HEIGHT + 800}, 1);
+  auto render = [&] {
+    auto rt = RenderingLibrary::create_render_target2d(&w, 9, 9, TextureRenderTargetFormat::RTF_RGBA8);
+    EXPECT_TRUE(land->landscape_export_heightmap_to_render_target(rt, true, true));
+    return rt;
+  };
+  auto now = render();
+  const std::vector<std::uint8_t> seen(now->pixels().begin(), now->pixels().end());
+  auto queued = render();
+  const std::uint64_t before = land->merged_heights;
+  land->set_heights(3, 3, 1, 1, {60000});
+  bump->set_editor_property("visible", false);
+  land->force_layers_full_update();
+  const std::uint64_t edits = land->merged_heights;
+  ASSERT_TRUE(queued->draw_queued());
+  std::vector<std::uint8_t> banded;
+  for (int row = 0; row < 9; row += 4) {
+    const int rows = std::min(4, 9 - row);
+    const std::uint8_t* p = queued->rows(row, rows);
+    banded.insert(banded.end(), p, p + rows * 9 * 4);
+    if (row == 0) {
+      EXPECT_EQ(land->merged_heights - edits, 4u * 2 * 5);  // two cells of five vertices a row
+    }
+  }
+  EXPECT_FALSE(queued->draw_queued());
+  EXPECT_EQ(banded, seen);
+  EXPECT_TRUE(std::equal(seen.begin(), seen.end(), queued->pixels().begin(), queued->pixels().end()));
+  EXPECT_EQ(seen[(3 * 9 + 3) * 4] * 256 + seen[(3 * 9 + 3) * 4 + 1], 20000 + 30 * 97 + 700);
+  EXPECT_GT(edits, before);  // the edit worked out the bounds it touched
+  auto later = render();
+  EXPECT_EQ(later->pixel(3, 3)[0] * 256 + later->pixel(3, 3)[1], 60000);
+  EXPECT_EQ(later->pixel(4, 3)[0] * 256 + later->pixel(4, 3)[1], 20000 + 31 * 97);
+  EXPECT_THROW(queued->rows(8, 2), EditorError);
+  for (auto& rt : {now, queued, later}) RenderingLibrary::release_render_target2d(rt);
 }
 
 TEST_F(LandFixture, WeightsRenderIntoChannelsInLayerOrder) {
@@ -225,7 +311,7 @@ TEST_F(LandFixture, BandedCaptureAndExportEqualTheWholeOnes) {
   for (int row = 0; row < 61; row += 7) {
     const int rows = std::min(7, 61 - row);
     cc->capture_scene_rows(row, rows);
-    png.add_rows(bands->rgba.data() + std::size_t(row) * 96 * 4, rows);
+    png.add_rows(bands->pixels().data() + std::size_t(row) * 96 * 4, rows);
   }
   png.finish();
   int drawn = 0;
@@ -242,7 +328,7 @@ TEST_F(LandFixture, BandedCaptureAndExportEqualTheWholeOnes) {
   EXPECT_THROW(cc->capture_scene_rows(60, 2), EditorError);
   {  // a writer let go before its last row leaves nothing behind
     RenderTargetPngWriter cut(&w, 96, 61, dir.string(), "cut.png", 2);
-    cut.add_rows(bands->rgba.data(), 3);
+    cut.add_rows(bands->pixels().data(), 3);
   }
   EXPECT_FALSE(fs::exists(dir / "cut.png"));
   EXPECT_FALSE(fs::exists(dir / "cut.png.part"));
