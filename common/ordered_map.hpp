@@ -52,14 +52,12 @@ class OrderedMap {
   // Every element is appended, as the library's map does: no check for names given twice.
   template <std::input_iterator It>
   OrderedMap(It first, It last, const Allocator& alloc = Allocator()) : alloc_(alloc) {
-    if constexpr (std::forward_iterator<It>) reserve(size_type(std::distance(first, last)));
-    for (; first != last; ++first) emplace_back(*first);
+    append(first, last);
   }
   OrderedMap(std::initializer_list<value_type> init, const Allocator& alloc = Allocator())
       : OrderedMap(init.begin(), init.end(), alloc) {}
   OrderedMap(const OrderedMap& o) : alloc_(Traits::select_on_container_copy_construction(o.alloc_)) {
-    reserve(o.size());
-    for (const value_type& m : o) emplace_back(m);
+    append(o.begin(), o.end());
   }
   OrderedMap(OrderedMap&& o) noexcept
       : data_(std::exchange(o.data_, nullptr)), size_(std::exchange(o.size_, 0)), cap_(std::exchange(o.cap_, 0)) {}
@@ -224,6 +222,18 @@ class OrderedMap {
   }
 
  private:
+  // Fills a map being constructed; what was made is let go if a member's copy throws (the
+  // destructor does not run for a constructor that throws).
+  template <class It>
+  void append(It first, It last) {
+    try {
+      if constexpr (std::forward_iterator<It>) reserve(size_type(std::distance(first, last)));
+      for (; first != last; ++first) emplace_back(*first);
+    } catch (...) {
+      free();
+      throw;
+    }
+  }
   void destroy(iterator first, iterator last) noexcept {
     for (; first != last; ++first) Traits::destroy(alloc_, first);
   }
