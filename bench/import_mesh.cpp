@@ -22,7 +22,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
-#include "headless/frame_loop.hpp"
+#include "headless/heap.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/materials.hpp"
 #include "headless/mesh_shapes.hpp"

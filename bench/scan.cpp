@@ -6,7 +6,6 @@
 // snapshot of a million-actor level after a hello and after a resync, and a hello listing a million
 // ids on the 100,000-actor level, each with its longest frame.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <netinet/in.h>
@@ -37,6 +36,7 @@
 #include "editor_link/scene/kinds.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/editor.hpp"
+#include "headless/heap.hpp"
 #include "headless/synthetic_level.hpp"
 
 using namespace corvane_editor;
@@ -80,8 +80,6 @@ int free_port() {
   ::close(fd);
   return ntohs(a.sin_port);
 }
-
-std::size_t heap_in_use() { return mallinfo2().uordblks; }
 
 // The resident size and its peak ("VmRSS", "VmHWM") in bytes; 0 where /proc cannot tell.
 double proc_status_bytes(const char* field) {
@@ -167,9 +165,9 @@ struct Linked {
     snapshot = take_snapshot();
     // The heap that the records of `known` hold, apart from everything else a snapshot leaves.
     state().known.clear();
-    const std::size_t before = heap_in_use();
+    const std::size_t before = unreal::heap_in_use();
     take_snapshot();
-    bytes_per_known = static_cast<double>(heap_in_use() - before) / static_cast<double>(state().known.size());
+    bytes_per_known = static_cast<double>(unreal::heap_in_use() - before) / static_cast<double>(state().known.size());
   }
   // One snapshot sent in full; `peak_mb` is how far the resident size rose above where it was.
   // Pages of program and library code read for the first time (a few MB of the crypto library

@@ -245,10 +245,14 @@ double strtod_c(const char* s) {
 // grows (the object's own element has a const name, so its vector copies every value instead).
 using MemberList = std::vector<std::pair<std::string, Json>>;
 
+// A small object decoded costs its slot, this handle and its members' block: a larger handle would
+// be a block of a larger size class for every object of a message.
+static_assert(sizeof(Json::object_t) == 16);
+
 // Builds an object from its members, each moved once into room sized for all of them.
 Json object_from(MemberList::iterator first, MemberList::iterator last) {
   Json node(Json::value_t::object);
-  auto& m = static_cast<Json::object_t::Container&>(node.get_ref<Json::object_t&>());
+  auto& m = node.get_ref<Json::object_t&>();
   m.reserve(std::size_t(last - first));
   for (auto it = first; it != last; ++it) m.emplace_back(std::move(it->first), std::move(it->second));
   return node;
@@ -705,7 +709,7 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
         if (a.capacity() > pool.capacity() && a.capacity() <= kPoolElements) a.swap(pool);
       }
     } else if (top.is_object()) {
-      auto& m = static_cast<Json::object_t::Container&>(top.get_ref<Json::object_t&>());
+      auto& m = top.get_ref<Json::object_t&>();
       take_apart(m, [](auto& p) -> Json& { return p.second; });
     }
     if (!child.is_null()) {

@@ -2,6 +2,8 @@
 // Records on the wire and between deliverables are ordered JSON values: member order is observable.
 #include <nlohmann/json_fwd.hpp>
 
+#include "common/ordered_map.hpp"
+
 namespace corvane {
-using Json = nlohmann::ordered_json;
+using Json = nlohmann::basic_json<OrderedMap>;
 }

@@ -1,7 +1,5 @@
 #include "headless/frame_loop.hpp"
 
-#include <malloc.h>
-
 #include <chrono>
 #include <thread>
 
@@ -16,11 +14,6 @@ void on_stop_signal(int) { stop_requested = 1; }
 void install_stop_signals() {
   std::signal(SIGINT, on_stop_signal);
   std::signal(SIGTERM, on_stop_signal);
-}
-
-void keep_freed_memory() {
-  mallopt(M_MMAP_THRESHOLD, 256 << 20);  // blocks up to the longest line the link takes
-  mallopt(M_TRIM_THRESHOLD, 512 << 20);
 }
 
 long long run_frames(EngineLoop& loop, std::optional<long long> max_frames, double frame_s) {

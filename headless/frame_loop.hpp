@@ -11,11 +11,6 @@ namespace unreal {
 extern volatile std::sig_atomic_t stop_requested;
 // Routes SIGINT and SIGTERM to stop_requested.
 void install_stop_signals();
-// Has the process keep the memory it frees for its next requests, as the editor's own allocator
-// does. The C library's hands every freed block of over 32 MiB (and memory at the top of its heap)
-// back to the system and maps the next one afresh: a page fault per 4 KiB, which made a large
-// import or message cost several times its work.
-void keep_freed_memory();
 
 // Runs engine frames about every `frame_s` seconds until stop_requested is set or `max_frames`
 // frames have run; a stop requested during a frame ends the loop after that frame. Returns the

@@ -18,6 +18,7 @@
 #include "headless/materials.hpp"
 #include "headless/editor.hpp"
 #include "headless/frame_loop.hpp"
+#include "headless/heap.hpp"
 #include "headless/tool_menus.hpp"
 
 namespace {

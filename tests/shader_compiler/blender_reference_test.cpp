@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/json.hpp"
 #include "shader_compiler/compile.hpp"
 #include "shader_compiler/registry.hpp"
 #include "blender_reference.hpp"
@@ -25,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using ref::reference_dir;
 using ref::texels_8x8;
-using Json = nlohmann::ordered_json;
+using Json = corvane::Json;
 using V3 = std::array<float, 3>;
 
 

@@ -4,12 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/json.hpp"
+
 #include "headless/shader_check.hpp"
 #include "shader_compiler/input_kinds.hpp"
 
 namespace fx {
 
-using Json = nlohmann::ordered_json;
+using Json = corvane::Json;
 
 inline Json link(const std::string& node, const std::string& out, const Json& type = nullptr) {
   return Json::array({node, out, type});
