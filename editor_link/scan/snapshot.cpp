@@ -51,7 +51,7 @@ struct SnapshotBuild {
   std::size_t at = 0, listed = 0;
   std::vector<std::string> assets, rec_assets;  // the meshes the records name, each once: most
   std::unordered_set<std::string> named;        // actors share a few meshes
-  std::map<std::string, int> counts;            // records by kind, for the log
+  std::map<std::string, int, std::less<>> counts;  // records by kind, for the log
   // have: Blender's list when it gave one, and the level's live actors that `known` does not
   // answer for (out of scope, not linkable, or their record failed): only these are searched for
   std::optional<Json> have;
@@ -131,6 +131,20 @@ KnownRecord write_record(std::string& text, const Json& rec) {
   }
   text += '}';
   return kept;
+}
+
+// Counts the record under its kind, for the log (a handful of kinds, a million records).
+void count_kind(std::map<std::string, int, std::less<>>& counts, const Json& rec) {
+  const auto k = rec.find("kind");
+  std::string other;
+  const std::string* name = &other;
+  if (k != rec.end() && k->is_string())
+    name = &k->get_ref<const std::string&>();
+  else
+    other = corvane::py_str(k != rec.end() ? *k : Json());
+  auto it = counts.find(*name);
+  if (it == counts.end()) it = counts.emplace(*name, 0).first;
+  ++it->second;
 }
 
 // Lets one entry of a container go.
@@ -222,8 +236,7 @@ bool walk(SnapshotBuild& b, double deadline) {
     _record_assets(rec, b.rec_assets);
     for (auto& p : b.rec_assets)
       if (b.named.insert(p).second) b.assets.push_back(std::move(p));
-    auto k = rec.find("kind");
-    b.counts[k != rec.end() && k->is_string() ? k->get<std::string>() : corvane::py_str(k != rec.end() ? *k : Json())]++;
+    count_kind(b.counts, rec);
     if (b.text.back() != '[') b.text += ',';
     _remember(std::move(aid), a, write_record(b.text, rec));
   }
