@@ -177,7 +177,12 @@ void let_one_known_go(KnownTable& t) {
   const auto& [aid, next] = *t.begin();
   __builtin_prefetch(aid.data());
   __builtin_prefetch(next.actor.raw());
-  if (auto after = std::next(t.begin()); after != t.end()) __builtin_prefetch(&*after);
+  if (auto after = std::next(t.begin()); after != t.end()) {
+    // The whole entry, and the table's word that follows it (its hash, read to unlink the one
+    // before it).
+    const char* at = reinterpret_cast<const char*>(&*after);
+    for (std::size_t off = 0; off <= sizeof(*after) + sizeof(std::size_t); off += 64) __builtin_prefetch(at + off);
+  }
 }
 
 // Lets a container go one entry per step; false when the budget ran out first.
@@ -313,16 +318,16 @@ bool place_entries(SnapshotBuild& b, double deadline) {
 }
 
 bool link_entries(S& s, SnapshotBuild& b, double deadline) {
-  // Each entry is read far ahead of its linking: its place in `made`, then its node.
+  // What linking an entry reads is asked for ahead, each read once the one before it is in: its
+  // place in `made`, then its node, then its id's text.
   constexpr std::size_t AHEAD = 8;
-  for (; b.link_at < b.order.size(); ++b.link_at) {
+  const std::size_t n = b.order.size();
+  for (; b.link_at < n; ++b.link_at) {
     if (!link_check(b.link_at, deadline)) return false;
-    if (b.link_at + 2 * AHEAD < b.order.size()) __builtin_prefetch(&b.made[b.order[b.link_at + 2 * AHEAD]]);
-    if (b.link_at + AHEAD < b.order.size()) {
-      const auto& ahead = b.made[b.order[b.link_at + AHEAD]].second;
-      __builtin_prefetch(&ahead.key());
-      __builtin_prefetch(ahead.key().data());
-    }
+    const std::size_t k = b.link_at;
+    if (k + 3 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 3 * AHEAD]]);
+    if (k + 2 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 2 * AHEAD]].second.key());
+    if (k + AHEAD < n) __builtin_prefetch(b.made[b.order[k + AHEAD]].second.key().data());
     auto r = s.known.insert(std::move(b.made[b.order[b.link_at]].second));
     if (!r.inserted) r.position->second = std::move(r.node.mapped());
   }
