@@ -46,7 +46,6 @@ struct SnapshotBuild {
   // more when the allocator next gathers its small free blocks.
   KnownTable old_known;
   std::vector<ActorRef> old_order;
-  std::size_t old_order_at = 0;
   // The walk's entries of `known`, each made in a node of its own as its actor is walked (`stage`
   // holds it for that moment) and linked into the table after the walk in the order of the table's
   // buckets. Linked as walked, an entry of a table of a million cost three cache misses one after
@@ -299,7 +298,11 @@ bool count_buckets(S& s, SnapshotBuild& b, double deadline) {
   if (b.firsts.empty()) b.firsts.assign(s.known.bucket_count() + 1, 0);
   for (; b.link_at < b.made.size(); ++b.link_at) {
     if (!link_check(b.link_at, deadline)) return false;
-    ++b.firsts[b.made[b.link_at].first + 1];
+    auto& [bucket, entry] = b.made[b.link_at];
+    // The table is not meant to change under a build; should it have, the entry's bucket is found
+    // again (linking finds its own: the order only saves it time).
+    if (bucket + 1 >= b.firsts.size()) bucket = s.known.bucket(entry.key());
+    ++b.firsts[bucket + 1];
   }
   for (std::size_t i = 1; i < b.firsts.size(); ++i) b.firsts[i] += b.firsts[i - 1];
   b.order.resize(b.made.size());
@@ -328,7 +331,7 @@ bool link_entries(S& s, SnapshotBuild& b, double deadline) {
     if (k + 3 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 3 * AHEAD]]);
     if (k + 2 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 2 * AHEAD]].second.key());
     if (k + AHEAD < n) __builtin_prefetch(b.made[b.order[k + AHEAD]].second.key().data());
-    auto r = s.known.insert(std::move(b.made[b.order[b.link_at]].second));
+    auto r = s.known.insert(std::move(b.made[b.order[k]].second));
     if (!r.inserted) r.position->second = std::move(r.node.mapped());
   }
   std::vector<std::uint32_t>().swap(b.order);
