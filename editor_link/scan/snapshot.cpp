@@ -126,17 +126,19 @@ class RecordWriter final : public InfoSink {
   RecordWriter(std::string& text, std::vector<std::string>& assets)
       : text_(text), assets_(assets), start_(text.size()) {}
   void member(const char* key, Json&& value) override {
-    text_ += text_.size() == start_ ? '{' : ',';
-    if (plain_key(key))
-      text_.append(1, '"').append(key).append(1, '"');
-    else
-      corvane::encode_to(text_, Json(key));
-    text_ += ':';
-    const std::size_t at = text_.size();
+    const std::size_t at = open(key);
     corvane::encode_to(text_, value);
     _keep_encoded(kept_, key, std::string_view(text_).substr(at));
     if (std::string_view(key) == "kind") kind_ = value.is_string() ? value.get<std::string>() : corvane::py_str(value);
     _member_assets(key, value, kind_ == "skel", assets_);
+  }
+  void text_member(const char* key, std::string_view text) override {
+    const std::size_t at = open(key);
+    corvane::encode_text_to(text_, text);
+    _keep_encoded(kept_, key, std::string_view(text_).substr(at));
+    const std::string_view k(key);
+    if (k == "kind") kind_ = text;
+    if (k == "asset" && !text.empty()) _member_assets(key, Json(std::string(text)), kind_ == "skel", assets_);
   }
   // The record closed; what `known` keeps of it.
   const KnownRecord& finish() {
@@ -153,6 +155,17 @@ class RecordWriter final : public InfoSink {
   const std::size_t start_;
   KnownRecord kept_;
   std::string kind_ = "None";  // a record without one counts under Python's name for nothing
+
+  // Writes the member's key; returns where its value starts.
+  std::size_t open(const char* key) {
+    text_ += text_.size() == start_ ? '{' : ',';
+    if (plain_key(key))
+      text_.append(1, '"').append(key).append(1, '"');
+    else
+      corvane::encode_to(text_, Json(key));
+    text_ += ':';
+    return text_.size();
+  }
 };
 
 // Lets one entry of a container go.

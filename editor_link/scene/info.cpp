@@ -97,7 +97,7 @@ void add_mesh(InfoSink& r, const ActorRef& actor, bool full) {
       m = {};
     }
   }
-  r.member("asset", m.get() ? m->get_path_name() : std::string());
+  r.text_member("asset", m.get() ? m->get_path_name() : std::string());
   if (m.get())
     if (Json o = _overrides(c, m); !o.empty()) r.member("mats", std::move(o));
   const auto& phys_of = info_neighbours().phys_of;
@@ -119,10 +119,13 @@ void _info_to(InfoSink& r, const ActorRef& actor, const std::string& aid_in, boo
   if (aid_in.empty()) own = actor->get_path_name();
   const std::string& aid = aid_in.empty() ? own : aid_in;
   const ActorKind k = _kind(aid, actor);
-  r.member("id", aid);
-  r.member("kind", k ? Json(*k) : Json(nullptr));
-  r.member("label", actor->get_actor_label());
-  r.member("folder", _folder_of(actor));
+  r.text_member("id", aid);
+  if (k)
+    r.text_member("kind", *k);
+  else
+    r.member("kind", Json(nullptr));
+  r.text_member("label", actor->get_actor_label());
+  r.text_member("folder", _folder_of(actor));
   r.member("xf", _xf_of(actor));
   if (auto t = _tags_of(actor); !t.empty()) {
     Json tags(Json::value_t::array);
@@ -137,7 +140,7 @@ void _info_to(InfoSink& r, const ActorRef& actor, const std::string& aid_in, boo
     add_mesh(r, actor, full);
   } else if (kind == "skel") {
     const auto s = _skel_of(actor);
-    r.member("asset", s.get() ? s->get_path_name() : std::string());
+    r.text_member("asset", s.get() ? s->get_path_name() : std::string());
   } else if (kind == "light") {
     if (props) r.member("light", _light_props(actor));
   } else if (kind == "camera") {
@@ -146,7 +149,7 @@ void _info_to(InfoSink& r, const ActorRef& actor, const std::string& aid_in, boo
     if (props) r.member("text", _text_props(actor));
   } else if (kind == "group") {
     r.member("sig", _group_sig(actor));
-    r.member("cls", actor->get_class().get_name());
+    r.text_member("cls", actor->get_class().get_name());
     if (full) r.member("comps", _group_comps(actor));
   } else if (kind == "terrain") {
     if (full) r.member("ter", terrain_of(actor));

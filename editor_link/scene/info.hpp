@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/json.hpp"
 #include "editor_link/scene/scene_state.hpp"
@@ -22,6 +23,8 @@ corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool ful
 class InfoSink {
  public:
   virtual void member(const char* key, corvane::Json&& value) = 0;
+  // A member whose value is a text: a sink that writes it as it comes needs no value made of it.
+  virtual void text_member(const char* key, std::string_view text) { member(key, corvane::Json(std::string(text))); }
 
  protected:
   ~InfoSink() = default;
