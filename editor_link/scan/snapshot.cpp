@@ -132,13 +132,14 @@ class RecordWriter final : public InfoSink {
     if (std::string_view(key) == "kind") kind_ = value.is_string() ? value.get<std::string>() : corvane::py_str(value);
     _member_assets(key, value, kind_ == "skel", assets_);
   }
-  void text_member(const char* key, std::string_view text) override {
+  void text_member(const char* key, std::string&& text) override { text_member(key, std::as_const(text)); }
+  void text_member(const char* key, const std::string& text) override {
     const std::size_t at = open(key);
     corvane::encode_text_to(text_, text);
     _keep_encoded(kept_, key, std::string_view(text_).substr(at));
     const std::string_view k(key);
     if (k == "kind") kind_ = text;
-    if (k == "asset" && !text.empty()) _member_assets(key, Json(std::string(text)), kind_ == "skel", assets_);
+    if (k == "asset" && !text.empty()) _member_assets(key, Json(text), kind_ == "skel", assets_);
   }
   // The record closed; what `known` keeps of it.
   const KnownRecord& finish() {

@@ -3,7 +3,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "common/json.hpp"
 #include "editor_link/scene/scene_state.hpp"
@@ -24,7 +23,8 @@ class InfoSink {
  public:
   virtual void member(const char* key, corvane::Json&& value) = 0;
   // A member whose value is a text: a sink that writes it as it comes needs no value made of it.
-  virtual void text_member(const char* key, std::string_view text) { member(key, corvane::Json(std::string(text))); }
+  virtual void text_member(const char* key, const std::string& text) { member(key, corvane::Json(text)); }
+  virtual void text_member(const char* key, std::string&& text) { member(key, corvane::Json(std::move(text))); }
 
  protected:
   ~InfoSink() = default;
