@@ -53,6 +53,8 @@ struct SnapshotBuild {
   // in bucket order they fall on memory just used.
   KnownTable stage;
   std::vector<std::pair<std::size_t, KnownTable::node_type>> made;  // (bucket, entry), as walked
+  // The entries a build this one replaced had made and not linked, let go like the old ones.
+  decltype(made) dropped;
   std::vector<std::uint32_t> firsts;  // per bucket, where its entries start in `order`
   std::vector<std::uint32_t> order;   // positions in `made`, by bucket
   std::size_t link_at = 0;
@@ -257,6 +259,7 @@ bool walk(S& s, SnapshotBuild& b, double deadline) {
   while (b.at < b.actors.size()) {
     if (!_budget_step(deadline)) return false;
     let_one_known_go(b.old_known);
+    let_one_go(b.dropped);
     ActorRef a = std::move(b.actors[b.at++]);
     if (!_is_alive(a)) continue;
     std::string aid = a->get_path_name();
@@ -438,7 +441,8 @@ bool build(S& s, SnapshotBuild& b, double deadline) {
       if (!_budget_step(deadline)) return false;
       let_one_known_go(b.old_known);
     }
-    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline)) return false;
+    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline) || !let_go(b.dropped, deadline))
+      return false;
     b.phase = Phase::count;
   }
   if (b.phase == Phase::count) {
@@ -517,6 +521,7 @@ void _snapshot() {
   } else if (old && old->have && old->phase < SnapshotBuild::Phase::tidy) {
     b->have = std::move(old->have);  // the snapshot it was given for never went out
   }
+  if (old) b->dropped = std::move(old->made);
   old.reset();
   s.snapshot = b;
   try {
