@@ -361,6 +361,8 @@ void BM_MillionActors(benchmark::State& st) {
   st.counters["hello_s"] = row.hello.wall_s;
   st.counters["hello_cpu_s"] = row.hello.cpu_s;
   st.counters["hello_frames"] = row.hello.frames;
+  // The host runs about 60 frames a second, the snapshot one slice a frame: the time Blender waits.
+  st.counters["hello_at_60fps_s"] = std::max(row.hello.frames / 60, row.hello.wall_s);
   st.counters["hello_worst_frame_ms"] = row.hello.worst_wall_s * 1e3;
   st.counters["hello_worst_frame_cpu_ms"] = row.hello.worst_cpu_s * 1e3;
   st.counters["message_mb"] = row.bytes / 1e6;
@@ -368,6 +370,7 @@ void BM_MillionActors(benchmark::State& st) {
   st.counters["resync_s"] = row.resync.wall_s;
   st.counters["resync_cpu_s"] = row.resync.cpu_s;
   st.counters["resync_frames"] = row.resync.frames;
+  st.counters["resync_at_60fps_s"] = std::max(row.resync.frames / 60, row.resync.wall_s);
   st.counters["resync_worst_frame_ms"] = row.resync.worst_wall_s * 1e3;
   st.counters["resync_worst_frame_cpu_ms"] = row.resync.worst_cpu_s * 1e3;
 }

@@ -604,6 +604,12 @@ void encode_to(std::string& dst, const Json& value) {
   out.append_to(dst);
 }
 
+void encode_text_to(std::string& dst, std::string_view text) {
+  Out out;
+  write_string(out, text);
+  out.append_to(dst);
+}
+
 std::string take_room(size_t bytes) {
   std::string s;
   if (bytes >= kLargeText) s.swap(scratch());

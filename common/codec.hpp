@@ -19,6 +19,8 @@ struct DecodeError : Error {
 std::string encode(const Json& value);
 // Appends what encode() would return: large texts built piece by piece skip the extra copy.
 void encode_to(std::string& dst, const Json& value);
+// The same for a text value, with no value made of it.
+void encode_text_to(std::string& dst, std::string_view text);
 
 // Room for a large text (a snapshot built piece by piece): the block an earlier large text gave
 // back when there is one, so its pages are warm. encode() hands out the same block for a large

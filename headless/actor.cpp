@@ -15,10 +15,11 @@ std::string Actor::get_path_name() const {
   if (!world_) return name_;
   // Built in room of its exact size: link ids are kept by the hundred thousand.
   static constexpr std::string_view LEVEL = ":PersistentLevel.";
-  const std::string world = world_->get_path_name();
+  const std::string& package = world_->package_name();
+  const std::string& world = world_->get_name();
   std::string path;
-  path.reserve(world.size() + LEVEL.size() + name_.size());
-  path.append(world).append(LEVEL).append(name_);
+  path.reserve(package.size() + 1 + world.size() + LEVEL.size() + name_.size());
+  path.append(package).append(1, '.').append(world).append(LEVEL).append(name_);
   return path;
 }
 

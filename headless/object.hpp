@@ -196,22 +196,26 @@ class Ref {
  public:
   Ref() = default;
   Ref(std::nullptr_t) {}
-  Ref(const std::shared_ptr<T>& p) : p_(p), set_(p != nullptr) {}
+  Ref(const std::shared_ptr<T>& p) : p_(p), raw_(p.get()) {}
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ref(const Ref<U>& o) : p_(o.weak()), set_(!o.is_none()) {}
+  Ref(const Ref<U>& o) : p_(o.weak()), raw_(o.raw()) {}
   template <class U>
     requires std::is_convertible_v<U*, T*>
-  Ref(const std::shared_ptr<U>& p) : p_(std::shared_ptr<T>(p)), set_(p != nullptr) {}
+  Ref(const std::shared_ptr<U>& p) : p_(std::shared_ptr<T>(p)), raw_(p.get()) {}
 
-  bool is_none() const { return !set_; }
-  bool expired() const { return !set_ || p_.expired(); }
-  T* get() const { return p_.lock().get(); }
+  bool is_none() const { return !raw_; }
+  bool expired() const { return !raw_ || p_.expired(); }
+  // The editor reads a live object through its pointer: whether it still lives is one load of the
+  // handle's count, with no lock taken and let go on every access (the editor runs on one thread).
+  T* get() const { return p_.expired() ? nullptr : raw_; }
+  // The pointer as it was when the handle was made, live or not.
+  T* raw() const { return raw_; }
   std::shared_ptr<T> lock() const { return p_.lock(); }
   const std::weak_ptr<T>& weak() const { return p_; }
   T* operator->() const {
     T* p = get();
-    if (!p) throw EditorError(set_ ? "the object has been destroyed" : "the object is None");
+    if (!p) throw EditorError(raw_ ? "the object has been destroyed" : "the object is None");
     return p;
   }
   T& operator*() const { return *operator->(); }
@@ -221,12 +225,12 @@ class Ref {
     return Ref<U>(std::dynamic_pointer_cast<U>(p_.lock()));
   }
   bool operator==(const Ref& o) const {
-    return set_ == o.set_ && !p_.owner_before(o.p_) && !o.p_.owner_before(p_);
+    return !raw_ == !o.raw_ && !p_.owner_before(o.p_) && !o.p_.owner_before(p_);
   }
 
  private:
   std::weak_ptr<T> p_;
-  bool set_ = false;
+  T* raw_ = nullptr;  // set exactly when the handle is
 };
 
 template <class C, class M>

@@ -1,5 +1,6 @@
 #include "editor_link/assets/physics.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <iterator>
@@ -75,12 +76,17 @@ Json _phys_of(const Ref<unreal::PrimitiveComponent>& c) {
     const double adamp = _r(bi.get_editor_property<double>("angular_damping"), 4);
     // Compared before any record is built: nearly every body is at its defaults, and every mesh
     // actor of a snapshot asks.
-    const char* const keys[] = {"sim", "mass", "friction", "bounce", "ldamp", "adamp"};
+    static constexpr const char* keys[] = {"sim", "mass", "friction", "bounce", "ldamp", "adamp"};
+    static const auto defaults = [] {
+      std::array<double, std::size(keys)> d{};
+      for (std::size_t i = 0; i < std::size(keys); ++i) d[i] = as_number(PHYS_DEFAULT().at(keys[i]));
+      return d;
+    }();
     const double values[] = {sim ? 1.0 : 0.0, mass, friction, bounce, ldamp, adamp};
     bool at_default = true;
     for (std::size_t i = 0; i < std::size(keys); ++i)
       // NaN fails the comparison, so it never counts as the default.
-      at_default = at_default && std::abs(values[i] - as_number(PHYS_DEFAULT().at(keys[i]))) < PHYS_DEFAULT_TOLERANCE;
+      at_default = at_default && std::abs(values[i] - defaults[i]) < PHYS_DEFAULT_TOLERANCE;
     if (at_default) return Json::object();
     Json r = Json::object();
     r[keys[0]] = sim;

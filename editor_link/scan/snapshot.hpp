@@ -4,6 +4,7 @@
 // the one message that building it in one go would give.
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "common/json.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -32,6 +33,9 @@ struct HaveWork {
   std::size_t searches = 0;
 };
 HaveWork& have_work();
+// The ids whose records the snapshot under way has written so far (its entries of `known` are
+// linked only once the level is walked), for tests that act part-way through.
+std::vector<std::string> _snapshot_written();
 // Handler of "resync": {"have": [ids]} optional. Answered by the snapshot.
 void _h_resync(const corvane::Json& m);
 

@@ -60,9 +60,9 @@ using CompRef = unreal::Ref<unreal::StaticMeshComponent>;
 // A record's members in their order. Records are built by the hundred thousand for a snapshot and
 // kept for as long as the link lives: each object gets exactly its own room, filled in place, with
 // no lookup of keys that cannot be there yet.
-class Members {
+class Members final : public InfoSink {
  public:
-  void add(const char* key, Json value) {
+  void member(const char* key, Json&& value) override {
     assert(n_ < std::size(m_));
     m_[n_++] = {key, std::move(value)};
   }
@@ -79,7 +79,7 @@ class Members {
   std::size_t n_ = 0;
 };
 
-void add_mesh(Members& r, const ActorRef& actor, bool full) {
+void add_mesh(InfoSink& r, const ActorRef& actor, bool full) {
   // The component is read once for the asset, the overrides and the physics. A component that
   // cannot be read gives no asset; physics then reads it again, so the error reaches the caller.
   CompRef c;
@@ -97,56 +97,63 @@ void add_mesh(Members& r, const ActorRef& actor, bool full) {
       m = {};
     }
   }
-  r.add("asset", m.get() ? m->get_path_name() : std::string());
+  r.text_member("asset", m.get() ? m->get_path_name() : std::string());
   if (m.get())
-    if (Json o = _overrides(c, m); !o.empty()) r.add("mats", std::move(o));
+    if (Json o = _overrides(c, m); !o.empty()) r.member("mats", std::move(o));
   const auto& phys_of = info_neighbours().phys_of;
   if (full && actor->is_a<unreal::StaticMeshActor>() && phys_of) {
     if (!have_c) c = actor->get_editor_property<CompRef>("static_mesh_component");
-    if (Json p = phys_of(c); !p.empty()) r.add("phys", std::move(p));
+    if (Json p = phys_of(c); !p.empty()) r.member("phys", std::move(p));
   }
 }
 }  // namespace
 
-Json _info(const ActorRef& actor, const std::string& aid_in, bool full, bool props) {
+Json _info(const ActorRef& actor, const std::string& aid, bool full, bool props) {
+  Members r;
+  _info_to(r, actor, aid, full, props);
+  return r.take();
+}
+
+void _info_to(InfoSink& r, const ActorRef& actor, const std::string& aid_in, bool full, bool props) {
   std::string own;
   if (aid_in.empty()) own = actor->get_path_name();
   const std::string& aid = aid_in.empty() ? own : aid_in;
   const ActorKind k = _kind(aid, actor);
-  Members r;
-  r.add("id", aid);
-  r.add("kind", k ? Json(*k) : Json(nullptr));
-  r.add("label", actor->get_actor_label());
-  r.add("folder", _folder_of(actor));
-  r.add("xf", _xf_of(actor));
+  r.text_member("id", aid);
+  if (k)
+    r.text_member("kind", *k);
+  else
+    r.member("kind", Json(nullptr));
+  r.text_member("label", actor->get_actor_label());
+  r.text_member("folder", _folder_of(actor));
+  r.member("xf", _xf_of(actor));
   if (auto t = _tags_of(actor); !t.empty()) {
     Json tags(Json::value_t::array);
     auto& a = tags.get_ref<Json::array_t&>();
     a.reserve(t.size());
     for (auto& tag : t) a.emplace_back(std::move(tag));
-    r.add("tags", std::move(tags));
+    r.member("tags", std::move(tags));
   }
-  if (!k) return r.take();
+  if (!k) return;
   const std::string& kind = *k;
   if (kind == "mesh") {
     add_mesh(r, actor, full);
   } else if (kind == "skel") {
     const auto s = _skel_of(actor);
-    r.add("asset", s.get() ? s->get_path_name() : std::string());
+    r.text_member("asset", s.get() ? s->get_path_name() : std::string());
   } else if (kind == "light") {
-    if (props) r.add("light", _light_props(actor));
+    if (props) r.member("light", _light_props(actor));
   } else if (kind == "camera") {
-    if (props) r.add("cam", _camera_props(actor));
+    if (props) r.member("cam", _camera_props(actor));
   } else if (kind == "text") {
-    if (props) r.add("text", _text_props(actor));
+    if (props) r.member("text", _text_props(actor));
   } else if (kind == "group") {
-    r.add("sig", _group_sig(actor));
-    r.add("cls", actor->get_class().get_name());
-    if (full) r.add("comps", _group_comps(actor));
+    r.member("sig", _group_sig(actor));
+    r.text_member("cls", actor->get_class().get_name());
+    if (full) r.member("comps", _group_comps(actor));
   } else if (kind == "terrain") {
-    if (full) r.add("ter", terrain_of(actor));
+    if (full) r.member("ter", terrain_of(actor));
   }
-  return r.take();
 }
 
 }  // namespace corvane_editor

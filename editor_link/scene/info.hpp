@@ -16,6 +16,23 @@ namespace corvane_editor {
 // camera and text records. An empty `aid` counts as none.
 corvane::Json _info(const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
 
+// Takes a record's members in their order, one by one as they are made: _info collects them into
+// the record; a snapshot writes each into its message as it comes, with no record in between (a
+// million records were built, written and let go as trees).
+class InfoSink {
+ public:
+  virtual void member(const char* key, corvane::Json&& value) = 0;
+  // A member whose value is a text: a sink that writes it as it comes needs no value made of it.
+  virtual void text_member(const char* key, const std::string& text) { member(key, corvane::Json(text)); }
+  virtual void text_member(const char* key, std::string&& text) { member(key, corvane::Json(std::move(text))); }
+
+ protected:
+  ~InfoSink() = default;
+};
+// The members of _info(actor, aid, full, props), given to `out`. A failure can come after some of
+// them were given.
+void _info_to(InfoSink& out, const ActorRef& actor, const std::string& aid = {}, bool full = true, bool props = true);
+
 // Readers owned by the asset exchange and the landscape sync, wired in from the start; tests put
 // stand-ins here.
 struct InfoNeighbours {

@@ -31,21 +31,30 @@ void _set_tags(const ActorRef& actor, const corvane::Json& tags) {
   actor->set_editor_property("tags", std::move(names));
 }
 
-void _record_assets(const corvane::Json& rec, std::vector<std::string>& out) {
-  auto text = [](const corvane::Json& r, const char* key) -> std::string {
-    auto it = r.find(key);
-    return it != r.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  if (!rec.is_object()) throw corvane::Error("an actor record must be a map");
-  std::string asset = text(rec, "asset");
-  if (!asset.empty() && text(rec, "kind") != "skel") out.push_back(asset);
-  if (auto c = rec.find("comps"); c != rec.end() && c->is_array()) {
-    for (const auto& comp : *c) {
+namespace {
+std::string_view text_of(const corvane::Json& r, const char* key) {
+  auto it = r.find(key);
+  return it != r.end() && it->is_string() ? std::string_view(it->get_ref<const std::string&>()) : std::string_view();
+}
+}  // namespace
+
+void _member_assets(std::string_view key, const corvane::Json& value, bool skel, std::vector<std::string>& out) {
+  if (key == "asset") {
+    if (!skel && value.is_string() && !value.get_ref<const std::string&>().empty())
+      out.push_back(value.get_ref<const std::string&>());
+  } else if (key == "comps" && value.is_array()) {
+    for (const auto& comp : value) {
       if (!comp.is_object()) throw corvane::Error("a component record must be a map");
-      std::string a = text(comp, "asset");
-      if (!a.empty()) out.push_back(a);
+      if (const std::string_view a = text_of(comp, "asset"); !a.empty()) out.emplace_back(a);
     }
   }
+}
+
+void _record_assets(const corvane::Json& rec, std::vector<std::string>& out) {
+  if (!rec.is_object()) throw corvane::Error("an actor record must be a map");
+  const bool skel = text_of(rec, "kind") == "skel";
+  for (const char* key : {"asset", "comps"})
+    if (auto it = rec.find(key); it != rec.end()) _member_assets(key, *it, skel, out);
 }
 
 std::vector<std::string> _info_assets(const corvane::Json& infos) {

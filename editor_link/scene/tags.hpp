@@ -1,6 +1,7 @@
 #pragma once
 // Actor tags as texts, and the mesh assets a list of actor records refers to.
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/json.hpp"
@@ -14,5 +15,7 @@ void _set_tags(const ActorRef& actor, const corvane::Json& tags);
 std::vector<std::string> _info_assets(const corvane::Json& infos);
 // The same for one record, appended to `out`.
 void _record_assets(const corvane::Json& rec, std::vector<std::string>& out);
+// What member `key` of a record adds to that list, `skel` when the record is of kind "skel".
+void _member_assets(std::string_view key, const corvane::Json& value, bool skel, std::vector<std::string>& out);
 
 }  // namespace corvane_editor

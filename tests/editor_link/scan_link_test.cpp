@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "editor_link/link/server.hpp"
+#include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/lights.hpp"
 #include "headless/subsystems.hpp"
@@ -221,7 +222,7 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
   Client blender(port);
   const std::string gone = "/Game/Maps/Other.Other:PersistentLevel.Gone_1";
   blender.send(Json{{"t", "hello"}, {"version", VERSION}, {"have", {gone}}});
-  auto got = until(blender, [&](const std::vector<Json>&) { return state().known.size() > 20; });
+  auto got = until(blender, [&](const std::vector<Json>&) { return _snapshot_written().size() > 20; });
   ASSERT_TRUE(state().snapshot);
   unreal::World& other = ed.open_level("/Game/Maps/Other");
   auto rock = other.spawn<unreal::PointLight>();
@@ -237,7 +238,7 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
   plan.package = "/Game/Maps/Yard";
   plan.actors = 200;
   unreal::open_synthetic_level(ed, plan);
-  until(blender, [](const std::vector<Json>&) { return state().known.size() > 20; });
+  until(blender, [](const std::vector<Json>&) { return _snapshot_written().size() > 20; });
   ASSERT_TRUE(state().snapshot);
   blender.close();
   until(blender, [](const std::vector<Json>&) { return !state().conn; }, 50);

@@ -441,8 +441,10 @@ TEST_F(SnapshotStepsTest, ChangesWhileBuildingAreFoundByTheNextSweep) {
   count_steps();
   _snapshot();
   finish([&] {
-    if (added.is_none() && state().known.count(id(1))) {
-      ASSERT_FALSE(state().known.count(id(30)));
+    const auto written = _snapshot_written();
+    auto was_written = [&](int i) { return std::find(written.begin(), written.end(), id(i)) != written.end(); };
+    if (added.is_none() && was_written(1)) {
+      ASSERT_FALSE(was_written(30));
       a[0]->set_actor_label("Relabelled");   // written already
       a[30]->set_actor_label("Fresh");       // not yet
       world->destroy_actor(*a[1]);
