@@ -29,12 +29,11 @@
 namespace corvane_editor {
 
 using corvane::Json;
-using KnownTable = decltype(Session::known);
 
 // A snapshot under way, in phases; each phase a walk in steps of one actor's share of the work or
 // less, taken up where the last frame's budget ran out.
 struct SnapshotBuild {
-  enum class Phase { walk, release, count, place, link, have, unloaded, gone, tidy, send };
+  enum class Phase { walk, release, have, unloaded, gone, tidy, send };
   Phase phase = Phase::walk;
   std::string world, level;
   std::string text;                      // the message as far as it is written
@@ -44,20 +43,8 @@ struct SnapshotBuild {
   // What the last snapshot left, let go an entry per actor walked and the rest after the walk: a
   // million entries take tens of milliseconds to free, and freed all before the walk, hundreds
   // more when the allocator next gathers its small free blocks.
-  KnownTable old_known;
+  decltype(Session::known) old_known;
   std::vector<ActorRef> old_order;
-  // The walk's entries of `known`, each made in a node of its own as its actor is walked (`stage`
-  // holds it for that moment) and linked into the table after the walk in the order of the table's
-  // buckets. Linked as walked, an entry of a table of a million cost three cache misses one after
-  // the other (its bucket, the entry before it, that entry's hash), the largest share of the walk;
-  // in bucket order they fall on memory just used.
-  KnownTable stage;
-  std::vector<std::pair<std::size_t, KnownTable::node_type>> made;  // (bucket, entry), as walked
-  // The entries a build this one replaced had made and not linked, let go like the old ones.
-  decltype(made) dropped;
-  std::vector<std::uint32_t> firsts;  // per bucket, where its entries start in `order`
-  std::vector<std::uint32_t> order;   // positions in `made`, by bucket
-  std::size_t link_at = 0;
   // walk: the level's actors as the editor gave them; the listed ones move to the front, in order,
   // and become the sweep's order
   std::vector<ActorRef> actors;
@@ -181,25 +168,6 @@ void let_one_go(C& c) {
     c.erase(c.begin());
 }
 
-// Lets the first entry of a table of the last snapshot go. The entries lie in the order of their
-// buckets, nowhere near each other or the actors being walked: what letting the next one go will
-// read (its entry, its id's text, its actor, the entry after it) is asked for now, while the
-// caller does the rest of its step.
-void let_one_known_go(KnownTable& t) {
-  if (t.empty()) return;
-  t.erase(t.begin());
-  if (t.empty()) return;
-  const auto& [aid, next] = *t.begin();
-  __builtin_prefetch(aid.data());
-  __builtin_prefetch(next.actor.raw());
-  if (auto after = std::next(t.begin()); after != t.end()) {
-    // The whole entry, and the table's word that follows it (its hash, read to unlink the one
-    // before it).
-    const char* at = reinterpret_cast<const char*>(&*after);
-    for (std::size_t off = 0; off <= sizeof(*after) + sizeof(std::size_t); off += 64) __builtin_prefetch(at + off);
-  }
-}
-
 // Lets a container go one entry per step; false when the budget ran out first.
 template <class C>
 bool let_go(C& c, double deadline) {
@@ -246,7 +214,6 @@ void begin(S& s, SnapshotBuild& b) {
 
   b.old_known.swap(s.known);
   s.known.reserve(b.actors.size());
-  b.made.reserve(b.actors.size());
   b.old_order.swap(s.scan_ids);
   s.scan_i = 0;
   s.pass_end.reset();  // an end of pass under way listed the level as it was before
@@ -255,11 +222,10 @@ void begin(S& s, SnapshotBuild& b) {
 
 // The records, written as the level is walked (see _list_actors): each id is made once and moves
 // into `known`. An actor deleted since the level was taken is passed over: it is gone.
-bool walk(S& s, SnapshotBuild& b, double deadline) {
+bool walk(SnapshotBuild& b, double deadline) {
   while (b.at < b.actors.size()) {
     if (!_budget_step(deadline)) return false;
-    let_one_known_go(b.old_known);
-    let_one_go(b.dropped);
+    let_one_go(b.old_known);
     ActorRef a = std::move(b.actors[b.at++]);
     if (!_is_alive(a)) continue;
     std::string aid = a->get_path_name();
@@ -291,68 +257,10 @@ bool walk(S& s, SnapshotBuild& b, double deadline) {
       ++n->second;
     else
       b.counts.emplace(rec.kind(), 1);
-    const std::size_t bucket = s.known.bucket(aid);
-    b.stage.insert_or_assign(std::move(aid), KnownActor{a, kept, _listing_stamp()});
-    b.made.emplace_back(bucket, b.stage.extract(b.stage.begin()));
+    _remember(std::move(aid), a, kept);
   }
   b.text += ']';
   b.actors.resize(b.listed);
-  return true;
-}
-
-// Budget checks for the linking passes, whose steps are a few instructions each: a clock reading
-// per step would cost more than the step.
-constexpr std::size_t LINK_STEPS_PER_CHECK = 256;
-
-bool link_check(std::size_t i, double deadline) {
-  return i % LINK_STEPS_PER_CHECK != 0 || _budget_step(deadline);
-}
-
-// The walk's entries linked into `known` bucket by bucket: counted per bucket, placed in bucket
-// order (the walk's order within a bucket, so a later entry for an id replaces an earlier one as
-// it did when linked as walked), then linked.
-bool count_buckets(S& s, SnapshotBuild& b, double deadline) {
-  if (b.firsts.empty()) b.firsts.assign(s.known.bucket_count() + 1, 0);
-  for (; b.link_at < b.made.size(); ++b.link_at) {
-    if (!link_check(b.link_at, deadline)) return false;
-    auto& [bucket, entry] = b.made[b.link_at];
-    // The table is not meant to change under a build; should it have, the entry's bucket is found
-    // again (linking finds its own: the order only saves it time).
-    if (bucket + 1 >= b.firsts.size()) bucket = s.known.bucket(entry.key());
-    ++b.firsts[bucket + 1];
-  }
-  for (std::size_t i = 1; i < b.firsts.size(); ++i) b.firsts[i] += b.firsts[i - 1];
-  b.order.resize(b.made.size());
-  b.link_at = 0;
-  return true;
-}
-
-bool place_entries(SnapshotBuild& b, double deadline) {
-  for (; b.link_at < b.made.size(); ++b.link_at) {
-    if (!link_check(b.link_at, deadline)) return false;
-    b.order[b.firsts[b.made[b.link_at].first]++] = static_cast<std::uint32_t>(b.link_at);
-  }
-  std::vector<std::uint32_t>().swap(b.firsts);
-  b.link_at = 0;
-  return true;
-}
-
-bool link_entries(S& s, SnapshotBuild& b, double deadline) {
-  // What linking an entry reads is asked for ahead, each read once the one before it is in: its
-  // place in `made`, then its node, then its id's text.
-  constexpr std::size_t AHEAD = 8;
-  const std::size_t n = b.order.size();
-  for (; b.link_at < n; ++b.link_at) {
-    if (!link_check(b.link_at, deadline)) return false;
-    const std::size_t k = b.link_at;
-    if (k + 3 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 3 * AHEAD]]);
-    if (k + 2 * AHEAD < n) __builtin_prefetch(&b.made[b.order[k + 2 * AHEAD]].second.key());
-    if (k + AHEAD < n) __builtin_prefetch(b.made[b.order[k + AHEAD]].second.key().data());
-    auto r = s.known.insert(std::move(b.made[b.order[k]].second));
-    if (!r.inserted) r.position->second = std::move(r.node.mapped());
-  }
-  std::vector<std::uint32_t>().swap(b.order);
-  decltype(b.made)().swap(b.made);
   return true;
 }
 
@@ -433,28 +341,11 @@ void send(S& s, SnapshotBuild& b) {
 bool build(S& s, SnapshotBuild& b, double deadline) {
   using Phase = SnapshotBuild::Phase;
   if (b.phase == Phase::walk) {
-    if (!walk(s, b, deadline)) return false;
+    if (!walk(b, deadline)) return false;
     b.phase = Phase::release;
   }
   if (b.phase == Phase::release) {
-    while (!b.old_known.empty()) {
-      if (!_budget_step(deadline)) return false;
-      let_one_known_go(b.old_known);
-    }
-    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline) || !let_go(b.dropped, deadline))
-      return false;
-    b.phase = Phase::count;
-  }
-  if (b.phase == Phase::count) {
-    if (!count_buckets(s, b, deadline)) return false;
-    b.phase = Phase::place;
-  }
-  if (b.phase == Phase::place) {
-    if (!place_entries(b, deadline)) return false;
-    b.phase = Phase::link;
-  }
-  if (b.phase == Phase::link) {
-    if (!link_entries(s, b, deadline)) return false;
+    if (!let_go(b.old_known, deadline) || !let_go(b.old_order, deadline)) return false;
     b.phase = b.have ? Phase::have : Phase::tidy;
   }
   // A failure while the gone ids are worked out costs the message its gone list, not the snapshot.
@@ -498,19 +389,9 @@ HaveWork& have_work() {
   return w;
 }
 
-std::vector<std::string> _snapshot_written() {
-  std::vector<std::string> out;
-  const S& s = state();
-  if (!s.snapshot) return out;
-  for (const auto& [aid, k] : s.known) out.push_back(aid);
-  for (const auto& [bucket, entry] : s.snapshot->made)
-    if (!entry.empty()) out.push_back(entry.key());
-  return out;
-}
-
 void _snapshot() {
   S& s = state();
-  const double deadline = corvane::clock::now() + SCAN_BUDGET;
+  const double deadline = corvane::clock::now() + SNAPSHOT_BUDGET_S;
   auto b = std::make_shared<SnapshotBuild>();
   std::shared_ptr<SnapshotBuild> old = std::move(s.snapshot);
   b->bound_before = old ? old->bound_before : s.world;
@@ -521,7 +402,6 @@ void _snapshot() {
   } else if (old && old->have && old->phase < SnapshotBuild::Phase::tidy) {
     b->have = std::move(old->have);  // the snapshot it was given for never went out
   }
-  if (old) b->dropped = std::move(old->made);
   old.reset();
   s.snapshot = b;
   try {
@@ -543,7 +423,7 @@ void _snapshot_step() {
     return;
   }
   if (std::exchange(b->fresh, false)) return;
-  const double deadline = corvane::clock::now() + SCAN_BUDGET;
+  const double deadline = corvane::clock::now() + SNAPSHOT_BUDGET_S;
   try {
     if (build(s, *b, deadline)) s.snapshot.reset();
   } catch (...) {

@@ -1,10 +1,9 @@
 #pragma once
 // The snapshot: the whole linked part of the level in one message, and the link's per-level
-// bookkeeping started afresh. A large level is built over frames, SCAN_BUDGET at a time, and sent as
-// the one message that building it in one go would give.
+// bookkeeping started afresh. A large level is built over frames, SNAPSHOT_BUDGET_S at a time, and
+// sent as the one message that building it in one go would give.
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "common/json.hpp"
 #include "editor_link/scene/actors.hpp"
@@ -15,9 +14,9 @@ namespace corvane_editor {
 // level is sent before it returns. The link is bound to the level from here on; a snapshot that
 // fails binds it back to where it was.
 void _snapshot();
-// Goes on with the snapshot under way, within SCAN_BUDGET (the frame step, once per frame; the
-// frame that started it has had its share). One whose connection has closed is dropped, the link
-// bound back. A failure is answered to Blender under the type of the message that asked for the
+// Goes on with the snapshot under way, within SNAPSHOT_BUDGET_S (the frame step, once per frame;
+// the frame that started it has had its share). One whose connection has closed is dropped, the
+// link bound back. A failure is answered to Blender under the type of the message that asked for the
 // snapshot; one that the frame step started itself is raised.
 void _snapshot_step();
 // While the scope has a radius, its centre follows the viewport camera.
@@ -33,9 +32,6 @@ struct HaveWork {
   std::size_t searches = 0;
 };
 HaveWork& have_work();
-// The ids whose records the snapshot under way has written so far (its entries of `known` are
-// linked only once the level is walked), for tests that act part-way through.
-std::vector<std::string> _snapshot_written();
 // Handler of "resync": {"have": [ids]} optional. Answered by the snapshot.
 void _h_resync(const corvane::Json& m);
 

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
-#include "editor_link/scan/snapshot.hpp"
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/lights.hpp"
 #include "headless/subsystems.hpp"
@@ -160,13 +160,17 @@ class SnapshotFramesTest : public LinkTest {
     ASSERT_EQ(start(port), port);
     _scan_probe() = [this] {
       ++steps;
-      clk.advance(0.001);
+      clk.advance(STEP_S);
     };
   }
   void TearDown() override {
     _scan_probe() = nullptr;
     LinkTest::TearDown();
   }
+  // Each step of a build or sweep takes a millisecond of the test clock: a frame takes the budget
+  // and one step at most.
+  static constexpr double STEP_S = 0.001;
+  static constexpr int STEPS_PER_FRAME = static_cast<int>(SNAPSHOT_BUDGET_S / STEP_S + 0.5) + 1;
   // Runs frames until `done` holds for what Blender received (at most `limit` frames); returns
   // what it received, but for the frame-rate reports. `worst` is the most steps a frame took.
   std::vector<Json> until(Client& c, const std::function<bool(const std::vector<Json>&)>& done, int limit = 3000) {
@@ -211,8 +215,8 @@ TEST_F(SnapshotFramesTest, MessagesWaitForTheSnapshotBuiltOverFrames) {
   EXPECT_EQ(got[2]["gone"], Json::array({gone}));
   EXPECT_FALSE(got[6].contains("gone"));
   EXPECT_EQ(got[6]["actors"], got[2]["actors"]);
-  EXPECT_GT(frames, 60);
-  EXPECT_LE(worst, 5);  // the budget and one step at most
+  EXPECT_GT(frames, 30);
+  EXPECT_LE(worst, STEPS_PER_FRAME);
   EXPECT_EQ(state().known.size(), 190u);
 }
 
@@ -222,7 +226,7 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
   Client blender(port);
   const std::string gone = "/Game/Maps/Other.Other:PersistentLevel.Gone_1";
   blender.send(Json{{"t", "hello"}, {"version", VERSION}, {"have", {gone}}});
-  auto got = until(blender, [&](const std::vector<Json>&) { return _snapshot_written().size() > 20; });
+  auto got = until(blender, [&](const std::vector<Json>&) { return state().known.size() > 20; });
   ASSERT_TRUE(state().snapshot);
   unreal::World& other = ed.open_level("/Game/Maps/Other");
   auto rock = other.spawn<unreal::PointLight>();
@@ -238,7 +242,7 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
   plan.package = "/Game/Maps/Yard";
   plan.actors = 200;
   unreal::open_synthetic_level(ed, plan);
-  until(blender, [](const std::vector<Json>&) { return _snapshot_written().size() > 20; });
+  until(blender, [](const std::vector<Json>&) { return state().known.size() > 20; });
   ASSERT_TRUE(state().snapshot);
   blender.close();
   until(blender, [](const std::vector<Json>&) { return !state().conn; }, 50);

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "common/codec.hpp"
+#include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/tick.hpp"
 #include "editor_link/scan/known.hpp"
@@ -358,10 +359,13 @@ class SnapshotStepsTest : public ScanTest {
     _scan_probe() = nullptr;
     ScanTest::TearDown();
   }
+  // Each step of the build takes a millisecond of the test clock.
+  static constexpr double STEP_S = 0.001;
+  static constexpr int STEPS_PER_CALL = static_cast<int>(SNAPSHOT_BUDGET_S / STEP_S + 0.5) + 1;
   void count_steps() {
     _scan_probe() = [this] {
       ++steps;
-      clk.advance(0.001);
+      clk.advance(STEP_S);
     };
   }
   // Goes on with the snapshot under way until it is sent; `between` runs after every call. Returns
@@ -421,8 +425,8 @@ TEST_F(SnapshotStepsTest, ALevelBuiltOverManyCallsSendsTheSameMessageAndKeepsThe
   count_steps();
   state().client_have = have;
   _snapshot();
-  EXPECT_LE(finish([&] { EXPECT_EQ(line(), ""); }), 5);
-  EXPECT_GT(calls, 100);
+  EXPECT_LE(finish([&] { EXPECT_EQ(line(), ""); }), STEPS_PER_CALL);
+  EXPECT_GT(calls, 50);
   EXPECT_EQ(line(), whole);
   EXPECT_EQ(known_now(), known);
   EXPECT_EQ(scan_order(), order);
@@ -441,10 +445,8 @@ TEST_F(SnapshotStepsTest, ChangesWhileBuildingAreFoundByTheNextSweep) {
   count_steps();
   _snapshot();
   finish([&] {
-    const auto written = _snapshot_written();
-    auto was_written = [&](int i) { return std::find(written.begin(), written.end(), id(i)) != written.end(); };
-    if (added.is_none() && was_written(1)) {
-      ASSERT_FALSE(was_written(30));
+    if (added.is_none() && state().known.count(id(1))) {
+      ASSERT_FALSE(state().known.count(id(30)));
       a[0]->set_actor_label("Relabelled");   // written already
       a[30]->set_actor_label("Fresh");       // not yet
       world->destroy_actor(*a[1]);
