@@ -260,6 +260,12 @@ class OrderedMap {
     for (size_type i = 0; i < size_; ++i) to[i].second = std::move(data_[i].second);
     destroy(data_, data_ + size_);
   }
+  // Takes `room`, whose members were moved in, in place of the block it replaces.
+  void adopt(iterator room, Count cap) noexcept {
+    if (data_) Traits::deallocate(alloc_, data_, cap_);
+    data_ = room;
+    cap_ = cap;
+  }
   void move_to(Count cap) {
     iterator room = Traits::allocate(alloc_, cap);
     try {
@@ -268,9 +274,7 @@ class OrderedMap {
       Traits::deallocate(alloc_, room, cap);
       throw;
     }
-    if (data_) Traits::deallocate(alloc_, data_, cap_);
-    data_ = room;
-    cap_ = cap;
+    adopt(room, cap);
   }
   // The new member is made first: its arguments may name a member of this map.
   template <class... Args>
@@ -291,9 +295,7 @@ class OrderedMap {
       Traits::deallocate(alloc_, room, cap);
       throw;
     }
-    if (data_) Traits::deallocate(alloc_, data_, cap_);
-    data_ = room;
-    cap_ = cap;
+    adopt(room, cap);
     ++size_;
   }
 
