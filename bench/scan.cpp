@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -351,6 +352,17 @@ MillionRow measure_million() {
   });
 }
 
+// One run of frames until a snapshot went out, under counters named `<what>_...`.
+void put_frames(benchmark::State& st, const std::string& what, const Frames& f) {
+  st.counters[what + "_s"] = f.wall_s;
+  st.counters[what + "_cpu_s"] = f.cpu_s;
+  st.counters[what + "_frames"] = f.frames;
+  // The host runs about 60 frames a second, the snapshot one slice a frame: the time Blender waits.
+  st.counters[what + "_at_60fps_s"] = std::max(f.frames / 60, f.wall_s);
+  st.counters[what + "_worst_frame_ms"] = f.worst_wall_s * 1e3;
+  st.counters[what + "_worst_frame_cpu_ms"] = f.worst_cpu_s * 1e3;
+}
+
 void BM_MillionActors(benchmark::State& st) {
   MillionRow row{};
   for (auto _ : st) row = measure_million();
@@ -358,21 +370,10 @@ void BM_MillionActors(benchmark::State& st) {
     st.SkipWithError("the measuring process failed");
     return;
   }
-  st.counters["hello_s"] = row.hello.wall_s;
-  st.counters["hello_cpu_s"] = row.hello.cpu_s;
-  st.counters["hello_frames"] = row.hello.frames;
-  // The host runs about 60 frames a second, the snapshot one slice a frame: the time Blender waits.
-  st.counters["hello_at_60fps_s"] = std::max(row.hello.frames / 60, row.hello.wall_s);
-  st.counters["hello_worst_frame_ms"] = row.hello.worst_wall_s * 1e3;
-  st.counters["hello_worst_frame_cpu_ms"] = row.hello.worst_cpu_s * 1e3;
+  put_frames(st, "hello", row.hello);
+  put_frames(st, "resync", row.resync);
   st.counters["message_mb"] = row.bytes / 1e6;
   st.counters["rise_over_message"] = row.rise / row.bytes;
-  st.counters["resync_s"] = row.resync.wall_s;
-  st.counters["resync_cpu_s"] = row.resync.cpu_s;
-  st.counters["resync_frames"] = row.resync.frames;
-  st.counters["resync_at_60fps_s"] = std::max(row.resync.frames / 60, row.resync.wall_s);
-  st.counters["resync_worst_frame_ms"] = row.resync.worst_wall_s * 1e3;
-  st.counters["resync_worst_frame_cpu_ms"] = row.resync.worst_cpu_s * 1e3;
 }
 BENCHMARK(BM_MillionActors)->Iterations(1)->Unit(benchmark::kMillisecond);
 
