@@ -16,10 +16,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <string>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <nlohmann/json.hpp>
 
 #include "bench/growth.hpp"
