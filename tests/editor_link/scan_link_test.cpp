@@ -147,7 +147,7 @@ TEST_F(ScanLinkTest, ASelectedActorIsReadWithinAFrameAndADestroyedOneIsRemovedOn
 }
 
 // The snapshot of a level built over many frames: each step of the work costs 1 ms of the test
-// clock, so that the 200 actors take dozens of frames of 4 ms of it.
+// clock, so that the 200 actors take dozens of frames of the snapshot budget.
 class SnapshotFramesTest : public LinkTest {
  protected:
   void SetUp() override {

@@ -352,7 +352,7 @@ TEST_F(ScanTest, ScopeCentreFollowsTheViewportCameraWhileARadiusIsSet) {
 }
 
 // A snapshot built over frames: every step (an actor read, an id matched, an entry let go) costs
-// 1 ms of the test clock, so a call takes the 4 ms budget and one step at most.
+// 1 ms of the test clock, so a call takes the snapshot budget and one step at most.
 class SnapshotStepsTest : public ScanTest {
  protected:
   void TearDown() override {
