@@ -62,9 +62,10 @@ bool is_link(zip_t* za, zip_uint64_t i) {
   return opsys == ZIP_OPSYS_UNIX && ((attr >> 16) & S_IFMT) == S_IFLNK;
 }
 
+// Whether `p` lies below `folder`, by the paths' texts alone (the folder itself is not below it).
 bool inside(const fs::path& p, const fs::path& folder) {
   const fs::path rel = p.lexically_normal().lexically_relative(folder.lexically_normal());
-  return !rel.empty() && *rel.begin() != ".." && !rel.is_absolute();
+  return !rel.empty() && rel != "." && *rel.begin() != ".." && !rel.is_absolute();
 }
 
 std::vector<Planned> plan(zip_t* za, const std::string& root, const std::string& helper) {
@@ -292,6 +293,8 @@ void write_journal(const std::string& root, const std::string& st, const std::ve
     const std::string t = s.target.string();
     text += (s.had_old ? "1 " : "0 ") + std::to_string(t.size()) + " " + t + "\n";
   }
+  // The next start would set a larger journal aside unread, and with it the only way back.
+  if (text.size() > MAX_JOURNAL_BYTES) throw corvane::Error("the download's file names are too long to record");
   const fs::path path = journal_path(root);
   const fs::path work = path.string() + ".new-" + st;  // a leftover like any other when cut short
   const int fd = ::open(work.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
@@ -328,15 +331,87 @@ bool is_stamp(const std::string& st) {
   return st.size() == 14 && std::all_of(st.begin(), st.end(), [](unsigned char c) { return std::isdigit(c); });
 }
 
+// The journal's bytes, or nothing with the reason. Only a plain file of at most MAX_JOURNAL_BYTES
+// is read: a link is not followed, and a pipe or a device (which may block, or never end) is not
+// read at all.
+std::optional<std::string> journal_bytes(const fs::path& path, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    why = "it cannot be opened: " + std::error_code(errno, std::generic_category()).message();
+    return std::nullopt;
+  }
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    why = "it is not a plain file";
+    return std::nullopt;
+  }
+  const std::string too_large = "it is larger than " + std::to_string(MAX_JOURNAL_BYTES) + " bytes";
+  if (static_cast<std::uintmax_t>(st.st_size) > MAX_JOURNAL_BYTES) {
+    why = too_large;
+    return std::nullopt;
+  }
+  std::string text;
+  char buf[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      why = "it cannot be read: " + std::error_code(errno, std::generic_category()).message();
+      return std::nullopt;
+    }
+    if (n == 0) return text;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > MAX_JOURNAL_BYTES) {  // grown since it was measured
+      why = too_large;
+      return std::nullopt;
+    }
+  }
+}
+
+// The folders a journal may act in, resolved: the two plugin folders, where installations write.
+std::vector<fs::path> plugin_trees(const std::string& root) {
+  std::vector<fs::path> out;
+  for (const fs::path& folder : {fs::path(root), fs::path(_helper_dir())}) {
+    std::error_code ec;
+    fs::path real = fs::weakly_canonical(fs::absolute(folder, ec), ec);
+    if (!ec) out.push_back(std::move(real));
+  }
+  return out;
+}
+
+// Whether a journal may remove or rename `p`: no folder, and below one of `trees` both where it
+// lies (every folder on the way resolved, links followed) and, should it be a link, where that
+// leads. A link inside the plugin folder could otherwise carry the change to other files.
+bool plugin_file(const fs::path& p, const std::vector<fs::path>& trees) {
+  const fs::path name = p.filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  std::error_code ec;
+  const fs::path whole = fs::absolute(p, ec);
+  if (ec || fs::is_directory(fs::symlink_status(whole, ec))) return false;
+  const fs::path where = fs::weakly_canonical(whole.parent_path(), ec) / name;
+  if (ec) return false;
+  const fs::path leads = fs::weakly_canonical(whole, ec);
+  if (ec) return false;
+  auto below = [&](const fs::path& q) {
+    return std::any_of(trees.begin(), trees.end(), [&](const fs::path& t) { return inside(q, t); });
+  };
+  return below(where) && below(leads);
+}
+
 // The journal's files, each in the state the folders show: a work file still there is a file
 // waiting to be made current; without it, a file whose set-aside copy (or, for a file the
 // installation added, whose target) is still there is current, and one without has been put back.
-// Nothing when the journal cannot be read or names a file outside the plugins folder.
-std::optional<std::vector<Staged>> read_journal(const std::string& root, bool& any_back) {
-  std::ifstream in(journal_path(root), std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  const std::string text = ss.str();
+// Nothing, with the reason, when the journal is not one an installation of this plugin wrote: it
+// cannot be read, is over the caps, or names (in any of the three names of a file) anything but a
+// file in the plugin folders. Nothing is touched before every file has passed.
+std::optional<std::vector<Staged>> read_journal(const std::string& root, bool& any_back, std::string& why) {
+  const std::optional<std::string> bytes = journal_bytes(journal_path(root), why);
+  if (!bytes) return std::nullopt;
+  const std::string& text = *bytes;
   std::size_t at = 0;
   auto line = [&](std::string& out) {
     const std::size_t nl = text.find('\n', at);
@@ -345,11 +420,15 @@ std::optional<std::vector<Staged>> read_journal(const std::string& root, bool& a
     at = nl + 1;
     return true;
   };
+  why = "it is not an installation's journal";
   std::string head, st;
-  if (!in || !line(head) || head != JOURNAL_HEAD || !line(st) || !is_stamp(st)) return std::nullopt;
+  if (!line(head) || head != JOURNAL_HEAD || !line(st) || !is_stamp(st)) return std::nullopt;
   std::vector<Staged> out;
-  any_back = false;
   while (at < text.size()) {
+    if (out.size() == MAX_JOURNAL_ENTRIES) {
+      why = "it names more than " + std::to_string(MAX_JOURNAL_ENTRIES) + " files";
+      return std::nullopt;
+    }
     if (text.size() - at < 4 || (text[at] != '0' && text[at] != '1') || text[at + 1] != ' ') return std::nullopt;
     const bool had_old = text[at] == '1';
     at += 2;
@@ -362,27 +441,52 @@ std::optional<std::vector<Staged>> read_journal(const std::string& root, bool& a
     if (len == 0 || text.size() - at < len + 1 || text[at + len] != '\n') return std::nullopt;
     const fs::path target = text.substr(at, len);
     at += len + 1;
-    if (!inside(target, fs::path(root).parent_path())) return std::nullopt;
-    Staged s{target, target.string() + ".new-" + st, target.string() + ".old-" + st, had_old};
-    if (!exists_here(s.work)) {
-      s.current = had_old ? exists_here(s.aside) : exists_here(s.target);
-      any_back = any_back || !s.current;
+    out.push_back({target, target.string() + ".new-" + st, target.string() + ".old-" + st, had_old});
+  }
+  const std::vector<fs::path> trees = plugin_trees(root);
+  for (const Staged& s : out) {
+    if (!plugin_file(s.target, trees) || !plugin_file(s.work, trees) || !plugin_file(s.aside, trees)) {
+      why = "it names a file outside the plugin folders";
+      return std::nullopt;
     }
-    out.push_back(std::move(s));
+  }
+  any_back = false;
+  for (Staged& s : out) {
+    if (exists_here(s.work)) continue;
+    s.current = s.had_old ? exists_here(s.aside) : exists_here(s.target);
+    any_back = any_back || !s.current;
   }
   return out;
 }
 
-// Ends an installation that a previous run left part-way: forward when it was going forward (every
-// file still waiting has its work file), back when it had begun to go back or cannot go on.
-void finish_interrupted(const std::string& root) {
-  if (!exists_here(journal_path(root))) return;
-  bool back = false;
-  std::optional<std::vector<Staged>> staged = read_journal(root, back);
-  if (!staged) {
-    _warn("update: cannot read " + journal_path(root).string() +
-          "; the files of the installation it records are left as they are");
+// A journal that is not to be applied is moved out of the way under a leftover's name, with a
+// warning that names it; the files it names stay as they are. It no longer holds up the sweep,
+// which removes it at the next start: until then it is there to be looked at. Where it cannot be
+// moved it stays, and so does everything the sweep would remove.
+void set_aside(const std::string& root, const std::string& why) {
+  const std::string from = journal_path(root).string();
+  const std::string to = from + ".old-" + stamp();
+  std::error_code ec;
+  unreal::replace_file(from, to, ec);
+  if (ec) {
+    _warn("update: " + from + " is not applied (" + why + ") and cannot be set aside: " + ec.message());
     return;
+  }
+  _warn("update: " + from + " is not applied (" + why + "); set aside as " + to +
+        ", the files it names are left as they are");
+}
+
+// Ends an installation that a previous run left part-way: forward when it was going forward (every
+// file still waiting has its work file), back when it had begun to go back or cannot go on. False
+// when a journal was set aside: this start then sweeps nothing.
+bool finish_interrupted(const std::string& root) {
+  if (!exists_here(journal_path(root))) return true;
+  bool back = false;
+  std::string why;
+  std::optional<std::vector<Staged>> staged = read_journal(root, back, why);
+  if (!staged) {
+    set_aside(root, why);
+    return false;
   }
   if (!back) {
     try {
@@ -390,7 +494,7 @@ void finish_interrupted(const std::string& root) {
         if (!s.current) make_current(s);
       remove_journal(root);
       _log("update: finished an installation that was cut short (" + std::to_string(staged->size()) + " files)");
-      return;
+      return true;
     } catch (const corvane::Error& e) {
       _warn(std::string("update: cannot finish an installation that was cut short: ") + e.what());
     }
@@ -400,6 +504,7 @@ void finish_interrupted(const std::string& root) {
     _log("update: put back the files of an installation that was cut short (" + std::to_string(staged->size()) +
          " files)");
   }
+  return true;
 }
 
 void remove_made(const std::vector<fs::path>& made) {
@@ -471,6 +576,9 @@ int _update_install(const std::string& data, const std::string& root, const std:
   const std::vector<Planned> todo = plan(za, root, helper);
   if (std::none_of(todo.begin(), todo.end(), [&](const Planned& p) { return is_main_descriptor(p.target, root); }))
     throw corvane::Error("the download is not a Corvane plugin");
+  if (todo.size() > MAX_JOURNAL_ENTRIES)
+    throw corvane::Error("the download holds " + std::to_string(todo.size()) + " files, more than " +
+                         std::to_string(MAX_JOURNAL_ENTRIES) + " - nothing was changed");
 
   // Every file is staged before any is made current, and the main descriptor, which names the
   // installed release, goes last: a failure part-way puts back what was there, so the release
@@ -516,8 +624,7 @@ void _update_cleanup() {
   if (root.empty()) return;
   // Before anything is swept: an installation cut short keeps the only old copies under the
   // set-aside names, and its descriptor may be away under one of them.
-  finish_interrupted(root);
-  if (exists_here(journal_path(root)) || !holds_descriptor(root)) return;
+  if (!finish_interrupted(root) || exists_here(journal_path(root)) || !holds_descriptor(root)) return;
   sweep(root);
   sweep(_helper_dir());
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Writing a release archive into the plugin folders, whole or not at all, through work files
 // beside the targets, and removing what such a writing leaves behind.
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "common/error.hpp"
@@ -18,6 +20,14 @@ struct PermissionError : corvane::Error {
 // finish it, or to put the old files back, should the process end part-way.
 inline constexpr const char* UPDATE_JOURNAL = ".update-journal";
 
+// A journal lists each file of one installation once; the two plugins hold a few hundred files
+// (Python sources, two modules' binaries, descriptors), so an installation of more than this many
+// is refused before anything is written, and a journal naming more is not one this link wrote.
+inline constexpr std::size_t MAX_JOURNAL_ENTRIES = 4096;
+// Every file at about 1 KiB of path: a journal over this is set aside at the next start without
+// being read.
+inline constexpr std::uintmax_t MAX_JOURNAL_BYTES = std::uintmax_t{4} << 20;
+
 // The foliage helper plugin's folder: the first sibling of the plugin folder holding
 // "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
 std::string _helper_dir();
@@ -25,17 +35,19 @@ std::string _helper_dir();
 // Installs the archive's "Corvane/..." entries under `root` and its "CorvaneFoliage/..." entries
 // under `helper`; returns the number of files written. Entries whose path could leave their
 // folder (empty, ".", ".." or drive parts, ":", device names) and links are skipped. Refuses an
-// archive with no descriptor directly in `root` before anything is written. Every file is written
-// beside its target before any target changes, the main descriptor is made current last, and a
-// failure on the way puts back what was there before raising. A process that ends while the files
-// are made current leaves a journal (UPDATE_JOURNAL) from which the next `_update_cleanup` finishes
-// the installation or puts the old files back.
+// archive with no descriptor directly in `root`, or of more than MAX_JOURNAL_ENTRIES files, before
+// anything is written. Every file is written beside its target before any target changes, the
+// main descriptor is made current last, and a failure on the way puts back what was there before
+// raising. A process that ends while the files are made current leaves a journal (UPDATE_JOURNAL)
+// from which the next `_update_cleanup` finishes the installation or puts the old files back.
 int _update_install(const std::string& data, const std::string& root, const std::string& helper);
 
 // Finishes (or undoes) an installation that was cut short, then deletes the set-aside and work
 // files of earlier installations below both plugin folders; sweeps only when the plugin folder
 // holds a descriptor and no installation is left unfinished, so that neither a wrong folder nor
-// the only way back is ever swept.
+// the only way back is ever swept. A journal that is not a plain file within the caps, cannot be
+// read, or names anything that is not a file inside the two plugin folders (links followed) is
+// not applied: it is set aside under a leftover's name, with a warning, and the next start sweeps.
 void _update_cleanup();
 
 }  // namespace corvane_editor

@@ -99,6 +99,15 @@ TEST_F(UpdateInstall, ArchiveWithoutTheMainDescriptorChangesNothing) {
   EXPECT_EQ(tree(dir_), before);
 }
 
+// Its journal would be set aside at the next start, and with it the way back.
+TEST_F(UpdateInstall, AnArchiveOfMoreFilesThanAJournalHoldsIsRefusedBeforeAnythingIsWritten) {
+  std::vector<Entry> entries = {{"Corvane/Corvane.uplugin", "{}"}};
+  for (std::size_t i = 0; i < MAX_JOURNAL_ENTRIES; ++i) entries.push_back({"Corvane/f" + std::to_string(i), "x"});
+  const auto before = tree(dir_);
+  EXPECT_THROW(install(entries), corvane::Error);
+  EXPECT_EQ(tree(dir_), before);
+}
+
 TEST_F(UpdateInstall, AFailurePartWayPutsBackWhatWasThere) {
   std::ofstream(root_ / "Corvane.dll") << "old module";
   fs::create_directories(dir_ / "Elsewhere");
@@ -303,29 +312,98 @@ TEST_F(InterruptedInstall, AnInstallationKilledWhilePuttingBackIsUndoneAtTheNext
   }
 }
 
-TEST_F(InterruptedInstall, AnUnreadableJournalLeavesEverythingInPlace) {
+std::string journal_entry(bool had_old, const fs::path& target) {
+  return std::string(had_old ? "1 " : "0 ") + std::to_string(target.string().size()) + " " + target.string() + "\n";
+}
+
+// The journals a start must not apply: each is set aside (renamed out of the way, not read where it
+// is not a plain file within the caps), and nothing inside or outside the plugin changes, the
+// leftovers of the real installation cut short included.
+TEST_F(InterruptedInstall, AJournalNotToBeTrustedIsSetAsideAndChangesNothing) {
   lay_out_old();
   int renames = 0;
   ASSERT_TRUE(install_killed([&](std::string_view op, const std::string& p) {
     if (making_current(op, p) && ++renames == 3) ::_exit(9);
     return std::error_code();
   }));
-  const std::string journal = update_test::read_file(root_ / UPDATE_JOURNAL);
-  const std::string outside = (dir_ / "elsewhere.txt").string();
-  const std::string cases[] = {
-      "garbage",
-      "corvane-update 1\n20260101120000\n1 400 /x",  // cut short
-      "corvane-update 1\n20260101120000\n1 " + std::to_string(outside.size()) + " " + outside + "\n",
-  };
-  for (const std::string& text : cases) {
-    update_test::write(root_ / UPDATE_JOURNAL, text);
-    const auto cut = tree(dir_ / "Plugins");
-    _update_cleanup();
-    EXPECT_EQ(tree(dir_ / "Plugins"), cut) << text;
+  const fs::path journal = root_ / UPDATE_JOURNAL;
+  const std::string genuine = read_file(journal);
+  fs::remove(journal);
+
+  // Beside the plugin: another plugin's files, and a folder outside the project that a link inside
+  // the plugin leads to. "bait" files have a staged copy beside them that a journal going forward
+  // would move over them; "kept" files are what one going back would remove.
+  const std::string st = "20260101120000";
+  const fs::path other = dir_ / "Plugins" / "OtherVendor", outside = dir_ / "Outside";
+  for (const fs::path& folder : {other, outside}) {
+    update_test::write(folder / "bait.txt", "bait");
+    update_test::write(folder / ("bait.txt.new-" + st), "staged");
+    update_test::write(folder / "kept.txt", "kept");
   }
-  update_test::write(root_ / UPDATE_JOURNAL, journal);
+  fs::create_directory_symlink(outside, root_ / "linkdir");
+  fs::create_symlink(outside / "bait.txt", root_ / "baitlink");
+
+  const std::string head = std::string("corvane-update 1\n") + st + "\n";
+  // A plugin file neither current nor waiting turns the journal back, and going back removes what
+  // the installation added.
+  const std::string going_back = journal_entry(true, root_ / "gone.txt");
+  std::string too_many = head;
+  for (std::size_t i = 0; i <= MAX_JOURNAL_ENTRIES; ++i) too_many += journal_entry(true, root_ / "a.dll");
+  auto text = [](const std::string& t) { return [t](const fs::path& j) { update_test::write(j, t); }; };
+  struct Row {
+    const char* what;
+    std::function<void(const fs::path&)> lay;
+  };
+  const Row rows[] = {
+      {"garbage", text("garbage")},
+      {"cut short", text(head + "1 400 /x")},
+      {"another plugin's file going back", text(head + journal_entry(false, other / "kept.txt") + going_back)},
+      {"another plugin's file going forward", text(head + journal_entry(true, other / "bait.txt"))},
+      {"a folder link out going back", text(head + journal_entry(false, root_ / "linkdir" / "kept.txt") + going_back)},
+      {"a folder link out going forward", text(head + journal_entry(true, root_ / "linkdir" / "bait.txt"))},
+      {"a file link out", text(head + journal_entry(true, root_ / "baitlink"))},
+      {"a link to a device", [](const fs::path& j) { fs::create_symlink("/dev/zero", j); }},
+      {"a pipe", [](const fs::path& j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }},
+      // Sparse: set aside unread, or the start would read 8 GiB.
+      {"over the size cap",
+       [&](const fs::path& j) {
+         update_test::write(j, head + journal_entry(true, root_ / "a.dll"));
+         fs::resize_file(j, std::uintmax_t{8} << 30);
+       }},
+      {"over the entry cap", text(too_many)},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const auto before = tree(dir_);
+    r.lay(journal);
+    _update_cleanup();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
+    std::vector<fs::path> aside;
+    for (const auto& e : fs::directory_iterator(root_))
+      if (e.path().filename().string().starts_with(std::string(UPDATE_JOURNAL) + ".old-")) aside.push_back(e.path());
+    EXPECT_EQ(aside.size(), 1u);
+    for (const fs::path& a : aside) fs::remove(a);
+    EXPECT_EQ(tree(dir_), before);
+  }
+
+  // The genuine journal still finishes the installation.
+  fs::remove_all(other);
+  fs::remove_all(outside);
+  fs::remove(root_ / "linkdir");
+  fs::remove(root_ / "baitlink");
+  update_test::write(journal, genuine);
   _update_cleanup();
   EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
+
+  // The start after the one that set a journal aside sweeps, the journal set aside included.
+  update_test::write(journal, "garbage");
+  update_test::write(root_ / ("x.dll.old-" + st), "leftover");
+  _update_cleanup();
+  EXPECT_TRUE(fs::exists(root_ / ("x.dll.old-" + st)));
+  _update_cleanup();
+  EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
+  for (const auto& e : fs::directory_iterator(root_))
+    EXPECT_FALSE(e.path().filename().string().starts_with(UPDATE_JOURNAL)) << e.path();
 }
 
 }  // namespace
