@@ -90,11 +90,18 @@ Listener::Listener() {
 }
 
 void Listener::set_exclusive() {
+  // Windows lets another program bind a port in use unless SO_EXCLUSIVEADDRUSE is set. Elsewhere a
+  // port held by a listener is refused anyway, and SO_REUSEADDR only lets a restart bind its port
+  // while connections of the last run linger in TIME_WAIT (about a minute after the link closed
+  // Blender's); without it each quick restart would serve on the next port.
 #ifdef SO_EXCLUSIVEADDRUSE
-  int one = 1;
-  if (::setsockopt(static_cast<int>(h_), SOL_SOCKET, SO_EXCLUSIVEADDRUSE, &one, sizeof one) != 0)
-    throw SocketError(err_text(errno), errno);
+  const int option = SO_EXCLUSIVEADDRUSE;
+#else
+  const int option = SO_REUSEADDR;
 #endif
+  int one = 1;
+  if (::setsockopt(static_cast<int>(h_), SOL_SOCKET, option, &one, sizeof one) != 0)
+    throw SocketError(err_text(errno), errno);
 }
 
 bool Listener::bind(const std::string& host, int port) {

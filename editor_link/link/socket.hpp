@@ -80,7 +80,9 @@ class Listener {
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;
 
-  // Exclusive use of the address where the platform offers it; nothing elsewhere.
+  // The port for this listener alone, and at once: a second listener on it is refused, but
+  // connections of an earlier listener that linger after their close do not hold it. Throws
+  // SocketError.
   void set_exclusive();
   // False when the operating system refuses the address (in use, not available).
   bool bind(const std::string& host, int port);

@@ -22,7 +22,7 @@ TEST_F(LinkTest, FreshStateHoldsOnlyTheServerKeys) {
   EXPECT_EQ(&s, &state());  // one record for the process
 }
 
-TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServerSideCloseFindsAPort) {
+TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServerSideCloseKeepsItsPort) {
   int p = free_port();
   ASSERT_EQ(start(p), p);
   EXPECT_EQ(ed.loop.callback_count(), 1u);
@@ -42,12 +42,11 @@ TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServer
   EXPECT_FALSE(state().conn);
   EXPECT_FALSE(state().server);
 
-  // The server closed the connection, so its port may sit in TIME_WAIT: any of the six will do.
-  auto again = start(p);
-  ASSERT_TRUE(again);
-  EXPECT_GE(*again, p);
-  EXPECT_LE(*again, p + 5);
-  Client second(*again);
+  // The server closed first, so its side of the connection lingers in TIME_WAIT on the port once
+  // Blender closes too; the restart serves on the same port all the same.
+  blender.close();
+  EXPECT_EQ(start(p), p);
+  Client second(p);
   ed.loop.tick(0.016);
   EXPECT_TRUE(state().conn);
 
@@ -61,8 +60,9 @@ TEST_F(LinkTest, StartListensLogsAndRegistersOnceStopClosesAndAStartAfterAServer
 TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
   int p = free_port();
   std::vector<std::unique_ptr<Listener>> held;
-  auto hold = [&](int port) {
+  auto hold = [&](int port) {  // as another editor would
     auto l = std::make_unique<Listener>();
+    l->set_exclusive();
     ASSERT_TRUE(l->bind(HOST, port));
     l->listen(1);
     held.push_back(std::move(l));
