@@ -535,6 +535,62 @@ TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFil
   EXPECT_EQ(export_of(body), old_body);  // a material without that texture keeps its file
 }
 
+TEST_F(MatRequestTest, AReimportedTextureGivesTheMeshesThatShowItNewFullExports) {
+  Client& c = link();
+  c.send({{"t", "mesh"}, {"file", sign_glb("sign.glb").string()}, {"name", "Sign"}});
+  auto done = await("mesh_done");
+  ASSERT_TRUE(done.has_value() && !done->contains("error")) << (done ? done->dump() : "");
+  const Json asset = (*done)["asset"];
+  auto marker = unreal::load_asset("/Game/Tremsel/Sign/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(marker.expired());
+  const std::string marker_col = texture_of(marker, "BaseColorTexture");
+  ASSERT_FALSE(marker_col.empty());
+  auto full = [&] {
+    c.send({{"t", "need_mesh"}, {"assets", {asset}}, {"full", true}});
+    auto f = await("mesh_file");
+    EXPECT_TRUE(f.has_value() && !f->contains("error")) << (f ? f->dump() : "");
+    return f.value_or(Json::object());
+  };
+  // The grey of the base colour image of Marker, the glTF file's second material.
+  auto marker_grey = [](const std::string& f) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+    if (m.materials.size() < 2) return -1;
+    const int t = m.materials[1].pbrMetallicRoughness.baseColorTexture.index;
+    if (t < 0) return -1;
+    const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+    return image.image.empty() ? -1 : int(image.image[0]);
+  };
+  auto reimport = [&](int grey) {
+    put_file(src / "marker.png", png(2, 2, grey));
+    c.send({{"t", "tex"}, {"path", marker_col}, {"file", (src / "marker.png").string()}});
+    ASSERT_TRUE(await("tex_done").has_value());
+  };
+
+  const Json before = full();
+  EXPECT_NEAR(marker_grey(before.value("file", "")), 90, 2);
+  EXPECT_EQ(full()["file"], before["file"]);  // unchanged: the same file again
+  reimport(200);
+  const Json after = full();
+  EXPECT_NE(after["file"], before["file"]);
+  EXPECT_EQ(after["key"], before["key"]);  // the mesh itself did not change
+  EXPECT_NEAR(marker_grey(after.value("file", "")), 200, 2);
+
+  // As FBX: the mesh file and the GLB of its materials both follow the texture.
+  c.send({{"t", "opts"}, {"ue_format", "FBX"}});
+  const Json fbx = full();
+  ASSERT_TRUE(fbx.contains("mat_file")) << fbx.dump();
+  EXPECT_NEAR(marker_grey(fbx["mat_file"]), 200, 2);
+  reimport(120);
+  const Json fbx_after = full();
+  ASSERT_TRUE(fbx_after.contains("mat_file")) << fbx_after.dump();
+  EXPECT_NE(fbx_after["file"], fbx["file"]);
+  EXPECT_NE(fbx_after["mat_file"], fbx["mat_file"]);
+  EXPECT_NEAR(marker_grey(fbx_after["mat_file"]), 120, 2);
+}
+
 TEST_F(MatRequestTest, ALiveEditGivesTheMaterialANewExportFileWithItsValues) {
   Client& c = link();
   c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign_glb("sign.glb").string()}});
