@@ -120,11 +120,11 @@ std::shared_ptr<unreal::GLTFExportOptions> _gltf_options(bool textures) {
 }
 
 std::string _export_asset(const std::string& path, const std::string& phase, bool glb_only) {
-  const std::string record_key = _asset_entry(path)["key"].get<std::string>();
+  _asset_entry(path);  // its failures (a mesh without bounds) come before the load's
   auto sm = unreal::load_asset(path).cast<unreal::StaticMesh>();
   if (sm.expired()) throw corvane::Error("asset not found: " + path);
   // The file holds the slots' materials too ("full": with their textures), so they count in its name.
-  const std::string key = mesh_export_key(record_key, sm, phase != "geo");
+  const std::string key = mesh_export_key(path, sm, phase != "geo");
   // A mesh without triangles would go out as a file without geometry, which Blender takes for an
   // empty mesh: an error answer says what is wrong instead.
   if (sm->get_num_triangles(0) == 0) throw corvane::Error("no geometry to export in " + path);

@@ -1,7 +1,5 @@
 #include "editor_link/assets/export_keys.hpp"
 
-#include <sys/stat.h>
-
 #include <optional>
 #include <set>
 #include <vector>
@@ -25,15 +23,6 @@ namespace {
 
 // A chain of instances longer than this is taken for a cycle: the exporter stops there too.
 constexpr int MAX_PARENT_CHAIN = 64;
-
-// When the asset's package file was last written, in nanoseconds, or nothing when it has none on
-// disk. Whole seconds (the stamp's) cannot tell a texture saved just after its material.
-std::optional<long long> saved_at(const std::string& path) {
-  const auto file = _package_file(path);
-  struct stat st {};
-  if (!file || ::stat(file->c_str(), &st) != 0) return std::nullopt;
-  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-}
 
 long long revision_of(const std::string& path) {
   const S& s = state();
@@ -81,7 +70,7 @@ std::string values_text(const Ref<MaterialInterface>& m) {
 void add_asset(std::string& text, const std::string& path, std::optional<long long> since) {
   if (const long long r = revision_of(path)) text += "|" + path + "|" + std::to_string(r);
   if (!since) return;
-  if (const auto t = saved_at(path); t && *t > *since) text += "|" + path + "|saved " + _file_stamp(path);
+  if (const auto t = package_written_ns(path); t && *t > *since) text += "|" + path + "|saved " + _file_stamp(path);
 }
 
 // Appends what a material adds to a key. Unsaved edits count only for a material saved before:
@@ -90,7 +79,7 @@ void add_material(std::string& text, const Ref<MaterialInterface>& m, std::optio
   bool unsaved = false;
   for (const auto& c : chain_of(m)) {
     add_asset(text, c->get_path_name(), since);
-    unsaved = unsaved || (unreal::is_package_dirty(*c) && saved_at(c->get_path_name()));
+    unsaved = unsaved || (unreal::is_package_dirty(*c) && package_written_ns(c->get_path_name()));
   }
   if (unsaved) text += "|" + m->get_path_name() + "|unsaved " + corvane::md5_hex(values_text(m)).substr(0, 12);
   if (!textures) return;
@@ -101,8 +90,13 @@ void add_material(std::string& text, const Ref<MaterialInterface>& m, std::optio
 
 }  // namespace
 
-std::string mesh_export_key(const std::string& record_key, const Ref<unreal::StaticMesh>& sm, bool textures) {
-  const std::optional<long long> since = saved_at(sm->get_path_name());
+std::string mesh_export_key(const std::string& path, const Ref<unreal::StaticMesh>& sm, bool textures) {
+  const std::string record_key = _asset_entry(path)["key"].get<std::string>();
+  // Measured against the package file as the record's key describes it: a save that keeps the key
+  // (a collision setting's) must not hide a material saved before it.
+  const auto built = state().asset_built_ns.find(path);
+  const std::optional<long long> since =
+      built != state().asset_built_ns.end() ? std::optional<long long>(built->second) : package_written_ns(path);
   std::string text;
   std::set<std::string> seen;
   for (const auto& slot : sm->static_materials) {
@@ -114,7 +108,7 @@ std::string mesh_export_key(const std::string& record_key, const Ref<unreal::Sta
 
 std::string material_export_key(const std::string& path, const Ref<MaterialInterface>& mat) {
   std::string text = path + "|" + _file_stamp(path);
-  add_material(text, mat, saved_at(path), true);
+  add_material(text, mat, package_written_ns(path), true);
   return corvane::md5_hex(text).substr(0, 12);
 }
 

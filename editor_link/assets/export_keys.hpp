@@ -11,12 +11,13 @@
 
 namespace corvane_editor {
 
-// The key of a mesh's export file: `record_key` (the mesh's own: path, stamp, bounds, revision)
-// when its slot materials add nothing, else the first 12 hex digits of the MD5 of that key and
-// what they add: for each material and the materials it derives from, its in-memory revision, its
-// saved stamp when its package file is newer than the mesh's, and its values when it holds
-// unsaved edits; with `textures`, also the revision and newer saved stamp of each texture it shows.
-std::string mesh_export_key(const std::string& record_key, const unreal::Ref<unreal::StaticMesh>& sm, bool textures);
+// The key of the export file of the mesh `sm` at `path`: the `key` of its AssetEntry (the mesh's
+// own: path, stamp, bounds, revision) when its slot materials add nothing, else the first 12 hex
+// digits of the MD5 of that key and what they add: for each material and the materials it derives
+// from, its in-memory revision, its saved stamp when its package file is newer than the mesh's as
+// the record was built, and its values when it holds unsaved edits; with `textures`, also the
+// revision and newer saved stamp of each texture it shows.
+std::string mesh_export_key(const std::string& path, const unreal::Ref<unreal::StaticMesh>& sm, bool textures);
 
 // The key of a material's export file: the first 12 hex digits of the MD5 of its path, "|", its
 // package stamp and what it adds to that as for a mesh, measured against its own package file:

@@ -362,10 +362,13 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
   MaterialEditingLibrary::set_material_instance_parent(mi, graph);
   sm->static_materials[0].material_interface = mi;
   sm->static_materials[1].material_interface = red;
-  auto save = [&](const Ref<Object>& a, int age_s) {
+  auto save_only = [&](const Ref<Object>& a, int age_s) {
     ASSERT_TRUE(EditorAssetLibrary::save_loaded_asset(a, false));
     fs::last_write_time(package_file_of(a->get_path_name()),
                         fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+  };
+  auto save = [&](const Ref<Object>& a, int age_s) {
+    save_only(a, age_s);
     state().assets->erase(path);  // a new stamp is read again by the record
   };
   _asset_entry(path);
@@ -375,8 +378,7 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
     std::string full, geo, wood, red;
   };
   auto keys = [&] {
-    const std::string record = _asset_entry(path)["key"];
-    return Keys{mesh_export_key(record, sm, true), mesh_export_key(record, sm, false),
+    return Keys{mesh_export_key(path, sm, true), mesh_export_key(path, sm, false),
                 material_export_key(mi->get_path_name(), mi), material_export_key(red->get_path_name(), red)};
   };
   // Nothing changed since the saves: the names are today's, byte for byte.
@@ -403,6 +405,12 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
       {"M_Red edited in the editor, unsaved", [&] { red->two_sided = true, red->mark_package_dirty(); }, true, true, false, true},
       {"M_Red edited again", [&] { red->blend_mode = BlendMode::BLEND_MASKED; }, true, true, false, true},
       {"M_Red saved", [&] { save(red, 50); }, true, true, false, true},
+      {"the mesh saved keeping its key, as a collision setting is",
+       [&] {
+         save_only(sm, 30);
+         (*state().assets)[path]["stamp"] = _file_stamp(path);
+       },
+       false, false, false, false},
       {"the mesh saved", [&] { save(sm, 10); }, true, true, false, false},
   };
   if (!state().asset_rev) state().asset_rev.emplace();
