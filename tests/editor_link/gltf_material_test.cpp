@@ -641,6 +641,10 @@ TEST_F(MatRequestTest, ValuesThatOverflowGoOutAsTheLargestFiniteFloat) {
   EXPECT_EQ(sun["extensions"]["KHR_materials_emissive_strength"]["emissiveStrength"].get<double>(),
             double(std::numeric_limits<float>::max()));
   EXPECT_EQ(out.dump().find("null"), std::string::npos);
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model read;
+  std::string err, warn;
+  EXPECT_TRUE(loader.LoadBinaryFromFile(&read, &err, &warn, (*f)["file"].get<std::string>())) << err;
 }
 
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
