@@ -246,7 +246,7 @@ TEST_F(GltfMaterialTest, SubstrateFollowsTheConsoleVariable) {
 
 // --- GLB files ---------------------------------------------------------------------------------------
 
-TEST_F(GltfMaterialTest, GlbJsonIsReadOnlyFromWholeFiles) {
+TEST_F(GltfMaterialTest, GltfJsonIsReadOnlyFromWholeFiles) {
   const fs::path p = tmp / "m.glb";
   put_file(p, glb_bytes({{"materials", Json::array({{{"name", "A"}}})}}, ""));
   EXPECT_EQ((*_glb_json(p))["materials"][0]["name"], "A");
@@ -258,6 +258,30 @@ TEST_F(GltfMaterialTest, GlbJsonIsReadOnlyFromWholeFiles) {
   EXPECT_THROW(_glb_json(p), corvane::Error);
   put_file(p, glb_bytes({{"materials", Json::array()}}, "").substr(0, 30));
   EXPECT_THROW(_glb_json(p), corvane::Error);
+
+  // Either form by its content or its name: a GLB under any name, a ".gltf" (any case) as text.
+  const std::string text = Json{{"materials", Json::array({{{"name", "B"}}})}}.dump();
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* first;  // nullptr: nothing read
+  } rows[] = {
+      {"m.gltf", text, "B"},
+      {"M.GLTF", text, "B"},
+      {"m.txt", text, nullptr},
+      {"glb.gltf", glb_bytes({{"materials", Json::array({{{"name", "A"}}})}}, ""), "A"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    put_file(tmp / r.name, r.bytes);
+    const auto doc = _gltf_json(tmp / r.name);
+    EXPECT_EQ(doc.has_value(), r.first != nullptr);
+    if (doc && r.first) {
+      EXPECT_EQ((*doc)["materials"][0]["name"], r.first);
+    }
+  }
+  put_file(tmp / "bad.gltf", "{\"materials\": [");
+  EXPECT_THROW(_gltf_json(tmp / "bad.gltf"), corvane::Error);
 }
 
 TEST_F(GltfMaterialTest, GlbValuesGoBackOntoTheImportedInstance) {
