@@ -126,9 +126,9 @@ Emit stream(std::size_t n, int width, std::function<void(std::size_t, T*)> conve
 // Centimetres in the editor's left-handed Z-up frame to metres in glTF's right-handed Y-up one:
 // Y and Z swap places. Swapped, the frame is mirrored, so triangles turn the other way round.
 void to_gltf_position(const Vector& p, float* out) {
-  out[0] = float(p.x / 100);
-  out[1] = float(p.z / 100);
-  out[2] = float(p.y / 100);
+  out[0] = float(finite_float(p.x / 100));
+  out[1] = float(finite_float(p.z / 100));
+  out[2] = float(finite_float(p.y / 100));
 }
 
 // The primitives of one level of detail, one per section, sharing the vertex attributes. The
@@ -156,7 +156,7 @@ void add_mesh(Glb& g, const std::string& name, const MeshLod& lod, std::size_t m
     const auto* normals = &lod.normals;
     attributes["NORMAL"] = g.accessor(g.view(nv * 12, GL_ARRAY_BUFFER, stream<float>(nv, 3, [normals](std::size_t i, float* o) {
                                                const Vector& n = (*normals)[i];
-                                               o[0] = float(n.x), o[1] = float(n.z), o[2] = float(n.y);
+                                               o[0] = float(finite_float(n.x)), o[1] = float(finite_float(n.z)), o[2] = float(finite_float(n.y));
                                              })),
                                       GL_FLOAT, "VEC3", nv);
   }
@@ -284,22 +284,13 @@ json material_json(const ExportMaterial& m, Images* images, Glb& g) {
   return out;
 }
 
-// What a material slot is written as when materials are not baked: its name and neutral values.
-json placeholder_material(const std::string& name) {
-  return {{"name", name},
-          {"pbrMetallicRoughness", {{"baseColorFactor", {0.8, 0.8, 0.8, 1.0}}, {"metallicFactor", 0.0}, {"roughnessFactor", 0.5}}}};
-}
-
+// Without baking a material goes out as its constant terms alone: no texture is read or written.
 void add_materials(Glb& g, const std::vector<ExportMaterial>& mats, const GLTFExportOptions& o, const std::string& owner) {
   const bool bake = o.bake_material_inputs != GLTFMaterialBakeMode::DISABLED;
   Images images(g, owner, o.texture_image_format == GLTFTextureImageFormat::JPEG);
-  Images* with_images = o.texture_image_format == GLTFTextureImageFormat::NONE ? nullptr : &images;
+  Images* with_images = !bake || o.texture_image_format == GLTFTextureImageFormat::NONE ? nullptr : &images;
   for (const ExportMaterial& m : mats) {
-    if (!bake) {
-      g.add("materials", placeholder_material(m.name));
-      continue;
-    }
-    if (!m.left_out.empty()) {
+    if (bake && !m.left_out.empty()) {
       std::string what;
       for (const auto& w : m.left_out) what += (what.empty() ? "" : ", ") + w;
       log_warning("glTF export of " + owner + ": material " + m.name + " baked from its constants; left out: " + what);

@@ -37,9 +37,10 @@ struct GLTFExporter {
   // centimetres in Z-up space to metres in Y-up space: glTF (x, y, z) = (x, z, y) / 100. One
   // material per slot: with material baking, the terms the slot's material holds (headless/material_export.hpp)
   // and, unless the image format is NONE, its textures embedded at their own size (format JPEG:
-  // opaque images as JPEG, images with alpha as PNG; format PNG: all PNG); without baking, neutral
-  // values under the slot's name. A mesh without triangles writes no file. Returns whether a file
-  // was written; raises EditorError on a write failure.
+  // opaque images as JPEG, images with alpha as PNG; format PNG: all PNG); without baking, the
+  // same terms without any texture. Numbers a float cannot hold go out as the largest finite
+  // ones. A mesh without triangles writes no file. Returns whether a file was written; raises
+  // EditorError on a write failure.
   static bool export_to_gltf(const Ref<Object>& object, const std::string& filename, const GLTFExportOptions& options,
                              const std::set<std::string>& selected_actors);
 };

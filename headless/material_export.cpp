@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "headless/assets.hpp"
 
@@ -264,7 +265,20 @@ void read_graph(const Ref<MaterialInterface>& m, const Material& base, ExportMat
   }
 }
 
+// Terms read from the material may overflow on the way (a factor of 1e308 times a strength of
+// 1e308): each is kept within what the files can hold.
+void make_finite(ExportMaterial& m) {
+  for (double& v : m.base_color) v = finite_float(v);
+  for (double& v : m.emissive) v = finite_float(v);
+  for (double* v : {&m.metallic, &m.roughness, &m.alpha_cutoff, &m.normal_scale}) *v = finite_float(*v);
+}
+
 }  // namespace
+
+double finite_float(double v) {
+  constexpr double most = std::numeric_limits<float>::max();
+  return std::isnan(v) ? 0.0 : std::clamp(v, -most, most);
+}
 
 ExportMaterial export_material_of(const Ref<MaterialInterface>& m) {
   ExportMaterial out;
@@ -282,6 +296,7 @@ ExportMaterial export_material_of(const Ref<MaterialInterface>& m) {
     read_gltf_parameters(mi, out);
   else if (base)
     read_graph(m, *base, out);
+  make_finite(out);
   return out;
 }
 

@@ -32,7 +32,13 @@ struct ExportMaterial {
   std::vector<std::string> left_out;  // what the evaluation dropped, for the log
 };
 
-// The export terms of `m`; an empty handle gives a default grey material named "Material".
+// `v` as a number an exporter may write: beyond a float's range (where readers keep their values),
+// the largest finite float of its sign, since infinity is no number to glTF and readers refuse
+// the file; not a number at all, 0. Any other value is kept as it is.
+double finite_float(double v);
+
+// The export terms of `m`, every number finite as a float; an empty handle gives a default grey
+// material named "Material".
 ExportMaterial export_material_of(const Ref<MaterialInterface>& m);
 
 // The material a mesh slot shows: its material's terms, or a default one named after the slot.

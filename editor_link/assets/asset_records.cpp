@@ -52,6 +52,13 @@ std::string _file_stamp(const std::string& path) {
   return std::to_string(static_cast<long long>(st.st_mtim.tv_sec)) + "_" + std::to_string(static_cast<long long>(st.st_size));
 }
 
+std::optional<long long> package_written_ns(const std::string& path) {
+  const auto file = _package_file(path);
+  struct stat st {};
+  if (!file || ::stat(file->c_str(), &st) != 0) return std::nullopt;
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
 Json& _asset_entry(const std::string& path) {
   S& s = state();
   if (!s.assets || !s.assets->is_object()) s.assets = Json::object();
@@ -62,6 +69,7 @@ Json& _asset_entry(const std::string& path) {
   }
   unreal::Ref<unreal::Object> obj = unreal::load_asset(path);
   std::string stamp = _file_stamp(path);
+  const std::optional<long long> written = package_written_ns(path);
   Json rec;
   if (obj.expired()) {
     rec = Json{{"path", path},
@@ -87,6 +95,10 @@ Json& _asset_entry(const std::string& path) {
   }
   Json& slot = cache[path];
   slot = std::move(rec);
+  if (written)
+    s.asset_built_ns[path] = *written;
+  else
+    s.asset_built_ns.erase(path);
   return slot;
 }
 

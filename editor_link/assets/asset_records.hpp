@@ -14,6 +14,9 @@ namespace corvane_editor {
 std::optional<std::string> _package_file(const std::string& asset_path);
 // "<mtime seconds>_<size>" of the asset's package file, or "engine" when it has none on disk.
 std::string _file_stamp(const std::string& path);
+// When the asset's package file was last written, in nanoseconds since the epoch, or nothing when
+// it has none on disk: finer than the stamp's whole seconds, for ordering saves made in a row.
+std::optional<long long> package_written_ns(const std::string& path);
 // The cached record of a mesh asset (the stored record itself, not a copy); built afresh when its
 // stamp changed or its entry was dropped.
 corvane::Json& _asset_entry(const std::string& path);

@@ -5,14 +5,13 @@
 
 #include <filesystem>
 #include <optional>
-#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
-#include "common/digests.hpp"
 #include "editor_link/assets/asset_records.hpp"
+#include "editor_link/assets/export_keys.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/state.hpp"
@@ -91,22 +90,6 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
 // Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
 void touch(const std::string& f) { ::utimes(f.c_str(), nullptr); }
 
-// The key of a material's export file: its path and package stamp, and each texture it uses that
-// has been re-imported since the editor started, with that texture's revision. A re-imported
-// texture is not in the material's package file, yet the file holds its image.
-std::string material_key(const std::string& path, const unreal::Ref<unreal::MaterialInterface>& mat) {
-  std::string text = path + "|" + _file_stamp(path);
-  const S& s = state();
-  if (s.asset_rev) {
-    std::set<std::string> textures;
-    for (const auto& t : unreal::MaterialEditingLibrary::get_used_textures(mat)) textures.insert(t->get_path_name());
-    for (const auto& t : textures)
-      if (auto r = s.asset_rev->find(t); r != s.asset_rev->end() && r->second)
-        text += "|" + t + "|" + std::to_string(r->second);
-  }
-  return corvane::md5_hex(text).substr(0, 12);
-}
-
 }  // namespace
 
 bool textures_on() {
@@ -137,9 +120,11 @@ std::shared_ptr<unreal::GLTFExportOptions> _gltf_options(bool textures) {
 }
 
 std::string _export_asset(const std::string& path, const std::string& phase, bool glb_only) {
-  const std::string key = _asset_entry(path)["key"].get<std::string>();
+  _asset_entry(path);  // its failures (a mesh without bounds) come before the load's
   auto sm = unreal::load_asset(path).cast<unreal::StaticMesh>();
   if (sm.expired()) throw corvane::Error("asset not found: " + path);
+  // The file holds the slots' materials too ("full": with their textures), so they count in its name.
+  const std::string key = mesh_export_key(path, sm, phase != "geo");
   // A mesh without triangles would go out as a file without geometry, which Blender takes for an
   // empty mesh: an error answer says what is wrong instead.
   if (sm->get_num_triangles(0) == 0) throw corvane::Error("no geometry to export in " + path);
@@ -177,7 +162,7 @@ std::string _export_material(const std::string& path) {
   if (!GLTFExporter::available())
     throw corvane::Error("the glTF Exporter plugin is off - materials of overrides can't go to Blender");
   const bool tex = textures_on();
-  const std::string key = material_key(path, mat);
+  const std::string key = material_export_key(path, mat);
   const fs::path dir = fs::path(cache_dir()) / "ue";
   const std::string f = (dir / ("mat_" + _safe(mat->get_name()) + "_" + key + (tex ? "" : "_flat") + ".glb")).string();
   if (present(f)) return f;

@@ -86,11 +86,12 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
   return out;
 }
 
-// The importer makes the GLB's materials instances of its glTF parents with their textures bound;
-// the file's own values (factors, alpha, sidedness) are put on them as a material request does.
+// The importer makes the materials of a GLB or ".gltf" file instances of its glTF parents with their
+// textures bound; the file's own values (factors, alpha, sidedness) are put on them as a material
+// request does.
 // Values that cannot be read cost the mesh nothing: a warning, and the instances keep what the
 // import gave them.
-void put_glb_values(const std::vector<std::string>& paths, const fs::path& glb, const std::string& shown) {
+void put_gltf_values(const std::vector<std::string>& paths, const fs::path& glb, const std::string& shown) {
   std::vector<Ref<unreal::MaterialInstanceConstant>> mis;
   std::vector<Ref<unreal::Texture2D>> texs;
   for (const auto& p : paths) {
@@ -259,7 +260,7 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   run_import(task, fs::path(fn).filename().string());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
-  if (ext == ".glb") put_glb_values(paths, src, fs::path(fn).filename().string());
+  if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
   std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
   if (meshes.empty()) meshes = meshes_at(EditorAssetLibrary::list_assets(folder, true, false));
   if (meshes.empty()) {

@@ -217,6 +217,9 @@ struct S : Session {
   // Caches of the editor's assets: valid whoever is linked.
   std::optional<Json> assets;          // path -> AssetEntry
   std::optional<std::map<std::string, long long>> asset_rev;
+  // path -> when the package file was written (ns) as its cached AssetEntry was built: what the
+  // materials saved after the record's key are measured against, also after a save that keeps it.
+  std::map<std::string, long long> asset_built_ns;
   // The frame callback's own state and statistics, over the life of the process.
   bool in_tick = false;
   std::optional<long long> step_frame;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <exception>
 #include <fstream>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -110,6 +111,18 @@ std::optional<Json> _glb_json(const std::filesystem::path& path) {
   return corvane::decode(text);
 }
 
+std::optional<Json> _gltf_json(const std::filesystem::path& path) {
+  if (std::optional<Json> doc = _glb_json(path)) return doc;
+  std::string ext = path.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (ext != ".gltf") return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  if (!in && !in.eof()) throw corvane::Error("cannot read " + path.filename().string());
+  return corvane::decode(text.str());
+}
+
 namespace {
 
 // What the instances of one GLB file share, made once for all of them: the document's lists, its
@@ -208,8 +221,12 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
     const auto ii = gltf_index(gltf_member(textures[static_cast<std::size_t>(*ti)], "source"), images.size());
     if (!ii) continue;
     const Json& image = images[static_cast<std::size_t>(*ii)];
+    // Named as the importer names its texture: the image's name, else its file's.
     const Json* nm = gltf_member(image, "name");
-    const std::string name = nm && nm->is_string() ? nm->get<std::string>() : "";
+    const Json* uri = gltf_member(image, "uri");
+    std::string name = nm && nm->is_string() ? nm->get<std::string>() : "";
+    if (name.empty() && uri && uri->is_string() && uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
+      name = std::filesystem::path(uri->get<std::string>()).stem().string();
     auto found = by_name.find(_mat_key(_safe(name, 64)));
     if (found == by_name.end()) found = by_name.find(_mat_key(name));
     if (found != by_name.end())
@@ -234,7 +251,7 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
 void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::filesystem::path& glb_path,
                         const std::vector<Ref<unreal::Texture2D>>& texs) {
   if (mis.empty()) return;
-  const std::optional<Json> doc = _glb_json(glb_path);
+  const std::optional<Json> doc = _gltf_json(glb_path);
   if (!doc || !corvane::truthy(*doc)) return;
   const GlbMaterials file(*doc, texs);
   if (file.mats.empty()) return;

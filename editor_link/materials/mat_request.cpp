@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -119,11 +117,7 @@ FileMaterial _glb_material(const Json& m, const std::string& base) {
 FileMaterial _gltf_files_material(const Json& m, const std::string& base) {
   const std::string folder = MAT_ROOT + "/" + base + "/FBX";
   const fs::path file = exchange_file(file_of(m), MAX_MATERIAL_FILE_BYTES);
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  if (!in && !in.eof()) throw corvane::Error("cannot read " + file.filename().string());
-  const Json js = corvane::decode(text.str());
+  const Json js = _gltf_json(file).value_or(Json());
   const Json mats = gltf_list(js, "materials");
   if (mats.empty()) throw corvane::Error("no material in " + fs::path(file_of(m)).filename().string());
   const Json& gm = mats[0];

@@ -10,6 +10,7 @@
 #include "common/pyvalue.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/graphmat/displacement.hpp"
+#include "editor_link/link/state.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "headless/materials.hpp"
 #include "headless/packages.hpp"
@@ -44,6 +45,12 @@ void _h_mat_params(const Json& m) {
   if (!path.is_string()) throw corvane::Error("\"path\" of a \"mat_params\" message must be a text");
   auto mi = unreal::load_asset(path.get<std::string>()).cast<unreal::MaterialInstanceConstant>();
   if (mi.is_none()) return;
+  // The edit is live only, never saved: its revision tells the export files of the instance as it
+  // is now from those of its saved state. Counted before any value is set, since a failure leaves
+  // the values set so far in place.
+  S& s = state();
+  if (!s.asset_rev) s.asset_rev.emplace();
+  (*s.asset_rev)[mi->get_path_name()] += 1;
   const std::set<std::string> scal = name_set(MEL::get_scalar_parameter_names(mi));
   const std::set<std::string> vec = name_set(MEL::get_vector_parameter_names(mi));
   Json params = Json::object();

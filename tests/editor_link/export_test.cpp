@@ -11,7 +11,9 @@
 #include "common/digests.hpp"
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/export_files.hpp"
+#include "editor_link/assets/export_keys.hpp"
 #include "editor_link/assets/export_queue.hpp"
+#include "editor_link/materials/params.hpp"
 #include "headless/demo_level.hpp"
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
@@ -343,6 +345,92 @@ TEST_F(ExportTest, AMaterialsKeyFollowsTheReimportsOfTheTexturesItShows) {
   }
 }
 
+TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
+  using namespace unreal;
+  // Slot 0: MI_Wood, an instance of a graph sampling T_Wood with a roughness parameter; slot 1:
+  // M_Red. Everything saved, oldest first: texture and graph, the materials, the mesh.
+  auto wood = ed.create_asset<Texture2D>("/Game/Mat/T_Wood");
+  wood->width = wood->height = 1;
+  wood->rgba = {90, 60, 30, 255};
+  auto graph = ed.create_asset<Material>("/Game/Mat/M_Wood");
+  auto sample = feed(graph, "MaterialExpressionTextureSampleParameter2D", MaterialProperty::MP_BASE_COLOR);
+  sample->set_editor_property("parameter_name", std::string("Grain"));
+  sample->set_editor_property("texture", Ref<Object>(wood));
+  feed(graph, "MaterialExpressionScalarParameter", MaterialProperty::MP_ROUGHNESS)
+      ->set_editor_property("parameter_name", std::string("Rough"));
+  auto mi = ed.create_asset<MaterialInstanceConstant>("/Game/Mat/MI_Wood");
+  MaterialEditingLibrary::set_material_instance_parent(mi, graph);
+  sm->static_materials[0].material_interface = mi;
+  sm->static_materials[1].material_interface = red;
+  auto save_only = [&](const Ref<Object>& a, int age_s) {
+    ASSERT_TRUE(EditorAssetLibrary::save_loaded_asset(a, false));
+    fs::last_write_time(package_file_of(a->get_path_name()),
+                        fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+  };
+  auto save = [&](const Ref<Object>& a, int age_s) {
+    save_only(a, age_s);
+    state().assets->erase(path);  // a new stamp is read again by the record
+  };
+  _asset_entry(path);
+  save(wood, 400), save(graph, 400), save(mi, 300), save(red, 300), save(sm, 200);
+
+  struct Keys {
+    std::string full, geo, wood, red;
+  };
+  auto keys = [&] {
+    return Keys{mesh_export_key(path, sm, true), mesh_export_key(path, sm, false),
+                material_export_key(mi->get_path_name(), mi), material_export_key(red->get_path_name(), red)};
+  };
+  // Nothing changed since the saves: the names are today's, byte for byte.
+  const Keys start = keys();
+  const std::string record = _asset_entry(path)["key"];
+  EXPECT_EQ(_export_asset(path), (cache_root() / "ue" / ("Crate_" + record + "_v2.glb")).string());
+  EXPECT_EQ(_export_asset(path, "geo"), (cache_root() / "ue" / ("Crate_" + record + "_v2_geo.glb")).string());
+  EXPECT_EQ(start.wood, corvane::md5_hex(mi->get_path_name() + "|" + _file_stamp(mi->get_path_name())).substr(0, 12));
+  EXPECT_TRUE(_export_material(mi->get_path_name()).ends_with("mat_MI_Wood_" + start.wood + ".glb"));
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    bool full, geo, wood, red;  // whose key changes
+  };
+  const Step steps[] = {
+      {"nothing", [] {}, false, false, false, false},
+      {"T_Wood re-imported by \"tex\"", [&] { (*state().asset_rev)[wood->get_path_name()] += 1; }, true, false, true, false},
+      {"T_Wood saved", [&] { save(wood, 100); }, true, false, true, false},
+      {"the editor restarted", [&] { state().asset_rev->clear(); }, true, false, true, false},
+      {"MI_Wood edited live by \"mat_params\"",
+       [&] { _h_mat_params(Json{{"t", "mat_params"}, {"path", mi->get_path_name()}, {"params", {{"Rough", 0.7}}}}); },
+       true, true, true, false},
+      {"M_Red edited in the editor, unsaved", [&] { red->two_sided = true, red->mark_package_dirty(); }, true, true, false, true},
+      {"M_Red edited again", [&] { red->blend_mode = BlendMode::BLEND_MASKED; }, true, true, false, true},
+      {"M_Red saved", [&] { save(red, 50); }, true, true, false, true},
+      {"the mesh saved keeping its key, as a collision setting is",
+       [&] {
+         save_only(sm, 30);
+         (*state().assets)[path]["stamp"] = _file_stamp(path);
+       },
+       false, false, false, false},
+      {"the mesh saved", [&] { save(sm, 10); }, true, true, false, false},
+  };
+  if (!state().asset_rev) state().asset_rev.emplace();
+  Keys before = start;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.what);
+    st.act();
+    const Keys now = keys();
+    EXPECT_EQ(now.full != before.full, st.full);
+    EXPECT_EQ(now.geo != before.geo, st.geo);
+    EXPECT_EQ(now.wood != before.wood, st.wood);
+    EXPECT_EQ(now.red != before.red, st.red);
+    // What changed never goes back to the name of the saved state that came before it.
+    if (st.wood) {
+      EXPECT_NE(now.wood, start.wood);
+    }
+    before = now;
+  }
+}
+
 TEST_F(ExportTest, NeedMeshChoosesPhasesByBlendersOptions) {
   struct Case {
     std::optional<std::string> format;
@@ -461,7 +549,7 @@ tinygltf::Model load_glb(const std::string& f) {
   return m;
 }
 
-TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
+TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndExportsWithoutTexturesItsValues) {
   using namespace unreal;
   // Slot 0: a masked, two-sided material whose base colour is a clamped 2 x 2 texture; slot 1: an
   // instance of the import plugin's parent, blue metal that glows.
@@ -515,14 +603,31 @@ TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndGeoExportsNone) {
   EXPECT_EQ(metal.emissiveFactor, (std::vector<double>{1, 0.5, 0}));
   EXPECT_DOUBLE_EQ(metal.extensions.at("KHR_materials_emissive_strength").Get("emissiveStrength").GetNumberAsDouble(), 2.0);
 
+  // Without textures (the geometry-only mesh, a material with textures off), each material's own
+  // constants, and no image.
+  state().ue_textures = false;
+  for (const std::string& f : {_export_asset(path, "geo"), _export_material(blue->get_path_name())}) {
+    SCOPED_TRACE(f);
+    tinygltf::Model flat = load_glb(f);
+    EXPECT_TRUE(flat.images.empty());
+    EXPECT_TRUE(flat.textures.empty());
+    ASSERT_FALSE(flat.materials.empty());
+    const auto& b = flat.materials.back();
+    EXPECT_EQ(b.name, "MI_Blue");
+    EXPECT_EQ(b.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_DOUBLE_EQ(b.pbrMetallicRoughness.metallicFactor, 1.0);
+    EXPECT_DOUBLE_EQ(b.pbrMetallicRoughness.roughnessFactor, 0.3);
+    EXPECT_EQ(b.emissiveFactor, (std::vector<double>{1, 0.5, 0}));
+    EXPECT_LT(b.pbrMetallicRoughness.baseColorTexture.index, 0);
+  }
   tinygltf::Model geo = load_glb(_export_asset(path, "geo"));
   ASSERT_EQ(geo.materials.size(), 2u);
-  EXPECT_TRUE(geo.images.empty());
-  EXPECT_TRUE(geo.textures.empty());
-  for (const auto& g : geo.materials) {
-    EXPECT_EQ(g.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.8, 0.8, 0.8, 1}));
-    EXPECT_EQ(g.alphaMode, "OPAQUE");
-  }
+  const auto& g = geo.materials[0];
+  EXPECT_EQ(g.alphaMode, "MASK");
+  EXPECT_DOUBLE_EQ(g.alphaCutoff, 0.4);
+  EXPECT_TRUE(g.doubleSided);
+  EXPECT_DOUBLE_EQ(g.pbrMetallicRoughness.roughnessFactor, 0.25);
+  EXPECT_LT(g.pbrMetallicRoughness.baseColorTexture.index, 0);
 }
 
 TEST_F(ExportTest, ImagesGoOutAsJpegUnlessTheirAlphaMattersAndKeepTheirSize) {

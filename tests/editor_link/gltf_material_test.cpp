@@ -246,7 +246,7 @@ TEST_F(GltfMaterialTest, SubstrateFollowsTheConsoleVariable) {
 
 // --- GLB files ---------------------------------------------------------------------------------------
 
-TEST_F(GltfMaterialTest, GlbJsonIsReadOnlyFromWholeFiles) {
+TEST_F(GltfMaterialTest, GltfJsonIsReadOnlyFromWholeFiles) {
   const fs::path p = tmp / "m.glb";
   put_file(p, glb_bytes({{"materials", Json::array({{{"name", "A"}}})}}, ""));
   EXPECT_EQ((*_glb_json(p))["materials"][0]["name"], "A");
@@ -258,6 +258,30 @@ TEST_F(GltfMaterialTest, GlbJsonIsReadOnlyFromWholeFiles) {
   EXPECT_THROW(_glb_json(p), corvane::Error);
   put_file(p, glb_bytes({{"materials", Json::array()}}, "").substr(0, 30));
   EXPECT_THROW(_glb_json(p), corvane::Error);
+
+  // Either form by its content or its name: a GLB under any name, a ".gltf" (any case) as text.
+  const std::string text = Json{{"materials", Json::array({{{"name", "B"}}})}}.dump();
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* first;  // nullptr: nothing read
+  } rows[] = {
+      {"m.gltf", text, "B"},
+      {"M.GLTF", text, "B"},
+      {"m.txt", text, nullptr},
+      {"glb.gltf", glb_bytes({{"materials", Json::array({{{"name", "A"}}})}}, ""), "A"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    put_file(tmp / r.name, r.bytes);
+    const auto doc = _gltf_json(tmp / r.name);
+    EXPECT_EQ(doc.has_value(), r.first != nullptr);
+    if (doc && r.first) {
+      EXPECT_EQ((*doc)["materials"][0]["name"], r.first);
+    }
+  }
+  put_file(tmp / "bad.gltf", "{\"materials\": [");
+  EXPECT_THROW(_gltf_json(tmp / "bad.gltf"), corvane::Error);
 }
 
 TEST_F(GltfMaterialTest, GlbValuesGoBackOntoTheImportedInstance) {
@@ -322,21 +346,20 @@ class MatRequestTest : public GltfMaterialTest {
     put_file(p, glb_bytes(doc, a + b));
     return p;
   }
-  // A GLB of a quad whose two triangles show two materials, Body then Marker, each with a
-  // base-colour image and values of its own: red-orange metal, and a blue, two-sided, masked
-  // glowing one. `body_transform`, when given, is the texture transform of Body's image.
-  fs::path sign_glb(const std::string& name, const Json& body_transform = nullptr) {
+  // A quad whose two triangles show two materials, Body then Marker, each with a base-colour image
+  // and values of its own: red-orange metal, and a blue, two-sided, masked glowing one; its
+  // document, and in `bin` its binary buffer. With `beside`, the images are files there named only
+  // by their file names, not in the buffer.
+  Json sign_doc(std::string& bin, const fs::path* beside) {
     const std::string a = png(2, 2, 40), b = png(2, 2, 90);
     const float pos[] = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
     const std::uint32_t idx[] = {0, 1, 2, 0, 2, 3};
-    std::string bin(reinterpret_cast<const char*>(pos), sizeof pos);
+    bin.assign(reinterpret_cast<const char*>(pos), sizeof pos);
     bin.append(reinterpret_cast<const char*>(idx), sizeof idx);
-    const std::size_t at_a = bin.size(), at_b = at_a + a.size();
-    bin += a + b;
     auto prim = [](int indices, int material) {
       return Json{{"attributes", {{"POSITION", 0}}}, {"indices", indices}, {"material", material}};
     };
-    const Json doc = {
+    Json doc = {
         {"asset", {{"version", "2.0"}}},
         {"scene", 0},
         {"scenes", {{{"nodes", {0}}}}},
@@ -345,13 +368,8 @@ class MatRequestTest : public GltfMaterialTest {
         {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 4}, {"type", "VEC3"}},
                        {{"bufferView", 1}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}},
                        {{"bufferView", 1}, {"byteOffset", 12}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}}}},
-        {"buffers", {{{"byteLength", bin.size()}}}},
         {"bufferViews", {{{"buffer", 0}, {"byteOffset", 0}, {"byteLength", sizeof pos}},
-                         {{"buffer", 0}, {"byteOffset", sizeof pos}, {"byteLength", sizeof idx}},
-                         {{"buffer", 0}, {"byteOffset", at_a}, {"byteLength", a.size()}},
-                         {{"buffer", 0}, {"byteOffset", at_b}, {"byteLength", b.size()}}}},
-        {"images", {{{"name", "Body_Col"}, {"bufferView", 2}, {"mimeType", "image/png"}},
-                    {{"name", "Marker_Col"}, {"bufferView", 3}, {"mimeType", "image/png"}}}},
+                         {{"buffer", 0}, {"byteOffset", sizeof pos}, {"byteLength", sizeof idx}}}},
         {"textures", {{{"source", 0}}, {{"source", 1}}}},
         {"materials",
          {{{"name", "Body"},
@@ -364,11 +382,40 @@ class MatRequestTest : public GltfMaterialTest {
            {"alphaMode", "MASK"},
            {"alphaCutoff", 0.3},
            {"doubleSided", true}}}}};
-    Json with = doc;
+    doc["images"] = Json::array();
+    for (const auto& [image, bytes] : {std::pair<const char*, const std::string*>{"Body_Col", &a}, {"Marker_Col", &b}}) {
+      if (beside) {
+        put_file(*beside / (std::string(image) + ".png"), *bytes);
+        doc["images"].push_back({{"uri", std::string(image) + ".png"}});
+        continue;
+      }
+      doc["bufferViews"].push_back({{"buffer", 0}, {"byteOffset", bin.size()}, {"byteLength", bytes->size()}});
+      doc["images"].push_back({{"name", image}, {"bufferView", doc["bufferViews"].size() - 1}, {"mimeType", "image/png"}});
+      bin += *bytes;
+    }
+    doc["buffers"] = {{{"byteLength", bin.size()}}};
+    return doc;
+  }
+  // The sign as a GLB; `body_transform`, when given, is the texture transform of Body's image.
+  fs::path sign_glb(const std::string& name, const Json& body_transform = nullptr) {
+    std::string bin;
+    Json doc = sign_doc(bin, nullptr);
     if (!body_transform.is_null())
-      with["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] = body_transform;
+      doc["materials"][0]["pbrMetallicRoughness"]["baseColorTexture"]["extensions"]["KHR_texture_transform"] = body_transform;
     const fs::path p = fs::path(cache_dir()) / "blender" / name;
-    put_file(p, glb_bytes(with, bin));
+    put_file(p, glb_bytes(doc, bin));
+    return p;
+  }
+  // The sign as a ".gltf" text file beside its buffer ("<name>.bin") and its two images.
+  fs::path sign_gltf(const std::string& name) {
+    const fs::path p = fs::path(cache_dir()) / "blender" / name;
+    const fs::path dir = p.parent_path();
+    std::string bin;
+    Json doc = sign_doc(bin, &dir);
+    const std::string buffer = p.stem().string() + ".bin";
+    put_file(p.parent_path() / buffer, bin);
+    doc["buffers"][0]["uri"] = buffer;
+    put_file(p, doc.dump());
     return p;
   }
 };
@@ -424,47 +471,51 @@ TEST_F(MatRequestTest, AKeyThatPicksALaterMaterialGetsThatMaterialsValuesAndText
 
 TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport) {
   Client& c = link();
-  c.send({{"t", "mesh"}, {"file", sign_glb("sign.glb").string()}, {"name", "Sign"}, {"req", 1}});
-  auto done = await("mesh_done");
-  ASSERT_TRUE(done.has_value());
-  ASSERT_FALSE(done->contains("error")) << done->dump();
-  c.send({{"t", "need_mesh"}, {"assets", {(*done)["asset"]}}, {"full", true}});
-  auto file = await("mesh_file");
-  ASSERT_TRUE(file.has_value());
-  ASSERT_EQ((*file)["phase"], "full") << file->dump();
-  tinygltf::TinyGLTF loader;
-  tinygltf::Model m;
-  std::string err, warn;
-  ASSERT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, (*file)["file"].get<std::string>())) << err;
-  ASSERT_EQ(m.materials.size(), 2u);
-  const auto& body = m.materials[0];
-  EXPECT_EQ(body.name, "Body");
-  EXPECT_EQ(body.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.9, 0.2, 0.1, 1.0}));
-  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.metallicFactor, 0.8);
-  EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.roughnessFactor, 0.25);
-  EXPECT_EQ(body.alphaMode, "OPAQUE");
-  EXPECT_FALSE(body.doubleSided);
-  const auto& marker = m.materials[1];
-  EXPECT_EQ(marker.name, "Marker");
-  EXPECT_EQ(marker.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.0, 0.0, 1.0, 1.0}));
-  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.metallicFactor, 1.0);
-  EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.roughnessFactor, 0.3);
-  EXPECT_EQ(marker.emissiveFactor, (std::vector<double>{0.5, 0.25, 0.0}));
-  EXPECT_EQ(marker.alphaMode, "MASK");
-  EXPECT_DOUBLE_EQ(marker.alphaCutoff, 0.3);
-  EXPECT_TRUE(marker.doubleSided);
-  // Textures as the import bound them: each material its own image.
-  for (const auto& [mat, grey] : {std::pair{&body, 40}, std::pair{&marker, 90}}) {
-    const int t = mat->pbrMetallicRoughness.baseColorTexture.index;
-    ASSERT_GE(t, 0);
-    const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
-    ASSERT_FALSE(image.image.empty());
-    EXPECT_NEAR(image.image[0], grey, 2);
+  // A GLB and a ".gltf" text file beside its buffer and images: the same values either way.
+  for (const fs::path& file : {sign_glb("sign.glb"), sign_gltf("sign.gltf")}) {
+    SCOPED_TRACE(file.filename().string());
+    c.send({{"t", "mesh"}, {"file", file.string()}, {"name", "Sign"}, {"req", 1}});
+    auto done = await("mesh_done");
+    ASSERT_TRUE(done.has_value());
+    ASSERT_FALSE(done->contains("error")) << done->dump();
+    c.send({{"t", "need_mesh"}, {"assets", {(*done)["asset"]}}, {"full", true}});
+    auto out = await("mesh_file");
+    ASSERT_TRUE(out.has_value());
+    ASSERT_EQ((*out)["phase"], "full") << out->dump();
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    ASSERT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, (*out)["file"].get<std::string>())) << err;
+    ASSERT_EQ(m.materials.size(), 2u);
+    const auto& body = m.materials[0];
+    EXPECT_EQ(body.name, "Body");
+    EXPECT_EQ(body.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.9, 0.2, 0.1, 1.0}));
+    EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.metallicFactor, 0.8);
+    EXPECT_DOUBLE_EQ(body.pbrMetallicRoughness.roughnessFactor, 0.25);
+    EXPECT_EQ(body.alphaMode, "OPAQUE");
+    EXPECT_FALSE(body.doubleSided);
+    const auto& marker = m.materials[1];
+    EXPECT_EQ(marker.name, "Marker");
+    EXPECT_EQ(marker.pbrMetallicRoughness.baseColorFactor, (std::vector<double>{0.0, 0.0, 1.0, 1.0}));
+    EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.metallicFactor, 1.0);
+    EXPECT_DOUBLE_EQ(marker.pbrMetallicRoughness.roughnessFactor, 0.3);
+    EXPECT_EQ(marker.emissiveFactor, (std::vector<double>{0.5, 0.25, 0.0}));
+    EXPECT_EQ(marker.alphaMode, "MASK");
+    EXPECT_DOUBLE_EQ(marker.alphaCutoff, 0.3);
+    EXPECT_TRUE(marker.doubleSided);
+    // Textures as the import bound them: each material its own image.
+    for (const auto& [mat, grey] : {std::pair{&body, 40}, std::pair{&marker, 90}}) {
+      const int t = mat->pbrMetallicRoughness.baseColorTexture.index;
+      ASSERT_GE(t, 0);
+      const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+      ASSERT_FALSE(image.image.empty());
+      EXPECT_NEAR(image.image[0], grey, 2);
+    }
   }
 
   // Values that cannot be read cost the mesh nothing, nor the other material its values.
   c.send({{"t", "mesh"}, {"file", sign_glb("bad.glb", {{"offset", {0.5}}}).string()}, {"name", "Bad"}});
-  done = await("mesh_done");
+  auto done = await("mesh_done");
   ASSERT_TRUE(done.has_value());
   EXPECT_FALSE(done->contains("error")) << done->dump();
   auto bad_marker = unreal::load_asset("/Game/Tremsel/Bad/Materials/Marker").cast<MaterialInstanceConstant>();
@@ -506,6 +557,118 @@ TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFil
   EXPECT_NE(new_marker, old_marker);
   EXPECT_NEAR(first_grey(new_marker), 200, 2);
   EXPECT_EQ(export_of(body), old_body);  // a material without that texture keeps its file
+}
+
+TEST_F(MatRequestTest, AReimportedTextureGivesTheMeshesThatShowItNewFullExports) {
+  Client& c = link();
+  c.send({{"t", "mesh"}, {"file", sign_glb("sign.glb").string()}, {"name", "Sign"}});
+  auto done = await("mesh_done");
+  ASSERT_TRUE(done.has_value() && !done->contains("error")) << (done ? done->dump() : "");
+  const Json asset = (*done)["asset"];
+  auto marker = unreal::load_asset("/Game/Tremsel/Sign/Materials/Marker").cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(marker.expired());
+  const std::string marker_col = texture_of(marker, "BaseColorTexture");
+  ASSERT_FALSE(marker_col.empty());
+  auto full = [&] {
+    c.send({{"t", "need_mesh"}, {"assets", {asset}}, {"full", true}});
+    auto f = await("mesh_file");
+    EXPECT_TRUE(f.has_value() && !f->contains("error")) << (f ? f->dump() : "");
+    return f.value_or(Json::object());
+  };
+  // The grey of the base colour image of Marker, the glTF file's second material.
+  auto marker_grey = [](const std::string& f) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+    if (m.materials.size() < 2) return -1;
+    const int t = m.materials[1].pbrMetallicRoughness.baseColorTexture.index;
+    if (t < 0) return -1;
+    const auto& image = m.images.at(static_cast<std::size_t>(m.textures.at(static_cast<std::size_t>(t)).source));
+    return image.image.empty() ? -1 : int(image.image[0]);
+  };
+  auto reimport = [&](int grey) {
+    put_file(src / "marker.png", png(2, 2, grey));
+    c.send({{"t", "tex"}, {"path", marker_col}, {"file", (src / "marker.png").string()}});
+    ASSERT_TRUE(await("tex_done").has_value());
+  };
+
+  const Json before = full();
+  EXPECT_NEAR(marker_grey(before.value("file", "")), 90, 2);
+  EXPECT_EQ(full()["file"], before["file"]);  // unchanged: the same file again
+  reimport(200);
+  const Json after = full();
+  EXPECT_NE(after["file"], before["file"]);
+  EXPECT_EQ(after["key"], before["key"]);  // the mesh itself did not change
+  EXPECT_NEAR(marker_grey(after.value("file", "")), 200, 2);
+
+  // As FBX: the mesh file and the GLB of its materials both follow the texture.
+  c.send({{"t", "opts"}, {"ue_format", "FBX"}});
+  const Json fbx = full();
+  ASSERT_TRUE(fbx.contains("mat_file")) << fbx.dump();
+  EXPECT_NEAR(marker_grey(fbx["mat_file"]), 200, 2);
+  reimport(120);
+  const Json fbx_after = full();
+  ASSERT_TRUE(fbx_after.contains("mat_file")) << fbx_after.dump();
+  EXPECT_NE(fbx_after["file"], fbx["file"]);
+  EXPECT_NE(fbx_after["mat_file"], fbx["mat_file"]);
+  EXPECT_NEAR(marker_grey(fbx_after["mat_file"]), 120, 2);
+}
+
+TEST_F(MatRequestTest, ALiveEditGivesTheMaterialANewExportFileWithItsValues) {
+  Client& c = link();
+  c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign_glb("sign.glb").string()}});
+  ASSERT_TRUE(await("mat_done").has_value());
+  const std::string marker = MAT_ROOT + "/Sign/Materials/Marker.Marker";
+  auto export_of = [&] {
+    c.send({{"t", "need_mat"}, {"paths", {marker}}});
+    auto f = await("mat_file");
+    EXPECT_TRUE(f.has_value() && !f->contains("error")) << (f ? f->dump() : "");
+    return f ? (*f)["file"].get<std::string>() : std::string();
+  };
+  auto roughness = [](const std::string& f) {
+    tinygltf::TinyGLTF loader;
+    tinygltf::Model m;
+    std::string err, warn;
+    EXPECT_TRUE(loader.LoadBinaryFromFile(&m, &err, &warn, f)) << err;
+    return m.materials.empty() ? -1.0 : m.materials[0].pbrMetallicRoughness.roughnessFactor;
+  };
+  const std::string saved = export_of();
+  EXPECT_DOUBLE_EQ(roughness(saved), 0.3);
+  c.send({{"t", "mat_params"}, {"path", marker}, {"params", {{"RoughnessFactor", 0.7}}}});
+  const std::string live = export_of();
+  EXPECT_NE(live, saved);
+  EXPECT_DOUBLE_EQ(roughness(live), 0.7);
+  EXPECT_EQ(export_of(), live);  // nothing more changed: the same file again
+}
+
+TEST_F(MatRequestTest, ValuesThatOverflowGoOutAsTheLargestFiniteFloat) {
+  Client& c = link();
+  const Json doc = {{"asset", {{"version", "2.0"}}},
+                    {"extensionsUsed", {"KHR_materials_emissive_strength"}},
+                    {"materials",
+                     {{{"name", "Sun"},
+                       {"emissiveFactor", {1e308, 1e308, 1e308}},
+                       {"extensions", {{"KHR_materials_emissive_strength", {{"emissiveStrength", 1e308}}}}}}}}};
+  const fs::path glb = fs::path(cache_dir()) / "blender" / "sun.glb";
+  put_file(glb, glb_bytes(doc, ""));
+  c.send({{"t", "mat"}, {"name", "Sun"}, {"key", "Sun"}, {"file", glb.string()}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done.has_value());
+  ASSERT_FALSE(done->contains("error")) << done->dump();
+  c.send({{"t", "need_mat"}, {"paths", {(*done)["path"]}}});
+  auto f = await("mat_file");
+  ASSERT_TRUE(f.has_value() && !f->contains("error")) << (f ? f->dump() : "");
+  const Json out = _glb_json((*f)["file"].get<std::string>()).value();
+  const Json& sun = out["materials"][0];
+  EXPECT_EQ(sun["emissiveFactor"], Json::array({1.0, 1.0, 1.0}));
+  EXPECT_EQ(sun["extensions"]["KHR_materials_emissive_strength"]["emissiveStrength"].get<double>(),
+            double(std::numeric_limits<float>::max()));
+  EXPECT_EQ(out.dump().find("null"), std::string::npos);
+  tinygltf::TinyGLTF loader;
+  tinygltf::Model read;
+  std::string err, warn;
+  EXPECT_TRUE(loader.LoadBinaryFromFile(&read, &err, &warn, (*f)["file"].get<std::string>())) << err;
 }
 
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {

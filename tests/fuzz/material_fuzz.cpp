@@ -1,8 +1,9 @@
 // Mutated material files from Blender (GLB, and glTF with its images beside it) down both file roads
-// of the "mat" request, the glTF values read back onto instances included (the driver is
-// fuzz_driver.hpp).
+// of the "mat" request and through the mesh import, which reads the same materials' values, the
+// glTF values read back onto instances included (the driver is fuzz_driver.hpp).
 #include <memory>
 
+#include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/neighbours.hpp"
 #include "editor_link/link/state.hpp"
@@ -38,6 +39,11 @@ const fuzz::Target& fuzz::target() {
         return fs::path(corvane_editor::cache_dir()) / "blender" / "mat";
       },
       [](const fs::path& input) {
+        try {
+          corvane_editor::_import_file(input.string(), "Fuzz");
+        } catch (const corvane::Error&) {
+          // A refusal of the mesh road; the material roads still read the file.
+        }
         const corvane::Json m{{"t", "mat"}, {"file", input.string()}, {"name", "Fuzz"}, {"key", "Full"}};
         if (input.extension() == ".gltf")
           corvane_editor::_gltf_files_material(m, "Fuzz");
