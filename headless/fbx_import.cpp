@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <cstdint>
@@ -44,7 +45,13 @@ struct Axes {
 // One object of the file is one mesh: its parts (one per material) become its sections.
 ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world, Axes axes, std::size_t& vertices,
                    std::size_t& corners) {
-  aiMatrix3x3 rot(world);
+  const std::array<double, 9> nm = normal_matrix({world.a1, world.a2, world.a3, world.b1, world.b2, world.b3, world.c1,
+                                                  world.c2, world.c3});
+  auto turn_normal = [&](const aiVector3D& n) {
+    return aiVector3D(static_cast<ai_real>(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z),
+                      static_cast<ai_real>(nm[3] * n.x + nm[4] * n.y + nm[5] * n.z),
+                      static_cast<ai_real>(nm[6] * n.x + nm[7] * n.y + nm[8] * n.z));
+  };
   ReadMesh rm;
   rm.name = node.mName.C_Str();
   // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
@@ -68,7 +75,7 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
       rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
-      if (mesh.mNormals) rm.lod.normals.push_back(convert(rot * mesh.mNormals[i], 1).normal());
+      if (mesh.mNormals) rm.lod.normals.push_back(convert(turn_normal(mesh.mNormals[i]), 1).normal());
       // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
       if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, 1 - mesh.mTextureCoords[0][i].y});
     }

@@ -208,6 +208,8 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                      world[4] * (world[1] * world[10] - world[9] * world[2]) +
                      world[8] * (world[1] * world[6] - world[5] * world[2]);
   const bool turn = det > 0;
+  const std::array<double, 9> nm = normal_matrix({world[0], world[4], world[8], world[1], world[5], world[9], world[2],
+                                                  world[6], world[10]});
   const tinygltf::Skin* skin =
       node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size() ? &m.skins[static_cast<std::size_t>(node.skin)] : nullptr;
   for (const auto& prim : mesh.primitives) {
@@ -242,8 +244,8 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     if (with_normals)
       for (std::size_t i = 0; i < nv; ++i) {
         const auto [a, b, c] = element<3>(nrm, i);
-        const Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
-                                   world[2] * a + world[6] * b + world[10] * c);
+        const Vector n = to_editor(nm[0] * a + nm[1] * b + nm[2] * c, nm[3] * a + nm[4] * b + nm[5] * c,
+                                   nm[6] * a + nm[7] * b + nm[8] * c);
         rm.lod.normals.push_back(n.normal());
       }
     if (with_uvs)

@@ -2,6 +2,7 @@
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
 // units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
 // they cannot read.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -63,6 +64,13 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // value), checked before the library, which allocates each array by its claim, reads the file: the
 // arrays of a mesh of about seven million triangles as Blender writes it.
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{1} << 30;
+
+// The matrix that turns normals as the 3x3 matrix `m` (row-major) turns points: its inverse
+// transpose, up to a positive factor, so normals must be normalised after it. Under a non-uniform
+// scale a normal turned by `m` itself would lean off its face. Built from the cofactors, so a matrix
+// that flattens an axis divides by nothing; the factor is |det|, so under a mirroring matrix
+// (det < 0) normals stay on the side that the turned-round triangles face.
+std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
 // before use, node trees are walked without recursion, and whatever the parsing library raises

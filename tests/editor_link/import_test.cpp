@@ -2,6 +2,8 @@
 // of the mesh, materials, collision, revisions; refused and broken files; Blender's own files.
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -403,10 +405,137 @@ std::string deep_fbx(std::uint32_t depth) {
   return out;
 }
 
+// A tetrahedron with one slanted face, flat-shaded: each face its own three corners, each corner
+// the face's outward unit normal; faces wound counter-clockwise seen from outside.
+struct Tetra {
+  std::vector<std::array<float, 3>> positions, normals;
+};
+Tetra tetra() {
+  const std::array<float, 3> p[4] = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}};
+  const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  Tetra t;
+  for (const auto& f : faces) {
+    const unreal::Vector a{p[f[0]][0], p[f[0]][1], p[f[0]][2]}, b{p[f[1]][0], p[f[1]][1], p[f[1]][2]},
+        c{p[f[2]][0], p[f[2]][1], p[f[2]][2]};
+    const unreal::Vector n = (b - a).cross(c - a).normal();
+    for (int k : f) {
+      t.positions.push_back(p[k]);
+      t.normals.push_back({float(n.x), float(n.y), float(n.z)});
+    }
+  }
+  return t;
+}
+
+// The tetrahedron as the child of a parent node, each placed by its own translation, rotation
+// (x, y, z, w) and scale.
+std::string placed_glb(const nlohmann::json& parent, const nlohmann::json& child) {
+  const Tetra t = tetra();
+  std::string bin;
+  bin.append(reinterpret_cast<const char*>(t.positions.data()), t.positions.size() * 12);
+  bin.append(reinterpret_cast<const char*>(t.normals.data()), t.normals.size() * 12);
+  nlohmann::json p = parent, c = child;
+  p["children"] = {1};
+  c["mesh"] = 0;
+  const nlohmann::json doc = {
+      {"asset", {{"version", "2.0"}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"nodes", {p, c}},
+      {"meshes", {{{"name", "Tetra"}, {"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}}}}}}},
+      {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}},
+                     {{"bufferView", 1}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 144}}, {{"buffer", 0}, {"byteOffset", 144}, {"byteLength", 144}}}},
+      {"buffers", {{{"byteLength", 288}}}},
+  };
+  return glb_bytes(doc.dump(), bin);
+}
+
+// The tetrahedron as an ASCII FBX, Z up: the mesh's model placed by `child` ("Lcl Rotation" in
+// degrees, "Lcl Scaling", "Lcl Translation" entries) below a model placed by `parent`.
+std::string placed_fbx(const std::string& parent, const std::string& child) {
+  const Tetra t = tetra();
+  auto list = [](const std::vector<std::array<float, 3>>& v) {
+    std::string out;
+    for (const auto& a : v)
+      for (float x : a) out += (out.empty() ? "" : ",") + std::to_string(x);
+    return out;
+  };
+  std::string idx;
+  for (int k = 0; k < 12; ++k) idx += (k ? "," : "") + std::to_string(k % 3 == 2 ? -k - 1 : k);
+  auto model = [](const char* id, const char* name, const std::string& props) {
+    return std::string("\tModel: ") + id + ", \"Model::" + name + "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n" +
+           props + "\t\t}\n\t}\n";
+  };
+  return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n") +
+         "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+         "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+         "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n"
+         "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+         "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",100\n\t}\n}\n"
+         "Objects:  {\n\tGeometry: 10, \"Geometry::Tetra\", \"Mesh\" {\n"
+         "\t\tVertices: *36 {\n\t\t\ta: " + list(t.positions) + "\n\t\t}\n"
+         "\t\tPolygonVertexIndex: *12 {\n\t\t\ta: " + idx + "\n\t\t}\n\t\tGeometryVersion: 124\n"
+         "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+         "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+         "\t\t\tNormals: *36 {\n\t\t\t\ta: " + list(t.normals) + "\n\t\t\t}\n\t\t}\n"
+         "\t\tLayer: 0 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n"
+         "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n" +
+         model("20", "Holder", parent) + model("21", "Tetra", child) +
+         "}\nConnections:  {\n\tC: \"OO\",20,0\n\tC: \"OO\",21,20\n\tC: \"OO\",10,21\n}\n";
+}
+
+std::string fbx_prop(const char* name, double x, double y, double z) {
+  return std::string("\t\t\tP: \"") + name + "\", \"" + name + "\", \"\", \"A\"," + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + "\n";
+}
+
+// An object exported as placed (its scale not applied) brings a non-uniform or mirroring placement:
+// positions take it, and normals must take its inverse transpose, or they lean off their faces.
+TEST_F(ImportTest, NormalsOfAPlacedMeshStayPerpendicularToTheirFacesUnderNonUniformAndMirroringScales) {
+  using nlohmann::json;
+  const json q = {0.2, 0.3, 0.1, std::sqrt(1 - 0.14)};  // a turn about a slanted axis
+  const struct {
+    const char* name;
+    json parent, child;  // glTF nodes
+    std::string fbx_parent, fbx_child;
+  } cases[] = {
+      {"non_uniform", {{"scale", {1.0, 1.5, 0.7}}}, {{"rotation", q}, {"scale", {1.25, 1.0, 0.8}}},
+       fbx_prop("Lcl Scaling", 1.0, 1.5, 0.7), fbx_prop("Lcl Rotation", 30, -20, 45) + fbx_prop("Lcl Scaling", 1.25, 1.0, 0.8)},
+      {"mirrored", json::object(), {{"rotation", q}, {"scale", {-1.25, 1.0, 0.8}}}, "",
+       fbx_prop("Lcl Rotation", 30, -20, 45) + fbx_prop("Lcl Scaling", -1.25, 1.0, 0.8)},
+      {"mirrored_twice", {{"scale", {-1.0, 2.0, 1.0}}}, {{"translation", {0.5, 0.0, 2.0}}, {"scale", {1.0, -1.0, 0.6}}},
+       fbx_prop("Lcl Scaling", -1.0, 2.0, 1.0), fbx_prop("Lcl Translation", 0.5, 0, 2) + fbx_prop("Lcl Scaling", 1.0, -1.0, 0.6)},
+  };
+  for (const auto& c : cases) {
+    for (const std::string ext : {".glb", ".fbx"}) {
+      SCOPED_TRACE(c.name + ext);
+      const fs::path f = blender_dir / (std::string(c.name) + ext);
+      std::ofstream(f, std::ios::binary) << (ext == ".glb" ? placed_glb(c.parent, c.child) : placed_fbx(c.fbx_parent, c.fbx_child));
+      const unreal::MeshLod lod = _import_file(f.string(), "Placed")->lods.at(0);
+      ASSERT_EQ(lod.normals.size(), lod.positions.size());
+      const auto [faces, outward] = outward_faces(lod);
+      EXPECT_EQ(faces, 4u);
+      EXPECT_EQ(outward, faces);
+      for (const auto& sec : lod.sections)
+        for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
+          const unreal::Vector a = lod.positions[sec.indices[k]], u = (lod.positions[sec.indices[k + 1]] - a).normal(),
+                               v = (lod.positions[sec.indices[k + 2]] - a).normal(), face = u.cross(v).normal();
+          for (std::size_t i = k; i < k + 3; ++i) {
+            const unreal::Vector n = lod.normals[sec.indices[i]];
+            EXPECT_NEAR(n.length(), 1.0, 1e-4);
+            EXPECT_NEAR(n.dot(u), 0.0, 1e-4);
+            EXPECT_NEAR(n.dot(v), 0.0, 1e-4);
+            EXPECT_GT(n.dot(face), 0.0);  // on the side the face faces
+          }
+        }
+    }
+  }
+}
+
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+std::string honest_corners_fbx();  // with the FBX record helpers below
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
@@ -831,8 +960,8 @@ TEST_F(ImportTest, AGlbImportsToTheSameMeshAsBefore) {
     std::size_t hulls;
     const char* digest;
   } cases[] = {
-      {40, 8, "ddf5d5de58a7cbdaaed00dbcd1bbd75b984fdceb736761e4b3c3ba6770b373db"},
-      {320, 1, "07280d9124a6fb7b202e2f49904faa880e557b39b5abd7cefa5b3e151d31eb31"},
+      {40, 8, "f9f0e2700b87e009c669c1953d3e796723508ef59f137f062c57a84295570d08"},
+      {320, 1, "074d14421f1783913374c7f94b2a5be6739e7003ca111e2cc466b01c9d37ab89"},
   };
   for (const auto& c : cases) {
     const std::string f = (blender_dir / ("wavy" + std::to_string(c.n) + ".glb")).string();
