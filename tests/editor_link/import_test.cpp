@@ -578,6 +578,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
+      // An honest index array of 16.7 million corners, some 70 KB deflated: gigabytes in the library.
+      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 16777216 corners"},
       {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
@@ -721,6 +723,32 @@ std::string deflated(const std::string& data) {
   return z.substr(0, n);
 }
 
+// `bytes` zero bytes deflated, made a piece at a time: index data of this kind compresses about
+// 1000:1, so the file stays small whatever the array claims.
+std::string deflated_zeros(std::uint64_t bytes) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::uint64_t left = bytes;;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    left -= n;
+    int ret = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
+    if (!left) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
 // An array property of `type` ('d' doubles, 'i' 32-bit integers) claiming `values` values, stored as
 // `data` with `encoding` (0 raw, 1 deflated); `packed` overrides the stored length.
 std::string fbx_array(char type, std::uint32_t values, const std::string& data, std::uint32_t encoding,
@@ -729,6 +757,12 @@ std::string fbx_array(char type, std::uint32_t values, const std::string& data, 
   for (std::uint32_t v : {values, encoding, packed.value_or(static_cast<std::uint32_t>(data.size()))})
     out.append(reinterpret_cast<const char*>(&v), 4);
   return out + data;
+}
+
+std::string honest_corners_fbx() {
+  const std::uint32_t corners = unreal::MAX_FBX_CORNERS + 3;
+  return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"PolygonVertexIndex", {},
+                                                                        fbx_array('i', corners, deflated_zeros(4ull * corners), 1), 1}}}}}});
 }
 
 // The library sizes each array by the values it claims and fills it from whatever data follows, so a
@@ -755,6 +789,13 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
        "needs 24 bytes but its compressed data is broken"},
       {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "its arrays claim more than 1073741824 bytes"},
       {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
+      // Honest arrays, small on disk, that would make the library hold gigabytes.
+      {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
+       "its arrays hold more than 134217728 values"},
+      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *134217729 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its arrays hold more than 134217728 values"},
+      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *16777217 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its polygons have more than 16777216 corners"},
       {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
       {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array claims 6 values but holds 3"},
