@@ -481,9 +481,72 @@ std::optional<std::uint64_t> whole(const nlohmann::json& doc, const char* key, s
   return std::nullopt;
 }
 
+// A URI's file name, percent-decoded as the library decodes it ('+' is a space).
+std::string uri_file(const std::string& uri) {
+  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// Buffers kept in files: each file must hold exactly the bytes its buffer declares (byteLength),
+// which its size shows before a byte of it is read; and a file that several buffers name is read
+// once: the later buffers are dropped and their views given the first. The library would read the
+// whole file before it compared, and once per buffer. True when `doc` was changed.
+bool check_buffer_files(GltfRead& read, nlohmann::json& doc) {
+  auto it = doc.find("buffers");
+  if (it == doc.end() || !it->is_array()) return false;
+  nlohmann::json& buffers = *it;
+  std::map<fs::path, std::size_t> first;  // a file -> the new index of its first buffer
+  std::vector<std::size_t> index(buffers.size());
+  nlohmann::json kept = nlohmann::json::array();
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    const nlohmann::json& b = buffers[i];
+    const auto uri = b.is_object() ? b.find("uri") : b.end();
+    fs::path real;
+    if (uri != b.end() && uri->is_string() && !uri->get_ref<const std::string&>().empty() &&
+        uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
+      real = gltf_inside(read, (read.root / uri_file(uri->get<std::string>())).string());
+    if (!real.empty()) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(real, ec);
+      const auto declared = whole(b, "byteLength", ~0ull);
+      if (!ec && (!declared || size != *declared))
+        throw EditorError("File size mismatch: buffer " + std::to_string(i) + "'s file " + real.filename().string() +
+                          " holds " + std::to_string(size) + " bytes, not the " +
+                          (declared ? std::to_string(*declared) : std::string("(none)")) + " it declares");
+      if (auto seen = first.find(real); seen != first.end()) {
+        index[i] = seen->second;
+        continue;
+      }
+      first.emplace(real, kept.size());
+    }
+    index[i] = kept.size();
+    kept.push_back(b);
+  }
+  if (kept.size() == buffers.size()) return false;
+  buffers = std::move(kept);
+  if (auto views = doc.find("bufferViews"); views != doc.end() && views->is_array())
+    for (nlohmann::json& v : *views)
+      if (v.is_object())
+        if (const auto b = whole(v, "buffer", ~0ull); b && *b < index.size()) v["buffer"] = index[*b];
+  return true;
+}
+
 // Checks what the library reads from the document before it checks it itself: the nesting depth,
-// and that an image kept in a buffer view lies inside the buffer the view names. Raises EditorError.
-void check_document(const char* text, std::size_t size) {
+// that an image kept in a buffer view lies inside the buffer the view names, and the buffers' files
+// (check_buffer_files). Raises EditorError. Gives the document to hand the library instead when the
+// buffers' files made it change it.
+std::optional<std::string> check_document(GltfRead& read, const char* text, std::size_t size) {
   using nlohmann::json;
   // The depth is measured by a scan of its own: the parser's callback form costs time that grows
   // with the square of a deep document.
@@ -503,17 +566,16 @@ void check_document(const char* text, std::size_t size) {
       --depth;
     }
   }
-  const json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
+  json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) throw EditorError("not a glTF document");
   auto list = [&](const char* key) {
     auto it = doc.find(key);
     return it != doc.end() && it->is_array() ? &*it : nullptr;
   };
   const json* images = list("images");
-  if (!images) return;
   const json* views = list("bufferViews");
   const json* buffers = list("buffers");
-  for (std::size_t i = 0; i < images->size(); ++i) {
+  for (std::size_t i = 0; images && i < images->size(); ++i) {
     const json& img = (*images)[i];
     if (!img.is_object() || !img.contains("bufferView")) continue;
     const auto v = whole(img, "bufferView", 0);
@@ -528,6 +590,8 @@ void check_document(const char* text, std::size_t size) {
     if (!offset || !length || !have || from > size || count > size - from)
       throw EditorError("glTF image " + std::to_string(i) + " lies outside its buffer");
   }
+  if (!check_buffer_files(read, doc)) return std::nullopt;
+  return doc.dump();
 }
 
 // The glTF file's own bytes. Not zeroed first: the read fills them whole. A large file gets memory
@@ -633,17 +697,38 @@ void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
     json_at = 20;
     json_size = len;
   }
-  check_document(reinterpret_cast<const char*>(bytes) + json_at, json_size);
+  const std::optional<std::string> changed = check_document(read, reinterpret_cast<const char*>(bytes) + json_at, json_size);
+  // A changed document replaces the file's own: a GLB keeps its chunks after the JSON one.
+  std::string rebuilt;
+  if (changed) {
+    if (binary) {
+      std::string json = *changed;
+      while (json.size() % 4) json += ' ';
+      const std::size_t rest = file.size - (20 + json_size);
+      auto u32 = [&](std::size_t v) {
+        const auto w = static_cast<std::uint32_t>(v);
+        rebuilt.append(reinterpret_cast<const char*>(&w), 4);
+      };
+      rebuilt.assign(reinterpret_cast<const char*>(bytes), 8);
+      u32(20 + json.size() + rest);
+      u32(json.size());
+      rebuilt += "JSON" + json;
+      rebuilt.append(reinterpret_cast<const char*>(bytes) + 20 + json_size, rest);
+    } else {
+      rebuilt = *changed;
+    }
+    bytes = reinterpret_cast<const unsigned char*>(rebuilt.data());
+  }
+  const std::size_t size = changed ? rebuilt.size() : file.size;
 
   tinygltf::TinyGLTF loader;
   std::string err, warn;
   loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
   loader.SetImageLoader(&gltf_load_image, &read);
   const std::string base = read.root.string();
-  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes,
-                                                       static_cast<unsigned int>(file.size), base)
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes, static_cast<unsigned int>(size), base)
                          : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes),
-                                                      static_cast<unsigned int>(file.size), base);
+                                                      static_cast<unsigned int>(size), base);
   if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
 }
 

@@ -383,6 +383,21 @@ std::string repeated_image_gltf(int n) {
          R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
 }
 
+// A ".gltf" whose one triangle lies at the start of `bin`, which its `n` buffers all name, each
+// declaring `declared` bytes; the triangle's views use the last buffer.
+std::string repeated_buffer_gltf(int n, const std::string& bin, std::size_t declared) {
+  std::string buffers;
+  for (int i = 0; i < n; ++i)
+    buffers += std::string(i ? "," : "") + R"({"uri":")" + bin + R"(","byteLength":)" + std::to_string(declared) + "}";
+  const std::string last = std::to_string(n - 1);
+  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+         R"("bufferViews":[{"buffer":)" + last + R"(,"byteLength":36},{"buffer":)" + last +
+         R"(,"byteOffset":36,"byteLength":6}],"buffers":[)" + buffers + "]}";
+}
+
 // `n` nodes, each the only child of the one before.
 std::string deep_glb(int n) {
   std::string nodes;
@@ -536,6 +551,7 @@ std::string read_bytes(const fs::path& p) {
 }
 
 std::string honest_corners_fbx();  // with the FBX record helpers below
+constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
@@ -546,6 +562,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     std::ofstream(blender_dir / "tri.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42);
     const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
     unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
+    // The triangle at the start of 1 MiB, for the files that name it many times or declare less.
+    std::ofstream(blender_dir / "tri_mib.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42) << std::string(MIB - 42, '\0');
   }
   std::string nan_fbx;  // a box with a corner at no finite place, through the editor's own FBX writer
   {
@@ -590,6 +608,10 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
       {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
       {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
+      // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
+      {"repeated_buffer.gltf", repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
+      // A buffer whose file holds more than it declares: refused by the file's size, before reading.
+      {"oversized_buffer.gltf", repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44 it declares"},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
@@ -616,10 +638,13 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
       // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.
       const bool read_as_glb = r["t"] == "rig" || r.value("kind", "") == "skel";
+      // A material request reads a ".gltf" for its first material only, never its buffers.
+      const bool reads_mesh = !(r["t"] == "mat" && std::string_view(name).ends_with(".gltf"));
       for (const Json& m : msgs) {
         const std::string text = corvane::encode(m);
         EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
-        if (why && (!read_as_glb || std::string_view(name).ends_with(".glb")) && (m.contains("error") || m.contains("msg"))) {
+        if (why && reads_mesh && (!read_as_glb || std::string_view(name).ends_with(".glb")) &&
+            (m.contains("error") || m.contains("msg"))) {
           EXPECT_NE(text.find(why), std::string::npos) << name << ": " << text;
         }
         if (imports && r["t"] == "mesh") {
