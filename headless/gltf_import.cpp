@@ -326,6 +326,7 @@ struct GltfRead {
   std::map<fs::path, ImageSource> image_files;
   std::map<std::pair<const unsigned char*, int>, ImageSource> image_views;
   std::map<int, int> same_as;  // image entry -> the earlier entry of the same source, whose pixels it shares
+  std::map<int, std::string> not_decoded;  // image entry -> why it has no pixels
 };
 
 // The canonical path of a referenced file when it lies inside the folder, else empty. The name is
@@ -409,6 +410,7 @@ bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std:
   auto& read = *static_cast<GltfRead*>(user);
   auto skip = [&](const std::string& why) {
     if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
+    read.not_decoded[index] = why;
     return true;
   };
   // A data URI's bytes are the document's own, so its cost is bounded by the document: no source.
@@ -648,6 +650,8 @@ ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
       ri.width = im.width;
       ri.height = im.height;
       ri.rgba = std::make_shared<std::vector<std::uint8_t>>(std::move(im.image));
+    } else if (auto why = read.not_decoded.find(static_cast<int>(i)); why != read.not_decoded.end()) {
+      ri.why = why->second;
     }
     out.images.push_back(std::move(ri));
   }

@@ -33,6 +33,7 @@ struct ReadImage {
   std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
   int width = 0, height = 0;
   std::shared_ptr<std::vector<std::uint8_t>> rgba;  // 8-bit RGBA, rows top to bottom
+  std::string why;  // without pixels: why it was not decoded (damaged, too large, past the budget)
 };
 
 // What a glTF material asks of the importer: alpha mode, sidedness and its textures as

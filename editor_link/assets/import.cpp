@@ -147,7 +147,7 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
   }
 }
 
-void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
+std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
   const std::string copy = task->get_editor_property<std::string>("filename");
   try {
     unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
@@ -158,6 +158,14 @@ void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std:
         why.replace(at, c.size(), shown);
     throw corvane::Error(why);
   }
+  // A picture the importer could not take costs the mesh nothing, but the artist hears of it: its
+  // texture is missing from what the import made.
+  std::vector<std::string> left_out;
+  for (const std::string& w : task->get_editor_property<std::vector<std::string>>("warnings")) {
+    left_out.push_back(shown + ": " + w);
+    _warn(left_out.back());
+  }
+  return left_out;
 }
 
 std::optional<std::string> _own_folder(const std::string& asset) {
@@ -238,7 +246,8 @@ void _put_slot_mats(const Ref<StaticMesh>& sm, const Json& slot_mats) {
 }
 
 Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, const std::string& asset,
-                             const std::string& mat_src, const Json& slot_mats, const Json& coll) {
+                             const std::string& mat_src, const Json& slot_mats, const Json& coll,
+                             std::vector<std::string>* warnings) {
   // Only a regular file in the exchange folder is imported: never a pipe, a device or a file elsewhere.
   const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
   const std::optional<std::string> own = _own_folder(asset);
@@ -256,7 +265,8 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
-  run_import(task, fs::path(fn).filename().string());
+  const std::vector<std::string> left_out = run_import(task, fs::path(fn).filename().string());
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
   if (ext == ".glb") put_glb_values(paths, src, fs::path(fn).filename().string());

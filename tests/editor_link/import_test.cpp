@@ -21,6 +21,7 @@
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
+#include "png_damage.hpp"
 
 namespace link_test {
 namespace {
@@ -335,6 +336,33 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
+// The triangle with a material whose base colour is the picture `png`, kept in the GLB itself.
+std::string picture_glb(const std::string& png) {
+  std::string bin(44, '\0');
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  bin += png;
+  const std::string n = std::to_string(png.size());
+  return glb_bytes(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                   R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+                   R"("materials":[{"name":"Paint","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+                   R"("textures":[{"source":0}],"images":[{"name":"Picture","bufferView":2,"mimeType":"image/png"}],)"
+                   R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                   R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+                   R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},)"
+                   R"({"buffer":0,"byteOffset":44,"byteLength":)" + n + R"(}],"buffers":[{"byteLength":)" +
+                       std::to_string(bin.size()) + "}]}",
+                   bin);
+}
+
+std::string png_of(std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> px(std::size_t{width} * height * 4, 90);
+  const std::vector<std::uint8_t> png = unreal::encode_png(width, height, 4, 8, px.data());
+  return std::string(png.begin(), png.end());
+}
+
 // The GLB `glb` with float `k` of its binary chunk set to the float of the bits `v`.
 constexpr std::uint32_t NAN_BITS = 0x7fc00000, INFINITY_BITS = 0x7f800000;
 std::string with_float(std::string glb, std::size_t k, std::uint32_t v) {
@@ -583,7 +611,9 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     std::string bytes;
     const char* why = nullptr;  // a reason every error answer gives
     bool imports = false;       // sound, if costly: the mesh imports, every request is answered
+    const char* left_out = nullptr;  // imports; the answers of "mesh" and "mat" name this in their warnings
   };
+  const std::string picture = png_of(4, 4);
   const File files[] = {
       {"empty.glb", ""},
       {"empty.fbx", ""},
@@ -608,6 +638,13 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
       {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
       {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
+      // Pictures in the file that cannot be taken: the mesh comes, and the answers say which and why.
+      {"picture_bad_crc.glb", picture_glb(corvane_test::png_with_bad_crc(picture, "IDAT")), nullptr, true,
+       "image Picture not imported: not a readable PNG (invalid chunk checksum)"},
+      {"picture_cut.glb", picture_glb(picture.substr(0, picture.size() - 20)), nullptr, true,
+       "image Picture not imported: not a readable PNG (end of stream)"},
+      {"picture_too_wide.glb", picture_glb(png_of(8193, 1)), nullptr, true,
+       "image Picture not imported: image of 8193 x 1 pixels is too large"},
       // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
       {"repeated_buffer.gltf", repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
       // A buffer whose file holds more than it declares: refused by the file's size, before reading.
@@ -618,7 +655,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  for (const auto& [name, bytes, why, imports] : files) {
+  for (const auto& [name, bytes, why, imports, left_out] : files) {
     const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
@@ -650,7 +687,18 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
         if (imports && r["t"] == "mesh") {
           EXPECT_TRUE(m.contains("asset") || m["t"] != "mesh_done") << name << ": " << text;
         }
+        if (left_out && (m["t"] == "mesh_done" || m["t"] == "mat_done")) {
+          ASSERT_TRUE(m.contains("warnings")) << name << ": " << text;
+          EXPECT_NE(corvane::encode(m["warnings"]).find(std::string(name) + ": " + left_out), std::string::npos)
+              << name << ": " << text;
+        }
       }
+    }
+    if (left_out) {  // the log says why, too
+      const auto& lines = ed.output_log.lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.text.rfind("[Tremsel] " + std::string(name) + ": " + left_out, 0) == 0;
+      })) << name;
     }
     if (imports) {
       auto sm = unreal::load_asset("/Game/Tremsel/Bad/StaticMeshes/Bad.Bad").cast<StaticMesh>();
