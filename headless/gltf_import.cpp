@@ -268,14 +268,37 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
   return rm;
 }
 
+// The vertices and triangle corners the meshes of `shown` nodes expand to, over the whole file,
+// summed from their accessors' counts before a single vertex is decoded: held to
+// MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES, so a small file whose nodes show one large mesh many
+// times is refused at once. Accessors that do not exist are left to the reading, which names them.
+void check_totals(const tinygltf::Model& m, const std::vector<std::pair<int, Mat4>>& shown) {
+  std::uint64_t vertices = 0, corners = 0;
+  auto count = [&](int accessor) -> std::uint64_t {
+    return accessor >= 0 && static_cast<std::size_t>(accessor) < m.accessors.size() ? m.accessors[static_cast<std::size_t>(accessor)].count : 0;
+  };
+  for (const auto& [index, world] : shown)
+    for (const auto& prim : m.meshes[static_cast<std::size_t>(m.nodes[static_cast<std::size_t>(index)].mesh)].primitives) {
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+      auto pos = prim.attributes.find("POSITION");
+      if (pos == prim.attributes.end()) continue;
+      const std::uint64_t nv = count(pos->second);
+      vertices += std::min<std::uint64_t>(nv, MAX_IMPORT_VERTICES + 1);
+      corners += std::min<std::uint64_t>(prim.indices >= 0 ? count(prim.indices) : nv, MAX_IMPORT_INDICES + 1);
+      if (vertices > MAX_IMPORT_VERTICES)
+        throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
+      if (corners > MAX_IMPORT_INDICES)
+        throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
+    }
+}
+
 // Reads the meshes of the node trees below `roots`, parents before children. The walk keeps its own
 // stack, so a file's depth costs memory, never the call stack; a node reached twice (a cycle, or a
 // child of two parents) is read once.
 void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile& out) {
   std::vector<char> seen(m.nodes.size(), 0);
-  std::vector<std::pair<int, Mat4>> todo;
+  std::vector<std::pair<int, Mat4>> todo, shown;
   for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, identity());
-  ReadTotals totals;
   while (!todo.empty()) {
     const auto [index, parent] = todo.back();
     todo.pop_back();
@@ -283,13 +306,16 @@ void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile
     seen[static_cast<std::size_t>(index)] = 1;
     const auto& node = m.nodes[static_cast<std::size_t>(index)];
     const Mat4 world = mul(parent, local_of(node));
-    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) {
-      ReadMesh rm = read_mesh(m, node, world, totals);
-      if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
-    }
+    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) shown.emplace_back(index, world);
     for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
       if (*c >= 0 && static_cast<std::size_t>(*c) < m.nodes.size() && !seen[static_cast<std::size_t>(*c)])
         todo.emplace_back(*c, world);
+  }
+  check_totals(m, shown);
+  ReadTotals totals;
+  for (const auto& [index, world] : shown) {
+    ReadMesh rm = read_mesh(m, m.nodes[static_cast<std::size_t>(index)], world, totals);
+    if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
   }
 }
 
