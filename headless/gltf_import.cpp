@@ -547,7 +547,10 @@ bool check_buffer_files(GltfRead& read, nlohmann::json& doc) {
     if (!real.empty()) {
       std::error_code ec;
       const std::uintmax_t size = fs::file_size(real, ec);
-      const auto declared = whole(b, "byteLength", ~0ull);
+      auto declared = whole(b, "byteLength", ~0ull);
+      if (auto n = b.find("byteLength"); !declared && n->is_number_float() && n->get<double>() >= 0 &&
+                                         n->get<double>() < 0x1p63 && std::floor(n->get<double>()) == n->get<double>())
+        declared = static_cast<std::uint64_t>(n->get<double>());  // a whole number written as "44.0"
       if (!ec && (!declared || size != *declared))
         throw EditorError("File size mismatch: buffer " + std::to_string(i) + "'s file " + real.filename().string() +
                           " holds " + std::to_string(size) + " bytes, not the " +
