@@ -57,9 +57,16 @@ std::vector<Ref<StaticMesh>> meshes_at(const std::vector<std::string>& paths) {
 
 std::string mat_name_key(const Ref<MaterialInterface>& m) { return _mat_key(m->get_name()); }
 
-// The files a glTF text document names (buffers, images), as relative paths, each once; data URIs
-// are left out. Raises corvane::Error for a name that is no plain path below the document's folder.
-std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& shown) {
+// A file a glTF text document names: its path relative to the document, and for a buffer the bytes
+// it declares (byteLength), which the file must hold.
+struct NamedFile {
+  fs::path rel;
+  std::optional<std::uintmax_t> declared;
+};
+
+// The files a glTF text document names (buffers, images), each once; data URIs are left out.
+// Raises corvane::Error for a name that is no plain path below the document's folder.
+std::vector<NamedFile> gltf_references(const fs::path& gltf, const std::string& shown) {
   std::ifstream in(gltf, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -70,7 +77,7 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
   } catch (const corvane::Error& e) {
     throw corvane::Error("cannot read " + shown + ": " + e.what());
   }
-  std::vector<fs::path> out;
+  std::vector<NamedFile> out;
   std::set<fs::path> seen;
   for (const char* list : {"buffers", "images"})
     for (const Json& item : gltf_list(doc, list)) {
@@ -81,7 +88,12 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
       const fs::path rel = fs::path(gltf_percent_decoded(u)).lexically_normal();
       if (gltf_has_scheme(u) || rel.is_absolute() || rel.has_root_name() || rel.empty() || *rel.begin() == "..")
         throw corvane::Error("refused " + u + " named by " + shown + ": not a file beside it");
-      if (seen.insert(rel).second) out.push_back(rel);
+      if (!seen.insert(rel).second) continue;
+      std::optional<std::uintmax_t> declared;
+      if (const Json* n = gltf_member(item, "byteLength");
+          std::string_view(list) == "buffers" && n && n->is_number_integer() && n->get<std::int64_t>() >= 0)
+        declared = n->get<std::uintmax_t>();
+      out.push_back({rel, declared});
     }
   return out;
 }
@@ -115,14 +127,20 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
   if (lower_ascii(source.extension().string()) == ".gltf") {
     const std::string shown = source.filename().string();
     std::uintmax_t total = fs::file_size(source);
-    for (const fs::path& rel : gltf_references(source, shown)) {
+    for (const auto& [rel, declared] : gltf_references(source, shown)) {
       fs::path real;
       try {
         real = exchange_file((source.parent_path() / rel).string(), MAX_IMPORT_FILE_BYTES, source.parent_path());
       } catch (const corvane::Error& e) {
         throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": " + e.what());
       }
-      total += fs::file_size(real);
+      const std::uintmax_t size = fs::file_size(real);
+      // A buffer's file larger than its buffer declares is refused here, before it is copied: the
+      // importer would refuse it only after reading it whole.
+      if (declared && size > *declared)
+        throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": it holds " +
+                             std::to_string(size) + " bytes, not the " + std::to_string(*declared) + " its buffer declares");
+      total += size;
       if (total > MAX_IMPORT_FILE_BYTES)
         throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
                              " bytes");

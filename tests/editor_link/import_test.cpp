@@ -648,7 +648,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
       {"repeated_buffer.gltf", repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
       // A buffer whose file holds more than it declares: refused by the file's size, before reading.
-      {"oversized_buffer.gltf", repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44 it declares"},
+      {"oversized_buffer.gltf", repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
@@ -939,6 +939,14 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
       EXPECT_EQ(std::string(e.what()).rfind(why, 0), 0u) << e.what();
       EXPECT_EQ(ed.asset_paths().size(), assets_before) << uri;
     }
+  }
+  // The reader holds a buffer's file to what the buffer declares by itself, whoever hands it the file.
+  std::ofstream(blender_dir / "quad" / "declared_less.gltf") << repeated_buffer_gltf(1, "quad.bin", 44);
+  try {
+    unreal::read_mesh_file((blender_dir / "quad" / "declared_less.gltf").string());
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("quad.bin holds 142 bytes, not the 44 it declares"), std::string::npos) << e.what();
   }
 }
 
