@@ -68,13 +68,15 @@ inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{1} << 30;
 // What the library will hold is bounded by the values it decodes, not by the bytes that store them:
 // index data deflates about 1000:1, so a file of a few hundred kilobytes may claim honest arrays of
 // a gigabyte. Both caps are checked with the claims, before the library reads the file.
-// The most values (coordinates, indices, flags) the arrays of one FBX file may hold together: about
-// 25 a triangle for a Blender mesh with normals and a UV layer, so some five million triangles.
-inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{1} << 27;
+// The most values (coordinates, indices, flags) the arrays of one FBX file may hold together: the
+// library reads each into memory of its own (a double takes 8 bytes), so 512 MiB at most. A
+// Blender mesh with normals and a UV layer has about 22 a triangle: some three million triangles.
+inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{1} << 26;
 // The most polygon corners (values of PolygonVertexIndex arrays) of one FBX file. The library makes
-// each corner a vertex of its own, with its normal and UVs, before joining equal ones: about 88 bytes
-// a corner, so these 16.7 million corners (some 5.5 million triangles) hold it to about 1.5 GB.
-inline constexpr std::uint64_t MAX_FBX_CORNERS = std::uint64_t{1} << 24;
+// each corner a vertex of its own, with its normal and UVs, before joining equal ones: a small file
+// at this cap (2.8 million triangles on three vertices) peaks at about 0.7 GB, a genuine mesh of
+// that size (134 MB on disk) at about 1.7 GB (bench/import_hostile).
+inline constexpr std::uint64_t MAX_FBX_CORNERS = std::uint64_t{1} << 23;
 
 // The matrix that turns normals as the 3x3 matrix `m` (row-major) turns points: its inverse
 // transpose, up to a positive factor, so normals must be normalised after it. Under a non-uniform

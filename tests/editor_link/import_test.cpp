@@ -626,8 +626,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
-      // An honest index array of 16.7 million corners, some 70 KB deflated: gigabytes in the library.
-      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 16777216 corners"},
+      // An honest index array past the corner cap, some 35 KB deflated: gigabytes in the library.
+      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 8388608 corners"},
       {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
@@ -864,11 +864,11 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
       {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
       // Honest arrays, small on disk, that would make the library hold gigabytes.
       {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
-       "its arrays hold more than 134217728 values"},
-      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *134217729 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
-       "its arrays hold more than 134217728 values"},
-      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *16777217 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
-       "its polygons have more than 16777216 corners"},
+       "its arrays hold more than 67108864 values"},
+      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *67108865 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its arrays hold more than 67108864 values"},
+      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *8388609 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its polygons have more than 8388608 corners"},
       {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
       {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array claims 6 values but holds 3"},
