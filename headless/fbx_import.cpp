@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <cmath>
 #include <cstdint>
@@ -44,7 +45,13 @@ struct Axes {
 // One object of the file is one mesh: its parts (one per material) become its sections.
 ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world, Axes axes, std::size_t& vertices,
                    std::size_t& corners) {
-  aiMatrix3x3 rot(world);
+  const std::array<double, 9> nm = normal_matrix({world.a1, world.a2, world.a3, world.b1, world.b2, world.b3, world.c1,
+                                                  world.c2, world.c3});
+  auto turn_normal = [&](const aiVector3D& n) {
+    return aiVector3D(static_cast<ai_real>(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z),
+                      static_cast<ai_real>(nm[3] * n.x + nm[4] * n.y + nm[5] * n.z),
+                      static_cast<ai_real>(nm[6] * n.x + nm[7] * n.y + nm[8] * n.z));
+  };
   ReadMesh rm;
   rm.name = node.mName.C_Str();
   // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
@@ -68,7 +75,7 @@ ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& 
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
     for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
       rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
-      if (mesh.mNormals) rm.lod.normals.push_back(convert(rot * mesh.mNormals[i], 1).normal());
+      if (mesh.mNormals) rm.lod.normals.push_back(convert(turn_normal(mesh.mNormals[i]), 1).normal());
       // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
       if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, 1 - mesh.mTextureCoords[0][i].y});
     }
@@ -115,7 +122,7 @@ void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
 struct FbxShape {
   int nesting = 0;
   std::size_t models = 0;
-  std::uint64_t array_bytes = 0;
+  std::uint64_t array_bytes = 0, values = 0, corners = 0;
 };
 
 void note_nesting(FbxShape& shape, int depth) {
@@ -129,10 +136,17 @@ void note_model(FbxShape& shape) {
     throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
 }
 
-void note_array(FbxShape& shape, std::uint64_t bytes) {
-  shape.array_bytes += bytes;
+// An array of `values` values of `element` bytes each, of the record `record`.
+void note_array(FbxShape& shape, std::string_view record, std::uint64_t values, std::uint64_t element) {
+  shape.array_bytes += values * element;
   if (shape.array_bytes > MAX_FBX_ARRAY_BYTES)
     throw EditorError("its arrays claim more than " + std::to_string(MAX_FBX_ARRAY_BYTES) + " bytes");
+  shape.values += values;
+  if (shape.values > MAX_FBX_ELEMENTS)
+    throw EditorError("its arrays hold more than " + std::to_string(MAX_FBX_ELEMENTS) + " values");
+  if (record == "PolygonVertexIndex") shape.corners += values;
+  if (shape.corners > MAX_FBX_CORNERS)
+    throw EditorError("its polygons have more than " + std::to_string(MAX_FBX_CORNERS) + " corners");
 }
 
 // The file read forward through a window of its own: the record walk never goes back.
@@ -208,7 +222,8 @@ void check_deflated(ForwardReader& r, std::uint64_t at, std::uint64_t packed, st
 
 // The properties of a record, between `at` and `end`: each must lie inside, and each array must be
 // backed by the bytes it claims, before the library allocates anything for it.
-void check_properties(ForwardReader& r, std::uint64_t at, std::uint64_t end, std::uint64_t count, FbxShape& shape) {
+void check_properties(ForwardReader& r, std::string_view record, std::uint64_t at, std::uint64_t end, std::uint64_t count,
+                      FbxShape& shape) {
   // Takes the next `n` bytes of the record's properties, into `out` when given.
   auto take = [&](std::uint64_t n, unsigned char* out = nullptr) {
     if (n > end - at) throw EditorError("a property lies outside its record");
@@ -236,7 +251,7 @@ void check_properties(ForwardReader& r, std::uint64_t at, std::uint64_t end, std
         const std::uint64_t element = type == 'b' || type == 'c' ? 1 : type == 'i' || type == 'f' ? 4 : 8;
         const std::uint64_t claim = values * element;
         if (packed > end - at) throw EditorError("a property lies outside its record");
-        note_array(shape, claim);
+        note_array(shape, record, values, element);
         if (encoding == 0 && packed != claim)
           throw EditorError("an array of " + std::to_string(values) + " values needs " + std::to_string(claim) +
                             " bytes but holds " + std::to_string(packed));
@@ -282,7 +297,7 @@ void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
     const std::uint64_t children = pos + head + name_len + props_len;
     if (!r.read(pos + head, name, name_len)) throw EditorError("it is cut short");
     if (std::string_view(name, name_len) == "Model") note_model(shape);
-    check_properties(r, pos + head + name_len, children, props, shape);
+    check_properties(r, std::string_view(name, name_len), pos + head + name_len, children, props, shape);
     if (children < end) {
       ends.push_back(end);
       note_nesting(shape, static_cast<int>(ends.size()) - 1);
@@ -299,7 +314,7 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
   f.seekg(0);
   int depth = 0;
   bool in_string = false, in_comment = false, line_start = true;
-  std::string word;
+  std::string word, record;  // the first word of the line; the name of the record last begun
   // The array being read: its claim while the digits after '*' come, then its values.
   enum class Array { None, Claim, Open, Key, Values } array = Array::None;
   std::uint64_t claim = 0, values = 0;
@@ -348,8 +363,9 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
           if (!word.empty()) line_start = false;
           continue;
         }
+        if (c == ':') record = word;
         if (c == ':' && word == "Model") note_model(shape);
-        if (c != ':' && word.size() < 8) {
+        if (c != ':' && word.size() < 32) {
           word += c;
         } else {
           line_start = false;
@@ -365,6 +381,7 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
       } else if (c == '{') {
         note_nesting(shape, ++depth);
         if (array == Array::Open) {
+          note_array(shape, record, claim, 0);
           array = Array::Key;
           values = 0;
           in_value = false;

@@ -208,6 +208,8 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                      world[4] * (world[1] * world[10] - world[9] * world[2]) +
                      world[8] * (world[1] * world[6] - world[5] * world[2]);
   const bool turn = det > 0;
+  const std::array<double, 9> nm = normal_matrix({world[0], world[4], world[8], world[1], world[5], world[9], world[2],
+                                                  world[6], world[10]});
   const tinygltf::Skin* skin =
       node.skin >= 0 && static_cast<std::size_t>(node.skin) < m.skins.size() ? &m.skins[static_cast<std::size_t>(node.skin)] : nullptr;
   for (const auto& prim : mesh.primitives) {
@@ -242,8 +244,8 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     if (with_normals)
       for (std::size_t i = 0; i < nv; ++i) {
         const auto [a, b, c] = element<3>(nrm, i);
-        const Vector n = to_editor(world[0] * a + world[4] * b + world[8] * c, world[1] * a + world[5] * b + world[9] * c,
-                                   world[2] * a + world[6] * b + world[10] * c);
+        const Vector n = to_editor(nm[0] * a + nm[1] * b + nm[2] * c, nm[3] * a + nm[4] * b + nm[5] * c,
+                                   nm[6] * a + nm[7] * b + nm[8] * c);
         rm.lod.normals.push_back(n.normal());
       }
     if (with_uvs)
@@ -266,14 +268,37 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
   return rm;
 }
 
+// The vertices and triangle corners the meshes of `shown` nodes expand to, over the whole file,
+// summed from their accessors' counts before a single vertex is decoded: held to
+// MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES, so a small file whose nodes show one large mesh many
+// times is refused at once. Accessors that do not exist are left to the reading, which names them.
+void check_totals(const tinygltf::Model& m, const std::vector<std::pair<int, Mat4>>& shown) {
+  std::uint64_t vertices = 0, corners = 0;
+  auto count = [&](int accessor) -> std::uint64_t {
+    return accessor >= 0 && static_cast<std::size_t>(accessor) < m.accessors.size() ? m.accessors[static_cast<std::size_t>(accessor)].count : 0;
+  };
+  for (const auto& [index, world] : shown)
+    for (const auto& prim : m.meshes[static_cast<std::size_t>(m.nodes[static_cast<std::size_t>(index)].mesh)].primitives) {
+      if (prim.mode != TINYGLTF_MODE_TRIANGLES && prim.mode != -1) continue;
+      auto pos = prim.attributes.find("POSITION");
+      if (pos == prim.attributes.end()) continue;
+      const std::uint64_t nv = count(pos->second);
+      vertices += std::min<std::uint64_t>(nv, MAX_IMPORT_VERTICES + 1);
+      corners += std::min<std::uint64_t>(prim.indices >= 0 ? count(prim.indices) : nv, MAX_IMPORT_INDICES + 1);
+      if (vertices > MAX_IMPORT_VERTICES)
+        throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices");
+      if (corners > MAX_IMPORT_INDICES)
+        throw EditorError("glTF file has more than " + std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
+    }
+}
+
 // Reads the meshes of the node trees below `roots`, parents before children. The walk keeps its own
 // stack, so a file's depth costs memory, never the call stack; a node reached twice (a cycle, or a
 // child of two parents) is read once.
 void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile& out) {
   std::vector<char> seen(m.nodes.size(), 0);
-  std::vector<std::pair<int, Mat4>> todo;
+  std::vector<std::pair<int, Mat4>> todo, shown;
   for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, identity());
-  ReadTotals totals;
   while (!todo.empty()) {
     const auto [index, parent] = todo.back();
     todo.pop_back();
@@ -281,13 +306,16 @@ void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile
     seen[static_cast<std::size_t>(index)] = 1;
     const auto& node = m.nodes[static_cast<std::size_t>(index)];
     const Mat4 world = mul(parent, local_of(node));
-    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) {
-      ReadMesh rm = read_mesh(m, node, world, totals);
-      if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
-    }
+    if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) shown.emplace_back(index, world);
     for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
       if (*c >= 0 && static_cast<std::size_t>(*c) < m.nodes.size() && !seen[static_cast<std::size_t>(*c)])
         todo.emplace_back(*c, world);
+  }
+  check_totals(m, shown);
+  ReadTotals totals;
+  for (const auto& [index, world] : shown) {
+    ReadMesh rm = read_mesh(m, m.nodes[static_cast<std::size_t>(index)], world, totals);
+    if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
   }
 }
 
@@ -324,6 +352,7 @@ struct GltfRead {
   std::map<fs::path, ImageSource> image_files;
   std::map<std::pair<const unsigned char*, int>, ImageSource> image_views;
   std::map<int, int> same_as;  // image entry -> the earlier entry of the same source, whose pixels it shares
+  std::map<int, std::string> not_decoded;  // image entry -> why it has no pixels
 };
 
 // The canonical path of a referenced file when it lies inside the folder, else empty. The name is
@@ -407,6 +436,7 @@ bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std:
   auto& read = *static_cast<GltfRead*>(user);
   auto skip = [&](const std::string& why) {
     if (warn) *warn += "image " + std::to_string(index) + " not imported: " + why + "\n";
+    read.not_decoded[index] = why;
     return true;
   };
   // A data URI's bytes are the document's own, so its cost is bounded by the document: no source.
@@ -479,9 +509,75 @@ std::optional<std::uint64_t> whole(const nlohmann::json& doc, const char* key, s
   return std::nullopt;
 }
 
+// A URI's file name, percent-decoded as the library decodes it ('+' is a space).
+std::string uri_file(const std::string& uri) {
+  auto hex = [](char c) { return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0; };
+  std::string out;
+  for (std::size_t i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '+') {
+      out += ' ';
+    } else if (uri[i] == '%' && i + 2 < uri.size()) {
+      out += static_cast<char>(hex(uri[i + 1]) << 4 | hex(uri[i + 2]));
+      i += 2;
+    } else {
+      out += uri[i];
+    }
+  }
+  return out;
+}
+
+// Buffers kept in files: each file must hold exactly the bytes its buffer declares (byteLength),
+// which its size shows before a byte of it is read; and a file that several buffers name is read
+// once: the later buffers are dropped and their views given the first. The library would read the
+// whole file before it compared, and once per buffer. True when `doc` was changed.
+bool check_buffer_files(GltfRead& read, nlohmann::json& doc) {
+  auto it = doc.find("buffers");
+  if (it == doc.end() || !it->is_array()) return false;
+  nlohmann::json& buffers = *it;
+  std::map<fs::path, std::size_t> first;  // a file -> the new index of its first buffer
+  std::vector<std::size_t> index(buffers.size());
+  nlohmann::json kept = nlohmann::json::array();
+  for (std::size_t i = 0; i < buffers.size(); ++i) {
+    const nlohmann::json& b = buffers[i];
+    const auto uri = b.is_object() ? b.find("uri") : b.end();
+    fs::path real;
+    if (uri != b.end() && uri->is_string() && !uri->get_ref<const std::string&>().empty() &&
+        uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
+      real = gltf_inside(read, (read.root / uri_file(uri->get<std::string>())).string());
+    if (!real.empty()) {
+      std::error_code ec;
+      const std::uintmax_t size = fs::file_size(real, ec);
+      auto declared = whole(b, "byteLength", ~0ull);
+      if (auto n = b.find("byteLength"); !declared && n->is_number_float() && n->get<double>() >= 0 &&
+                                         n->get<double>() < 0x1p63 && std::floor(n->get<double>()) == n->get<double>())
+        declared = static_cast<std::uint64_t>(n->get<double>());  // a whole number written as "44.0"
+      if (!ec && (!declared || size != *declared))
+        throw EditorError("File size mismatch: buffer " + std::to_string(i) + "'s file " + real.filename().string() +
+                          " holds " + std::to_string(size) + " bytes, not the " +
+                          (declared ? std::to_string(*declared) : std::string("(none)")) + " it declares");
+      if (auto seen = first.find(real); seen != first.end()) {
+        index[i] = seen->second;
+        continue;
+      }
+      first.emplace(real, kept.size());
+    }
+    index[i] = kept.size();
+    kept.push_back(b);
+  }
+  if (kept.size() == buffers.size()) return false;
+  buffers = std::move(kept);
+  if (auto views = doc.find("bufferViews"); views != doc.end() && views->is_array())
+    for (nlohmann::json& v : *views)
+      if (v.is_object())
+        if (const auto b = whole(v, "buffer", ~0ull); b && *b < index.size()) v["buffer"] = index[*b];
+  return true;
+}
+
 // Checks what the library reads from the document before it checks it itself: the nesting depth,
-// and that an image kept in a buffer view lies inside the buffer the view names. Raises EditorError.
-void check_document(const char* text, std::size_t size) {
+// that an image kept in a buffer view lies inside the buffer the view names, and the buffers' files
+// (check_buffer_files). Raises EditorError. Gives the document to hand the library instead when the
+// buffers' files made it change it.
+std::optional<std::string> check_document(GltfRead& read, const char* text, std::size_t size) {
   using nlohmann::json;
   // The depth is measured by a scan of its own: the parser's callback form costs time that grows
   // with the square of a deep document.
@@ -501,17 +597,16 @@ void check_document(const char* text, std::size_t size) {
       --depth;
     }
   }
-  const json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
+  json doc = json::parse(text, text + size, nullptr, /*allow_exceptions=*/false);
   if (doc.is_discarded() || !doc.is_object()) throw EditorError("not a glTF document");
   auto list = [&](const char* key) {
     auto it = doc.find(key);
     return it != doc.end() && it->is_array() ? &*it : nullptr;
   };
   const json* images = list("images");
-  if (!images) return;
   const json* views = list("bufferViews");
   const json* buffers = list("buffers");
-  for (std::size_t i = 0; i < images->size(); ++i) {
+  for (std::size_t i = 0; images && i < images->size(); ++i) {
     const json& img = (*images)[i];
     if (!img.is_object() || !img.contains("bufferView")) continue;
     const auto v = whole(img, "bufferView", 0);
@@ -526,6 +621,8 @@ void check_document(const char* text, std::size_t size) {
     if (!offset || !length || !have || from > size || count > size - from)
       throw EditorError("glTF image " + std::to_string(i) + " lies outside its buffer");
   }
+  if (!check_buffer_files(read, doc)) return std::nullopt;
+  return doc.dump();
 }
 
 // The glTF file's own bytes. Not zeroed first: the read fills them whole. A large file gets memory
@@ -582,6 +679,8 @@ ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
       ri.width = im.width;
       ri.height = im.height;
       ri.rgba = std::make_shared<std::vector<std::uint8_t>>(std::move(im.image));
+    } else if (auto why = read.not_decoded.find(static_cast<int>(i)); why != read.not_decoded.end()) {
+      ri.why = why->second;
     }
     out.images.push_back(std::move(ri));
   }
@@ -631,17 +730,38 @@ void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
     json_at = 20;
     json_size = len;
   }
-  check_document(reinterpret_cast<const char*>(bytes) + json_at, json_size);
+  const std::optional<std::string> changed = check_document(read, reinterpret_cast<const char*>(bytes) + json_at, json_size);
+  // A changed document replaces the file's own: a GLB keeps its chunks after the JSON one.
+  std::string rebuilt;
+  if (changed) {
+    if (binary) {
+      std::string json = *changed;
+      while (json.size() % 4) json += ' ';
+      const std::size_t rest = file.size - (20 + json_size);
+      auto u32 = [&](std::size_t v) {
+        const auto w = static_cast<std::uint32_t>(v);
+        rebuilt.append(reinterpret_cast<const char*>(&w), 4);
+      };
+      rebuilt.assign(reinterpret_cast<const char*>(bytes), 8);
+      u32(20 + json.size() + rest);
+      u32(json.size());
+      rebuilt += "JSON" + json;
+      rebuilt.append(reinterpret_cast<const char*>(bytes) + 20 + json_size, rest);
+    } else {
+      rebuilt = *changed;
+    }
+    bytes = reinterpret_cast<const unsigned char*>(rebuilt.data());
+  }
+  const std::size_t size = changed ? rebuilt.size() : file.size;
 
   tinygltf::TinyGLTF loader;
   std::string err, warn;
   loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
   loader.SetImageLoader(&gltf_load_image, &read);
   const std::string base = read.root.string();
-  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes,
-                                                       static_cast<unsigned int>(file.size), base)
+  const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes, static_cast<unsigned int>(size), base)
                          : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes),
-                                                      static_cast<unsigned int>(file.size), base);
+                                                      static_cast<unsigned int>(size), base);
   if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
 }
 

@@ -18,7 +18,8 @@ UNREAL_DEFINE_CLASS(AssetImportTask, k.def("filename", &AssetImportTask::filenam
                                          .def("replace_existing", &AssetImportTask::replace_existing)
                                          .def("automated", &AssetImportTask::automated)
                                          .def("save", &AssetImportTask::save)
-                                         .def("imported_object_paths", &AssetImportTask::imported_object_paths))
+                                         .def("imported_object_paths", &AssetImportTask::imported_object_paths)
+                                         .def("warnings", &AssetImportTask::warnings))
 
 namespace {
 
@@ -79,11 +80,16 @@ void run(AssetImportTask& t) {
     anim_dir = dest + "/" + stem + "/Animations";
   }
   t.imported_object_paths.clear();
+  t.warnings.clear();
   // glTF images become textures; one that could not be decoded is left out. Image entries that
   // name one picture under one name are one texture, reported once.
   std::vector<Ref<Texture2D>> textures;
   std::set<std::string> reported;
   for (auto& img : read.images) {
+    if (!img.rgba && !img.why.empty()) {
+      std::string w = "image " + img.name + " not imported: " + img.why;
+      if (std::find(t.warnings.begin(), t.warnings.end(), w) == t.warnings.end()) t.warnings.push_back(std::move(w));
+    }
     Ref<Texture2D> tex;
     if (img.rgba) {
       const std::string name = asset_name(img.name);

@@ -12,7 +12,8 @@
 // "SkeletalMeshes"), and the file's clips animation sequences of the first skeleton (glTF: in
 // "Animations" under the clip's name; FBX: "<file name>_Anim_<clip>").
 // An asset already at a target path is updated in place (the same object), as a re-import does.
-// A file that cannot be read fails the whole task before any asset is made. Tests make the run
+// A file that cannot be read fails the whole task before any asset is made; an image of a glTF file
+// that cannot be decoded is left out, and named in the task's `warnings`. Tests make the run
 // raise with "AssetTools.import_asset_tasks".
 #include <memory>
 #include <string>
@@ -32,6 +33,9 @@ class AssetImportTask : public Object {
   bool automated = false;
   bool save = false;
   std::vector<std::string> imported_object_paths;  // filled by the import
+  // Filled by the import: what of the file it left out and why, one line each ("image <name> not
+  // imported: <reason>" for an image that is damaged or too large), as the importer's results report.
+  std::vector<std::string> warnings;
 };
 
 class AssetTools {

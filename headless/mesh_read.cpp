@@ -8,6 +8,18 @@
 
 namespace unreal {
 
+std::array<double, 9> normal_matrix(const std::array<double, 9>& m) {
+  // cof[3 * r + c] is the cofactor of m's entry (r, c); the cofactor matrix is det * inverse transpose.
+  const std::array<double, 9> cof = {m[4] * m[8] - m[5] * m[7], m[5] * m[6] - m[3] * m[8], m[3] * m[7] - m[4] * m[6],
+                                     m[2] * m[7] - m[1] * m[8], m[0] * m[8] - m[2] * m[6], m[1] * m[6] - m[0] * m[7],
+                                     m[1] * m[5] - m[2] * m[4], m[2] * m[3] - m[0] * m[5], m[0] * m[4] - m[1] * m[3]};
+  const double det = m[0] * cof[0] + m[1] * cof[1] + m[2] * cof[2];
+  std::array<double, 9> out = cof;
+  if (det < 0)
+    for (double& v : out) v = -v;
+  return out;
+}
+
 ReadFile read_mesh_file(const std::string& path) {
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

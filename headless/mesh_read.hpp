@@ -2,6 +2,7 @@
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
 // units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
 // they cannot read.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,6 +33,7 @@ struct ReadImage {
   std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
   int width = 0, height = 0;
   std::shared_ptr<std::vector<std::uint8_t>> rgba;  // 8-bit RGBA, rows top to bottom
+  std::string why;  // without pixels: why it was not decoded (damaged, too large, past the budget)
 };
 
 // What a glTF material asks of the importer: alpha mode, sidedness and its textures as
@@ -63,6 +65,25 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // value), checked before the library, which allocates each array by its claim, reads the file: the
 // arrays of a mesh of about seven million triangles as Blender writes it.
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{1} << 30;
+// What the library will hold is bounded by the values it decodes, not by the bytes that store them:
+// index data deflates about 1000:1, so a file of a few hundred kilobytes may claim honest arrays of
+// a gigabyte. Both caps are checked with the claims, before the library reads the file.
+// The most values (coordinates, indices, flags) the arrays of one FBX file may hold together: the
+// library reads each into memory of its own (a double takes 8 bytes), so 512 MiB at most. A
+// Blender mesh with normals and a UV layer has about 22 a triangle: some three million triangles.
+inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{1} << 26;
+// The most polygon corners (values of PolygonVertexIndex arrays) of one FBX file. The library makes
+// each corner a vertex of its own, with its normal and UVs, before joining equal ones: a small file
+// at this cap (2.8 million triangles on three vertices) peaks at about 0.7 GB, a genuine mesh of
+// that size (134 MB on disk) at about 1.7 GB (bench/import_hostile).
+inline constexpr std::uint64_t MAX_FBX_CORNERS = std::uint64_t{1} << 23;
+
+// The matrix that turns normals as the 3x3 matrix `m` (row-major) turns points: its inverse
+// transpose, up to a positive factor, so normals must be normalised after it. Under a non-uniform
+// scale a normal turned by `m` itself would lean off its face. Built from the cofactors, so a matrix
+// that flattens an axis divides by nothing; the factor is |det|, so under a mirroring matrix
+// (det < 0) normals stay on the side that the turned-round triangles face.
+std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
 // before use, node trees are walked without recursion, and whatever the parsing library raises

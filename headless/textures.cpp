@@ -60,11 +60,12 @@ bool decode_png(const std::uint8_t* data, std::size_t n, DecodedImage& out, std:
     why = std::string("not a readable PNG (") + spng_strerror(e) + ")";
     return false;
   };
-  spng_set_image_limits(ctx.get(), MAX_IMPORT_IMAGE_SIDE, MAX_IMPORT_IMAGE_SIDE);
   spng_set_chunk_limits(ctx.get(), 1u << 24, 1u << 26);
   spng_set_crc_action(ctx.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
   spng_set_png_buffer(ctx.get(), data, n);
   spng_ihdr ihdr{};
+  // The size caps are checked here, on the header, rather than as the library's limits: its refusal
+  // would not say how large the picture is.
   if (int e = spng_get_ihdr(ctx.get(), &ihdr)) return unreadable(e);
   if (!size_allowed(ihdr.width, ihdr.height, max_pixels, why)) return false;
   if (png_row_bytes(ihdr) > MAX_DEFLATE_RATIO * n) {

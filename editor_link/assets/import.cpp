@@ -57,9 +57,16 @@ std::vector<Ref<StaticMesh>> meshes_at(const std::vector<std::string>& paths) {
 
 std::string mat_name_key(const Ref<MaterialInterface>& m) { return _mat_key(m->get_name()); }
 
-// The files a glTF text document names (buffers, images), as relative paths, each once; data URIs
-// are left out. Raises corvane::Error for a name that is no plain path below the document's folder.
-std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& shown) {
+// A file a glTF text document names: its path relative to the document, and for a buffer the bytes
+// it declares (byteLength), which the file must hold.
+struct NamedFile {
+  fs::path rel;
+  std::optional<std::uintmax_t> declared;
+};
+
+// The files a glTF text document names (buffers, images), each once; data URIs are left out.
+// Raises corvane::Error for a name that is no plain path below the document's folder.
+std::vector<NamedFile> gltf_references(const fs::path& gltf, const std::string& shown) {
   std::ifstream in(gltf, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
@@ -70,7 +77,7 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
   } catch (const corvane::Error& e) {
     throw corvane::Error("cannot read " + shown + ": " + e.what());
   }
-  std::vector<fs::path> out;
+  std::vector<NamedFile> out;
   std::set<fs::path> seen;
   for (const char* list : {"buffers", "images"})
     for (const Json& item : gltf_list(doc, list)) {
@@ -81,7 +88,12 @@ std::vector<fs::path> gltf_references(const fs::path& gltf, const std::string& s
       const fs::path rel = fs::path(gltf_percent_decoded(u)).lexically_normal();
       if (gltf_has_scheme(u) || rel.is_absolute() || rel.has_root_name() || rel.empty() || *rel.begin() == "..")
         throw corvane::Error("refused " + u + " named by " + shown + ": not a file beside it");
-      if (seen.insert(rel).second) out.push_back(rel);
+      if (!seen.insert(rel).second) continue;
+      std::optional<std::uintmax_t> declared;
+      if (const Json* n = gltf_member(item, "byteLength");
+          std::string_view(list) == "buffers" && n && n->is_number_integer() && n->get<std::int64_t>() >= 0)
+        declared = n->get<std::uintmax_t>();
+      out.push_back({rel, declared});
     }
   return out;
 }
@@ -116,14 +128,20 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
   if (lower_ascii(source.extension().string()) == ".gltf") {
     const std::string shown = source.filename().string();
     std::uintmax_t total = fs::file_size(source);
-    for (const fs::path& rel : gltf_references(source, shown)) {
+    for (const auto& [rel, declared] : gltf_references(source, shown)) {
       fs::path real;
       try {
         real = exchange_file((source.parent_path() / rel).string(), MAX_IMPORT_FILE_BYTES, source.parent_path());
       } catch (const corvane::Error& e) {
         throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": " + e.what());
       }
-      total += fs::file_size(real);
+      const std::uintmax_t size = fs::file_size(real);
+      // A buffer's file larger than its buffer declares is refused here, before it is copied: the
+      // importer would refuse it only after reading it whole.
+      if (declared && size > *declared)
+        throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": it holds " +
+                             std::to_string(size) + " bytes, not the " + std::to_string(*declared) + " its buffer declares");
+      total += size;
       if (total > MAX_IMPORT_FILE_BYTES)
         throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
                              " bytes");
@@ -148,7 +166,7 @@ void copy_for_import(const fs::path& source, const fs::path& copy) {
   }
 }
 
-void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
+std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
   const std::string copy = task->get_editor_property<std::string>("filename");
   try {
     unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
@@ -159,6 +177,14 @@ void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std:
         why.replace(at, c.size(), shown);
     throw corvane::Error(why);
   }
+  // A picture the importer could not take costs the mesh nothing, but the artist hears of it: its
+  // texture is missing from what the import made.
+  std::vector<std::string> left_out;
+  for (const std::string& w : task->get_editor_property<std::vector<std::string>>("warnings")) {
+    left_out.push_back(shown + ": " + w);
+    _warn(left_out.back());
+  }
+  return left_out;
 }
 
 std::optional<std::string> _own_folder(const std::string& asset) {
@@ -239,7 +265,8 @@ void _put_slot_mats(const Ref<StaticMesh>& sm, const Json& slot_mats) {
 }
 
 Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, const std::string& asset,
-                             const std::string& mat_src, const Json& slot_mats, const Json& coll) {
+                             const std::string& mat_src, const Json& slot_mats, const Json& coll,
+                             std::vector<std::string>* warnings) {
   // Only a regular file in the exchange folder is imported: never a pipe, a device or a file elsewhere.
   const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
   const std::optional<std::string> own = _own_folder(asset);
@@ -257,7 +284,8 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
-  run_import(task, fs::path(fn).filename().string());
+  const std::vector<std::string> left_out = run_import(task, fs::path(fn).filename().string());
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
 
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
   if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());

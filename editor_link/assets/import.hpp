@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>  // the defaults below build values
 
@@ -23,11 +24,13 @@ namespace corvane_editor {
 // follows (its folder is kept when it is one of the link's); `mat_src`: a mesh whose materials are
 // carried over; `slot_mats`: Blender's slot -> material path map; `coll`: false leaves collision
 // alone, an object is applied, anything else applies the stored or the default setting.
+// `warnings`, when given, receives what the import left out of the file (run_import).
 // Throws corvane::Error ("import produced no static mesh ([...])", a refused file, editor errors).
 unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::string& name,
                                              const std::string& asset = "", const std::string& mat_src = "",
                                              const corvane::Json& slot_mats = nullptr,
-                                             const corvane::Json& coll = nullptr);
+                                             const corvane::Json& coll = nullptr,
+                                             std::vector<std::string>* warnings = nullptr);
 
 // Copies Blender's file `source` (already held to the exchange-file rule) to the import copy `copy`,
 // unless it is the copy itself. A ".gltf" text file takes along the files it names (buffers,
@@ -37,8 +40,9 @@ unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::s
 void copy_for_import(const std::filesystem::path& source, const std::filesystem::path& copy);
 
 // Runs the editor's import of `task`, whose file is an import copy; its errors name `shown`, the
-// file Blender wrote, instead of the copy.
-void run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown);
+// file Blender wrote, instead of the copy. Returns what the import left out and why (images that are
+// damaged or too large), each line naming `shown` and logged as a warning.
+std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown);
 
 // The folder of a link-owned asset: its first segment below LINK_ROOT, when that is a plain name
 // (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.

@@ -144,8 +144,9 @@ void _h_mesh_now(const Json& m) {
   const Json name_v = value_or_null(m, "name");
   const std::string name = name_v.is_string() && !name_v.get<std::string>().empty() ? name_v.get<std::string>() : "Mesh";
   const Json mat_src = value_or_null(m, "mat_src");
+  std::vector<std::string> warnings;
   auto sm = _import_file(file, name, asset, mat_src.is_string() ? mat_src.get<std::string>() : std::string(),
-                         value_or_null(m, "slot_mats"), value_or_null(m, "coll"));
+                         value_or_null(m, "slot_mats"), value_or_null(m, "coll"), &warnings);
   const std::string p = sm->get_path_name();
   {
     unreal::ScopedEditorTransaction tr("Ostrel: mesh " + text_or(m, "name"));
@@ -162,7 +163,10 @@ void _h_mesh_now(const Json& m) {
     }
   }
   resend_asset(p);
-  _send(Json{{"t", "mesh_done"}, {"req", req}, {"asset", p}, {"ids", ids}});
+  Json done{{"t", "mesh_done"}, {"req", req}, {"asset", p}, {"ids", ids}};
+  // What the import left out (an image it could not decode), named as "mat" names its notes.
+  if (!warnings.empty()) done["warnings"] = warnings;
+  _send(done);
   _invalidate_viewports();
 }
 

@@ -61,7 +61,7 @@ Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
 
 }  // namespace
 
-FileMaterial _glb_material(const Json& m, const std::string& base) {
+FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base;
   const fs::path src = exchange_file(file_of(m), MAX_MATERIAL_FILE_BYTES);
   const fs::path imp_dir = fs::path(cache_dir()) / "import" / "mat";
@@ -76,7 +76,8 @@ FileMaterial _glb_material(const Json& m, const std::string& base) {
   task->set_editor_property("automated", true);
   task->set_editor_property("save", true);
   const std::string shown = fs::path(file_of(m)).filename().string();
-  run_import(task, shown);
+  const std::vector<std::string> left_out = run_import(task, shown);
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
 
   std::vector<std::string> cands;
   for (const auto& p : task->get_editor_property<std::vector<std::string>>("imported_object_paths")) {
@@ -160,7 +161,8 @@ void _h_mat(const Json& m) {
     const std::string own = gltf ? "FBX" : "Textures";
     const std::vector<std::string> others = gltf ? std::vector<std::string>{"Materials", "Textures", "StaticMeshes"}
                                                  : std::vector<std::string>{"FBX"};
-    auto [mat, road_texs] = gltf ? _gltf_files_material(m, base) : _glb_material(m, base);
+    std::vector<std::string> warnings;
+    auto [mat, road_texs] = gltf ? _gltf_files_material(m, base) : _glb_material(m, base, &warnings);
     const Json* disp_v = gltf_member(m, "disp");
     const Json disp = disp_v ? *disp_v : Json(nullptr);
     const Json* cleanup_v = gltf_member(m, "cleanup");
@@ -199,7 +201,10 @@ void _h_mat(const Json& m) {
       if (!live.empty()) texs = live;
     }
     const std::string path = mat->get_path_name();
-    _send(Json{{"t", "mat_done"}, {"req", req}, {"key", key}, {"path", path}, {"textures", texture_pairs(texs)}});
+    Json done{{"t", "mat_done"}, {"req", req}, {"key", key}, {"path", path}, {"textures", texture_pairs(texs)}};
+    // An image the import left out is named in the notes the node-graph road answers with.
+    if (!warnings.empty()) done["warnings"] = warnings;
+    _send(done);
     _log("material " + corvane::py_str(key) + " -> " + path + " (" + std::to_string(texs.size()) + " textures)");
   } catch (const std::exception& e) {
     _send(Json{{"t", "mat_done"}, {"req", req}, {"key", key}, {"error", e.what()}});

@@ -2,6 +2,8 @@
 // of the mesh, materials, collision, revisions; refused and broken files; Blender's own files.
 #include <sys/stat.h>
 
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -19,6 +21,7 @@
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
+#include "png_damage.hpp"
 
 namespace link_test {
 namespace {
@@ -333,6 +336,33 @@ std::string triangle_glb(const std::string& accessor = "", const std::string& vi
   return glb_bytes(json, bin);
 }
 
+// The triangle with a material whose base colour is the picture `png`, kept in the GLB itself.
+std::string picture_glb(const std::string& png) {
+  std::string bin(44, '\0');
+  const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  bin += png;
+  const std::string n = std::to_string(png.size());
+  return glb_bytes(R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                   R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1,"material":0}]}],)"
+                   R"("materials":[{"name":"Paint","pbrMetallicRoughness":{"baseColorTexture":{"index":0}}}],)"
+                   R"("textures":[{"source":0}],"images":[{"name":"Picture","bufferView":2,"mimeType":"image/png"}],)"
+                   R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+                   R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+                   R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6},)"
+                   R"({"buffer":0,"byteOffset":44,"byteLength":)" + n + R"(}],"buffers":[{"byteLength":)" +
+                       std::to_string(bin.size()) + "}]}",
+                   bin);
+}
+
+std::string png_of(std::uint32_t width, std::uint32_t height) {
+  const std::vector<std::uint8_t> px(std::size_t{width} * height * 4, 90);
+  const std::vector<std::uint8_t> png = unreal::encode_png(width, height, 4, 8, px.data());
+  return std::string(png.begin(), png.end());
+}
+
 // The GLB `glb` with float `k` of its binary chunk set to the float of the bits `v`.
 constexpr std::uint32_t NAN_BITS = 0x7fc00000, INFINITY_BITS = 0x7f800000;
 std::string with_float(std::string glb, std::size_t k, std::uint32_t v) {
@@ -381,6 +411,21 @@ std::string repeated_image_gltf(int n) {
          R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
 }
 
+// A ".gltf" whose one triangle lies at the start of `bin`, which its `n` buffers all name, each
+// declaring `declared` bytes; the triangle's views use the last buffer.
+std::string repeated_buffer_gltf(int n, const std::string& bin, std::size_t declared) {
+  std::string buffers;
+  for (int i = 0; i < n; ++i)
+    buffers += std::string(i ? "," : "") + R"({"uri":")" + bin + R"(","byteLength":)" + std::to_string(declared) + "}";
+  const std::string last = std::to_string(n - 1);
+  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+         R"("bufferViews":[{"buffer":)" + last + R"(,"byteLength":36},{"buffer":)" + last +
+         R"(,"byteOffset":36,"byteLength":6}],"buffers":[)" + buffers + "]}";
+}
+
 // `n` nodes, each the only child of the one before.
 std::string deep_glb(int n) {
   std::string nodes;
@@ -403,10 +448,138 @@ std::string deep_fbx(std::uint32_t depth) {
   return out;
 }
 
+// A tetrahedron with one slanted face, flat-shaded: each face its own three corners, each corner
+// the face's outward unit normal; faces wound counter-clockwise seen from outside.
+struct Tetra {
+  std::vector<std::array<float, 3>> positions, normals;
+};
+Tetra tetra() {
+  const std::array<float, 3> p[4] = {{{0, 0, 0}}, {{1, 0, 0}}, {{0, 1, 0}}, {{0, 0, 1}}};
+  const int faces[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+  Tetra t;
+  for (const auto& f : faces) {
+    const unreal::Vector a{p[f[0]][0], p[f[0]][1], p[f[0]][2]}, b{p[f[1]][0], p[f[1]][1], p[f[1]][2]},
+        c{p[f[2]][0], p[f[2]][1], p[f[2]][2]};
+    const unreal::Vector n = (b - a).cross(c - a).normal();
+    for (int k : f) {
+      t.positions.push_back(p[k]);
+      t.normals.push_back({float(n.x), float(n.y), float(n.z)});
+    }
+  }
+  return t;
+}
+
+// The tetrahedron as the child of a parent node, each placed by its own translation, rotation
+// (x, y, z, w) and scale.
+std::string placed_glb(const nlohmann::json& parent, const nlohmann::json& child) {
+  const Tetra t = tetra();
+  std::string bin;
+  bin.append(reinterpret_cast<const char*>(t.positions.data()), t.positions.size() * 12);
+  bin.append(reinterpret_cast<const char*>(t.normals.data()), t.normals.size() * 12);
+  nlohmann::json p = parent, c = child;
+  p["children"] = {1};
+  c["mesh"] = 0;
+  const nlohmann::json doc = {
+      {"asset", {{"version", "2.0"}}},
+      {"scenes", {{{"nodes", {0}}}}},
+      {"nodes", {p, c}},
+      {"meshes", {{{"name", "Tetra"}, {"primitives", {{{"attributes", {{"POSITION", 0}, {"NORMAL", 1}}}}}}}}},
+      {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}},
+                     {{"bufferView", 1}, {"componentType", 5126}, {"count", 12}, {"type", "VEC3"}}}},
+      {"bufferViews", {{{"buffer", 0}, {"byteLength", 144}}, {{"buffer", 0}, {"byteOffset", 144}, {"byteLength", 144}}}},
+      {"buffers", {{{"byteLength", 288}}}},
+  };
+  return glb_bytes(doc.dump(), bin);
+}
+
+// The tetrahedron as an ASCII FBX, Z up: the mesh's model placed by `child` ("Lcl Rotation" in
+// degrees, "Lcl Scaling", "Lcl Translation" entries) below a model placed by `parent`.
+std::string placed_fbx(const std::string& parent, const std::string& child) {
+  const Tetra t = tetra();
+  auto list = [](const std::vector<std::array<float, 3>>& v) {
+    std::string out;
+    for (const auto& a : v)
+      for (float x : a) out += (out.empty() ? "" : ",") + std::to_string(x);
+    return out;
+  };
+  std::string idx;
+  for (int k = 0; k < 12; ++k) idx += (k ? "," : "") + std::to_string(k % 3 == 2 ? -k - 1 : k);
+  auto model = [](const char* id, const char* name, const std::string& props) {
+    return std::string("\tModel: ") + id + ", \"Model::" + name + "\", \"Mesh\" {\n\t\tVersion: 232\n\t\tProperties70:  {\n" +
+           props + "\t\t}\n\t}\n";
+  };
+  return std::string("; FBX 7.4.0 project file\nFBXHeaderExtension:  {\n\tFBXHeaderVersion: 1003\n\tFBXVersion: 7400\n}\n") +
+         "GlobalSettings:  {\n\tVersion: 1000\n\tProperties70:  {\n"
+         "\t\tP: \"UpAxis\", \"int\", \"Integer\", \"\",2\n\t\tP: \"UpAxisSign\", \"int\", \"Integer\", \"\",1\n"
+         "\t\tP: \"FrontAxis\", \"int\", \"Integer\", \"\",1\n\t\tP: \"FrontAxisSign\", \"int\", \"Integer\", \"\",-1\n"
+         "\t\tP: \"CoordAxis\", \"int\", \"Integer\", \"\",0\n\t\tP: \"CoordAxisSign\", \"int\", \"Integer\", \"\",1\n"
+         "\t\tP: \"UnitScaleFactor\", \"double\", \"Number\", \"\",100\n\t}\n}\n"
+         "Objects:  {\n\tGeometry: 10, \"Geometry::Tetra\", \"Mesh\" {\n"
+         "\t\tVertices: *36 {\n\t\t\ta: " + list(t.positions) + "\n\t\t}\n"
+         "\t\tPolygonVertexIndex: *12 {\n\t\t\ta: " + idx + "\n\t\t}\n\t\tGeometryVersion: 124\n"
+         "\t\tLayerElementNormal: 0 {\n\t\t\tVersion: 101\n\t\t\tName: \"\"\n"
+         "\t\t\tMappingInformationType: \"ByPolygonVertex\"\n\t\t\tReferenceInformationType: \"Direct\"\n"
+         "\t\t\tNormals: *36 {\n\t\t\t\ta: " + list(t.normals) + "\n\t\t\t}\n\t\t}\n"
+         "\t\tLayer: 0 {\n\t\t\tVersion: 100\n\t\t\tLayerElement:  {\n\t\t\t\tType: \"LayerElementNormal\"\n"
+         "\t\t\t\tTypedIndex: 0\n\t\t\t}\n\t\t}\n\t}\n" +
+         model("20", "Holder", parent) + model("21", "Tetra", child) +
+         "}\nConnections:  {\n\tC: \"OO\",20,0\n\tC: \"OO\",21,20\n\tC: \"OO\",10,21\n}\n";
+}
+
+std::string fbx_prop(const char* name, double x, double y, double z) {
+  return std::string("\t\t\tP: \"") + name + "\", \"" + name + "\", \"\", \"A\"," + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(z) + "\n";
+}
+
+// An object exported as placed (its scale not applied) brings a non-uniform or mirroring placement:
+// positions take it, and normals must take its inverse transpose, or they lean off their faces.
+TEST_F(ImportTest, NormalsOfAPlacedMeshStayPerpendicularToTheirFacesUnderNonUniformAndMirroringScales) {
+  using nlohmann::json;
+  const json q = {0.2, 0.3, 0.1, std::sqrt(1 - 0.14)};  // a turn about a slanted axis
+  const struct {
+    const char* name;
+    json parent, child;  // glTF nodes
+    std::string fbx_parent, fbx_child;
+  } cases[] = {
+      {"non_uniform", {{"scale", {1.0, 1.5, 0.7}}}, {{"rotation", q}, {"scale", {1.25, 1.0, 0.8}}},
+       fbx_prop("Lcl Scaling", 1.0, 1.5, 0.7), fbx_prop("Lcl Rotation", 30, -20, 45) + fbx_prop("Lcl Scaling", 1.25, 1.0, 0.8)},
+      {"mirrored", json::object(), {{"rotation", q}, {"scale", {-1.25, 1.0, 0.8}}}, "",
+       fbx_prop("Lcl Rotation", 30, -20, 45) + fbx_prop("Lcl Scaling", -1.25, 1.0, 0.8)},
+      {"mirrored_twice", {{"scale", {-1.0, 2.0, 1.0}}}, {{"translation", {0.5, 0.0, 2.0}}, {"scale", {1.0, -1.0, 0.6}}},
+       fbx_prop("Lcl Scaling", -1.0, 2.0, 1.0), fbx_prop("Lcl Translation", 0.5, 0, 2) + fbx_prop("Lcl Scaling", 1.0, -1.0, 0.6)},
+  };
+  for (const auto& c : cases) {
+    for (const std::string ext : {".glb", ".fbx"}) {
+      SCOPED_TRACE(c.name + ext);
+      const fs::path f = blender_dir / (std::string(c.name) + ext);
+      std::ofstream(f, std::ios::binary) << (ext == ".glb" ? placed_glb(c.parent, c.child) : placed_fbx(c.fbx_parent, c.fbx_child));
+      const unreal::MeshLod lod = _import_file(f.string(), "Placed")->lods.at(0);
+      ASSERT_EQ(lod.normals.size(), lod.positions.size());
+      const auto [faces, outward] = outward_faces(lod);
+      EXPECT_EQ(faces, 4u);
+      EXPECT_EQ(outward, faces);
+      for (const auto& sec : lod.sections)
+        for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
+          const unreal::Vector a = lod.positions[sec.indices[k]], u = (lod.positions[sec.indices[k + 1]] - a).normal(),
+                               v = (lod.positions[sec.indices[k + 2]] - a).normal(), face = u.cross(v).normal();
+          for (std::size_t i = k; i < k + 3; ++i) {
+            const unreal::Vector n = lod.normals[sec.indices[i]];
+            EXPECT_NEAR(n.length(), 1.0, 1e-4);
+            EXPECT_NEAR(n.dot(u), 0.0, 1e-4);
+            EXPECT_NEAR(n.dot(v), 0.0, 1e-4);
+            EXPECT_GT(n.dot(face), 0.0);  // on the side the face faces
+          }
+        }
+    }
+  }
+}
+
 std::string read_bytes(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+std::string honest_corners_fbx();  // with the FBX record helpers below
+constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
@@ -417,6 +590,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     std::ofstream(blender_dir / "tri.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42);
     const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
     unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
+    // The triangle at the start of 1 MiB, for the files that name it many times or declare less.
+    std::ofstream(blender_dir / "tri_mib.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42) << std::string(MIB - 42, '\0');
   }
   std::string nan_fbx;  // a box with a corner at no finite place, through the editor's own FBX writer
   {
@@ -436,7 +611,9 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     std::string bytes;
     const char* why = nullptr;  // a reason every error answer gives
     bool imports = false;       // sound, if costly: the mesh imports, every request is answered
+    const char* left_out = nullptr;  // imports; the answers of "mesh" and "mat" name this in their warnings
   };
+  const std::string picture = png_of(4, 4);
   const File files[] = {
       {"empty.glb", ""},
       {"empty.fbx", ""},
@@ -449,6 +626,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
+      // An honest index array past the corner cap, some 35 KB deflated: gigabytes in the library.
+      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 8388608 corners"},
       {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
@@ -459,13 +638,24 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"joint_past_skeleton.glb", skinned_glb(1, 1), "bound to joint 1, past the skeleton's 1 joints"},
       {"joint_node_missing.glb", skinned_glb(0, 9), "joint node 9 does not exist"},
       {"repeated_image.gltf", repeated_image_gltf(500), nullptr, true},
+      // Pictures in the file that cannot be taken: the mesh comes, and the answers say which and why.
+      {"picture_bad_crc.glb", picture_glb(corvane_test::png_with_bad_crc(picture, "IDAT")), nullptr, true,
+       "image Picture not imported: not a readable PNG (invalid chunk checksum)"},
+      {"picture_cut.glb", picture_glb(picture.substr(0, picture.size() - 20)), nullptr, true,
+       "image Picture not imported: not a readable PNG (end of stream)"},
+      {"picture_too_wide.glb", picture_glb(png_of(8193, 1)), nullptr, true,
+       "image Picture not imported: image of 8193 x 1 pixels is too large"},
+      // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
+      {"repeated_buffer.gltf", repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
+      // A buffer whose file holds more than it declares: refused by the file's size, before reading.
+      {"oversized_buffer.gltf", repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  for (const auto& [name, bytes, why, imports] : files) {
+  for (const auto& [name, bytes, why, imports, left_out] : files) {
     const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
@@ -485,16 +675,30 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
       // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.
       const bool read_as_glb = r["t"] == "rig" || r.value("kind", "") == "skel";
+      // A material request reads a ".gltf" for its first material only, never its buffers.
+      const bool reads_mesh = !(r["t"] == "mat" && std::string_view(name).ends_with(".gltf"));
       for (const Json& m : msgs) {
         const std::string text = corvane::encode(m);
         EXPECT_EQ(text.find("/import/"), std::string::npos) << name << ": " << text;
-        if (why && (!read_as_glb || std::string_view(name).ends_with(".glb")) && (m.contains("error") || m.contains("msg"))) {
+        if (why && reads_mesh && (!read_as_glb || std::string_view(name).ends_with(".glb")) &&
+            (m.contains("error") || m.contains("msg"))) {
           EXPECT_NE(text.find(why), std::string::npos) << name << ": " << text;
         }
         if (imports && r["t"] == "mesh") {
           EXPECT_TRUE(m.contains("asset") || m["t"] != "mesh_done") << name << ": " << text;
         }
+        if (left_out && (m["t"] == "mesh_done" || m["t"] == "mat_done")) {
+          ASSERT_TRUE(m.contains("warnings")) << name << ": " << text;
+          EXPECT_NE(corvane::encode(m["warnings"]).find(std::string(name) + ": " + left_out), std::string::npos)
+              << name << ": " << text;
+        }
       }
+    }
+    if (left_out) {  // the log says why, too
+      const auto& lines = ed.output_log.lines();
+      EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const auto& l) {
+        return l.text.rfind("[Tremsel] " + std::string(name) + ": " + left_out, 0) == 0;
+      })) << name;
     }
     if (imports) {
       auto sm = unreal::load_asset("/Game/Tremsel/Bad/StaticMeshes/Bad.Bad").cast<StaticMesh>();
@@ -592,6 +796,32 @@ std::string deflated(const std::string& data) {
   return z.substr(0, n);
 }
 
+// `bytes` zero bytes deflated, made a piece at a time: index data of this kind compresses about
+// 1000:1, so the file stays small whatever the array claims.
+std::string deflated_zeros(std::uint64_t bytes) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_SPEED);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::uint64_t left = bytes;;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    left -= n;
+    int ret = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
+    if (!left) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
 // An array property of `type` ('d' doubles, 'i' 32-bit integers) claiming `values` values, stored as
 // `data` with `encoding` (0 raw, 1 deflated); `packed` overrides the stored length.
 std::string fbx_array(char type, std::uint32_t values, const std::string& data, std::uint32_t encoding,
@@ -600,6 +830,12 @@ std::string fbx_array(char type, std::uint32_t values, const std::string& data, 
   for (std::uint32_t v : {values, encoding, packed.value_or(static_cast<std::uint32_t>(data.size()))})
     out.append(reinterpret_cast<const char*>(&v), 4);
   return out + data;
+}
+
+std::string honest_corners_fbx() {
+  const std::uint32_t corners = unreal::MAX_FBX_CORNERS + 3;
+  return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"PolygonVertexIndex", {},
+                                                                        fbx_array('i', corners, deflated_zeros(4ull * corners), 1), 1}}}}}});
 }
 
 // The library sizes each array by the values it claims and fills it from whatever data follows, so a
@@ -626,6 +862,13 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
        "needs 24 bytes but its compressed data is broken"},
       {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "its arrays claim more than 1073741824 bytes"},
       {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
+      // Honest arrays, small on disk, that would make the library hold gigabytes.
+      {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
+       "its arrays hold more than 67108864 values"},
+      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *67108865 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its arrays hold more than 67108864 values"},
+      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *8388609 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its polygons have more than 8388608 corners"},
       {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
       {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array claims 6 values but holds 3"},
@@ -696,6 +939,14 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
       EXPECT_EQ(std::string(e.what()).rfind(why, 0), 0u) << e.what();
       EXPECT_EQ(ed.asset_paths().size(), assets_before) << uri;
     }
+  }
+  // The reader holds a buffer's file to what the buffer declares by itself, whoever hands it the file.
+  std::ofstream(blender_dir / "quad" / "declared_less.gltf") << repeated_buffer_gltf(1, "quad.bin", 44);
+  try {
+    unreal::read_mesh_file((blender_dir / "quad" / "declared_less.gltf").string());
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("quad.bin holds 142 bytes, not the 44 it declares"), std::string::npos) << e.what();
   }
 }
 
@@ -831,8 +1082,8 @@ TEST_F(ImportTest, AGlbImportsToTheSameMeshAsBefore) {
     std::size_t hulls;
     const char* digest;
   } cases[] = {
-      {40, 8, "ddf5d5de58a7cbdaaed00dbcd1bbd75b984fdceb736761e4b3c3ba6770b373db"},
-      {320, 1, "07280d9124a6fb7b202e2f49904faa880e557b39b5abd7cefa5b3e151d31eb31"},
+      {40, 8, "f9f0e2700b87e009c669c1953d3e796723508ef59f137f062c57a84295570d08"},
+      {320, 1, "074d14421f1783913374c7f94b2a5be6739e7003ca111e2cc466b01c9d37ab89"},
   };
   for (const auto& c : cases) {
     const std::string f = (blender_dir / ("wavy" + std::to_string(c.n) + ".glb")).string();

@@ -1,0 +1,331 @@
+// Cost of refusing (or taking) files that are small on disk but would make an import hold far more:
+// the link's import as "mesh" runs it (`_import_file`), from the exchange-file checks and the import
+// copy to the answer.
+// - An FBX whose one honest, deflated index array holds N polygon corners (three past the cap, and
+//   50 million: files of a few dozen or hundred kilobytes), refused by the pre-pass.
+// - A ".gltf" whose 3,000 buffers all name one 1 MiB ".bin": read once, imported.
+// - A ".gltf" whose buffer declares 44 bytes of a 1.5 GB ".bin" (a sparse file): refused by the
+//   file's size, before it is copied or read.
+// - And what the FBX caps still admit: a small honest file of triangles at MAX_FBX_CORNERS, and a
+//   grid of 1180 x 1180 quads (2.8 million triangles, just below the cap) written by the editor's
+//   own FBX exporter, both imported.
+// Beside each, the peak resident memory of the process so far: for one case's own peak, run that
+// case alone (--benchmark_filter=Fbx/50331651).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/error.hpp"
+#include "editor_link/assets/import.hpp"
+#include "editor_link/link/cache.hpp"
+#include "editor_link/link/state.hpp"
+#include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
+#include "headless/editor.hpp"
+#include "headless/fbx_export.hpp"
+#include "headless/mesh_read.hpp"
+#include "headless/mesh_shapes.hpp"
+
+using namespace unreal;
+namespace fs = std::filesystem;
+
+namespace {
+
+// `bytes` zero bytes deflated, a piece at a time.
+std::string deflated_zeros(std::uint64_t bytes) {
+  z_stream z{};
+  deflateInit(&z, Z_BEST_COMPRESSION);
+  static const std::string zeros(1 << 20, '\0');
+  std::string out;
+  char buf[1 << 16];
+  for (std::uint64_t left = bytes;;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = static_cast<uInt>(n);
+    left -= n;
+    int ret = Z_OK;
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
+    if (!left) break;
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// A binary FBX 7.4: Objects > Geometry > PolygonVertexIndex, one deflated array of `corners` zeros.
+std::string corners_fbx(std::uint32_t corners) {
+  auto u32 = [](std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); };
+  const std::string z = deflated_zeros(4ull * corners);
+  std::string arr(13, '\0');
+  arr[0] = 'i';
+  arr += z;
+  u32(arr, 1, corners);
+  u32(arr, 5, 1);
+  u32(arr, 9, static_cast<std::uint32_t>(z.size()));
+  std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
+  // Each record: end offset, property count, property bytes, name; children; a null record.
+  auto open = [&](const std::string& name, const std::string& props, std::uint32_t count) {
+    const std::size_t at = out.size();
+    out.append(12, '\0');
+    out += static_cast<char>(name.size());
+    out += name;
+    out += props;
+    u32(out, at + 4, count);
+    u32(out, at + 8, static_cast<std::uint32_t>(props.size()));
+    return at;
+  };
+  const std::size_t objects = open("Objects", "", 0), geometry = open("Geometry", "", 0);
+  const std::size_t index = open("PolygonVertexIndex", arr, 1);
+  u32(out, index, static_cast<std::uint32_t>(out.size()));
+  out.append(13, '\0');
+  u32(out, geometry, static_cast<std::uint32_t>(out.size()));
+  out.append(13, '\0');
+  u32(out, objects, static_cast<std::uint32_t>(out.size()));
+  out.append(13, '\0');
+  return out;
+}
+
+// A binary FBX 7.4 record: name, properties laid out, their count, children.
+struct Rec {
+  std::string name, props;
+  std::uint32_t count = 0;
+  std::vector<Rec> kids;
+};
+
+void put(std::string& out, const Rec& r) {
+  const std::size_t at = out.size();
+  out.append(12, '\0');
+  out += static_cast<char>(r.name.size());
+  out += r.name;
+  out += r.props;
+  for (const Rec& k : r.kids) put(out, k);
+  if (!r.kids.empty()) out.append(13, '\0');
+  const std::uint32_t head[3] = {static_cast<std::uint32_t>(out.size()), r.count, static_cast<std::uint32_t>(r.props.size())};
+  std::memcpy(out.data() + at, head, sizeof head);
+}
+
+std::string prop_l(std::int64_t v) {
+  std::string out(1, 'L');
+  out.append(reinterpret_cast<const char*>(&v), 8);
+  return out;
+}
+std::string prop_s(const std::string& v) {
+  const auto n = static_cast<std::uint32_t>(v.size());
+  std::string out(1, 'S');
+  out.append(reinterpret_cast<const char*>(&n), 4);
+  out += v;
+  return out;
+}
+std::string prop_array(char type, std::uint32_t values, const std::string& deflated) {
+  std::string out(1, type);
+  for (std::uint32_t v : {values, 1u, static_cast<std::uint32_t>(deflated.size())}) out.append(reinterpret_cast<const char*>(&v), 4);
+  out += deflated;
+  return out;
+}
+
+// An FBX a Blender-like reader takes whole: one mesh of `triangles` triangles, all on the same three
+// vertices, its index array deflated (0, 1, -3 over and over compresses about 1000:1).
+std::string triangles_fbx(std::uint32_t triangles) {
+  std::string idx;
+  for (std::uint32_t t = 0; t < triangles; ++t)
+    for (std::int32_t v : {0, 1, -3}) idx.append(reinterpret_cast<const char*>(&v), 4);
+  uLongf n = compressBound(static_cast<uLong>(idx.size()));
+  std::string z(n, '\0');
+  compress2(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(idx.data()), static_cast<uLong>(idx.size()), 9);
+  z.resize(n);
+  const double pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  uLongf pn = compressBound(sizeof pos);
+  std::string pz(pn, '\0');
+  compress(reinterpret_cast<Bytef*>(pz.data()), &pn, reinterpret_cast<const Bytef*>(pos), sizeof pos);
+  pz.resize(pn);
+  const Rec geometry{"Geometry", prop_l(10) + prop_s(std::string("Tri\0\1Geometry", 13)) + prop_s("Mesh"), 3,
+                     {Rec{"Vertices", prop_array('d', 9, pz), 1, {}}, Rec{"PolygonVertexIndex", prop_array('i', 3 * triangles, z), 1, {}}}};
+  auto prop_i = [](std::int32_t v) {
+    std::string o(1, 'I');
+    o.append(reinterpret_cast<const char*>(&v), 4);
+    return o;
+  };
+  // The reader takes a model only with a scope of its own.
+  const Rec model{"Model", prop_l(20) + prop_s(std::string("Tri\0\1Model", 10)) + prop_s("Mesh"), 3, {Rec{"Version", prop_i(232), 1, {}}}};
+  std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
+  put(out, Rec{"FBXHeaderExtension", "", 0, {Rec{"FBXHeaderVersion", prop_i(1003), 1, {}}, Rec{"FBXVersion", prop_i(7400), 1, {}}}});
+  put(out, Rec{"Objects", "", 0, {geometry, model}});
+  put(out, Rec{"Connections", "", 0, {Rec{"C", prop_s("OO") + prop_l(20) + prop_l(0), 3, {}}, Rec{"C", prop_s("OO") + prop_l(10) + prop_l(20), 3, {}}}});
+  out.append(13, '\0');
+  return out;
+}
+
+// One triangle at the start of a buffer file, named by `n` buffers each declaring `declared` bytes.
+std::string buffers_gltf(int n, const std::string& bin, std::uint64_t declared) {
+  std::string buffers;
+  for (int i = 0; i < n; ++i)
+    buffers += std::string(i ? "," : "") + R"({"uri":")" + bin + R"(","byteLength":)" + std::to_string(declared) + "}";
+  const std::string last = std::to_string(n - 1);
+  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
+         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
+         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+         R"("bufferViews":[{"buffer":)" + last + R"(,"byteLength":36},{"buffer":)" + last +
+         R"(,"byteOffset":36,"byteLength":6}],"buffers":[)" + buffers + "]}";
+}
+
+struct Setup {
+  Editor ed;
+  fs::path tmp = fs::temp_directory_path() / ("corvane_bench_hostile_" + std::to_string(::getpid()));
+  fs::path blender;
+  Setup() {
+    corvane_editor::reset_state();
+    corvane_editor::reset_cache_dir();
+    fs::create_directories(tmp);
+    ed.platform.env["LOCALAPPDATA"] = tmp.string();
+    ed.project.dir = tmp / "Proj";
+    blender = fs::path(corvane_editor::cache_dir()) / "blender";
+    fs::create_directories(blender);
+    std::string bin(std::size_t{1} << 20, '\0');
+    const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint16_t idx[3] = {0, 1, 2};
+    std::memcpy(bin.data(), pos, 36);
+    std::memcpy(bin.data() + 36, idx, 6);
+    std::ofstream(blender / "tri_mib.bin", std::ios::binary) << bin;
+    std::ofstream(blender / "repeated.gltf") << buffers_gltf(3000, "tri_mib.bin", bin.size());
+    std::ofstream(blender / "huge.bin").close();
+    fs::resize_file(blender / "huge.bin", 1500000000);  // sparse: nothing written
+    std::ofstream(blender / "oversized.gltf") << buffers_gltf(1, "huge.bin", 44);
+  }
+  ~Setup() {
+    corvane_editor::reset_state();
+    corvane_editor::reset_cache_dir();
+    fs::remove_all(tmp);
+  }
+  std::string fbx(std::uint32_t corners) {
+    const fs::path f = blender / ("corners" + std::to_string(corners) + ".fbx");
+    if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << corners_fbx(corners);
+    return f.string();
+  }
+};
+
+Setup& setup() {
+  static Setup s;
+  return s;
+}
+
+// The process's peak resident memory (its high-water mark, VmHWM), in MiB.
+double peak_rss_mib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// Runs the import of `file`, which must be refused; the refusal's text is checked.
+void refused(benchmark::State& state, const std::string& file, const char* why) {
+  for (auto _ : state) {
+    try {
+      corvane_editor::_import_file(file, "Hostile");
+      state.SkipWithError("imported");
+    } catch (const corvane::Error& e) {
+      if (std::string(e.what()).find(why) == std::string::npos) state.SkipWithError(e.what());
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(file));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void RefuseHonestFbx(benchmark::State& state) {
+  refused(state, setup().fbx(static_cast<std::uint32_t>(state.range(0))), "corners");
+}
+BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(50331651)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void RefuseOversizedBuffer(benchmark::State& state) {
+  refused(state, (setup().blender / "oversized.gltf").string(), "not the 44");
+}
+BENCHMARK(RefuseOversizedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The import of a new mesh, as "mesh" runs it; what it made is deleted outside the timing.
+void ImportRepeatedBuffer(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string f = (s.blender / "repeated.gltf").string();
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f, "Tri");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != 1) state.SkipWithError("wrong mesh");
+    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
+    sm = {};
+    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    state.ResumeTiming();
+  }
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(ImportRepeatedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A large genuine mesh, exported as FBX once; its import as "mesh" runs it.
+void ImportLargeFbx(benchmark::State& state) {
+  Setup& s = setup();
+  const int n = static_cast<int>(state.range(0));
+  const fs::path f = s.blender / ("grid" + std::to_string(n) + ".fbx");
+  if (!fs::exists(f)) {
+    auto sm = s.ed.create_asset<StaticMesh>("/Game/Bench/Grid");
+    sm->set_lod0(grid_lod(n, n, 10000, 200));
+    auto task = std::make_shared<AssetExportTask>();
+    task->object = sm;
+    task->filename = f.string();
+    if (!Exporter::run_asset_export_task(task)) state.SkipWithError("export failed");
+    s.ed.delete_asset(sm->get_path_name());
+  }
+  // The peak of the import alone: the process's high-water mark is reset after the export.
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f.string(), "Grid");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
+    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
+    sm = {};
+    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+// A small honest file at the corner cap: what the cap lets such a file cost.
+void ImportHonestFbxAtTheCap(benchmark::State& state) {
+  Setup& s = setup();
+  const fs::path f = s.blender / "honest_at_cap.fbx";
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << triangles_fbx(static_cast<std::uint32_t>(MAX_FBX_CORNERS / 3));
+  std::ofstream("/proc/self/clear_refs") << "5";
+  for (auto _ : state) {
+    try {
+      auto sm = corvane_editor::_import_file(f.string(), "Honest");
+      state.PauseTiming();
+      const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
+      sm = {};
+      for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+      state.ResumeTiming();
+    } catch (const corvane::Error& e) {
+      state.SetLabel(e.what());
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(ImportHonestFbxAtTheCap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK(ImportLargeFbx)->Arg(1180)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
