@@ -78,6 +78,7 @@ void write_package(Asset& asset) {
   out << body.str();
   out.close();
   if (!out) throw EditorError("could not write " + file.generic_string());
+  ++editor().package_writes[package_of(op)];
   asset.dirty = false;
 }
 

@@ -238,9 +238,12 @@ void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, c
   if (!doc || !corvane::truthy(*doc)) return;
   const GlbMaterials file(*doc, texs);
   if (file.mats.empty()) return;
-  // One material's bad values keep no other instance from its own.
+  // One material's bad values keep no other instance from its own. An instance named twice is
+  // done, and saved, once.
   std::exception_ptr failed;
+  std::set<const MaterialInstanceConstant*> done;
   for (const auto& mi : mis) {
+    if (!done.insert(mi.raw()).second) continue;
     try {
       apply_material_params(mi, *doc, file.material_of(mi->get_name()), file);
     } catch (const std::exception&) {
