@@ -1,6 +1,7 @@
 #include "headless/world.hpp"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "headless/editor.hpp"
 
@@ -51,10 +52,27 @@ Ref<Actor> World::duplicate_actor(const Actor& src, const Vector& offset) {
 }
 
 void World::destroy_actor(const Actor& a) {
-  auto it = by_name_.find(a.get_name());
-  if (it == by_name_.end() || it->second.actor != &a) return;
-  if (has_editor()) editor().transactions.record_destroy(*this, a.deep_clone(), it->second.key);
-  remove_actor(a.get_name());
+  if (auto p = shared_actor(a)) destroy_actors({Ref<Actor>(p)});
+}
+
+std::size_t World::destroy_actors(const std::vector<Ref<Actor>>& actors) {
+  // Held until the end, so that an actor named twice is still there to be told apart.
+  std::vector<std::shared_ptr<Actor>> gone;
+  for (const Ref<Actor>& r : actors) {
+    std::shared_ptr<Actor> a = r.lock();
+    if (!a) continue;
+    auto it = by_name_.find(a->get_name());
+    if (it == by_name_.end() || it->second.actor != a.get()) continue;
+    if (has_editor()) editor().transactions.record_destroy(*this, a->deep_clone(), it->second.key);
+    take_out(a->get_name(), nullptr);
+    gone.push_back(std::move(a));
+  }
+  if (has_editor() && !gone.empty() && !editor().selection.empty()) {
+    std::unordered_set<const Actor*> out;
+    for (const auto& a : gone) out.insert(a.get());
+    std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return out.count(s.get()) > 0; });
+  }
+  return gone.size();
 }
 
 World::Slot* World::slot_of(std::uint64_t key, const Actor* actor) const {
@@ -117,6 +135,13 @@ void World::insert_actor(std::shared_ptr<Actor> a, std::uint64_t place) {
 }
 
 std::shared_ptr<Actor> World::remove_actor(const std::string& name, std::uint64_t* place) {
+  std::shared_ptr<Actor> a = take_out(name, place);
+  if (a && has_editor() && !editor().selection.empty())
+    std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
+  return a;
+}
+
+std::shared_ptr<Actor> World::take_out(const std::string& name, std::uint64_t* place) {
   auto named = by_name_.find(name);
   if (named == by_name_.end()) return nullptr;
   const Entry e = named->second;
@@ -132,8 +157,6 @@ std::shared_ptr<Actor> World::remove_actor(const std::string& name, std::uint64_
   ++empty_slots_;
   if (place) *place = e.key;
   a->mark_pending_kill();
-  if (has_editor() && !editor().selection.empty())
-    std::erase_if(editor().selection, [&](const Ref<Actor>& s) { return s.get() == a.get(); });
   // Squeezing costs a walk of the list, so it waits until half the slots are empty: each
   // removal then pays for one slot of it.
   if (empty_slots_ > 64 && empty_slots_ > by_name_.size()) settle();

@@ -1,5 +1,6 @@
 #pragma once
 // A world with its persistent level: the ordered actors of one map.
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,6 +33,9 @@ class World : public Object {
   Ref<Actor> duplicate_actor(const Actor& a, const Vector& offset = {});
   // Removes an actor from the level; inside an open transaction undo brings it back.
   void destroy_actor(const Actor& a);
+  // The same for each live actor of this level in `actors`, in order, leaving the selection once
+  // for all; returns how many it removed.
+  std::size_t destroy_actors(const std::vector<Ref<Actor>>& actors);
 
   std::vector<Ref<Actor>> get_actors() const;
   Ref<Actor> find_actor_by_name(const std::string& name) const;
@@ -73,6 +77,8 @@ class World : public Object {
   };
   // The slot under `key` in `slots_` that holds `actor` (nullptr: the empty slot), or nullptr.
   Slot* slot_of(std::uint64_t key, const Actor* actor) const;
+  // Takes an actor out of the list and the name index, leaving the selection alone.
+  std::shared_ptr<Actor> take_out(const std::string& name, std::uint64_t* place);
   // Merges `returning_` into `slots_` and squeezes out the empty slots.
   void settle() const;
   mutable std::vector<Slot> slots_;

@@ -53,8 +53,9 @@ TEST_F(EditTest, DeleteDestroysInOneStepForgetsTheIdsAndKeepsLandscapes) {
 }
 
 // A big "delete" finds each actor's place in the level's list without walking it: the same ids
-// cost the same work on a level eight times the size, twice the ids about twice the work. Undo
-// then brings every actor back, in its place.
+// cost the same work on a level eight times the size, twice the ids about twice the work. The
+// selection keeps the others; undo brings every actor back, in its place, and redo takes them
+// out again.
 TEST_F(EditTest, ABigDeleteCostsItsIdsNotTheLevelAndUndoBringsEveryActorBack) {
   struct Level {
     unreal::World* w;
@@ -97,9 +98,13 @@ TEST_F(EditTest, ABigDeleteCostsItsIdsNotTheLevelAndUndoBringsEveryActorBack) {
     SCOPED_TRACE(count);
     Level l = level(2000);
     const auto whole = paths_and_labels(*l.w);
+    ed.selection = l.w->get_actors();  // all selected: the deleted ones leave the selection
     ed.transactions.clear();
     _h_delete(Json{{"t", "delete"}, {"ids", ids_of(l, count)}});
     const auto after = paths_and_labels(*l.w);
+    std::vector<std::string> selected;
+    for (const auto& a : ed.selection) selected.push_back(a->get_path_name() + "=" + a->get_actor_label());
+    EXPECT_EQ(selected, after);
     l.w->spawn<unreal::PointLight>();  // outside any step: stays at the end through undo and redo
     const auto after_with_light = paths_and_labels(*l.w);
     EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: delete " + std::to_string(count)});
