@@ -1,5 +1,6 @@
 // Cost of a drag from Blender: one "xf" message moving N actors (what arrives every frame while
 // the artist drags a selection), and the settle that folds the drag of N actors into one undo step.
+// Also one "delete" of many ids on a large level, and the undo that brings them back.
 #include <benchmark/benchmark.h>
 
 #include <nlohmann/json.hpp>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "common/clock.hpp"
+#include "editor_link/edits/delete_rename.hpp"
 #include "editor_link/edits/xf.hpp"
 #include "editor_link/link/state.hpp"
 #include "headless/editor.hpp"
@@ -62,6 +64,55 @@ void IdleSettle(benchmark::State& st) {
   for (auto _ : st) corvane_editor::_drag_settle(false);  // nothing pending: every frame's cost
 }
 BENCHMARK(IdleSettle);
+
+// One "delete" of N ids spread evenly over a level of LEVEL actors, timed alone; the undo that
+// brings them back runs outside the timing.
+constexpr int LEVEL = 200000;
+
+Json delete_message(const Level& lv, int n) {
+  Json ids = Json::array();
+  const std::size_t step = lv.ids.size() / static_cast<std::size_t>(n);
+  for (int i = 0; i < n; ++i) ids.push_back(lv.ids[static_cast<std::size_t>(i) * step]);
+  return Json{{"t", "delete"}, {"ids", ids}};
+}
+
+Level& big_level() {
+  static Level lv(LEVEL);
+  return lv;
+}
+
+void DeleteIds(benchmark::State& st) {
+  Level& lv = big_level();
+  const Json m = delete_message(lv, static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    corvane_editor::_h_delete(m);
+    st.PauseTiming();
+    if (lv.w.actor_count() != LEVEL - static_cast<std::size_t>(st.range(0))) st.SkipWithError("not deleted");
+    lv.ed.transactions.undo();
+    lv.ed.transactions.clear();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(DeleteIds)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The undo of such a delete, timed alone.
+void UndoDelete(benchmark::State& st) {
+  Level& lv = big_level();
+  const Json m = delete_message(lv, static_cast<int>(st.range(0)));
+  for (auto _ : st) {
+    st.PauseTiming();
+    corvane_editor::_h_delete(m);
+    st.ResumeTiming();
+    lv.ed.transactions.undo();
+    st.PauseTiming();
+    if (lv.w.actor_count() != LEVEL) st.SkipWithError("not restored");
+    lv.ed.transactions.clear();
+    st.ResumeTiming();
+  }
+  st.SetItemsProcessed(st.iterations() * st.range(0));
+}
+BENCHMARK(UndoDelete)->Arg(1000)->Arg(20000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -4,6 +4,8 @@
 // texture. Each picture is decoded once however often it is named, so the time grows with the
 // document, not with decodes. Beside it, the peak resident memory of the process so far: for one
 // case's own peak, run that case alone (--benchmark_filter=/100000/16/).
+// Also a GLB of many materials, each a primitive of its own over one shared triangle, with their
+// names all different or all one name: the instances the import makes and their saved values.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +23,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/materials.hpp"
 #include "headless/png_write.hpp"
 
 using namespace unreal;
@@ -78,6 +81,43 @@ struct Setup {
                      << R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
     return f.string();
   }
+  // A GLB of `n` materials named "Paint_<i>", or all "Paint" when `shared`, each with a factor and
+  // drawn by a primitive of its own over the one triangle.
+  std::string materials_file(int n, bool shared) {
+    const fs::path f = blender / ("materials" + std::to_string(n) + (shared ? "_shared" : "") + ".glb");
+    if (fs::exists(f)) return f.string();
+    std::string mats, prims;
+    for (int i = 0; i < n; ++i) {
+      const std::string c = i ? "," : "";
+      mats += c + R"({"name":"Paint)" + (shared ? std::string() : "_" + std::to_string(i)) +
+              R"(","pbrMetallicRoughness":{"baseColorFactor":[0.5,0.25,0.125,1.0],"metallicFactor":0.0}})";
+      prims += c + R"({"attributes":{"POSITION":0},"indices":1,"material":)" + std::to_string(i) + "}";
+    }
+    std::string json = R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
+                       R"("meshes":[{"name":"Tri","primitives":[)" + prims + R"(]}],"materials":[)" + mats + "],"
+                       R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3",)"
+                       R"("min":[0,0,0],"max":[1,1,0]},{"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
+                       R"("bufferViews":[{"buffer":0,"byteLength":36},{"buffer":0,"byteOffset":36,"byteLength":6}],)"
+                       R"("buffers":[{"byteLength":42}]})";
+    while (json.size() % 4) json += ' ';
+    std::string bin(48, '\0');
+    const float pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint16_t idx[3] = {0, 1, 2};
+    std::memcpy(bin.data(), pos, 36);
+    std::memcpy(bin.data() + 36, idx, 6);
+    auto u32 = [](std::string& out, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xff);
+    };
+    std::string glb = "glTF";
+    u32(glb, 2);
+    u32(glb, static_cast<std::uint32_t>(12 + 8 + json.size() + 8 + bin.size()));
+    u32(glb, static_cast<std::uint32_t>(json.size()));
+    glb += "JSON" + json;
+    u32(glb, static_cast<std::uint32_t>(bin.size()));
+    glb += std::string("BIN\0", 4) + bin;
+    std::ofstream(f, std::ios::binary) << glb;
+    return f.string();
+  }
 };
 
 Setup& setup() {
@@ -112,6 +152,32 @@ void ImportRepeatedImage(benchmark::State& state) {
 
 BENCHMARK(ImportRepeatedImage)
     ->ArgsProduct({{1000, 10000, 100000}, {16, 256}})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
+// The import of a GLB of N materials, named apart (0) or all one name (1), as "mesh" runs it: the
+// instances made, their values put back and each saved.
+void ImportManyMaterials(benchmark::State& state) {
+  Setup& s = setup();
+  // With the glTF plugin's parents the materials become instances whose values the link puts back.
+  if (s.ed.find_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque").expired())
+    add_interchange_gltf_content();
+  const std::string f = s.materials_file(static_cast<int>(state.range(0)), state.range(1) != 0);
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f, "Tri");
+    state.PauseTiming();
+    if (sm->static_materials.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong slots");
+    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
+    sm = {};
+    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    state.ResumeTiming();
+  }
+  state.counters["materials"] = static_cast<double>(state.range(0));
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+}
+
+BENCHMARK(ImportManyMaterials)
+    ->ArgsProduct({{1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

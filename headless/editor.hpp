@@ -81,6 +81,9 @@ class Editor {
   // The object paths of every asset, in path order.
   std::vector<std::string> asset_paths() const;
   void delete_asset(const std::string& object_path);
+  // How often each package file was written, by package path ("/Game/A/Name"): the work saving
+  // cost, for tests.
+  std::map<std::string, int> package_writes;
   // Transient objects of the engine that are found by full path ("/Engine/Transient.UISettings").
   std::map<std::string, std::shared_ptr<Object>> transient_objects;
 

@@ -108,10 +108,12 @@ void offer_huge_pages(const void* begin, std::size_t bytes) {
   if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
-// Makes room for `n` more elements in `v`, the new room offered as huge pages.
+// Makes room for `n` more elements in `v`, the new room offered as huge pages. The room at least
+// doubles when it grows, so that a mesh of many primitives is not copied once per primitive.
 template <class T>
 void reserve_more(std::vector<T>& v, std::size_t n) {
-  v.reserve(v.size() + n);
+  if (v.capacity() - v.size() >= n) return;
+  v.reserve(std::max(v.size() + n, 2 * v.capacity()));
   offer_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
 }
 

@@ -84,7 +84,12 @@ void run(AssetImportTask& t) {
   // glTF images become textures; one that could not be decoded is left out. Image entries that
   // name one picture under one name are one texture, reported once.
   std::vector<Ref<Texture2D>> textures;
+  // Entries of the file that make one asset (materials, images or meshes of one name) report it,
+  // and so save its package, once.
   std::set<std::string> reported;
+  auto report = [&](const Object& o) {
+    if (std::string p = o.get_path_name(); reported.insert(p).second) t.imported_object_paths.push_back(std::move(p));
+  };
   for (auto& img : read.images) {
     if (!img.rgba && !img.why.empty()) {
       std::string w = "image " + img.name + " not imported: " + img.why;
@@ -106,7 +111,7 @@ void run(AssetImportTask& t) {
       tex->mark_package_dirty();
     }
     img.rgba.reset();
-    if (!tex.expired() && reported.insert(tex->get_path_name()).second) t.imported_object_paths.push_back(tex->get_path_name());
+    if (!tex.expired()) report(*tex);
     textures.push_back(tex);
   }
   std::vector<Ref<MaterialInterface>> mats;
@@ -140,7 +145,7 @@ void run(AssetImportTask& t) {
     }
     if (m.expired()) m = editor().find_asset(package + "." + name).cast<MaterialInterface>();
     mats.push_back(m);
-    if (!m.expired()) t.imported_object_paths.push_back(m->get_path_name());
+    if (!m.expired()) report(*m);
   }
   // The geometry moves from what was read into the assets: a large mesh is never copied.
   std::vector<ReadMesh*> rigid, skinned;
@@ -162,8 +167,8 @@ void run(AssetImportTask& t) {
     mesh->skeleton = skel;
     mesh->mark_package_dirty();
     if (first_skeleton.is_none()) first_skeleton = skel;
-    t.imported_object_paths.push_back(mesh->get_path_name());
-    t.imported_object_paths.push_back(skel->get_path_name());
+    report(*mesh);
+    report(*skel);
   }
   if (!first_skeleton.is_none())
     for (const auto& ra : read.animations) {
@@ -173,7 +178,7 @@ void run(AssetImportTask& t) {
       anim->play_length = ra.length;
       anim->num_tracks = ra.tracks;
       anim->mark_package_dirty();
-      t.imported_object_paths.push_back(anim->get_path_name());
+      report(*anim);
     }
   for (ReadMesh* rmp : rigid) {
     ReadMesh& rm = *rmp;
@@ -196,7 +201,7 @@ void run(AssetImportTask& t) {
       sm->static_materials.push_back(slot);
     }
     sm->mark_package_dirty();
-    t.imported_object_paths.push_back(sm->get_path_name());
+    report(*sm);
   }
   if (t.save)
     for (const auto& p : t.imported_object_paths) EditorAssetLibrary::save_asset(p, false);

@@ -74,10 +74,16 @@ void write_package(Asset& asset) {
   for (const auto& [k, v] : asset.metadata) body << "meta " << k << '=' << v << "\n";
   const auto file = package_file_of(op);
   std::filesystem::create_directories(file.parent_path());
+  // The older file is removed, not truncated: the file system writes a file truncated and written
+  // again out to disk when it is closed, which held a save of a package written moments before
+  // (an import's, then its values') waiting for the disk.
+  std::error_code gone;
+  std::filesystem::remove(file, gone);
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out << body.str();
   out.close();
   if (!out) throw EditorError("could not write " + file.generic_string());
+  ++editor().package_writes[package_of(op)];
   asset.dirty = false;
 }
 

@@ -86,16 +86,22 @@ bool EditorActorSubsystem::destroy_actor(const Ref<Actor>& a) const {
 
 bool EditorActorSubsystem::destroy_actors(const std::vector<Ref<Actor>>& actors) const {
   editor().faults.check("EditorActorSubsystem.destroy_actors");
-  bool all = true;
+  // Runs of actors of one level go in one call, which leaves the selection once for the run.
+  std::size_t destroyed = 0;
+  World* level = nullptr;
+  std::vector<Ref<Actor>> run;
   for (auto& a : actors) {
     Actor* p = a.get();
-    if (!p || !p->get_world()) {
-      all = false;
-      continue;
+    World* w = p ? p->get_world() : nullptr;
+    if (w != level && !run.empty()) {
+      destroyed += level->destroy_actors(run);
+      run.clear();
     }
-    p->get_world()->destroy_actor(*p);
+    level = w;
+    if (w) run.push_back(a);
   }
-  return all;
+  if (!run.empty()) destroyed += level->destroy_actors(run);
+  return destroyed == actors.size();
 }
 
 bool LevelEditorSubsystem::is_in_play_in_editor() const {

@@ -1,9 +1,13 @@
 #include "headless/transaction.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <variant>
 
+#include "headless/components.hpp"
 #include "headless/editor.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
@@ -11,20 +15,46 @@
 namespace unreal {
 
 struct TransactionHistory::Record {
-  enum Kind { Modify, Spawn, Destroy } kind;
+  // Dropped: a record taken back within its transaction; undo and redo pass over it.
+  enum Kind { Modify, Spawn, Destroy, Dropped } kind;
   Ref<Object> target;           // Modify: the object as it was when recorded
   std::string path;             // its path name, to find it again once it has been re-created
   std::shared_ptr<Object> state;  // Modify: the other state; Spawn/Destroy: a copy of the actor
   World* world = nullptr;
   std::string actor_name;
-  std::size_t index = 0;
+  std::uint64_t place = 0;      // Spawn/Destroy: the actor's key in its level's order
 };
 
 struct TransactionHistory::Transaction {
   std::string description;
   std::vector<Record> records;
+  std::size_t live = 0;  // records not dropped
   std::set<const Object*> modified;
+  // What an actor destroyed in the transaction must find without walking the records: the spawn
+  // record of each actor spawned in it, and the Modify records of each actor and its components,
+  // by the actor's path.
+  std::map<std::pair<const World*, std::string>, std::size_t> spawns;
+  std::unordered_map<std::string, std::vector<std::size_t>> modifies;
+
+  void add(Record r) {
+    records.push_back(std::move(r));
+    ++live;
+  }
+  void drop(Record& r) {
+    r = Record{Record::Dropped, {}, {}, nullptr, nullptr, {}, 0};
+    --live;
+  }
 };
+
+namespace {
+// The path of the actor whose undo state `o` is part of: its own, or a component's owner's; ""
+// for objects outside actors.
+std::string actor_path_of(const Object& o) {
+  if (auto* c = dynamic_cast<const ActorComponent*>(&o)) return c->get_owner() ? c->get_owner()->get_path_name() : "";
+  if (auto* a = dynamic_cast<const Actor*>(&o)) return a->get_path_name();
+  return "";
+}
+}  // namespace
 
 TransactionHistory::TransactionHistory() = default;
 TransactionHistory::~TransactionHistory() = default;
@@ -40,7 +70,7 @@ void TransactionHistory::end() {
   if (depth_ == 0) return;
   if (--depth_ > 0) return;
   // A transaction that changed nothing leaves no undo step.
-  if (!open_->records.empty()) {
+  if (open_->live > 0) {
     done_.push_back(std::move(open_));
     undone_.clear();
   }
@@ -50,37 +80,39 @@ void TransactionHistory::end() {
 bool TransactionHistory::record_modify(Object& o) {
   if (!open_ || applying_) return false;
   if (!open_->modified.insert(&o).second) return true;
-  Record r{Record::Modify, Ref<Object>(o.shared_from_this()), o.get_path_name(), o.clone(), nullptr, {}, 0};
-  open_->records.push_back(std::move(r));
+  if (std::string owner = actor_path_of(o); !owner.empty())
+    open_->modifies[owner].push_back(open_->records.size());
+  open_->add(Record{Record::Modify, Ref<Object>(o.shared_from_this()), o.get_path_name(), o.clone(), nullptr, {}, 0});
   return true;
 }
 
-void TransactionHistory::record_spawn(World& w, const Actor& a, std::size_t index) {
+void TransactionHistory::record_spawn(World& w, const Actor& a, std::uint64_t place) {
   if (!open_ || applying_) return;
-  Record r{Record::Spawn, {}, a.get_path_name(), nullptr, &w, a.get_name(), index};
-  open_->records.push_back(std::move(r));
+  open_->spawns[{&w, a.get_name()}] = open_->records.size();
+  open_->add(Record{Record::Spawn, {}, a.get_path_name(), nullptr, &w, a.get_name(), place});
 }
 
-void TransactionHistory::record_destroy(World& w, std::shared_ptr<Actor> copy, std::size_t index) {
+void TransactionHistory::record_destroy(World& w, std::shared_ptr<Actor> copy, std::uint64_t place) {
   if (!open_ || applying_) return;
   std::string name = copy->get_name(), path = copy->get_path_name();
   // An actor spawned and destroyed inside the same transaction leaves nothing to undo: its spawn
   // and every record of it or its components go, and an otherwise empty transaction leaves no step.
-  auto& recs = open_->records;
-  auto spawned = std::find_if(recs.begin(), recs.end(), [&](const Record& r) {
-    return r.kind == Record::Spawn && r.world == &w && r.actor_name == name;
-  });
-  if (spawned != recs.end()) {
-    recs.erase(spawned);
-    std::erase_if(recs, [&](const Record& r) {
-      if (r.kind != Record::Modify || (r.path != path && r.path.rfind(path + ".", 0) != 0)) return false;
-      open_->modified.erase(r.target.get());
-      return true;
-    });
+  Transaction& t = *open_;
+  if (auto spawned = t.spawns.find({&w, name}); spawned != t.spawns.end()) {
+    t.drop(t.records[spawned->second]);
+    t.spawns.erase(spawned);
+    if (auto mods = t.modifies.find(path); mods != t.modifies.end()) {
+      for (std::size_t i : mods->second) {
+        Record& r = t.records[i];
+        if (r.kind != Record::Modify) continue;
+        t.modified.erase(r.target.get());
+        t.drop(r);
+      }
+      t.modifies.erase(mods);
+    }
     return;
   }
-  Record r{Record::Destroy, {}, path, std::move(copy), &w, name, index};
-  open_->records.push_back(std::move(r));
+  t.add(Record{Record::Destroy, {}, path, std::move(copy), &w, name, place});
 }
 
 namespace {
@@ -108,16 +140,18 @@ void apply(TransactionHistory::Record& r, bool undo) {
     case R::Destroy: {
       const bool take_out = (r.kind == R::Spawn) == undo;
       if (take_out) {
-        std::size_t idx = r.index;
-        if (auto a = r.world->remove_actor(r.actor_name, &idx)) {
+        std::uint64_t place = r.place;
+        if (auto a = r.world->remove_actor(r.actor_name, &place)) {
           r.state = a->deep_clone();
-          r.index = idx;
+          r.place = place;
         }
       } else if (r.state) {
-        r.world->insert_actor(std::static_pointer_cast<Actor>(r.state)->deep_clone(), r.index);
+        r.world->insert_actor(std::static_pointer_cast<Actor>(r.state)->deep_clone(), r.place);
       }
       break;
     }
+    case R::Dropped:
+      break;
   }
 }
 

@@ -2,6 +2,7 @@
 // Undo history: transactions record the state of modified objects and the actors spawned or
 // destroyed while they were open; undo and redo swap that state back in.
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,8 +27,9 @@ class TransactionHistory {
   bool is_active() const { return depth_ > 0; }
 
   bool record_modify(Object& o);
-  void record_spawn(World& w, const Actor& a, std::size_t index);
-  void record_destroy(World& w, std::shared_ptr<Actor> copy, std::size_t index);
+  // `place` is the actor's key in its level's order (World::insert_actor).
+  void record_spawn(World& w, const Actor& a, std::uint64_t place);
+  void record_destroy(World& w, std::shared_ptr<Actor> copy, std::uint64_t place);
 
   bool undo();
   bool redo();

@@ -133,6 +133,9 @@ struct GlbMaterials {
   const Json& textures;
   std::map<std::string, std::size_t> by_name, by_key;  // first material of each
   std::map<std::string, Ref<unreal::Texture2D>> texture_by_key;  // first texture of each
+  // The scalar, vector and texture parameter names of the instances under each parent, asked of
+  // the editor once per parent rather than once per instance.
+  mutable std::map<const unreal::Object*, std::set<std::string>> names_by_parent;
 
   GlbMaterials(const Json& doc, const std::vector<Ref<unreal::Texture2D>>& texs)
       : mats(gltf_list(doc, "materials")), images(gltf_list(doc, "images")), textures(gltf_list(doc, "textures")) {
@@ -155,6 +158,14 @@ struct GlbMaterials {
     if (auto it = by_key.find(_mat_key(asset_name)); it != by_key.end()) return mats[it->second];
     return mats[0];
   }
+
+  const std::set<std::string>& parameter_names(const Ref<MaterialInstanceConstant>& mi) const {
+    if (auto it = names_by_parent.find(mi->parent.get()); it != names_by_parent.end()) return it->second;
+    std::set<std::string> have = as_strings(MaterialEditingLibrary::get_scalar_parameter_names(mi));
+    for (auto* list : {&MaterialEditingLibrary::get_vector_parameter_names, &MaterialEditingLibrary::get_texture_parameter_names})
+      for (const auto& n : as_strings(list(mi))) have.insert(n);
+    return names_by_parent.emplace(mi->parent.get(), std::move(have)).first->second;
+  }
 };
 
 // Puts the values of glTF material `gm` of document `doc` onto `mi`; see _apply_gltf_params.
@@ -166,9 +177,7 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
   auto parent = unreal::load_asset(vals.at("parent").get<std::string>()).cast<unreal::MaterialInterface>();
   if (!parent.expired() && !(mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent") == parent))
     MaterialEditingLibrary::set_material_instance_parent(mi, parent);
-  std::set<std::string> have = as_strings(MaterialEditingLibrary::get_scalar_parameter_names(mi));
-  for (auto* list : {&MaterialEditingLibrary::get_vector_parameter_names, &MaterialEditingLibrary::get_texture_parameter_names})
-    for (const auto& n : as_strings(list(mi))) have.insert(n);
+  const std::set<std::string>& have = file.parameter_names(mi);
   set_overrides(mi, vals);
 
   const Json& scalars = vals.at("scalars");
@@ -255,9 +264,12 @@ void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, c
   if (!doc || !corvane::truthy(*doc)) return;
   const GlbMaterials file(*doc, texs);
   if (file.mats.empty()) return;
-  // One material's bad values keep no other instance from its own.
+  // One material's bad values keep no other instance from its own. An instance named twice is
+  // done, and saved, once.
   std::exception_ptr failed;
+  std::set<const MaterialInstanceConstant*> done;
   for (const auto& mi : mis) {
+    if (!done.insert(mi.raw()).second) continue;
     try {
       apply_material_params(mi, *doc, file.material_of(mi->get_name()), file);
     } catch (const std::exception&) {

@@ -38,9 +38,9 @@ std::optional<corvane::Json> _gltf_json(const std::filesystem::path& path);
 // or its safe form, is the instance's name; else the first whose name has its material key; else
 // the file's first material): parent and base overrides, alpha, factors, the five texture roles
 // (matched to `texs` by image name, else by the image file's name) and their UV transforms;
-// updates and saves it. The file is read once for all. A file without glTF JSON or without a
-// material leaves the instances untouched. An instance whose values fail is left unsaved, the
-// others are still done, and the first failure is raised at the end.
+// updates and saves it, once however often it is named. The file is read once for all. A file
+// without glTF JSON or without a material leaves the instances untouched. An instance whose values
+// fail is left unsaved, the others are still done, and the first failure is raised at the end.
 void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
                         const std::filesystem::path& glb_path, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,

@@ -52,6 +52,73 @@ TEST_F(EditTest, DeleteDestroysInOneStepForgetsTheIdsAndKeepsLandscapes) {
   EXPECT_EQ(ed.output_log.lines().size(), lines_before);
 }
 
+// A big "delete" finds each actor's place in the level's list without walking it: the same ids
+// cost the same work on a level eight times the size, twice the ids about twice the work. The
+// selection keeps the others; undo brings every actor back, in its place, and redo takes them
+// out again.
+TEST_F(EditTest, ABigDeleteCostsItsIdsNotTheLevelAndUndoBringsEveryActorBack) {
+  struct Level {
+    unreal::World* w;
+    std::vector<std::string> order;
+  };
+  int n = 0;
+  auto level = [&](int actors) {
+    Level l{&ed.open_level("/Game/Maps/Big" + std::to_string(++n)), {}};
+    for (int i = 0; i < actors; ++i) {
+      auto a = l.w->spawn<unreal::StaticMeshActor>();
+      a->set_actor_label("A" + std::to_string(i));
+      l.order.push_back(a->get_path_name());
+    }
+    return l;
+  };
+  auto ids_of = [](const Level& l, int count) {
+    Json ids = Json::array();
+    for (int i = 0; i < count; ++i) ids.push_back(l.order[static_cast<std::size_t>(i) * (l.order.size() / count)]);
+    return ids;
+  };
+  auto delete_work = [&](int actors, int count) {
+    Level l = level(actors);
+    const std::uint64_t before = l.w->slots_visited;
+    _h_delete(Json{{"t", "delete"}, {"ids", ids_of(l, count)}});
+    EXPECT_EQ(l.w->actor_count(), static_cast<std::size_t>(actors - count));
+    return l.w->slots_visited - before;
+  };
+  const std::uint64_t small = delete_work(2000, 250), big = delete_work(16000, 250), twice = delete_work(2000, 500);
+  EXPECT_LT(big, small * 2);
+  EXPECT_GT(twice, small);
+  EXPECT_LT(twice, small * 3);
+
+  auto paths_and_labels = [](const unreal::World& w) {
+    std::vector<std::string> out;
+    for (const auto& a : w.get_actors()) out.push_back(a->get_path_name() + "=" + a->get_actor_label());
+    return out;
+  };
+  // A few ids, and most of the level (whose emptied places the list squeezes out before undo).
+  for (int count : {100, 1500}) {
+    SCOPED_TRACE(count);
+    Level l = level(2000);
+    const auto whole = paths_and_labels(*l.w);
+    ed.selection = l.w->get_actors();  // all selected: the deleted ones leave the selection
+    ed.transactions.clear();
+    _h_delete(Json{{"t", "delete"}, {"ids", ids_of(l, count)}});
+    const auto after = paths_and_labels(*l.w);
+    std::vector<std::string> selected;
+    for (const auto& a : ed.selection) selected.push_back(a->get_path_name() + "=" + a->get_actor_label());
+    EXPECT_EQ(selected, after);
+    l.w->spawn<unreal::PointLight>();  // outside any step: stays at the end through undo and redo
+    const auto after_with_light = paths_and_labels(*l.w);
+    EXPECT_EQ(undo_labels(), std::vector<std::string>{"Ostrel: delete " + std::to_string(count)});
+    ASSERT_TRUE(ed.transactions.undo());
+    auto restored = paths_and_labels(*l.w);
+    ASSERT_EQ(restored.size(), whole.size() + 1);
+    restored.pop_back();
+    EXPECT_EQ(restored, whole);
+    ASSERT_TRUE(ed.transactions.redo());
+    EXPECT_EQ(paths_and_labels(*l.w), after_with_light);
+    EXPECT_EQ(after_with_light.size(), after.size() + 1);
+  }
+}
+
 TEST_F(EditTest, AFailingBulkDestroyFallsBackToOneByOne) {
   auto a = mesh_actor("A", ""), b = mesh_actor("B", "");
   ed.faults.set("EditorActorSubsystem.destroy_actors");

@@ -527,6 +527,73 @@ TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport)
   }));
 }
 
+// Every material of a mesh is one instance package, written by the import and again with its
+// values, as often as for a file of one material: materials of one name share one package, and
+// twenty names cost no write more per package than one.
+TEST_F(MatRequestTest, EachMaterialPackageOfAMeshIsWrittenAsOftenAsForOneMaterial) {
+  // A GLB of `n` materials, named apart or all "Paint", each drawn by a primitive of its own over
+  // one triangle.
+  auto many_materials_glb = [](const std::string& name, int n, bool shared) {
+    const float pos[] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+    const std::uint32_t idx[] = {0, 1, 2};
+    std::string bin(reinterpret_cast<const char*>(pos), sizeof pos);
+    bin.append(reinterpret_cast<const char*>(idx), sizeof idx);
+    Json mats = Json::array(), prims = Json::array();
+    for (int i = 0; i < n; ++i) {
+      mats.push_back({{"name", shared ? std::string("Paint") : "Paint_" + std::to_string(i)},
+                      {"pbrMetallicRoughness", {{"roughnessFactor", 0.5}}}});
+      prims.push_back({{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", i}});
+    }
+    const Json doc = {
+        {"asset", {{"version", "2.0"}}},
+        {"scenes", {{{"nodes", {0}}}}},
+        {"nodes", {{{"mesh", 0}}}},
+        {"meshes", {{{"name", "Tri"}, {"primitives", prims}}}},
+        {"materials", mats},
+        {"accessors", {{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+                       {{"bufferView", 1}, {"componentType", 5125}, {"count", 3}, {"type", "SCALAR"}}}},
+        {"buffers", {{{"byteLength", bin.size()}}}},
+        {"bufferViews", {{{"buffer", 0}, {"byteLength", sizeof pos}},
+                         {{"buffer", 0}, {"byteOffset", sizeof pos}, {"byteLength", sizeof idx}}}}};
+    const fs::path p = fs::path(cache_dir()) / "blender" / name;
+    put_file(p, glb_bytes(doc, bin));
+    return p;
+  };
+  Client& c = link();
+  // Package path -> writes, of the packages under `folder`.
+  auto writes_under = [&](const std::string& folder) {
+    std::map<std::string, int> out;
+    for (const auto& [pkg, n] : ed.package_writes)
+      if (pkg.rfind(folder + "/", 0) == 0) out[pkg] = n;
+    return out;
+  };
+  const struct {
+    const char* name;
+    int materials;
+    bool shared;
+  } cases[] = {{"One", 1, false}, {"Apart", 20, false}, {"Shared", 20, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.name);
+    c.send({{"t", "mesh"}, {"file", many_materials_glb(std::string(k.name) + ".glb", k.materials, k.shared).string()},
+            {"name", k.name}});
+    auto done = await("mesh_done");
+    ASSERT_TRUE(done.has_value());
+    ASSERT_FALSE(done->contains("error")) << done->dump();
+    const std::string folder = std::string(LINK_ROOT) + "/" + k.name + "/Materials";
+    const auto writes = writes_under(folder);
+    ASSERT_EQ(writes.size(), static_cast<std::size_t>(k.shared ? 1 : k.materials));
+    for (const auto& [pkg, n] : writes) {
+      EXPECT_EQ(n, 2) << pkg;  // the import's save, and the save with the file's values
+      auto mi = unreal::load_asset(pkg).cast<MaterialInstanceConstant>();
+      ASSERT_FALSE(mi.expired()) << pkg;
+      EXPECT_EQ(scalar_of(mi, "RoughnessFactor"), 0.5);
+    }
+    auto sm = unreal::load_asset((*done)["asset"].get<std::string>()).cast<unreal::StaticMesh>();
+    ASSERT_FALSE(sm.expired());
+    EXPECT_EQ(sm->static_materials.size(), static_cast<std::size_t>(k.materials));
+  }
+}
+
 TEST_F(MatRequestTest, AReimportedTextureGivesTheMaterialsThatUseItANewExportFile) {
   Client& c = link();
   c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign_glb("sign.glb").string()}});
