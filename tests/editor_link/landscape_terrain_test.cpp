@@ -2,6 +2,7 @@
 // with their file sets and send records, the change probe, and foliage snaps after a sculpt.
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -532,13 +533,17 @@ TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenS
     ASSERT_TRUE(job);
     int steps = 0;
     std::uint64_t most = 0;
-    for (bool done = false; !done && steps < 1000; ++steps) {
+    bool done = false;
+    for (; !done && steps < 1000; ++steps) {
       const std::uint64_t before = land->merged_heights;
       done = advance_terrain_send(*job, 0.0);  // one unit
       most = std::max(most, land->merged_heights - before);
       EXPECT_TRUE(bump->visible);
       EXPECT_EQ(world->get_package()->is_dirty(), dirty);
     }
+    // The files are written off the editor's thread: the answer waits for them.
+    if (!done) done = advance_terrain_send(*job, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(done);
     EXPECT_GE(steps, 6);  // (priming,) base and heights: a start and two bands each, and the answer
     EXPECT_GT(most, 0u);
     EXPECT_LT(most, WHOLE);
