@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "headless/actor.hpp"
 #include "headless/editor.hpp"
@@ -275,7 +276,9 @@ bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<Textu
   const long long top = static_cast<long long>(y0) + first_row;
   const bool rg = export_height_into_rg_channel;
   auto self = Ref<Landscape>(std::static_pointer_cast<Landscape>(shared_from_this()));
-  target->queue_draw([cells, mix, x0, top, cs, width, rg, self](std::uint8_t* out, int first, int rows) {
+  // Drawn elsewhere (a readback), the work is not the editor's and the landscape is not touched.
+  const auto editor_thread = std::this_thread::get_id();
+  target->queue_draw([cells, mix, x0, top, cs, width, rg, self, editor_thread](std::uint8_t* out, int first, int rows) {
     std::fill(out, out + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 4, std::uint8_t{0});
     const long long band_lo = top + first, band_hi = band_lo + rows;
     std::uint64_t merged = 0;
@@ -297,6 +300,7 @@ bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<Textu
         }
       }
     }
+    if (std::this_thread::get_id() != editor_thread) return;
     if (Landscape* land = self.get()) land->merged_heights += merged;
   });
   return true;

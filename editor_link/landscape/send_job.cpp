@@ -34,18 +34,16 @@ namespace {
 // What an image of a send is; it decides what a failure of that image does to the send.
 enum class ImageKind { prime, base, heights, colour, paint };
 
-// One PNG of a send: the render target it is read from (drawn when the send began, so that every
-// image shows the landscape as it was then), its file and the rows handed to the writer so far.
+// One PNG of a send: the pixels read back from the render target it was drawn into when the send
+// began (so that every image shows the landscape as it was then), handed to the writer when the
+// image is begun.
 struct SendImage {
   ImageKind kind = ImageKind::heights;
   std::string name;  // file name without ".png"
-  Ref<unreal::TextureRenderTarget2D> rt;
-  long long width = 0, height = 0;
+  std::shared_ptr<const unreal::RenderTargetReadback> pixels;
   int png_level = TER_EXPORT_PNG_LEVEL;
   std::size_t group = 0;  // paint: the first layer of its group
   int slot = -1;          // the writer's number for it, once begun
-  long long row = 0;      // rows handed over
-  bool last_reader = true;  // releases `rt` once read (the priming export shares the heights')
 };
 
 }  // namespace
@@ -74,12 +72,6 @@ struct TerrainSendJob {
   std::vector<PaintLayerEntry> lays;
   std::vector<std::pair<std::string, Json>> groups;
   std::unique_ptr<TerrainImageWriter> writer;
-
-  ~TerrainSendJob() {
-    writer.reset();  // joined before the render targets go
-    for (auto& img : images)
-      if (!img.rt.expired()) unreal::RenderingLibrary::release_render_target2d(img.rt);
-  }
 };
 
 namespace {
@@ -98,25 +90,32 @@ Ref<unreal::TextureRenderTarget2D> layout_target(const TerrainLayout& lay) {
                                                           unreal::TextureRenderTargetFormat::RTF_RGBA8);
 }
 
-void release(SendImage& img) {
-  if (!img.rt.expired()) unreal::RenderingLibrary::release_render_target2d(img.rt);
-  img.rt = {};
+// Runs `draw` into `rt`, then reads the target back and releases it, however it ends.
+template <class Draw>
+std::shared_ptr<const unreal::RenderTargetReadback> drawn(const Ref<unreal::TextureRenderTarget2D>& rt, Draw&& draw) {
+  try {
+    draw(rt);
+    auto pixels = rt->enqueue_readback();
+    unreal::RenderingLibrary::release_render_target2d(rt);
+    return pixels;
+  } catch (...) {
+    unreal::RenderingLibrary::release_render_target2d(rt);
+    throw;
+  }
 }
 
-SendImage& add_image(TerrainSendJob& j, ImageKind kind, const std::string& name, const Ref<unreal::TextureRenderTarget2D>& rt,
-                     int png_level = TER_EXPORT_PNG_LEVEL) {
+SendImage& add_image(TerrainSendJob& j, ImageKind kind, const std::string& name,
+                     std::shared_ptr<const unreal::RenderTargetReadback> pixels, int png_level = TER_EXPORT_PNG_LEVEL) {
   SendImage& img = j.images.emplace_back();
   img.kind = kind;
   img.name = name;
-  img.rt = rt;
-  img.width = rt->size_x;
-  img.height = rt->size_y;
+  img.pixels = std::move(pixels);
   img.png_level = png_level;
   return img;
 }
 
-// Takes every image of `kind` out of the send: its render target released, its unfinished file let
-// go; images written before stay on disk but are not named.
+// Takes every image of `kind` out of the send: its unfinished file let go; images written before
+// stay on disk but are not named.
 void drop_images(TerrainSendJob& j, ImageKind kind) {
   std::vector<SendImage> kept;
   std::size_t next = j.next;
@@ -126,7 +125,6 @@ void drop_images(TerrainSendJob& j, ImageKind kind) {
       kept.push_back(std::move(img));
       continue;
     }
-    release(img);
     if (img.slot >= 0) j.writer->drop(img.slot);
     if (i < j.next) --next;
   }
@@ -155,23 +153,23 @@ void image_failed(TerrainSendJob& j, ImageKind kind, const std::string& what) {
 // colour capture and the paint.
 void draw_images(TerrainSendJob& j, bool capture) {
   if (!j.paint_only) {
-    auto heights = layout_target(j.lay);
-    if (j.priming) {
-      SendImage& prime = add_image(j, ImageKind::prime, j.S + "_prime", heights, TER_PROBE_PNG_LEVEL);
-      prime.last_reader = false;
-    }
+    // The priming export is written first, from the heights' pixels.
+    if (j.priming) add_image(j, ImageKind::prime, j.S + "_prime", nullptr, TER_PROBE_PNG_LEVEL);
     j.other = _ter_other_layers(j.land);
     if (!j.other.empty()) {
-      auto base = layout_target(j.lay);
-      add_image(j, ImageKind::base, j.S + "_b", base);
-      with_base_layer_only(j.land, j.other, [&] {
-        if (!j.land->landscape_export_heightmap_to_render_target(base, true, true))
-          throw corvane::Error("heightmap export failed");
-      });
+      add_image(j, ImageKind::base, j.S + "_b", drawn(layout_target(j.lay), [&](const auto& rt) {
+                  with_base_layer_only(j.land, j.other, [&] {
+                    if (!j.land->landscape_export_heightmap_to_render_target(rt, true, true))
+                      throw corvane::Error("heightmap export failed");
+                  });
+                }));
     }
+    auto heights = drawn(layout_target(j.lay), [&](const auto& rt) {
+      if (!j.land->landscape_export_heightmap_to_render_target(rt, true, true))
+        throw corvane::Error("heightmap export failed");
+    });
+    if (j.priming) j.images.front().pixels = heights;
     add_image(j, ImageKind::heights, j.S + "_h", heights);
-    if (!j.land->landscape_export_heightmap_to_render_target(heights, true, true))
-      throw corvane::Error("heightmap export failed");
   }
   auto draw_capture = [&] {
     if (!capture) return;
@@ -179,10 +177,11 @@ void draw_images(TerrainSendJob& j, bool capture) {
     try {
       const CaptureView view = capture_view(j.land, j.parts, j.lay);
       check_render_size(view.width, view.height);
-      auto rt = capture_target(view);
+      auto pixels = drawn(capture_target(view), [&](const auto& rt) {
+        with_capture(view, j.parts, rt, [](unreal::SceneCaptureComponent2D& cc) { cc.capture_scene(); });
+      });
       // At the level the engine's export_render_target writes a capture with, as _ter_capture.
-      add_image(j, ImageKind::colour, j.S + "_c", rt, unreal::PngOptions{}.level);
-      with_capture(view, j.parts, rt, [](unreal::SceneCaptureComponent2D& cc) { cc.capture_scene(); });
+      add_image(j, ImageKind::colour, j.S + "_c", std::move(pixels), unreal::PngOptions{}.level);
     } catch (const corvane::Error& e) {
       image_failed(j, ImageKind::colour, e.what());
     }
@@ -196,12 +195,10 @@ void draw_images(TerrainSendJob& j, bool capture) {
           j.groups.emplace_back(l.name, l.wb ? Json("wb") : Json());
       for (std::size_t i = 0; i < j.lays.size(); i += 4) {
         const std::size_t n = std::min<std::size_t>(4, j.lays.size() - i);
-        auto rt = layout_target(j.lay);
-        add_image(j, ImageKind::paint, j.S + "_w" + std::to_string(i / 4), rt).group = i;
-        render_paint_group(j.land, j.lay,
-                           {j.lays.begin() + static_cast<std::ptrdiff_t>(i),
-                            j.lays.begin() + static_cast<std::ptrdiff_t>(i + n)},
-                           rt);
+        const std::vector<PaintLayerEntry> group(j.lays.begin() + static_cast<std::ptrdiff_t>(i),
+                                                 j.lays.begin() + static_cast<std::ptrdiff_t>(i + n));
+        auto pixels = drawn(layout_target(j.lay), [&](const auto& rt) { render_paint_group(j.land, j.lay, group, rt); });
+        add_image(j, ImageKind::paint, j.S + "_w" + std::to_string(i / 4), std::move(pixels)).group = i;
       }
     } catch (const corvane::Error& e) {
       image_failed(j, ImageKind::paint, e.what());
@@ -210,30 +207,17 @@ void draw_images(TerrainSendJob& j, bool capture) {
   if (j.paint_only) draw_capture();
 }
 
-// Begins writing the image: its file is opened here, where the editor's export switches are.
+// Begins writing the image: its file is opened here, where the editor's export switches are, and
+// the image is handed to the writer.
 void begin_image(TerrainSendJob& j, SendImage& img) {
   count_send_work(0);
   try {
-    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), static_cast<int>(img.width),
-                                                               static_cast<int>(img.height), _ter_dir(),
-                                                               img.name + ".png", img.png_level);
-    img.slot = j.writer->open(std::move(png), image_path(img.name), img.kind == ImageKind::prime);
+    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), img.pixels->width(), img.pixels->height(),
+                                                               _ter_dir(), img.name + ".png", img.png_level);
+    img.slot = j.writer->write(std::move(img.pixels), std::move(png), image_path(img.name), img.kind == ImageKind::prime);
   } catch (const corvane::Error& e) {
     image_failed(j, img.kind, e.what());
   }
-}
-
-// Hands the next band of the image over to the writer; the band is drawn now.
-void band_unit(TerrainSendJob& j, SendImage& img) {
-  const int rows = static_cast<int>(std::min(img.height - img.row, std::max(1LL, TER_SEND_SLICE_PIXELS / img.width)));
-  count_send_work(rows);
-  const std::uint8_t* px = img.rt->rows(static_cast<int>(img.row), rows);
-  j.writer->rows(img.slot, std::vector<std::uint8_t>(px, px + static_cast<std::size_t>(rows) * img.width * 4), rows);
-  img.row += rows;
-  if (img.row < img.height) return;
-  j.writer->finish(img.slot);
-  if (img.last_reader) release(img);
-  ++j.next;
 }
 
 // A failed write is dealt with as soon as it is known.
@@ -358,19 +342,14 @@ void answer_full(TerrainSendJob& j) {
   }
 }
 
-// Does one unit: begins or hands over a band of the next image, or, once every image is handed
-// over and written, answers. False when the writer has to catch up first.
+// Does one unit: begins the next image, or, once every image is written, answers. False when only
+// the writer is behind.
 bool unit(TerrainSendJob& j) {
   if (j.land.expired()) throw corvane::Error("the landscape was deleted while it was being sent");
   check_writes(j);
   if (j.next < j.images.size()) {
-    if (j.writer->queued_bytes() >= TER_SEND_QUEUED_BYTES) return false;
-    SendImage& img = j.images[j.next];
-    if (img.slot < 0) {
-      begin_image(j, img);
-    } else {
-      band_unit(j, img);
-    }
+    SendImage& img = j.images[j.next++];
+    begin_image(j, img);
     return true;
   }
   count_send_work(0);

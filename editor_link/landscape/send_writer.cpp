@@ -5,18 +5,26 @@
 #include <exception>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 #include "common/digests.hpp"
+#include "editor_link/landscape/send_job.hpp"
 #include "headless/rendering.hpp"
 
 namespace corvane_editor {
 
 struct TerrainImageWriter::Image {
+  int number = 0;
+  std::shared_ptr<const unreal::RenderTargetReadback> pixels;
   std::unique_ptr<unreal::RenderTargetPngWriter> png;
-  corvane::Hasher md5{corvane::DigestKind::md5};
   std::string path;
   bool remove_when_done = false;
 };
+
+std::atomic<bool>& _ter_writer_held() {
+  static std::atomic<bool> held{false};
+  return held;
+}
 
 TerrainImageWriter::TerrainImageWriter() : thread_([this] { run(); }) {}
 
@@ -27,49 +35,30 @@ TerrainImageWriter::~TerrainImageWriter() {
   }
   wake_.notify_all();
   thread_.join();
-  images_.clear();  // unfinished writers take their files with them
+  queue_.clear();  // unfinished writers take their files with them
 }
 
-int TerrainImageWriter::open(std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& path,
-                             bool remove_when_done) {
+int TerrainImageWriter::write(std::shared_ptr<const unreal::RenderTargetReadback> pixels,
+                              std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& path,
+                              bool remove_when_done) {
   auto img = std::make_unique<Image>();
+  img->pixels = std::move(pixels);
   img->png = std::move(png);
   img->path = path;
   img->remove_when_done = remove_when_done;
-  std::lock_guard lock(mu_);
-  const int n = next_++;
-  images_.emplace(n, std::move(img));
+  int n = 0;
+  {
+    std::lock_guard lock(mu_);
+    n = img->number = next_++;
+    queue_.push_back(std::move(img));
+  }
+  wake_.notify_one();
   return n;
 }
 
-void TerrainImageWriter::rows(int image, std::vector<std::uint8_t> rgba, int count) {
-  {
-    std::lock_guard lock(mu_);
-    queued_bytes_ += rgba.size();
-    tasks_.push_back({image, Task::Kind::rows, std::move(rgba), count});
-  }
-  wake_.notify_one();
-}
-
-void TerrainImageWriter::finish(int image) {
-  {
-    std::lock_guard lock(mu_);
-    tasks_.push_back({image, Task::Kind::finish, {}, 0});
-  }
-  wake_.notify_one();
-}
-
 void TerrainImageWriter::drop(int image) {
-  {
-    std::lock_guard lock(mu_);
-    tasks_.push_back({image, Task::Kind::drop, {}, 0});
-  }
-  wake_.notify_one();
-}
-
-std::size_t TerrainImageWriter::queued_bytes() const {
   std::lock_guard lock(mu_);
-  return queued_bytes_;
+  dropped_.insert(image);
 }
 
 std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) const {
@@ -82,62 +71,64 @@ std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) 
 bool TerrainImageWriter::wait_idle(double seconds) {
   std::unique_lock lock(mu_);
   return idle_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                        [&] { return tasks_.empty() && !busy_; });
+                        [&] { return queue_.empty() && !busy_; });
 }
 
 void TerrainImageWriter::run() {
   std::unique_lock lock(mu_);
   for (;;) {
-    wake_.wait(lock, [&] { return stop_ || !tasks_.empty(); });
     if (stop_) return;
-    Task t = std::move(tasks_.front());
-    tasks_.pop_front();
-    const auto it = images_.find(t.image);
-    if (t.kind == Task::Kind::drop) {
-      if (it != images_.end()) images_.erase(it);
-      if (tasks_.empty()) idle_.notify_all();
+    if (_ter_writer_held()) {
+      wake_.wait_for(lock, std::chrono::milliseconds(1));  // a test's switch is looked at again
       continue;
     }
-    Image* img = it == images_.end() || results_.count(t.image) ? nullptr : it->second.get();
+    if (queue_.empty()) {
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      continue;
+    }
+    std::unique_ptr<Image> img = std::move(queue_.front());
+    queue_.pop_front();
     busy_ = true;
     lock.unlock();
     std::optional<Result> done;
-    if (img) {
-      try {
-        work(*img, t);
-        if (t.kind == Task::Kind::finish) done = Result{img->md5.finish_hex(), {}};
-      } catch (const std::exception& e) {
-        done = Result{std::nullopt, e.what()};
-      } catch (...) {
-        done = Result{std::nullopt, "the image could not be written"};
-      }
+    try {
+      if (auto digest = write_image(*img)) done = Result{std::move(digest), {}};
+    } catch (const std::exception& e) {
+      done = Result{std::nullopt, e.what()};
+    } catch (...) {
+      done = Result{std::nullopt, "the image could not be written"};
     }
-    const std::size_t bytes = t.rgba.size();
-    t.rgba = {};
+    const int n = img->number;
+    img.reset();  // an unfinished file goes with its writer
     lock.lock();
-    queued_bytes_ -= bytes;
     busy_ = false;
-    if (done) {
-      results_[t.image] = *done;
-      // A failed image's unfinished file goes at once; a finished one is let go.
-      images_.erase(t.image);
-    }
-    if (tasks_.empty()) idle_.notify_all();
+    if (done && !dropped_.count(n)) results_[n] = std::move(*done);
+    if (queue_.empty()) idle_.notify_all();
   }
 }
 
-void TerrainImageWriter::work(Image& img, Task& t) {
-  if (t.kind == Task::Kind::rows) {
-    img.png->add_rows(t.rgba.data(), t.count, [&](const std::vector<std::uint8_t>& line) {
-      img.md5.update(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
+std::optional<std::string> TerrainImageWriter::write_image(Image& img) {
+  const int width = img.pixels->width(), height = img.pixels->height();
+  const int band = static_cast<int>(std::clamp<long long>(TER_SEND_SLICE_PIXELS / width, 1, height));
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(band) * static_cast<std::size_t>(width) * 4);
+  corvane::Hasher md5(corvane::DigestKind::md5);
+  for (int row = 0; row < height; row += band) {
+    {
+      std::lock_guard lock(mu_);
+      if (stop_ || dropped_.count(img.number)) return std::nullopt;
+    }
+    const int rows = std::min(band, height - row);
+    img.pixels->rows(row, rows, rgba.data());
+    img.png->add_rows(rgba.data(), rows, [&](const std::vector<std::uint8_t>& line) {
+      md5.update(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
     });
-    return;
   }
   img.png->finish();
   if (img.remove_when_done) {
     std::error_code ec;
     std::filesystem::remove(img.path, ec);
   }
+  return md5.finish_hex();
 }
 
 }  // namespace corvane_editor

@@ -1,31 +1,29 @@
 #pragma once
-// The file half of a landscape send, off the editor's thread: the bands of rows the send reads from
-// its render targets are filtered, deflated, digested and appended to their PNG files by a worker
-// thread of the send's own, so that the editor's frame pays only for the drawing.
+// The file half of a landscape send, off the editor's thread: each image of the send, read back
+// from the render target the send drew when it began, is drawn a band of rows at a time, filtered,
+// deflated, digested and written to its PNG file by a worker thread of the send's own, so that the
+// editor's frames pay for none of it.
 //
 // Thread safety: every member is called from the editor's thread. The worker touches only what it
-// is handed (copied rows, the PNG writers made for it) and its own files, never editor state; its
-// results are picked up by the editor's thread through result().
+// is handed (readbacks, which read only what their draws recorded, and the PNG writers made for it)
+// and its own files, never editor state; its results are picked up through result().
+#include <atomic>
 #include <condition_variable>
-#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
-#include <vector>
 
 namespace unreal {
 class RenderTargetPngWriter;
-}
+class RenderTargetReadback;
+}  // namespace unreal
 
 namespace corvane_editor {
-
-// Bytes of rows handed to a send's worker and not yet written, above which the send hands over no
-// more in that frame: what a slow disk lets wait stays bounded.
-inline constexpr std::size_t TER_SEND_QUEUED_BYTES = std::size_t(32) << 20;
 
 class TerrainImageWriter {
  public:
@@ -43,42 +41,38 @@ class TerrainImageWriter {
   TerrainImageWriter(const TerrainImageWriter&) = delete;
   TerrainImageWriter& operator=(const TerrainImageWriter&) = delete;
 
-  // Takes an image begun on the editor's thread (its file opened there) that lands at `path`;
-  // returns its number. `remove_when_done`: the file is deleted once written (a priming export).
-  int open(std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& path, bool remove_when_done);
-  // Hands over `count` rows of RGBA8 pixels of image `image`, in order.
-  void rows(int image, std::vector<std::uint8_t> rgba, int count);
-  // After the last rows: the file is finished and put in place.
-  void finish(int image);
-  // Lets the image go (its unfinished file with it); it gets no result.
+  // Queues the image `pixels`, to be written through `png` (its file opened on the editor's
+  // thread) that lands at `path`; returns its number. Images are written in the order queued.
+  // `remove_when_done`: the file is deleted once written (a priming export).
+  int write(std::shared_ptr<const unreal::RenderTargetReadback> pixels, std::unique_ptr<unreal::RenderTargetPngWriter> png,
+            const std::string& path, bool remove_when_done);
+  // Lets the image go (its unfinished file with it) and gives it no result; a file already in place
+  // stays.
   void drop(int image);
-  // Bytes handed over and not yet written.
-  std::size_t queued_bytes() const;
   // The result of `image`, or nothing while it is under way.
   std::optional<Result> result(int image) const;
-  // Waits up to `seconds` of real time for everything handed over to be done; true when it is.
+  // Waits up to `seconds` of real time for every image queued to be done; true when they are.
   bool wait_idle(double seconds);
 
  private:
-  struct Task {
-    int image = 0;
-    enum class Kind { rows, finish, drop } kind = Kind::rows;
-    std::vector<std::uint8_t> rgba;
-    int count = 0;
-  };
   struct Image;
   void run();
-  void work(Image& img, Task& t);
+  // Writes `img` a band at a time; its content digest, or nothing when it was cancelled or dropped
+  // between two bands.
+  std::optional<std::string> write_image(Image& img);
 
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
-  std::deque<Task> tasks_;
-  std::size_t queued_bytes_ = 0;
-  bool busy_ = false, stop_ = false;
-  std::map<int, std::unique_ptr<Image>> images_;  // owned by the worker once handed over
+  std::deque<std::unique_ptr<Image>> queue_;
+  std::set<int> dropped_;
   std::map<int, Result> results_;
   int next_ = 0;
+  bool busy_ = false;
+  std::atomic<bool> stop_{false};
   std::thread thread_;
 };
+
+// Tests: while set, a send's worker waits before each image, so that a send stays under way.
+std::atomic<bool>& _ter_writer_held();
 
 }  // namespace corvane_editor

@@ -10,6 +10,7 @@
 #include "editor_link/landscape/layout.hpp"
 #include "editor_link/landscape/probe.hpp"
 #include "editor_link/landscape/send_job.hpp"
+#include "editor_link/landscape/send_writer.hpp"
 #include "editor_link/landscape/capture.hpp"
 #include "editor_link/landscape/paint.hpp"
 #include "editor_link/landscape/snap.hpp"
@@ -429,6 +430,7 @@ class SpreadSendTest : public TerrainTest {
   }
   void TearDown() override {
     _ter_send_work() = nullptr;
+    _ter_writer_held() = false;
     TerrainTest::TearDown();
   }
   // One terrain tick; none does more than its budget and one unit of work.
@@ -469,7 +471,7 @@ class SpreadSendTest : public TerrainTest {
   static constexpr std::uint64_t WHOLE = std::uint64_t(CELLS_X) * (CS + 1) * CELLS_Y * (CS + 1);
 };
 
-TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports) {
+TEST_F(SpreadSendTest, AQueuedSendIsBuiltOffTheFramesAndEqualsTheWholeExports) {
   connect();
   client->send(Json{{"t", "need_terrain"}, {"id", id}});
   std::vector<Json> got;
@@ -481,8 +483,7 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
     for (auto& m : client->drain(0.0)) got.push_back(m);
     if (!got.empty() && got.back().value("t", "") == "busy" && got.back()["what"].is_null()) break;
   }
-  EXPECT_GE(frames, 5);
-  EXPECT_GT(most_work, 0u);
+  // The images are drawn and written off the editor's frames: none works out a whole image.
   EXPECT_LT(most_work, WHOLE);
   ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
   const Json& m = got[1];
@@ -540,11 +541,11 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
   EXPECT_EQ(a, b);
 }
 
-// The base-layer heights are drawn a band at a time too, though the edit layer is hidden for their
-// render: it is hidden and shown again within one step, the render only records what is visible
-// then, and no step works out more than a band of heights. Between any two steps the layer is
-// shown and the package's unsaved-changes flag is as it was; the files equal the one-step exports.
-TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenSteps) {
+// The base-layer heights are drawn off the editor's frames too, though the edit layer is hidden for
+// their render: it is hidden and shown again when the send begins, the render only records what is
+// visible then, and no step works out the image. Between any two steps the layer is shown and the
+// package's unsaved-changes flag is as it was; the files equal the one-step exports.
+TEST_F(SpreadSendTest, TheBaseLayerIsDrawnOffTheFramesWithTheLayersShownBetweenSteps) {
   connect();
   ed.reflection.register_class(package_flags_library());
   auto bump = land->get_edit_layers_bp().at(1);
@@ -570,8 +571,7 @@ TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenS
     // The files are written off the editor's thread: the answer waits for them.
     if (!done) done = advance_terrain_send(*job, std::numeric_limits<double>::infinity());
     EXPECT_TRUE(done);
-    EXPECT_GE(steps, 6);  // (priming,) base and heights: a start and two bands each, and the answer
-    EXPECT_GT(most, 0u);
+    EXPECT_GE(steps, 3);  // (priming,) base and heights begun, and the answer
     EXPECT_LT(most, WHOLE);
     EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
     frame(0);
@@ -590,7 +590,6 @@ TEST_F(SpreadSendTest, APaintOnlySendIsSpreadTooAndEqualsTheWholeExports) {
   ASSERT_EQ(state().ter_q.size(), 2u);
   tick();
   for (int i = 0; i < 200 && state().ter_send; ++i) tick();
-  EXPECT_GE(ticks, 5);
   EXPECT_EQ(state().ter_q.size(), 1u);
   EXPECT_EQ(_ter_state(id).prev, 1);
   EXPECT_EQ(_ter_state(id).rev, 0);
@@ -620,11 +619,13 @@ TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
   };
   // Asked for again while the first send is under way: both answered in turn, each with whole files
   // of its own set; the first answer's files stay as they were sent.
+  _ter_writer_held() = true;
   _h_need_terrain(Json{{"id", id}});
   tick();
   ASSERT_TRUE(state().ter_send);
   _h_need_terrain(Json{{"id", id}});
   EXPECT_EQ(state().ter_q.size(), 1u);
+  _ter_writer_held() = false;
   for (int i = 0; i < 200 && (state().ter_send || !state().ter_q.empty()); ++i) tick();
   frame(0);
   auto files = terrain_files();
@@ -634,12 +635,14 @@ TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
   for (const auto& f : files) EXPECT_EQ(f["md5"], _md5_file(f["heights"]));
 
   // The landscape deleted half-way: the error form, the busy notice cleared, nothing left behind.
+  _ter_writer_held() = true;
   _h_need_terrain(Json{{"id", id}});
   tick();
   tick();
   ASSERT_TRUE(state().ter_send);
   world->destroy_actor(*land);
   tick();
+  _ter_writer_held() = false;
   EXPECT_FALSE(state().ter_send);
   frame(0);
   const auto got = client->drain();
@@ -699,11 +702,15 @@ TEST_F(SpreadSendTest, AnEditWhileASendRunsLeavesEveryFileOneStateOfTheLandscape
                                         _ter_capture(land, _land_parts(land), lay, "ref_c"),
                                         ref_paint[0]["file"].get<std::string>()};
     client->drain();
+    _ter_writer_held() = true;  // the send stays under way until the edit is in
     client->send(Json{{"t", "need_terrain"}, {"id", id}});
     frame(0);
     frame(0);
-    ASSERT_TRUE(state().ter_send);  // under way: its first images are being written
+    ASSERT_TRUE(state().ter_send);
     e.apply();
+    frame(0);
+    ASSERT_TRUE(state().ter_send);
+    _ter_writer_held() = false;
     Json m;
     for (const auto& g : until_answered())
       if (g["t"] == "terrain_file") m = g;
@@ -736,12 +743,14 @@ TEST_F(SpreadSendTest, ASendCutOffByItsBlenderLeavingLeavesNothingBehindAndRunsF
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     connect();
+    _ter_writer_held() = true;  // the send stays under way until Blender has left
     _h_need_terrain(Json{{"id", id}});
     tick();
     tick();
     ASSERT_TRUE(state().ter_send);
     EXPECT_GT(leftovers(), 0);
     c.leave();
+    _ter_writer_held() = false;
     EXPECT_FALSE(state().ter_send);
     EXPECT_EQ(leftovers(), 0);
     EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
