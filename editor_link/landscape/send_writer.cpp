@@ -26,7 +26,19 @@ std::atomic<bool>& _ter_writer_held() {
   return held;
 }
 
-TerrainImageWriter::TerrainImageWriter() : thread_([this] { run(); }) {}
+TerrainImageWriter::TerrainImageWriter() {
+  try {
+    for (int i = 0; i < TER_SEND_WRITER_THREADS; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    throw;
+  }
+}
 
 TerrainImageWriter::~TerrainImageWriter() {
   {
@@ -34,7 +46,7 @@ TerrainImageWriter::~TerrainImageWriter() {
     stop_ = true;
   }
   wake_.notify_all();
-  thread_.join();
+  for (auto& t : threads_) t.join();
   queue_.clear();  // unfinished writers take their files with them
 }
 
@@ -71,7 +83,7 @@ std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) 
 bool TerrainImageWriter::wait_idle(double seconds) {
   std::unique_lock lock(mu_);
   return idle_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                        [&] { return queue_.empty() && !busy_; });
+                        [&] { return queue_.empty() && busy_ == 0; });
 }
 
 void TerrainImageWriter::run() {
@@ -88,7 +100,7 @@ void TerrainImageWriter::run() {
     }
     std::unique_ptr<Image> img = std::move(queue_.front());
     queue_.pop_front();
-    busy_ = true;
+    ++busy_;
     lock.unlock();
     std::optional<Result> done;
     try {
@@ -101,9 +113,9 @@ void TerrainImageWriter::run() {
     const int n = img->number;
     img.reset();  // an unfinished file goes with its writer
     lock.lock();
-    busy_ = false;
+    --busy_;
     if (done && !dropped_.count(n)) results_[n] = std::move(*done);
-    if (queue_.empty()) idle_.notify_all();
+    if (queue_.empty() && busy_ == 0) idle_.notify_all();
   }
 }
 

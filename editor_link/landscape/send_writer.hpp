@@ -1,7 +1,7 @@
 #pragma once
 // The file half of a landscape send, off the editor's thread: each image of the send, read back
 // from the render target the send drew when it began, is drawn a band of rows at a time, filtered,
-// deflated, digested and written to its PNG file by a worker thread of the send's own, so that the
+// deflated, digested and written to its PNG file by worker threads of the send's own, so that the
 // editor's frames pay for none of it.
 //
 // Thread safety: every member is called from the editor's thread. The worker touches only what it
@@ -17,6 +17,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace unreal {
 class RenderTargetPngWriter;
@@ -24,6 +25,11 @@ class RenderTargetReadback;
 }  // namespace unreal
 
 namespace corvane_editor {
+
+// Threads of a send's writer: images are written side by side, each by one thread. The one-go send
+// writes them one after another on the editor's thread; two let a spread send answer sooner than
+// that on a machine the editor shares.
+inline constexpr int TER_SEND_WRITER_THREADS = 2;
 
 class TerrainImageWriter {
  public:
@@ -35,14 +41,14 @@ class TerrainImageWriter {
   };
 
   TerrainImageWriter();
-  // Cancels: the worker stops after the band under way and is joined; every image not yet in place
+  // Cancels: the workers stop after the band under way and are joined; every image not yet in place
   // is let go with its unfinished file.
   ~TerrainImageWriter();
   TerrainImageWriter(const TerrainImageWriter&) = delete;
   TerrainImageWriter& operator=(const TerrainImageWriter&) = delete;
 
   // Queues the image `pixels`, to be written through `png` (its file opened on the editor's
-  // thread) that lands at `path`; returns its number. Images are written in the order queued.
+  // thread) that lands at `path`; returns its number. Images are begun in the order queued.
   // `remove_when_done`: the file is deleted once written (a priming export).
   int write(std::shared_ptr<const unreal::RenderTargetReadback> pixels, std::unique_ptr<unreal::RenderTargetPngWriter> png,
             const std::string& path, bool remove_when_done);
@@ -67,12 +73,12 @@ class TerrainImageWriter {
   std::set<int> dropped_;
   std::map<int, Result> results_;
   int next_ = 0;
-  bool busy_ = false;
+  int busy_ = 0;  // images being written
   std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::vector<std::thread> threads_;
 };
 
-// Tests: while set, a send's worker waits before each image, so that a send stays under way.
+// Tests: while set, a send's workers wait before each image, so that a send stays under way.
 std::atomic<bool>& _ter_writer_held();
 
 }  // namespace corvane_editor
