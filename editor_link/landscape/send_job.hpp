@@ -15,11 +15,11 @@
 
 namespace corvane_editor {
 
-// Seconds of one frame that a queued send may take; it stops between two units and goes on in the
-// next frame.
+// Seconds of one frame that a queued send may take, its wait for its writers included; it stops
+// between two units and goes on in the next frame.
 inline constexpr double TER_SEND_BUDGET_S = 0.008;
-// Pixels of one band: the rows of an image rendered and written between two looks at the clock
-// (one row at least). About 4 ms of the headless colour capture, the costliest band.
+// Pixels of one band: the rows of an image a writer thread draws and writes at a time, and between
+// which it looks whether the send was cancelled (one row at least).
 inline constexpr long long TER_SEND_SLICE_PIXELS = 1 << 15;
 
 struct TerrainSendJob;
@@ -52,8 +52,8 @@ const std::string& terrain_send_id(const TerrainSendJob& job);
 // The request that would run the same send again.
 TerrainRequest terrain_send_request(const TerrainSendJob& job);
 
-// Called at each unit of a send's work with the rows it renders and writes (0 for the other
-// steps), for tests that count the work of a tick.
+// Called at each unit of a send's work on the editor's thread (with 0 rows: the rows are the
+// writers'), for tests that count the work of a tick.
 std::function<void(long long rows)>& _ter_send_work();
 
 }  // namespace corvane_editor
