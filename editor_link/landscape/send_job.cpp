@@ -60,12 +60,12 @@ struct TerrainSendJob {
   bool priming = false;
   unreal::Vector scale;
   double t0 = 0.0;
-  // The images in the order they are written; `next` is the one being handed over.
+  // The images in the order they are begun; `next` is the next to begin.
   std::vector<SendImage> images;
   std::size_t next = 0;
   bool answered = false;
   std::vector<Ref<unreal::LandscapeEditLayer>> other;
-  // Colour capture: asked for and drawn (else its failure was warned of when the send began).
+  // Colour capture: asked for; failed (warned of, and the record's capture is cleared).
   bool capture = false, capture_failed = false;
   // Paint: the layers, their blend groups; dropped (a full send's paint failed) or never asked for.
   bool with_paint = false;
