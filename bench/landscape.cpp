@@ -23,6 +23,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "editor_link/landscape/digests.hpp"
@@ -198,9 +199,11 @@ struct Frames {
   }
 };
 
-// Runs the terrain tick frame after frame, at least once and while busy() says so.
+// Runs the terrain tick frame after frame, at least once and while busy() says so. With a frame
+// time, each frame lasts at least that long (the editor's other work and its wait for the display
+// take the rest), as at 60 frames a second.
 template <class Busy>
-void tick_while(Busy busy, Frames& f) {
+void tick_while(Busy busy, Frames& f, double frame_s = 0.0) {
   f = {};
   do {
     const auto t0 = std::chrono::steady_clock::now();
@@ -209,6 +212,7 @@ void tick_while(Busy busy, Frames& f) {
     f.longest_cpu = std::max(f.longest_cpu, cpu_ms() - c0);
     f.longest = std::max(f.longest, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     ++f.count;
+    if (frame_s > 0.0) std::this_thread::sleep_until(t0 + std::chrono::duration<double>(frame_s));
   } while (busy());
 }
 
@@ -240,17 +244,20 @@ BENCHMARK(SpreadProbe)->Arg(16)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond)
 
 // Runs a first full send (it primes) of the landscape as the terrain tick serves "need_terrain",
 // frame after frame until the answer went out: total time, frames taken and the longest frame.
-void spread_send(benchmark::State& state, Setup& s, int cells) {
+// `frame_s`: the frame time tick_while paces the frames to (none: back to back). The answer time
+// at 60 frames a second is the frames taken over 60 (the wall time when paced to 60).
+void spread_send(benchmark::State& state, Setup& s, int cells, double frame_s = 0.0) {
   const std::string aid = s.land->get_path_name();
   Frames frames;
   for (auto _ : state) {
     corvane_editor::reset_state();
     corvane_editor::S& link = corvane_editor::state();
     corvane_editor::_h_need_terrain(corvane::Json{{"id", aid}});
-    tick_while([&] { return link.ter_send || !link.ter_q.empty(); }, frames);
+    tick_while([&] { return link.ter_send || !link.ter_q.empty(); }, frames, frame_s);
     if (!link.ter.front().second.md5) state.SkipWithError("the send did not finish");
   }
   frames.report(state);
+  state.counters["answer_at_60fps_s"] = frames.count / 60.0;
   count_pixels(state, cells);
   corvane_editor::reset_state();
 }
@@ -264,6 +271,17 @@ void SpreadSend(benchmark::State& state) {
   spread_send(state, s, cells);
 }
 BENCHMARK(SpreadSend)->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// The same with the frames paced to 60 a second, as in the editor: the send's worker thread writes
+// while the rest of each frame passes.
+void SpreadSendAt60(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  s.paint();
+  spread_send(state, s, cells, 1.0 / 60.0);
+}
+BENCHMARK(SpreadSendAt60)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 // The same first full send in one go, as a message handler runs it: one frame.
 void WholeSend(benchmark::State& state) {
@@ -317,6 +335,19 @@ void SpreadSendEditLayer(benchmark::State& state) {
   spread_send(state, s, cells);
 }
 BENCHMARK(SpreadSendEditLayer)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+void SpreadSendEditLayerAt60(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  scanlines(cells);
+  Setup& s = setup(cells);
+  s.paint();
+  if (s.land->get_edit_layers_bp().size() < 2) {
+    s.land->add_edit_layer("Bumps");
+    s.land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
+  }
+  spread_send(state, s, cells, 1.0 / 60.0);
+}
+BENCHMARK(SpreadSendEditLayerAt60)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 }  // namespace
 

@@ -241,6 +241,8 @@ class Landscape : public LandscapeProxy {
   // The merged heights as the layers give them now, kept as they are for whoever holds it.
   LandscapeHeightMix height_mix() const;
   std::uint8_t get_weight(const std::string& layer, int x, int y) const;
+  // The merged weights of `layers` as the edit layers give them now, kept for whoever holds it.
+  LandscapeWeightMix weight_mix(const std::vector<std::string>& layers) const;
   // Editor-side edits (the sculpt and paint tools): write one edit layer's values over a rectangle
   // of w by h vertices from (x, y), `values` row by row; the part outside the grid is dropped.
   // Recorded for undo inside an open transaction; the package is marked changed.
@@ -268,7 +270,7 @@ class Landscape : public LandscapeProxy {
   // Renders the merged weights of up to four paint layers over `box` (grid units) into `rt`: the
   // i-th layer into channel i, each pixel the weight of the vertex nearest to its centre; unused
   // colour channels 0, an unused alpha 255. False for more than four layers, an unknown layer or a
-  // gone target.
+  // gone target. The weights of now are recorded; the pixels are drawn when they are read.
   bool render_weightmap(const Transform& transform, const Box2D& box, const Name& layer,
                         const Ref<TextureRenderTarget2D>& rt);
   bool render_weightmaps(const Transform& transform, const Box2D& box, const std::vector<Name>& layers,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <thread>
 
 #include "headless/actor.hpp"
 #include "headless/editor.hpp"
@@ -170,19 +171,34 @@ std::uint16_t Landscape::get_height(int x, int y) const {
   return height_mix().at(x, y);
 }
 
-std::uint8_t Landscape::get_weight(const std::string& layer, int x, int y) const {
+std::uint8_t LandscapeWeightMix::at(std::size_t layer, int x, int y) const {
   if (!grid.contains(x, y)) return 0;
   const std::size_t i = grid.index(x, y);
   double w = 0.0;
-  for (std::size_t k = 0; k < edit_layers_.size(); ++k) {
-    const LandscapeEditLayer& l = *edit_layers_[k];
-    if (k > 0 && (!l.visible || l.weightmap_alpha <= 0.0)) continue;
-    auto it = l.weights.find(layer);
-    if (it == l.weights.end() || it->second.empty()) continue;
-    w += it->second[i] * (k == 0 ? 1.0 : l.weightmap_alpha);
-  }
+  for (const auto& [values, factor] : layers[layer]) w += (*values)[i] * factor;
   w = std::round(w);
   return w > 255.0 ? 255 : static_cast<std::uint8_t>(w);
+}
+
+LandscapeWeightMix Landscape::weight_mix(const std::vector<std::string>& names) const {
+  LandscapeWeightMix mix;
+  mix.grid = grid;
+  for (const std::string& name : names) {
+    auto& adds = mix.layers.emplace_back();
+    for (std::size_t k = 0; k < edit_layers_.size(); ++k) {
+      const LandscapeEditLayer& l = *edit_layers_[k];
+      if (k > 0 && (!l.visible || l.weightmap_alpha <= 0.0)) continue;
+      auto it = l.weights.find(name);
+      if (it == l.weights.end() || !it->second || it->second->empty()) continue;
+      adds.emplace_back(it->second, k == 0 ? 1.0 : l.weightmap_alpha);
+    }
+  }
+  return mix;
+}
+
+std::uint8_t Landscape::get_weight(const std::string& layer, int x, int y) const {
+  if (!grid.contains(x, y)) return 0;
+  return weight_mix({layer}).at(0, x, y);
 }
 
 void Landscape::set_heights(int x, int y, int w, int h, const std::vector<std::uint16_t>& values, int edit_layer) {
@@ -212,7 +228,11 @@ void Landscape::set_weights(const std::string& layer, int x, int y, int w, int h
     throw EditorError("landscape has no edit layer " + std::to_string(edit_layer));
   LandscapeEditLayer& l = *edit_layers_[static_cast<std::size_t>(edit_layer)];
   l.modify();
-  write_rect<std::uint8_t>(l.weights[layer], grid, 0, x, y, w, h, values);
+  // Values someone else holds (an undo snapshot, a queued render) stay as they are.
+  auto& held = l.weights[layer];
+  if (!held || held.use_count() > 1)
+    held = held ? std::make_shared<std::vector<std::uint8_t>>(*held) : std::make_shared<std::vector<std::uint8_t>>();
+  write_rect<std::uint8_t>(*held, grid, 0, x, y, w, h, values);
   mark_changed(*this);
 }
 
@@ -256,7 +276,9 @@ bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<Textu
   const long long top = static_cast<long long>(y0) + first_row;
   const bool rg = export_height_into_rg_channel;
   auto self = Ref<Landscape>(std::static_pointer_cast<Landscape>(shared_from_this()));
-  target->queue_draw([cells, mix, x0, top, cs, width, rg, self](std::uint8_t* out, int first, int rows) {
+  // Drawn elsewhere (a readback), the work is not the editor's and the landscape is not touched.
+  const auto editor_thread = std::this_thread::get_id();
+  target->queue_draw([cells, mix, x0, top, cs, width, rg, self, editor_thread](std::uint8_t* out, int first, int rows) {
     std::fill(out, out + static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) * 4, std::uint8_t{0});
     const long long band_lo = top + first, band_hi = band_lo + rows;
     std::uint64_t merged = 0;
@@ -278,6 +300,7 @@ bool Landscape::landscape_export_heightmap_rows_to_render_target(const Ref<Textu
         }
       }
     }
+    if (std::this_thread::get_id() != editor_thread) return;
     if (Landscape* land = self.get()) land->merged_heights += merged;
   });
   return true;
@@ -300,17 +323,24 @@ bool Landscape::render_weightmaps(const Transform&, const Box2D& box, const std:
     if (!known) return false;
     names.push_back(s);
   }
+  // What is painted now is recorded; the pixels are drawn when they are read.
+  auto mix = std::make_shared<const LandscapeWeightMix>(weight_mix(names));
+  const int width = target->size_x;
   const double sx = (box.max.x - box.min.x) / target->size_x, sy = (box.max.y - box.min.y) / target->size_y;
-  for (int py = 0; py < target->size_y; ++py) {
-    const int y = static_cast<int>(std::floor(box.min.y + (py + 0.5) * sy + 0.5));
-    for (int px = 0; px < target->size_x; ++px) {
-      const int x = static_cast<int>(std::floor(box.min.x + (px + 0.5) * sx + 0.5));
-      std::uint8_t* p = target->pixel(px, py);
-      p[0] = p[1] = p[2] = 0;
-      p[3] = 255;
-      for (std::size_t i = 0; i < names.size(); ++i) p[i] = get_weight(names[i], x, y);
+  const double bx = box.min.x, by = box.min.y;
+  target->queue_draw([mix, width, sx, sy, bx, by](std::uint8_t* out, int first, int rows) {
+    for (int py = first; py < first + rows; ++py) {
+      const int y = static_cast<int>(std::floor(by + (py + 0.5) * sy + 0.5));
+      std::uint8_t* line = out + static_cast<std::size_t>(py - first) * static_cast<std::size_t>(width) * 4;
+      for (int px = 0; px < width; ++px) {
+        const int x = static_cast<int>(std::floor(bx + (px + 0.5) * sx + 0.5));
+        std::uint8_t* p = line + static_cast<std::size_t>(px) * 4;
+        p[0] = p[1] = p[2] = 0;
+        p[3] = 255;
+        for (std::size_t i = 0; i < mix->layers.size(); ++i) p[i] = mix->at(i, x, y);
+      }
     }
-  }
+  });
   return true;
 }
 

@@ -101,8 +101,9 @@ class LandscapeEditLayer : public Object {
   double weightmap_alpha = 1.0;
   // None means LANDSCAPE_ZERO_HEIGHT everywhere. Written through Landscape::set_heights.
   std::shared_ptr<LandscapeHeightValues> heights;
-  // Paint layer name -> weight per grid vertex; a missing layer weighs 0 everywhere.
-  std::map<std::string, std::vector<std::uint8_t>> weights;
+  // Paint layer name -> weight per grid vertex; a missing layer weighs 0 everywhere. Shared copy on
+  // write as the heights are: a queued weightmap render or capture keeps the values it was given.
+  std::map<std::string, std::shared_ptr<std::vector<std::uint8_t>>> weights;
 
   Ref<Landscape> get_landscape() const { return landscape_; }
   // Any property written through set_editor_property marks the landscape's package as changed.
@@ -133,6 +134,15 @@ struct LandscapeHeightMix {
   // The merged height of a vertex; LANDSCAPE_ZERO_HEIGHT off the grid.
   std::uint16_t at(int x, int y) const;
   LandscapeMixKey key() const;
+};
+
+// What the merged weights of some paint layers are made of at one moment: for each layer, the
+// values and factor of every edit layer that adds to it. Holding it keeps those values as they were.
+struct LandscapeWeightMix {
+  LandscapeGrid grid;
+  std::vector<std::vector<std::pair<std::shared_ptr<const std::vector<std::uint8_t>>, double>>> layers;
+  // The merged weight of the i-th layer at a vertex (Landscape::get_weight); 0 off the grid.
+  std::uint8_t at(std::size_t layer, int x, int y) const;
 };
 
 // A 2D point and box of the scripting layer (Box2D is in landscape grid units where landscapes use

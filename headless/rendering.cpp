@@ -130,6 +130,28 @@ void TextureRenderTarget2D::draw_rows(int first_row, int count) {
   drawn_.clear();
 }
 
+std::shared_ptr<const RenderTargetReadback> TextureRenderTarget2D::enqueue_readback() {
+  if (queued_ && undrawn_ == size_y) {
+    auto rb = std::make_shared<const RenderTargetReadback>(size_x, size_y, std::move(queued_), std::vector<std::uint8_t>());
+    // The target's own pixels are drawn no more: what the draw would have put there is the readback's.
+    queued_ = nullptr;
+    drawn_.clear();
+    undrawn_ = 0;
+    return rb;
+  }
+  const auto px = pixels();
+  return std::make_shared<const RenderTargetReadback>(size_x, size_y, nullptr, std::vector<std::uint8_t>(px.begin(), px.end()));
+}
+
+void RenderTargetReadback::rows(int first_row, int count, std::uint8_t* out) const {
+  if (first_row < 0 || count < 0 || first_row > height_ - count)
+    throw EditorError("readback rows " + std::to_string(first_row) + "+" + std::to_string(count) + " are outside its " +
+                      std::to_string(height_));
+  const std::size_t line = static_cast<std::size_t>(width_) * 4;
+  if (draw_) return draw_(out, first_row, count);
+  std::copy_n(pixels_.data() + static_cast<std::size_t>(first_row) * line, static_cast<std::size_t>(count) * line, out);
+}
+
 std::size_t RenderingLibrary::live_render_targets() { return editor().render_targets.size(); }
 
 UNREAL_DEFINE_CLASS(TextureRenderTarget2D, k.def("size_x", &TextureRenderTarget2D::size_x)

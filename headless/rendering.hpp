@@ -54,6 +54,8 @@ struct ZeroPages {
   friend bool operator==(const ZeroPages&, const ZeroPages&) { return true; }
 };
 
+class RenderTargetReadback;
+
 // A render target's pixels are drawn as a GPU draws them: a call that renders into the target only
 // queues the drawing, which is done when the pixels are used, so that the calling frame pays little
 // for a large target. Reading a band of rows (rows()) draws only that band; anything else that
@@ -85,6 +87,11 @@ class TextureRenderTarget2D : public Texture {
   void clear_pixels();
   // Whether drawing is queued on some row still.
   bool draw_queued() const { return static_cast<bool>(queued_); }
+  // An asynchronous readback of the whole target, as the editor's GPU readbacks: the pixels as they
+  // are with what is queued drawn, to be read on any thread while the editor goes on. The drawing
+  // queued on a target with nothing drawn yet goes with the readback (the GPU does it there); else
+  // the pixels are copied.
+  std::shared_ptr<const RenderTargetReadback> enqueue_readback();
 
  private:
   void draw_rows(int first_row, int count);
@@ -93,6 +100,24 @@ class TextureRenderTarget2D : public Texture {
   QueuedDraw queued_;
   std::vector<bool> drawn_;  // per row, while a draw is queued
   int undrawn_ = 0;
+};
+
+// The pixels of a render target read back (TextureRenderTarget2D::enqueue_readback): immutable, and
+// readable from any thread, since a queued draw reads only what it recorded when it was asked for.
+class RenderTargetReadback {
+ public:
+  RenderTargetReadback(int width, int height, TextureRenderTarget2D::QueuedDraw draw, std::vector<std::uint8_t> pixels)
+      : width_(width), height_(height), draw_(std::move(draw)), pixels_(std::move(pixels)) {}
+  int width() const { return width_; }
+  int height() const { return height_; }
+  // Rows first_row .. first_row + count - 1 (within the target) into `out`, RGBA8, width * 4 bytes
+  // a row.
+  void rows(int first_row, int count, std::uint8_t* out) const;
+
+ private:
+  int width_, height_;
+  TextureRenderTarget2D::QueuedDraw draw_;  // or, when empty, the pixels
+  std::vector<std::uint8_t> pixels_;
 };
 
 // export_render_target a band of rows at a time: the PNG file of a `width` x `height` RGBA8 render

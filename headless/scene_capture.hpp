@@ -33,15 +33,14 @@ class SceneCaptureComponent2D : public SceneComponent {
   void show_only_actor_components(const Ref<Actor>& actor, bool include_from_child_actors = false);
   // Renders the landscapes in view into texture_target, straight down from an orthographic camera
   // (the only projection the headless renderer draws; others raise EditorError). With a show-only
-  // list only its landscapes are drawn. sRGB targets get sRGB-encoded colour.
+  // list only its landscapes are drawn. sRGB targets get sRGB-encoded colour. What is in view is
+  // recorded at the call; the pixels are drawn when they are read (headless/rendering.hpp).
   void capture_scene();
   // capture_scene for rows first_row .. first_row + rows - 1 of texture_target alone, pixel for
   // pixel what capture_scene draws there; the other rows are left as they are. A long capture can
   // so be drawn a band at a time. Rows outside the target raise EditorError.
   void capture_scene_rows(int first_row, int rows);
 
- private:
-  void draw_rows(int first_row, int rows);
 };
 
 class SceneCapture2D : public Actor {

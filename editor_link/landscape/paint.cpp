@@ -83,6 +83,11 @@ void render_paint_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& 
   });
 }
 
+void render_paint_group(const Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                        const std::vector<PaintLayerEntry>& layers, const Ref<unreal::TextureRenderTarget2D>& rt) {
+  render_group(land, land->get_actor_transform(), _ter_layer_box(lay), layers.data(), layers.size(), rt);
+}
+
 Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& base,
                         const std::vector<PaintLayerEntry>& layers, int png_level) {
   const long long w = lay.width(), h = lay.height();

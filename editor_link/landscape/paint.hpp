@@ -36,4 +36,11 @@ void render_paint_rows(const unreal::Ref<unreal::Landscape>& land, const Terrain
                        const std::vector<PaintLayerEntry>& layers, int first_row, int rows,
                        const std::function<void(unreal::TextureRenderTarget2D&)>& use);
 
+// Renders the weightmap image that _ter_export_layers writes for the group `layers` (one to four of
+// them) into `rt`, a render target of the layout's image size. Raises "weightmap render failed" as
+// _ter_export_layers does.
+void render_paint_group(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay,
+                        const std::vector<PaintLayerEntry>& layers,
+                        const unreal::Ref<unreal::TextureRenderTarget2D>& rt);
+
 }  // namespace corvane_editor

@@ -57,9 +57,11 @@ struct ProbePass {
 
 namespace {
 
-void send_failed(const std::string& aid, const std::string& err) {
+// Blender waits for the answer of the send's own kind: a paint-only send fails as "terrain_paint",
+// with the same fields as the full send's failure form.
+void send_failed(const std::string& aid, const std::string& err, bool paint_only) {
   _warn("terrain export failed: " + err);
-  _send(Json{{"t", "terrain_file"}, {"id", aid}, {"error", err}});
+  _send(Json{{"t", paint_only ? "terrain_paint" : "terrain_file"}, {"id", aid}, {"error", err}});
 }
 
 // Ends the send under way, clearing its busy notice.
@@ -82,6 +84,7 @@ bool serve_queue() {
     const auto land = _find_actor(r.id).cast<unreal::Landscape>();
     if (land.expired()) return true;
     std::shared_ptr<TerrainSendJob> job;
+    bool paint_form = r.paint_only;
     try {
       if (const auto err = guarded([&] {
             // A paint-only send of a landscape without paint layers is a full send with colour and
@@ -89,12 +92,13 @@ bool serve_queue() {
             bool full = !r.paint_only;
             if (r.paint_only) job = begin_terrain_paint_send(r.id, land, r.color, full);
             if (!full) return;
+            paint_form = false;
             _busy(std::string("sending the landscape"));
             job = r.paint_only ? begin_terrain_send(r.id, land, true, false, true)
                                : begin_terrain_send(r.id, land, r.color, r.echo, r.paint_echo);
           })) {
         end_send();
-        send_failed(r.id, *err);
+        send_failed(r.id, *err, paint_form);
         return true;
       }
     } catch (...) {
@@ -114,7 +118,7 @@ bool serve_queue() {
   try {
     if (const auto err = guarded([&] { done = advance_terrain_send(*job, deadline); })) {
       end_send();
-      send_failed(terrain_send_id(*job), *err);
+      send_failed(terrain_send_id(*job), *err, terrain_send_paint_only(*job));
       return true;
     }
   } catch (...) {
@@ -124,6 +128,23 @@ bool serve_queue() {
   if (done) end_send();
   return true;
 }
+
+}  // namespace
+
+void _ter_client_gone() {
+  S& s = state();
+  if (!s.ter_send) return;
+  const TerrainRequest r = terrain_send_request(*s.ter_send);
+  s.ter_send.reset();
+  auto& q = s.ter_q;
+  std::erase_if(q, [&](const TerrainRequest& o) {
+    return o.id == r.id && o.color == r.color && o.echo == r.echo && o.paint_echo == r.paint_echo &&
+           o.paint_only == r.paint_only;
+  });
+  q.push_front(r);
+}
+
+namespace {
 
 const TerrainSendState* record_of(const std::string& aid) {
   for (const auto& [id, rec] : state().ter)

@@ -18,6 +18,11 @@ inline constexpr long long TER_PROBE_SLICE_PIXELS = 1 << 15;
 // Called by the link step once per step (after the export tick, before the grass tick).
 void _ter_tick();
 
+// Called by the link when its Blender leaves (disconnects, is replaced, or the link stops): the send
+// under way is cancelled (its worker joined, its unfinished files deleted) and queued again first,
+// so that the next Blender gets it.
+void _ter_client_gone();
+
 // Called at each unit of a probe pass's work with the rows it reads (0 for looking a landscape up),
 // for tests that count the work of a tick.
 std::function<void(long long rows)>& _ter_probe_work();

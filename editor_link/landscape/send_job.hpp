@@ -1,22 +1,25 @@
 #pragma once
 // The full landscape send as a job of small units, so that the terrain tick can spread it over
-// frames: each image (priming, base-layer heights, heights, colour capture, paint) is rendered a
-// band of rows at a time and each band filtered, deflated, digested and appended to its file at
-// once, so no image is ever read back. The answer goes out when the last unit is done. Run in one
-// go, the job is the full send of a message handler; the files, digests and answer are the same.
+// frames. Every image (priming, base-layer heights, heights, colour capture, paint) is rendered when
+// the send begins, so that all of them show the landscape as it was then whatever is edited while
+// the send runs; the editor draws each band of rows as it is read, and the send's worker thread
+// (send_writer.hpp) filters, deflates, digests and appends it to its file. The answer goes out once
+// every file is in place. Run in one go, the job is the full send of a message handler; the files,
+// digests and answer are the same.
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "editor_link/link/state.hpp"
 #include "headless/actor.hpp"
 
 namespace corvane_editor {
 
-// Seconds of one frame that a queued send may take; it stops between two units and goes on in the
-// next frame.
+// Seconds of one frame that a queued send may take, its wait for its writers included; it stops
+// between two units and goes on in the next frame.
 inline constexpr double TER_SEND_BUDGET_S = 0.008;
-// Pixels of one band: the rows of an image rendered and written between two looks at the clock
-// (one row at least). About 4 ms of the headless colour capture, the costliest band.
+// Pixels of one band: the rows of an image a writer thread draws and writes at a time, and between
+// which it looks whether the send was cancelled (one row at least).
 inline constexpr long long TER_SEND_SLICE_PIXELS = 1 << 15;
 
 struct TerrainSendJob;
@@ -38,16 +41,19 @@ std::shared_ptr<TerrainSendJob> begin_terrain_paint_send(const std::string& aid,
 bool terrain_send_paint_only(const TerrainSendJob& job);
 
 // Does units of the send until it is done (true: the answer went out) or `deadline` (clock
-// seconds) has passed after a unit. An error ends the send: what it held is let go (render
-// targets, unfinished files) and the error reaches the caller. A landscape deleted meanwhile is
-// such an error.
+// seconds) has passed after a unit; when only the worker is behind, waits for it until then at
+// most. An error ends the send: what it held is let go (render targets, unfinished files) and the
+// error reaches the caller. A landscape deleted meanwhile is such an error. Letting the job go
+// cancels it the same way (its worker is stopped and joined).
 bool advance_terrain_send(TerrainSendJob& job, double deadline);
 
 // The link id a send is for.
 const std::string& terrain_send_id(const TerrainSendJob& job);
+// The request that would run the same send again.
+TerrainRequest terrain_send_request(const TerrainSendJob& job);
 
-// Called at each unit of a send's work with the rows it renders and writes (0 for the other
-// steps), for tests that count the work of a tick.
+// Called at each unit of a send's work on the editor's thread (with 0 rows: the rows are the
+// writers'), for tests that count the work of a tick.
 std::function<void(long long rows)>& _ter_send_work();
 
 }  // namespace corvane_editor

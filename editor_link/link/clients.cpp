@@ -6,6 +6,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/limits.hpp"
+#include "editor_link/link/neighbours.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/link/socket.hpp"
@@ -99,7 +100,10 @@ void _cands_tick() {
 
 void _take(std::shared_ptr<Conn> conn) {
   S& s = state();
-  if (s.conn && s.conn != conn) s.conn->close();
+  if (s.conn && s.conn != conn) {
+    s.conn->close();
+    if (auto gone = neighbours().client_gone) gone();
+  }
   s.conn = conn;
   conn->limits = LINK_LIMITS;
   _reset_scan_state();

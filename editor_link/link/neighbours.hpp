@@ -33,6 +33,7 @@ struct Neighbours {
   void (*trash_tick)() = nullptr;
   // Landscape and grass.
   void (*ter_tick)() = nullptr;
+  void (*client_gone)() = nullptr;             // the linked Blender left; its work under way ends
   void (*brush_watch)() = nullptr;
   void (*grass_tick)() = nullptr;
   // Editor integration.

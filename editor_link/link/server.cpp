@@ -202,6 +202,7 @@ void stop(bool quiet) {
   if (s.conn) {
     s.conn->close();
     s.conn.reset();
+    if (auto gone = neighbours().client_gone) gone();
     _set_throttle(false);
   }
   // Clients still waiting to be vetted would otherwise keep their sockets until the next start.

@@ -66,6 +66,7 @@ void _step(double dt) {
   // frame's budgets like any others before the link lets the connection go.
   if (c->closed && !c->input_waiting() && s.inbox.empty()) {
     s.conn.reset();
+    if (n.client_gone) n.client_gone();
     s.asking = nullptr;
     _set_throttle(false);
     _log("Blender disconnected");

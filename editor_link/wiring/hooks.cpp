@@ -47,6 +47,7 @@ Neighbours wired_neighbours() {
   n.brush_watch = &_brush_watch;
   n.grass_tick = &_grass_tick;
   n.ter_tick = &_ter_tick;
+  n.client_gone = &_ter_client_gone;
   n.dirty_meshes_tick = &_dirty_meshes_tick;
   n.on_reimport = &_on_reimport;
   n.plugin_release = &_plugin_release;

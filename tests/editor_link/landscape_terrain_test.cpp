@@ -2,6 +2,7 @@
 // with their file sets and send records, the change probe, and foliage snaps after a sculpt.
 #include <algorithm>
 #include <fstream>
+#include <limits>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -9,6 +10,7 @@
 #include "editor_link/landscape/layout.hpp"
 #include "editor_link/landscape/probe.hpp"
 #include "editor_link/landscape/send_job.hpp"
+#include "editor_link/landscape/send_writer.hpp"
 #include "editor_link/landscape/capture.hpp"
 #include "editor_link/landscape/paint.hpp"
 #include "editor_link/landscape/snap.hpp"
@@ -168,6 +170,16 @@ TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
   EXPECT_EQ(files[1]["id"], b->get_path_name());
   EXPECT_TRUE(files[1].contains("heights"));
   EXPECT_TRUE(state().ter_q.empty());
+
+  // A paint-only send fails in its own form: Blender waits for "terrain_paint".
+  paint_layer(b, "Moss");
+  _ter_send_paint(b->get_path_name(), b, false);
+  ed.faults.set("RenderingLibrary.export_render_target");
+  _ter_tick();
+  ed.faults.clear();
+  frame();
+  EXPECT_EQ(client->drain(), (std::vector<Json>{Json{{"t", "terrain_paint"}, {"id", b->get_path_name()},
+                                                     {"error", "RenderingLibrary.export_render_target failed"}}}));
 }
 
 TEST_F(TerrainTest, ATerrainFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {
@@ -418,6 +430,7 @@ class SpreadSendTest : public TerrainTest {
   }
   void TearDown() override {
     _ter_send_work() = nullptr;
+    _ter_writer_held() = false;
     TerrainTest::TearDown();
   }
   // One terrain tick; none does more than its budget and one unit of work.
@@ -433,6 +446,22 @@ class SpreadSendTest : public TerrainTest {
     for (const auto& p : m["paint"]) out.push_back(p["file"]);
     return out;
   }
+  // Frames until Blender has the send's answer (a "terrain_file"); every message that came.
+  std::vector<Json> until_answered() {
+    std::vector<Json> got;
+    for (int i = 0; i < 500; ++i) {
+      frame(0);
+      for (auto& m : client->drain(0.0)) got.push_back(m);
+      if (std::any_of(got.begin(), got.end(), [](const Json& m) { return m["t"] == "terrain_file"; })) break;
+    }
+    return got;
+  }
+  // Unfinished files in the terrain folder.
+  int leftovers() {
+    int n = 0;
+    for (const auto& e : fs::directory_iterator(_ter_dir())) n += e.path().string().find(".part") != std::string::npos;
+    return n;
+  }
   Ref<unreal::Landscape> land;
   std::string id;
   int units = 0, ticks = 0;
@@ -442,7 +471,7 @@ class SpreadSendTest : public TerrainTest {
   static constexpr std::uint64_t WHOLE = std::uint64_t(CELLS_X) * (CS + 1) * CELLS_Y * (CS + 1);
 };
 
-TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports) {
+TEST_F(SpreadSendTest, AQueuedSendIsBuiltOffTheFramesAndEqualsTheWholeExports) {
   connect();
   client->send(Json{{"t", "need_terrain"}, {"id", id}});
   std::vector<Json> got;
@@ -454,8 +483,7 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
     for (auto& m : client->drain(0.0)) got.push_back(m);
     if (!got.empty() && got.back().value("t", "") == "busy" && got.back()["what"].is_null()) break;
   }
-  EXPECT_GE(frames, 5);
-  EXPECT_GT(most_work, 0u);
+  // The images are drawn and written off the editor's frames: none works out a whole image.
   EXPECT_LT(most_work, WHOLE);
   ASSERT_EQ(types(got), (std::vector<std::string>{"busy", "terrain_file", "busy"}));
   const Json& m = got[1];
@@ -513,11 +541,11 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOverManyFramesAndEqualsTheWholeExports)
   EXPECT_EQ(a, b);
 }
 
-// The base-layer heights are drawn a band at a time too, though the edit layer is hidden for their
-// render: it is hidden and shown again within one step, the render only records what is visible
-// then, and no step works out more than a band of heights. Between any two steps the layer is
-// shown and the package's unsaved-changes flag is as it was; the files equal the one-step exports.
-TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenSteps) {
+// The base-layer heights are drawn off the editor's frames too, though the edit layer is hidden for
+// their render: it is hidden and shown again when the send begins, the render only records what is
+// visible then, and no step works out the image. Between any two steps the layer is shown and the
+// package's unsaved-changes flag is as it was; the files equal the one-step exports.
+TEST_F(SpreadSendTest, TheBaseLayerIsDrawnOffTheFramesWithTheLayersShownBetweenSteps) {
   connect();
   ed.reflection.register_class(package_flags_library());
   auto bump = land->get_edit_layers_bp().at(1);
@@ -532,15 +560,18 @@ TEST_F(SpreadSendTest, TheBaseLayerIsDrawnABandAtATimeWithTheLayersShownBetweenS
     ASSERT_TRUE(job);
     int steps = 0;
     std::uint64_t most = 0;
-    for (bool done = false; !done && steps < 1000; ++steps) {
+    bool done = false;
+    for (; !done && steps < 1000; ++steps) {
       const std::uint64_t before = land->merged_heights;
       done = advance_terrain_send(*job, 0.0);  // one unit
       most = std::max(most, land->merged_heights - before);
       EXPECT_TRUE(bump->visible);
       EXPECT_EQ(world->get_package()->is_dirty(), dirty);
     }
-    EXPECT_GE(steps, 6);  // (priming,) base and heights: a start and two bands each, and the answer
-    EXPECT_GT(most, 0u);
+    // The files are written off the editor's thread: the answer waits for them.
+    if (!done) done = advance_terrain_send(*job, std::numeric_limits<double>::infinity());
+    EXPECT_TRUE(done);
+    EXPECT_GE(steps, 3);  // (priming,) base and heights begun, and the answer
     EXPECT_LT(most, WHOLE);
     EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
     frame(0);
@@ -559,7 +590,6 @@ TEST_F(SpreadSendTest, APaintOnlySendIsSpreadTooAndEqualsTheWholeExports) {
   ASSERT_EQ(state().ter_q.size(), 2u);
   tick();
   for (int i = 0; i < 200 && state().ter_send; ++i) tick();
-  EXPECT_GE(ticks, 5);
   EXPECT_EQ(state().ter_q.size(), 1u);
   EXPECT_EQ(_ter_state(id).prev, 1);
   EXPECT_EQ(_ter_state(id).rev, 0);
@@ -587,18 +617,15 @@ TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
       if (m["t"] == "terrain_file") out.push_back(m);
     return out;
   };
-  auto leftovers = [&] {
-    int n = 0;
-    for (const auto& e : fs::directory_iterator(_ter_dir())) n += e.path().string().find(".part") != std::string::npos;
-    return n;
-  };
   // Asked for again while the first send is under way: both answered in turn, each with whole files
   // of its own set; the first answer's files stay as they were sent.
+  _ter_writer_held() = true;
   _h_need_terrain(Json{{"id", id}});
   tick();
   ASSERT_TRUE(state().ter_send);
   _h_need_terrain(Json{{"id", id}});
   EXPECT_EQ(state().ter_q.size(), 1u);
+  _ter_writer_held() = false;
   for (int i = 0; i < 200 && (state().ter_send || !state().ter_q.empty()); ++i) tick();
   frame(0);
   auto files = terrain_files();
@@ -608,12 +635,14 @@ TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
   for (const auto& f : files) EXPECT_EQ(f["md5"], _md5_file(f["heights"]));
 
   // The landscape deleted half-way: the error form, the busy notice cleared, nothing left behind.
+  _ter_writer_held() = true;
   _h_need_terrain(Json{{"id", id}});
   tick();
   tick();
   ASSERT_TRUE(state().ter_send);
   world->destroy_actor(*land);
   tick();
+  _ter_writer_held() = false;
   EXPECT_FALSE(state().ter_send);
   frame(0);
   const auto got = client->drain();
@@ -624,13 +653,11 @@ TEST_F(SpreadSendTest, ASendCutShortOrAskedForAgainStaysWholeAndAnswered) {
   EXPECT_EQ(leftovers(), 0);
 }
 
-TEST_F(SpreadSendTest, ASendGoesOnWhenBlenderLeavesAndResendsALayoutThatChanged) {
+TEST_F(SpreadSendTest, ALayoutThatChangesWhileASendRunsIsSentAgain) {
   connect();
   _h_need_terrain(Json{{"id", id}});
   tick();
   tick();
-  client->close();
-  frame(0);  // the link notices the closed connection
   // A component streamed in meanwhile: the send finishes what it began and queues a fresh one.
   unreal::add_landscape_cell(*land, CELLS_X * CS, 0);
   for (int i = 0; i < 200 && state().ter_send; ++i) tick();
@@ -642,6 +669,103 @@ TEST_F(SpreadSendTest, ASendGoesOnWhenBlenderLeavesAndResendsALayoutThatChanged)
   EXPECT_EQ(*st.ext, (std::array<long long, 4>{0, 0, W - 1, H - 1}));
   ASSERT_EQ(state().ter_q.size(), 1u);
   EXPECT_EQ(state().ter_q.front().id, id);
+}
+
+// An edit between two units of a send, from Blender or in the editor: every file of the answer and
+// its digest equal the one-go exports of the landscape as it was when the send began.
+TEST_F(SpreadSendTest, AnEditWhileASendRunsLeavesEveryFileOneStateOfTheLandscape) {
+  connect();
+  const std::vector<std::uint16_t> flat(std::size_t(W) * H, 40000);
+  std::vector<std::uint8_t> png_px;
+  for (std::uint16_t h : flat) png_px.insert(png_px.end(), {std::uint8_t(h >> 8), std::uint8_t(h & 0xFF), 0, 255});
+  fs::create_directories(cache_root() / "blender");
+  const std::string flat_png = (cache_root() / "blender" / "flat.png").string();
+  unreal::write_png(flat_png, W, H, 4, 8, png_px.data());
+  struct Edit {
+    const char* what;
+    std::function<void()> apply;
+  };
+  const Edit edits[] = {
+      {"heights from Blender",
+       [&] {
+         client->send(Json{{"t", "terrain_heights"}, {"id", id}, {"ext", {0, 0, W - 1, H - 1}}, {"file", flat_png}});
+       }},
+      {"a sculpt in the editor", [&] { land->set_heights(0, 0, W, H, std::vector<std::uint16_t>(flat.size(), 20000)); }},
+      {"paint in the editor", [&] { land->set_weights("Moss", 0, 0, W, H, std::vector<std::uint8_t>(flat.size(), 9)); }},
+  };
+  for (const Edit& e : edits) {
+    SCOPED_TRACE(e.what);
+    const auto lay = *_land_layout(land);
+    const auto others = _ter_other_layers(land);
+    const Json ref_paint = _ter_export_layers(land, lay, "ref", _ter_layers(land));
+    const std::vector<std::string> refs{_ter_export(land, lay, "ref_h"), _ter_export_base(land, lay, "ref_b", others),
+                                        _ter_capture(land, _land_parts(land), lay, "ref_c"),
+                                        ref_paint[0]["file"].get<std::string>()};
+    client->drain();
+    _ter_writer_held() = true;  // the send stays under way until the edit is in
+    client->send(Json{{"t", "need_terrain"}, {"id", id}});
+    frame(0);
+    frame(0);
+    ASSERT_TRUE(state().ter_send);
+    e.apply();
+    frame(0);
+    ASSERT_TRUE(state().ter_send);
+    _ter_writer_held() = false;
+    Json m;
+    for (const auto& g : until_answered())
+      if (g["t"] == "terrain_file") m = g;
+    ASSERT_TRUE(m.is_object());
+    const auto sent = files_of(m);
+    for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(bytes_of(sent[i]) == bytes_of(refs[i])) << sent[i];
+    EXPECT_EQ(m["md5"], _md5_file(refs[0]));
+    EXPECT_EQ(_ter_state(id).pmd5, _paint_md5(ref_paint));
+    for (int i = 0; i < 500 && (state().ter_send || !state().ter_q.empty()); ++i) frame(0);  // an echo
+  }
+  EXPECT_EQ(land->get_weight("Moss", 3, 3), 9);  // every edit went in
+}
+
+// Blender leaving while a send is under way (it disconnects, or the link is stopped and started,
+// which lets every client go): the send is cancelled, its unfinished files deleted at once, and it
+// runs again, whole, for the next Blender.
+TEST_F(SpreadSendTest, ASendCutOffByItsBlenderLeavingLeavesNothingBehindAndRunsForTheNext) {
+  struct Case {
+    const char* what;
+    std::function<void()> leave;
+  };
+  const Case cases[] = {
+      {"Blender disconnects",
+       [&] {
+         client->close();
+         for (int i = 0; i < 50 && state().conn; ++i) frame(0);
+       }},
+      {"the link is stopped and started", [&] { ASSERT_TRUE(start(state().port)); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    connect();
+    _ter_writer_held() = true;  // the send stays under way until Blender has left
+    _h_need_terrain(Json{{"id", id}});
+    tick();
+    tick();
+    ASSERT_TRUE(state().ter_send);
+    EXPECT_GT(leftovers(), 0);
+    c.leave();
+    _ter_writer_held() = false;
+    EXPECT_FALSE(state().ter_send);
+    EXPECT_EQ(leftovers(), 0);
+    EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+    ASSERT_EQ(state().ter_q.size(), 1u);
+    EXPECT_EQ(state().ter_q.front().id, id);
+    const std::size_t warned = warnings().size();
+    connect();
+    Json m;
+    for (const auto& g : until_answered())
+      if (g["t"] == "terrain_file") m = g;
+    ASSERT_TRUE(m.contains("heights")) << m;
+    EXPECT_EQ(m["md5"], _md5_file(m["heights"]));
+    EXPECT_EQ(warnings().size(), warned);
+    EXPECT_EQ(leftovers(), 0);
+  }
 }
 
 // A stand-in of the helper plugin's snapping: it records marks and puts foliage instances inside

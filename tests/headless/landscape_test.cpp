@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "headless/editor.hpp"
 #include "headless/landscape.hpp"
@@ -200,6 +201,40 @@ TEST_F(LandFixture, WeightsRenderIntoChannelsInLayerOrder) {
   EXPECT_EQ(rt->pixel(0, 0)[3], 255);  // unused alpha
   EXPECT_FALSE(land->render_weightmap(land->get_actor_transform(), box, "Snow", rt));
   RenderingLibrary::release_render_target2d(rt);
+}
+
+// A readback of a render, drawn on another thread after the landscape was edited (heights and
+// weights, each through a write that could have gone in place), gives what the render showed when
+// it was asked for; a readback of a target already drawn gives its pixels.
+TEST_F(LandFixture, AReadbackShowsTheRenderAsItWasAskedFor) {
+  auto land = spawn_landscape(w, Transform(), 2, 1, 1);
+  land->add_target_layer("Rock", ed.create_asset<LandscapeLayerInfoObject>("/Game/Land/Rock"));
+  land->set_heights(0, 0, 3, 1, {30000, 31000, 32000});
+  land->set_weights("Rock", 0, 0, 3, 1, {10, 20, 30});
+  const Box2D box{{-0.5, -0.5}, {2.5, 2.5}, true};
+  auto heights = RenderingLibrary::create_render_target2d(&w, 3, 3, TextureRenderTargetFormat::RTF_RGBA8);
+  auto weights = RenderingLibrary::create_render_target2d(&w, 3, 3, TextureRenderTargetFormat::RTF_RGBA8);
+  auto drawn = RenderingLibrary::create_render_target2d(&w, 3, 3, TextureRenderTargetFormat::RTF_RGBA8);
+  ASSERT_TRUE(land->landscape_export_heightmap_to_render_target(heights, true));
+  ASSERT_TRUE(land->render_weightmap(land->get_actor_transform(), box, "Rock", weights));
+  ASSERT_TRUE(land->render_weightmap(land->get_actor_transform(), box, "Rock", drawn));
+  drawn->pixels();  // drawn before the edits
+  const auto rb_heights = heights->enqueue_readback(), rb_weights = weights->enqueue_readback();
+  const auto rb_drawn = drawn->enqueue_readback();
+  land->set_heights(0, 0, 3, 1, {1, 2, 3});
+  land->set_weights("Rock", 0, 0, 3, 1, {1, 2, 3});
+  std::vector<std::uint8_t> h(3 * 3 * 4), wt(h.size()), d(h.size());
+  std::thread([&] {
+    rb_heights->rows(0, 3, h.data());
+    rb_weights->rows(0, 3, wt.data());
+    rb_drawn->rows(0, 3, d.data());
+  }).join();
+  EXPECT_EQ(h[4] * 256 + h[5], 31000);
+  EXPECT_EQ(wt[4], 20);
+  EXPECT_EQ(d[8], 30);
+  EXPECT_EQ(land->get_weight("Rock", 1, 0), 2);
+  EXPECT_THROW(rb_heights->rows(2, 2, h.data()), EditorError);
+  for (auto& rt : {heights, weights, drawn}) RenderingLibrary::release_render_target2d(rt);
 }
 
 TEST_F(LandFixture, EditsUndoAndMarkTheMapPackage) {

@@ -1,0 +1,146 @@
+#include "editor_link/landscape/send_writer.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/digests.hpp"
+#include "editor_link/landscape/send_job.hpp"
+#include "headless/rendering.hpp"
+
+namespace corvane_editor {
+
+struct TerrainImageWriter::Image {
+  int number = 0;
+  std::shared_ptr<const unreal::RenderTargetReadback> pixels;
+  std::unique_ptr<unreal::RenderTargetPngWriter> png;
+  std::string path;
+  bool remove_when_done = false;
+};
+
+std::atomic<bool>& _ter_writer_held() {
+  static std::atomic<bool> held{false};
+  return held;
+}
+
+TerrainImageWriter::TerrainImageWriter() {
+  try {
+    for (int i = 0; i < TER_SEND_WRITER_THREADS; ++i) threads_.emplace_back([this] { run(); });
+  } catch (...) {
+    {
+      std::lock_guard lock(mu_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (auto& t : threads_) t.join();
+    throw;
+  }
+}
+
+TerrainImageWriter::~TerrainImageWriter() {
+  {
+    std::lock_guard lock(mu_);
+    stop_ = true;
+  }
+  wake_.notify_all();
+  for (auto& t : threads_) t.join();
+  queue_.clear();  // unfinished writers take their files with them
+}
+
+int TerrainImageWriter::write(std::shared_ptr<const unreal::RenderTargetReadback> pixels,
+                              std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& path,
+                              bool remove_when_done) {
+  auto img = std::make_unique<Image>();
+  img->pixels = std::move(pixels);
+  img->png = std::move(png);
+  img->path = path;
+  img->remove_when_done = remove_when_done;
+  int n = 0;
+  {
+    std::lock_guard lock(mu_);
+    n = img->number = next_++;
+    queue_.push_back(std::move(img));
+  }
+  wake_.notify_one();
+  return n;
+}
+
+void TerrainImageWriter::drop(int image) {
+  std::lock_guard lock(mu_);
+  dropped_.insert(image);
+}
+
+std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) const {
+  std::lock_guard lock(mu_);
+  const auto it = results_.find(image);
+  if (it == results_.end()) return std::nullopt;
+  return it->second;
+}
+
+bool TerrainImageWriter::wait_idle(double seconds) {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                        [&] { return queue_.empty() && busy_ == 0; });
+}
+
+void TerrainImageWriter::run() {
+  std::unique_lock lock(mu_);
+  for (;;) {
+    if (stop_) return;
+    if (_ter_writer_held()) {
+      wake_.wait_for(lock, std::chrono::milliseconds(1));  // a test's switch is looked at again
+      continue;
+    }
+    if (queue_.empty()) {
+      wake_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+      continue;
+    }
+    std::unique_ptr<Image> img = std::move(queue_.front());
+    queue_.pop_front();
+    ++busy_;
+    lock.unlock();
+    std::optional<Result> done;
+    try {
+      if (auto digest = write_image(*img)) done = Result{std::move(digest), {}};
+    } catch (const std::exception& e) {
+      done = Result{std::nullopt, e.what()};
+    } catch (...) {
+      done = Result{std::nullopt, "the image could not be written"};
+    }
+    const int n = img->number;
+    img.reset();  // an unfinished file goes with its writer
+    lock.lock();
+    --busy_;
+    if (done && !dropped_.count(n)) results_[n] = std::move(*done);
+    if (queue_.empty() && busy_ == 0) idle_.notify_all();
+  }
+}
+
+std::optional<std::string> TerrainImageWriter::write_image(Image& img) {
+  const int width = img.pixels->width(), height = img.pixels->height();
+  const int band = static_cast<int>(std::clamp<long long>(TER_SEND_SLICE_PIXELS / width, 1, height));
+  std::vector<std::uint8_t> rgba(static_cast<std::size_t>(band) * static_cast<std::size_t>(width) * 4);
+  corvane::Hasher md5(corvane::DigestKind::md5);
+  for (int row = 0; row < height; row += band) {
+    {
+      std::lock_guard lock(mu_);
+      if (stop_ || dropped_.count(img.number)) return std::nullopt;
+    }
+    const int rows = std::min(band, height - row);
+    img.pixels->rows(row, rows, rgba.data());
+    img.png->add_rows(rgba.data(), rows, [&](const std::vector<std::uint8_t>& line) {
+      md5.update(std::string_view(reinterpret_cast<const char*>(line.data()), line.size()));
+    });
+  }
+  img.png->finish();
+  if (img.remove_when_done) {
+    std::error_code ec;
+    std::filesystem::remove(img.path, ec);
+  }
+  return md5.finish_hex();
+}
+
+}  // namespace corvane_editor

@@ -1,0 +1,84 @@
+#pragma once
+// The file half of a landscape send, off the editor's thread: each image of the send, read back
+// from the render target the send drew when it began, is drawn a band of rows at a time, filtered,
+// deflated, digested and written to its PNG file by worker threads of the send's own, so that the
+// editor's frames pay for none of it.
+//
+// Thread safety: every member is called from the editor's thread. The worker touches only what it
+// is handed (readbacks, which read only what their draws recorded, and the PNG writers made for it)
+// and its own files, never editor state; its results are picked up through result().
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace unreal {
+class RenderTargetPngWriter;
+class RenderTargetReadback;
+}  // namespace unreal
+
+namespace corvane_editor {
+
+// Threads of a send's writer: images are written side by side, each by one thread. The one-go send
+// writes them one after another on the editor's thread; two let a spread send answer sooner than
+// that on a machine the editor shares.
+inline constexpr int TER_SEND_WRITER_THREADS = 2;
+
+class TerrainImageWriter {
+ public:
+  // What became of one image: its content digest once written and in place, or the error that
+  // ended it (its unfinished file is gone then).
+  struct Result {
+    std::optional<std::string> digest;
+    std::string error;
+  };
+
+  TerrainImageWriter();
+  // Cancels: the workers stop after the band under way and are joined; every image not yet in place
+  // is let go with its unfinished file.
+  ~TerrainImageWriter();
+  TerrainImageWriter(const TerrainImageWriter&) = delete;
+  TerrainImageWriter& operator=(const TerrainImageWriter&) = delete;
+
+  // Queues the image `pixels`, to be written through `png` (its file opened on the editor's
+  // thread) that lands at `path`; returns its number. Images are begun in the order queued.
+  // `remove_when_done`: the file is deleted once written (a priming export).
+  int write(std::shared_ptr<const unreal::RenderTargetReadback> pixels, std::unique_ptr<unreal::RenderTargetPngWriter> png,
+            const std::string& path, bool remove_when_done);
+  // Lets the image go (its unfinished file with it) and gives it no result; a file already in place
+  // stays.
+  void drop(int image);
+  // The result of `image`, or nothing while it is under way.
+  std::optional<Result> result(int image) const;
+  // Waits up to `seconds` of real time for every image queued to be done; true when they are.
+  bool wait_idle(double seconds);
+
+ private:
+  struct Image;
+  void run();
+  // Writes `img` a band at a time; its content digest, or nothing when it was cancelled or dropped
+  // between two bands.
+  std::optional<std::string> write_image(Image& img);
+
+  mutable std::mutex mu_;
+  std::condition_variable wake_, idle_;
+  std::deque<std::unique_ptr<Image>> queue_;
+  std::set<int> dropped_;
+  std::map<int, Result> results_;
+  int next_ = 0;
+  int busy_ = 0;  // images being written
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// Tests: while set, a send's workers wait before each image, so that a send stays under way.
+std::atomic<bool>& _ter_writer_held();
+
+}  // namespace corvane_editor
