@@ -10,8 +10,9 @@ namespace unreal {
 // does. The C library's allocator hands every freed block of over 32 MiB (and memory at the top of
 // its heap) back to the system at once and maps the next one afresh, jemalloc every block of over
 // 8 MiB: a page fault per 4 KiB, which made a large import or message cost several times its work.
-// Under jemalloc large blocks are then kept like small ones, and given back after its usual decay
-// time (10 s by default) when nothing reuses them.
+// Under jemalloc large blocks are then kept like small ones, and what nothing reuses goes back to
+// the system by its own thread, whether or not the editor allocates: small blocks within 3 s, large
+// ones within 10 s (heap.cpp says why). The C library's allocator keeps it for good.
 void keep_freed_memory();
 
 // Bytes of the heap that the program's blocks hold now.
