@@ -1,6 +1,7 @@
 #include "headless/heap.hpp"
 
 #include <malloc.h>
+#include <sys/prctl.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -24,15 +25,10 @@ bool heap_write(const char* name, T value) {
   return mallctl(name, nullptr, nullptr, &value, sizeof value) == 0;
 }
 
-// Freed memory waits for the next requests before it goes back to the system, over a decay time
-// (a little goes at once, all of it by the end). Blocks of messages and scans: a few seconds, so
-// that after a large message the editor is back to its size soon.
-constexpr ssize_t SMALL_BLOCK_DECAY_MS = 3000;
-// Blocks from the oversize threshold up (an import's file bytes and mesh arrays, a large message's
-// room): longer, since pages given back there cost more to take again than fresh ones (the import
-// offers them as huge pages, and the kernel makes and zeroes a huge page on the first touch of each
-// 2 MiB again): an import repeated within this time finds the last one's pages warm.
-constexpr ssize_t LARGE_BLOCK_DECAY_MS = 10000;
+// Freed memory waits this long for the next requests before it goes back to the system, over a
+// decay (a little goes at once, all of it by the end): an import or message repeated soon finds the
+// last one's pages, and after a large one the editor is back to its size within seconds.
+constexpr ssize_t HEAP_DECAY_MS = 3000;
 
 // jemalloc serves blocks from the oversize threshold up from an arena of their own, which hands
 // each one back to the system as soon as it is freed; that arena is told to keep them and let them
@@ -51,7 +47,7 @@ void jemalloc_keep_large_blocks() {
   std::snprintf(name, sizeof name, "arena.%u.oversize_threshold", arena);
   heap_write(name, SIZE_MAX);
   std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", arena);
-  heap_write(name, LARGE_BLOCK_DECAY_MS);
+  heap_write(name, HEAP_DECAY_MS);
 }
 
 // jemalloc gives freed memory back only when something calls into it: an idle editor, which
@@ -59,19 +55,24 @@ void jemalloc_keep_large_blocks() {
 // back on time, and off the editor's thread.
 void jemalloc_give_back_in_time() {
   heap_write("background_thread", true);
-  heap_write("arenas.dirty_decay_ms", SMALL_BLOCK_DECAY_MS);  // arenas made from now on
+  heap_write("arenas.dirty_decay_ms", HEAP_DECAY_MS);  // arenas made from now on
   // And those made already (the setting does not take "all arenas"; one not made yet refuses it).
   unsigned arenas = 0;
   if (!heap_read("arenas.narenas", arenas)) return;
   for (unsigned i = 0; i < arenas; ++i) {
     char name[64];
     std::snprintf(name, sizeof name, "arena.%u.dirty_decay_ms", i);
-    heap_write(name, SMALL_BLOCK_DECAY_MS);
+    heap_write(name, HEAP_DECAY_MS);
   }
 }
 }  // namespace
 
 void keep_freed_memory() {
+  // Memory offered as huge pages (the importer offers its large arrays) keeps the offer once freed:
+  // when the allocator gave it back and reuses it, each first touch waited for the kernel to find and
+  // zero a whole huge page, and a repeated import cost two to four times the first. Plain pages cost
+  // the same the first time and every time after.
+  ::prctl(PR_SET_THP_DISABLE, 1, 0, 0, 0);
   if (mallctl) {
     jemalloc_give_back_in_time();
     jemalloc_keep_large_blocks();

@@ -11,8 +11,9 @@ namespace unreal {
 // its heap) back to the system at once and maps the next one afresh, jemalloc every block of over
 // 8 MiB: a page fault per 4 KiB, which made a large import or message cost several times its work.
 // Under jemalloc large blocks are then kept like small ones, and what nothing reuses goes back to
-// the system by its own thread, whether or not the editor allocates: small blocks within 3 s, large
-// ones within 10 s (heap.cpp says why). The C library's allocator keeps it for good.
+// the system within 3 s by the allocator's own thread, whether or not the editor allocates (the C
+// library's allocator keeps it for good). The process takes no transparent huge pages: given back
+// and touched again they cost several times fresh memory (heap.cpp).
 void keep_freed_memory();
 
 // Bytes of the heap that the program's blocks hold now.
