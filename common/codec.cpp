@@ -1046,11 +1046,13 @@ struct Decoding::State {
     return pc.to - pc.from;
   }
 
-  // Starts the long text whose quotes are at `open` and `end` - 1.
+  // Starts the long text whose quotes are at `open` and `end` - 1. A quote inside it that ends it
+  // early (text after the text) is refused by the chunk it falls in.
   void open_text(size_t open, size_t end) {
+    if (text[end - 1] != '"') fail("missing the closing quotation mark", end);
     LongText& t = long_text.emplace();
     t.from = t.at = open + 1;
-    t.to = std::max(t.from, end - 1);  // what is not the closing quote is refused by its chunk
+    t.to = end - 1;
   }
   // The escape at `b` (a backslash) within the text up to `limit`: the bytes it takes, and the bytes
   // it decodes to. A high surrogate takes the low one after it along: the two are one character,

@@ -600,16 +600,18 @@ TEST(Codec, LongTextsDecodeAShareAtATimeToWhatOneDecodeGives) {
   const std::string prefix = "{\"t\":\"synced\",\"x\":\"", long_head = prefix + repeated(mixed, 150000);
   const std::size_t mid = prefix.size() + 1000 * mixed.size();  // between two units, far from both ends
   const char* faults[] = {"\xff", "\xed\xa0\x80", "\xc3", "\xe2\x82", "\x01", "\\x", "\\u12g4", "\\", "\"x"};
-  for (const char* f : faults) {
+  std::vector<std::string> bad = {"\"" + plain, "\"" + plain + "\\\"", "[\"" + plain + "\\\"]"};  // never closed
+  for (const char* f : faults)
     for (const std::string& text : {long_head + f + "ab\"}", long_head.substr(0, mid) + f + long_head.substr(mid) + "\"}",
-                                    long_head + f}) {
-      SCOPED_TRACE(hex_of(f));
-      EXPECT_THROW(decode(text), DecodeError);
-      corvane::Decoding d{std::string(text)};
-      while (!d.advance(4096)) {
-      }
-      EXPECT_THROW(d.take(), DecodeError);
+                                    long_head + f})
+      bad.push_back(text);
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(hex_of(text.substr(0, 40)) + "..." + hex_of(text.substr(text.size() - 40)));
+    EXPECT_THROW(decode(text), DecodeError);
+    corvane::Decoding d{std::string(text)};
+    while (!d.advance(4096)) {
     }
+    EXPECT_THROW(d.take(), DecodeError);
   }
   while (corvane::disposing()) corvane::dispose_some(1u << 20, 1e9);  // what the failed ones had built
 }
