@@ -791,12 +791,14 @@ struct Decoding::State {
   Blocks text;
   size_t from = 0, to = 0;  // the line within `text`
 
+  // A run of small elements, or one element on its own: a long container, a long text, or a short
+  // value whose member name is long.
+  enum class Kind : unsigned char { run, container, text, value };
   struct Piece {
-    size_t from, to;            // a run: the elements with the commas between; a long one: the value
-    size_t key_from = kNone;    // a long member: its name, up to the ':'
+    size_t from, to;            // a run: the elements with the commas between; one alone: its value
+    size_t key_from = kNone;    // a member alone: its name, up to the ':'
     size_t key_to = kNone;
-    bool big = false;
-    bool text = false;          // a long one that is a text, not a container
+    Kind kind = Kind::run;
   };
   struct Frame {
     bool is_array = false;
@@ -827,6 +829,7 @@ struct Decoding::State {
     size_t size = 0;      // decoded bytes, once counted
     std::string out;
     std::string chunk;    // the chunk being decoded, in quotes
+    bool name = false;    // it is the name of the innermost frame's next member, not a value
   };
   std::optional<LongText> long_text;
   std::optional<Json> result;
@@ -882,15 +885,18 @@ struct Decoding::State {
   void end_element(Frame& f, size_t p) {
     if (f.elem == kNone) fail("expected a value", p);
     const size_t v = f.is_array ? f.elem : f.value;
-    if (v != kNone && (text[v] == '[' || text[v] == '{' || text[v] == '"') && f.last - v > kSlice) {
-      if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at, kNone, kNone, false});
-      Piece big{v, f.last, kNone, kNone, true, text[v] == '"'};
-      if (!f.is_array) big.key_from = f.elem, big.key_to = f.colon;
-      f.pieces.push_back(big);
+    const bool long_value = v != kNone && (text[v] == '[' || text[v] == '{' || text[v] == '"') && f.last - v > kSlice;
+    const bool long_name = v != kNone && !f.is_array && f.colon != kNone && f.colon - f.elem > kSlice;
+    if (long_value || long_name) {
+      if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at});
+      Piece alone{v, f.last};
+      alone.kind = !long_value ? Kind::value : text[v] == '"' ? Kind::text : Kind::container;
+      if (!f.is_array) alone.key_from = f.elem, alone.key_to = f.colon;
+      f.pieces.push_back(alone);
       f.run_from = p + 1;
       f.run_count = 0;
     } else if (++f.run_count, p - f.run_from >= kRun) {
-      f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      f.pieces.push_back({f.run_from, p});
       f.run_from = p + 1;
       f.run_count = 0;
     }
@@ -947,7 +953,7 @@ struct Decoding::State {
     if (c == ']' || c == '}') {
       if (c != (f.is_array ? ']' : '}')) fail(fmt::format("expected ',' or '{}'", f.is_array ? ']' : '}'), p);
       if (f.elem != kNone || f.sep) end_element(f, p);
-      if (f.run_count) f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      if (f.run_count) f.pieces.push_back({f.run_from, p});
       if (p + 1 != f.end) fail(frames.size() == 1 ? "extra data" : "expected ',' or a closing bracket", skip_ws(p + 1));
       f.scanned = true;
       f.items.reserve(f.is_array ? f.count : 0);
@@ -1008,24 +1014,40 @@ struct Decoding::State {
       close_frame();
       return 1;
     }
-    const Piece pc = f.pieces[f.next++];
+    const Piece pc = f.pieces[f.next];
     // Pieces are filled in the order of the text, so what lies before one is never read again: a
     // long line is not held in memory beside its whole value.
     text.drop_before(pc.key_from != kNone ? pc.key_from : pc.from);
-    if (pc.big) {
-      if (!f.is_array) {
+    if (pc.kind != Kind::run) {
+      if (!f.is_array && !f.key) {
+        // The member's name first; a long one is decoded over steps of its own and this piece
+        // comes back here with it.
+        size_t name_end = pc.key_to;
+        while (name_end > pc.key_from && is_ws(text[name_end - 1])) --name_end;
+        if (name_end - pc.key_from > kSlice) {
+          if (text[pc.key_from] != '"') fail("expected a member name", pc.key_from);
+          open_text(pc.key_from, name_end, true);
+          return 1;
+        }
         std::string name;
         text.copy_to(name, pc.key_from, pc.key_to);
         Json k = decode_at(name, pc.key_from, "member name");
         if (!k.is_string()) fail("expected a member name", pc.key_from);
         f.key = std::move(k.get_ref<std::string&>());
       }
-      if (pc.text)
-        open_text(pc.from, pc.to);
-      else
-        open_frame(pc.from, pc.to);  // `f` is not used past this point
-      return 1;
+      ++f.next;
+      switch (pc.kind) {
+        case Kind::text: open_text(pc.from, pc.to); return 1;
+        case Kind::container: open_frame(pc.from, pc.to); return 1;  // `f` is not used past this point
+        default: {
+          std::string value;
+          text.copy_to(value, pc.from, pc.to);
+          deliver(decode_at(value, pc.from, "value"));
+          return pc.to - pc.from;
+        }
+      }
     }
+    ++f.next;
     // The run with its container's brackets around it: one decode for many small elements.
     std::string& wrapped = run_text();
     wrapped.assign(1, f.is_array ? '[' : '{');
@@ -1048,9 +1070,10 @@ struct Decoding::State {
 
   // Starts the long text whose quotes are at `open` and `end` - 1. A quote inside it that ends it
   // early (text after the text) is refused by the chunk it falls in.
-  void open_text(size_t open, size_t end) {
+  void open_text(size_t open, size_t end, bool name = false) {
     if (text[end - 1] != '"') fail("missing the closing quotation mark", end);
     LongText& t = long_text.emplace();
+    t.name = name;
     t.from = t.at = open + 1;
     t.to = end - 1;
   }
@@ -1137,9 +1160,13 @@ struct Decoding::State {
     }
     t.at = end;
     if (t.at >= t.to) {
-      Json node(std::move(t.out));
+      std::string done_text = std::move(t.out);
+      const bool name = t.name;
       long_text.reset();
-      deliver(std::move(node));
+      if (name)
+        frames.back().key = std::move(done_text);
+      else
+        deliver(Json(std::move(done_text)));
     }
     return end - start;
   }

@@ -64,8 +64,9 @@ class Blocks {
 
 // Decodes one line over as many calls as it takes, so that a long line never holds up a frame: a
 // container longer than a slice is split into its elements (recursively), runs of small elements
-// decoded together, and sized once so that no decoded value is moved again; a text longer than a
-// slice is counted, then decoded a chunk per call into one buffer of its decoded size. The result is
+// decoded together, and sized once so that no decoded value is moved again; a text (or member
+// name) longer than a slice is counted, then decoded a chunk per call into one buffer of its decoded
+// size. The result is
 // the same value decode() gives, or the same kind of DecodeError. What a failed or abandoned
 // decoding had built is freed through dispose().
 class Decoding {

@@ -569,9 +569,13 @@ TEST(Codec, LongTextsDecodeAShareAtATimeToWhatOneDecodeGives) {
   const std::string mixed = R"(a\u00e9\ud83d\ude00\"\\\n\/\ud800x\udc00\ud800\ud83d\ude01)"
                             "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
   const std::string plain(300000, 'y');
+  // Work past its share a call may do: a few bytes to end a chunk on a whole character, or one run
+  // of small elements where the line has a long list.
+  constexpr std::size_t kChunkEnd = 64, kRunAtMost = 80u << 10;
   struct Case {
     const char* what;
     std::string text;
+    std::size_t over = kChunkEnd;
   };
   const Case cases[] = {
       {"a member of plain bytes", "{\"t\":\"synced\",\"x\":\"" + plain + "\"}"},
@@ -579,6 +583,10 @@ TEST(Codec, LongTextsDecodeAShareAtATimeToWhatOneDecodeGives) {
       {"texts among other elements, nested, a name repeated",
        "[1,\"" + repeated(mixed, 70000) + "\",{\"a\":\"" + plain + "\",\"b\":[true],\"a\":\"" + repeated("\\u0041", 90000) + "\"},\"z\"]"},
       {"a line that is one text, spaced", "  \"" + repeated(mixed, 100000) + "\"\r\n"},
+      {"long member names before a short value, a long text and a long list, one repeated",
+       "{\"" + repeated(mixed, 200000) + "\":1,\"b\":2,\"" + plain + "\" : \"" + repeated("\\u0041b", 80000) + "\",\"" +
+           repeated("n\\u00e9", 70000) + "\":[" + repeated("12345,", 20000) + "0],\"" + repeated(mixed, 100000) + "\":null}",
+       kRunAtMost},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -588,7 +596,7 @@ TEST(Codec, LongTextsDecodeAShareAtATimeToWhatOneDecodeGives) {
       std::size_t calls = 0, before = 0;
       for (bool done = false; !done; ++calls) {
         done = d.advance(share);
-        ASSERT_LE(d.work() - before, share + 64) << "call " << calls;
+        ASSERT_LE(d.work() - before, share + c.over) << "call " << calls;
         before = d.work();
       }
       EXPECT_GE(calls, c.text.size() / share);
