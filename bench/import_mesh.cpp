@@ -5,8 +5,10 @@
 // size, the import over each parse and the growth from one size to the next.
 #include <benchmark/benchmark.h>
 #include <tiny_gltf.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "bench/textured.hpp"
 #include "editor_link/assets/import.hpp"
@@ -90,6 +93,44 @@ void ImportGlb(benchmark::State& state) {
   state.counters["triangles"] = triangles(static_cast<int>(state.range(0)));
 }
 
+// The same import three times in this process, each timed on its own, the second argument the
+// pause between them in milliseconds (the editor idle, as an artist would import again): a repeat
+// must cost no more than the first, whatever the allocator did with the memory the first one freed
+// meanwhile. Run it first in a fresh process for the figure (`--benchmark_filter=ImportGlbRepeat`).
+void ImportGlbRepeat(benchmark::State& state) {
+  Setup& s = setup();
+  const std::string& f = s.files.at(static_cast<int>(state.range(0)));
+  // Wall time, CPU time (the machine's load moves the wall time most) and page faults of each.
+  double ms[3] = {}, cpu_ms[3] = {}, faults[3] = {};
+  auto usage = [] {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    const double cpu = (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    return std::pair{cpu, static_cast<double>(u.ru_minflt + u.ru_majflt)};
+  };
+  for (auto _ : state) {
+    for (int i = 0; i < 3; ++i) {
+      if (i) std::this_thread::sleep_for(std::chrono::milliseconds(state.range(1)));
+      const auto [cpu0, flt0] = usage();
+      const auto t0 = std::chrono::steady_clock::now();
+      auto sm = corvane_editor::_import_file(f, "Terrain");
+      ms[i] = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+      const auto [cpu1, flt1] = usage();
+      cpu_ms[i] = cpu1 - cpu0;
+      faults[i] = flt1 - flt0;
+      const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
+      sm = {};
+      for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    }
+  }
+  const char* nth[3] = {"1st", "2nd", "3rd"};
+  for (int i = 0; i < 3; ++i) {
+    state.counters[std::string(nth[i]) + "_ms"] = ms[i];
+    state.counters[std::string(nth[i]) + "_cpu_ms"] = cpu_ms[i];
+    state.counters[std::string(nth[i]) + "_faults"] = faults[i];
+  }
+}
+
 // The yardsticks: the library's own parse of the same file, images decoded by its own loader; from
 // the file, and from its bytes already in memory, the way the importer hands them over.
 void parse(benchmark::State& state, bool from_memory) {
@@ -116,6 +157,7 @@ void parse(benchmark::State& state, bool from_memory) {
 void TinygltfFromFile(benchmark::State& state) { parse(state, false); }
 void TinygltfFromMemory(benchmark::State& state) { parse(state, true); }
 
+BENCHMARK(ImportGlbRepeat)->Args({2, 0})->Args({2, 2000})->Args({2, 5000})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(ImportGlb)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TinygltfFromFile)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(TinygltfFromMemory)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -1,10 +1,13 @@
 // One long line must not hold up the editor's frame, and an idle frame costs one poll. Over real
 // loopback sockets and the real clock:
-// - LongLine/0 and /1: Blender sends one line of about 200 MB ({"t":"bulk","v":[...]} holding
-//   25,000,000 seven-digit integers, or 9,100,000 objects {"i":N,"x":0.5}), then a hello. Frames run
-//   back to back until the hello is answered and the line's value is freed. Reports the time to the
-//   answer, the total link time, the longest frame, the frames, and the peak rise of the resident
-//   memory over the line's size (sampled every frame; the copy the client sends from is not counted).
+// - LongLine/0, /1 and /2: Blender sends one line of about 200 MB ({"t":"bulk","v":[...]} holding
+//   25,000,000 seven-digit integers, or 9,100,000 objects {"i":N,"x":0.5}), or of 255 MiB (one text
+//   member, {"t":"synced","x":"yyyy..."}), then a hello. Frames run back to back until the hello is
+//   answered and the line's value is freed. Reports the time to the answer, the total link time, the
+//   longest frame, the frames, and the peak rise of the resident memory over the line's size
+//   (sampled every frame; the copy the client sends from is not counted); then idle frames at 60 a
+//   second for 10 s, and the resident memory left over the start 1, 3 and 10 s after the value was
+//   freed (the allocator's settings are the host's, unreal::keep_freed_memory).
 // - IdleStep: one frame step with a linked Blender and nothing to do (an empty level);
 //   EmptyPoll: one poll over two sockets without waiting, the floor of any frame that looks at them.
 #include <benchmark/benchmark.h>
@@ -21,6 +24,7 @@
 
 #include "common/codec.hpp"
 #include "editor_link/link/tick.hpp"
+#include "headless/heap.hpp"
 #include "link_host.hpp"
 
 namespace {
@@ -40,7 +44,16 @@ long resident_bytes() {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-std::string long_line(bool objects) {
+enum Kind { NUMBERS, OBJECTS, TEXT };
+
+std::string long_line(Kind kind) {
+  if (kind == TEXT) {
+    const std::string head = "{\"t\":\"synced\",\"x\":\"";
+    std::string line = head;
+    line.append((std::size_t(255) << 20) - head.size() - 3, 'y');  // the whole line 255 MiB
+    return line + "\"}\n";
+  }
+  const bool objects = kind == OBJECTS;
   std::string line = "{\"t\":\"bulk\",\"v\":[";
   line.reserve(201u << 20);
   const long n = objects ? 9100000 : 25000000;
@@ -57,8 +70,9 @@ std::string long_line(bool objects) {
 }
 
 void BM_LongLine(benchmark::State& st) {
-  const std::string line = long_line(st.range(0) == 1) + "{\"t\":\"hello\",\"version\":16}\n";
+  const std::string line = long_line(Kind(st.range(0))) + "{\"t\":\"hello\",\"version\":16}\n";
   double answer_s = 0, link_s = 0, worst = 0, peak_rise = 0;
+  double left_mb[3] = {};  // resident memory over the start, 1, 3 and 10 s after the value was freed
   long long frames = 0;
   for (auto _ : st) {
     Host h;
@@ -85,8 +99,18 @@ void BM_LongLine(benchmark::State& st) {
       }
     }
     sender.join();
-    ::close(fd);
     peak_rise = std::max(peak_rise, double(peak - base) / double(line.size()));
+    // Idle, as the editor is between two pieces of work: the freed memory should go back on its own.
+    const auto freed = Clock::now();
+    const double marks[3] = {1, 3, 10};
+    for (int m = 0; m < 3; ++m) {
+      while (std::chrono::duration<double>(Clock::now() - freed).count() < marks[m]) {
+        h.frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+      }
+      left_mb[m] = std::max(left_mb[m], double(resident_bytes() - base) / double(1 << 20));
+    }
+    ::close(fd);
   }
   const double n = double(st.iterations());
   st.counters["answer_ms"] = answer_s * 1e3 / n;
@@ -94,6 +118,9 @@ void BM_LongLine(benchmark::State& st) {
   st.counters["worst_frame_ms"] = worst * 1e3;
   st.counters["frames"] = double(frames) / n;
   st.counters["peak_rss_x_line"] = peak_rise;
+  st.counters["left_1s_MiB"] = left_mb[0];
+  st.counters["left_3s_MiB"] = left_mb[1];
+  st.counters["left_10s_MiB"] = left_mb[2];
 }
 
 void BM_IdleStep(benchmark::State& st) {
@@ -116,7 +143,13 @@ void BM_EmptyPoll(benchmark::State& st) {
 
 }  // namespace
 
-BENCHMARK(BM_LongLine)->ArgName("objects")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongLine)->ArgName("kind")->DenseRange(NUMBERS, TEXT)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_IdleStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyPoll)->Unit(benchmark::kMicrosecond);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) {
+  unreal::keep_freed_memory();  // as the headless editor's process runs
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}

@@ -645,21 +645,37 @@ Disposal& disposal() {
 }
 constexpr std::size_t kDisposeClockEvery = 4096;  // nodes freed between two looks at the clock
 
-// The pages of a large array that its freed elements no longer use go back to the system as the
-// array shrinks (from `before` elements to its size now), so that letting go of its room at the end
-// costs little in any one frame.
-void give_back_room(std::vector<Json>& a, std::size_t before) {
+// Memory of a large block that is no longer used, [from, to) bytes of it, goes back to the system at
+// once, a whole page at a time, so that letting go of the block later costs little in any one frame.
+void give_back_pages(const void* block, std::size_t from, std::size_t to) {
   constexpr std::uintptr_t kPage = 4096;
-  constexpr std::size_t kLarge = std::size_t(8) << 20;  // smaller rooms are freed whole cheaply
-  if (a.capacity() * sizeof(Json) < kLarge) return;
-  const auto from = (reinterpret_cast<std::uintptr_t>(a.data() + a.size()) + kPage - 1) & ~(kPage - 1);
-  const auto to = reinterpret_cast<std::uintptr_t>(a.data() + before) & ~(kPage - 1);
-  if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+  const auto base = reinterpret_cast<std::uintptr_t>(block);
+  const auto lo = (base + from + kPage - 1) & ~(kPage - 1);
+  const auto hi = (base + to) & ~(kPage - 1);
+  if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_DONTNEED);
 }
+
+constexpr std::size_t kLargeRoom = std::size_t(8) << 20;  // smaller rooms are freed whole cheaply
+
+// The pages of a large array that its freed elements no longer use go back as the array shrinks
+// (from `before` elements to its size now).
+void give_back_room(std::vector<Json>& a, std::size_t before) {
+  if (a.capacity() * sizeof(Json) < kLargeRoom) return;
+  give_back_pages(a.data(), a.size() * sizeof(Json), before * sizeof(Json));
+}
+
+// A long text is freed from its end a page per node, so that a text of hundreds of megabytes takes
+// many frames' shares like a list of as many values.
+constexpr std::size_t kTextPage = 4096;
+bool is_long_text(const Json& v) {
+  return v.is_string() && v.get_ref<const std::string&>().capacity() >= kLargeRoom;
+}
+// Whether a value is freed over steps rather than at once.
+bool freed_in_pieces(const Json& v) { return (v.is_structured() && !v.empty()) || is_long_text(v); }
 }  // namespace
 
 void dispose(Json&& value) {
-  if (!value.is_structured() || value.empty() || g_disposal_gone) {
+  if (!freed_in_pieces(value) || g_disposal_gone) {
     value = nullptr;  // at once: nothing worth splitting, or no queue any more
     return;
   }
@@ -696,7 +712,7 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
       while (!elems.empty() && done < stop) {
         Json& e = value_of(elems.back());
         ++done;
-        if (e.is_structured() && !e.empty()) {
+        if (freed_in_pieces(e)) {
           child = std::move(e);
           elems.pop_back();
           return;
@@ -717,10 +733,17 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
     } else if (top.is_object()) {
       auto& m = top.get_ref<Json::object_t&>();
       take_apart(m, [](auto& p) -> Json& { return p.second; });
+    } else if (top.is_string()) {
+      auto& t = top.get_ref<std::string&>();
+      const std::size_t before = t.size();
+      const std::size_t pages = std::min(stop - done, (before + kTextPage - 1) / kTextPage);
+      t.resize(before - std::min(before, pages * kTextPage));
+      give_back_pages(t.data(), t.size() + 1, before);  // its terminating zero stays
+      done += pages;
     }
     if (!child.is_null()) {
       d.open.push_back(std::move(child));
-    } else if (top.empty() || !top.is_structured()) {
+    } else if (top.is_string() ? top.get_ref<std::string&>().empty() : top.empty() || !top.is_structured()) {
       d.open.pop_back();
       ++done;
     }
@@ -737,6 +760,10 @@ std::size_t dispose_some(std::size_t nodes, double seconds) {
 namespace {
 constexpr size_t kSlice = 64u << 10;  // a container up to this long is decoded in one piece
 constexpr size_t kRun = 16u << 10;    // small elements are decoded together, about this much at a time
+constexpr size_t kKeepRunBytes = 1u << 20;  // the room for runs kept between decodes
+// A long text is decoded in chunks of the caller's share (what is left of it after a count), at most
+// this much, which stays in the cache.
+constexpr size_t kTextChunkMax = 256u << 10;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr size_t kNone = std::string::npos;
@@ -764,11 +791,14 @@ struct Decoding::State {
   Blocks text;
   size_t from = 0, to = 0;  // the line within `text`
 
+  // A run of small elements, or one element on its own: a long container, a long text, or a short
+  // value whose member name is long.
+  enum class Kind : unsigned char { run, container, text, value };
   struct Piece {
-    size_t from, to;            // a run: the elements with the commas between; a long one: the value
-    size_t key_from = kNone;    // a long member: its name, up to the ':'
+    size_t from, to;            // a run: the elements with the commas between; one alone: its value
+    size_t key_from = kNone;    // a member alone: its name, up to the ':'
     size_t key_to = kNone;
-    bool big = false;
+    Kind kind = Kind::run;
   };
   struct Frame {
     bool is_array = false;
@@ -788,6 +818,20 @@ struct Decoding::State {
     std::optional<std::string> key;  // the name of the long member being filled
   };
   std::vector<Frame> frames;
+  // A text longer than a slice, decoded a chunk at a time: a counting pass finds its decoded size,
+  // then each chunk is decoded straight onto the end of one buffer of that size, so the text is
+  // never held twice and never copied as it grows. It belongs to the innermost frame (or is the
+  // whole line when there is none).
+  struct LongText {
+    size_t from, to;      // its characters, between the quotes
+    size_t at;            // the next byte to count or decode
+    bool counted = false;
+    size_t size = 0;      // decoded bytes, once counted
+    std::string out;
+    std::string chunk;    // the chunk being decoded, in quotes
+    bool name = false;    // it is the name of the innermost frame's next member, not a value
+  };
+  std::optional<LongText> long_text;
   std::optional<Json> result;
   std::optional<DecodeError> error;
   bool done = false;
@@ -806,6 +850,8 @@ struct Decoding::State {
       dispose(Json(std::move(vals)));
     }
     frames.clear();
+    if (long_text) dispose(Json(std::move(long_text->out)));
+    long_text.reset();
     if (result) dispose(std::move(*result));
     result.reset();
   }
@@ -839,15 +885,18 @@ struct Decoding::State {
   void end_element(Frame& f, size_t p) {
     if (f.elem == kNone) fail("expected a value", p);
     const size_t v = f.is_array ? f.elem : f.value;
-    if (v != kNone && (text[v] == '[' || text[v] == '{') && f.last - v > kSlice) {
-      if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at, kNone, kNone, false});
-      Piece big{v, f.last, kNone, kNone, true};
-      if (!f.is_array) big.key_from = f.elem, big.key_to = f.colon;
-      f.pieces.push_back(big);
+    const bool long_value = v != kNone && (text[v] == '[' || text[v] == '{' || text[v] == '"') && f.last - v > kSlice;
+    const bool long_name = v != kNone && !f.is_array && f.colon != kNone && f.colon - f.elem > kSlice;
+    if (long_value || long_name) {
+      if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at});
+      Piece alone{v, f.last};
+      alone.kind = !long_value ? Kind::value : text[v] == '"' ? Kind::text : Kind::container;
+      if (!f.is_array) alone.key_from = f.elem, alone.key_to = f.colon;
+      f.pieces.push_back(alone);
       f.run_from = p + 1;
       f.run_count = 0;
     } else if (++f.run_count, p - f.run_from >= kRun) {
-      f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      f.pieces.push_back({f.run_from, p});
       f.run_from = p + 1;
       f.run_count = 0;
     }
@@ -904,7 +953,7 @@ struct Decoding::State {
     if (c == ']' || c == '}') {
       if (c != (f.is_array ? ']' : '}')) fail(fmt::format("expected ',' or '{}'", f.is_array ? ']' : '}'), p);
       if (f.elem != kNone || f.sep) end_element(f, p);
-      if (f.run_count) f.pieces.push_back({f.run_from, p, kNone, kNone, false});
+      if (f.run_count) f.pieces.push_back({f.run_from, p});
       if (p + 1 != f.end) fail(frames.size() == 1 ? "extra data" : "expected ',' or a closing bracket", skip_ws(p + 1));
       f.scanned = true;
       f.items.reserve(f.is_array ? f.count : 0);
@@ -934,6 +983,10 @@ struct Decoding::State {
       node = object_from(f.members.begin(), f.members.end());
     }
     frames.pop_back();
+    deliver(std::move(node));
+  }
+  // A finished long value goes to the innermost frame, or becomes the result when there is none.
+  void deliver(Json&& node) {
     if (frames.empty()) {
       result = std::move(node);
       done = true;
@@ -961,21 +1014,40 @@ struct Decoding::State {
       close_frame();
       return 1;
     }
-    const Piece pc = f.pieces[f.next++];
+    const Piece pc = f.pieces[f.next];
     // Pieces are filled in the order of the text, so what lies before one is never read again: a
     // long line is not held in memory beside its whole value.
     text.drop_before(pc.key_from != kNone ? pc.key_from : pc.from);
-    if (pc.big) {
-      if (!f.is_array) {
+    if (pc.kind != Kind::run) {
+      if (!f.is_array && !f.key) {
+        // The member's name first; a long one is decoded over steps of its own and this piece
+        // comes back here with it.
+        size_t name_end = pc.key_to;
+        while (name_end > pc.key_from && is_ws(text[name_end - 1])) --name_end;
+        if (name_end - pc.key_from > kSlice) {
+          if (text[pc.key_from] != '"') fail("expected a member name", pc.key_from);
+          open_text(pc.key_from, name_end, true);
+          return 1;
+        }
         std::string name;
         text.copy_to(name, pc.key_from, pc.key_to);
         Json k = decode_at(name, pc.key_from, "member name");
         if (!k.is_string()) fail("expected a member name", pc.key_from);
         f.key = std::move(k.get_ref<std::string&>());
       }
-      open_frame(pc.from, pc.to);  // `f` is not used past this point
-      return 1;
+      ++f.next;
+      switch (pc.kind) {
+        case Kind::text: open_text(pc.from, pc.to); return 1;
+        case Kind::container: open_frame(pc.from, pc.to); return 1;  // `f` is not used past this point
+        default: {
+          std::string value;
+          text.copy_to(value, pc.from, pc.to);
+          deliver(decode_at(value, pc.from, "value"));
+          return pc.to - pc.from;
+        }
+      }
     }
+    ++f.next;
     // The run with its container's brackets around it: one decode for many small elements.
     std::string& wrapped = run_text();
     wrapped.assign(1, f.is_array ? '[' : '{');
@@ -991,7 +1063,118 @@ struct Decoding::State {
       for (auto& [k, v] : got) add_member(f, std::move(k), std::move(v));
       got.clear();
     }
+    // A run is normally a few runs' worth; one that held a long name or number is not kept.
+    if (wrapped.capacity() > kKeepRunBytes) std::string().swap(wrapped);
     return pc.to - pc.from;
+  }
+
+  // Starts the long text whose quotes are at `open` and `end` - 1. A quote inside it that ends it
+  // early (text after the text) is refused by the chunk it falls in.
+  void open_text(size_t open, size_t end, bool name = false) {
+    if (text[end - 1] != '"') fail("missing the closing quotation mark", end);
+    LongText& t = long_text.emplace();
+    t.name = name;
+    t.from = t.at = open + 1;
+    t.to = end - 1;
+  }
+  // The escape at `b` (a backslash) within the text up to `limit`: the bytes it takes, and the bytes
+  // it decodes to. A high surrogate takes the low one after it along: the two are one character,
+  // and a lone one is decoded differently.
+  std::pair<size_t, size_t> escape_at(size_t b, size_t limit) const {
+    auto hex4 = [&](size_t at, unsigned& v) {
+      if (at + 4 > limit) return false;
+      v = 0;
+      for (size_t k = at; k < at + 4; ++k) {
+        const char c = text[k];
+        const unsigned d = c >= '0' && c <= '9'   ? unsigned(c - '0')
+                           : c >= 'a' && c <= 'f' ? unsigned(c - 'a' + 10)
+                           : c >= 'A' && c <= 'F' ? unsigned(c - 'A' + 10)
+                                                  : 16;
+        if (d == 16) return false;
+        v = v * 16 + d;
+      }
+      return true;
+    };
+    if (b + 1 >= limit) return {limit - b, 0};
+    unsigned v = 0, lo = 0;
+    if (text[b + 1] != 'u' || !hex4(b + 2, v)) return {2, 1};  // a bad one is refused by its chunk
+    if (v < 0x80) return {6, 1};
+    if (v < 0x800) return {6, 2};
+    if (v >= 0xd800 && v <= 0xdbff && b + 7 < limit && text[b + 6] == '\\' && text[b + 7] == 'u' &&
+        hex4(b + 8, lo) && lo >= 0xdc00 && lo <= 0xdfff)
+      return {12, 4};
+    return {6, 3};  // a lone surrogate is kept in its three-byte form
+  }
+  // Where the next backslash of the text lies in [p, stop), or stop.
+  size_t next_escape(size_t p, size_t stop) const {
+    while (p < stop) {
+      std::string_view s = text.span(p);
+      s = s.substr(0, std::min(s.size(), stop - p));
+      if (const void* b = std::memchr(s.data(), '\\', s.size()))
+        return p + size_t(static_cast<const char*>(b) - s.data());
+      p += s.size();
+    }
+    return stop;
+  }
+  // One step of the long text: counting, or decoding one chunk; the bytes it took.
+  size_t text_step(size_t budget) {
+    LongText& t = *long_text;
+    const size_t start = t.at;
+    if (!t.counted) {
+      const size_t stop = std::min(t.to, t.at + budget);
+      while (t.at < stop) {
+        const size_t b = next_escape(t.at, stop);
+        t.size += b - t.at;
+        t.at = b;
+        if (b == stop) break;
+        const auto [len, bytes] = escape_at(b, t.to);
+        t.size += bytes;
+        t.at = b + len;
+      }
+      if (t.at < t.to) return t.at - start;
+      t.counted = true;
+      t.out.reserve(t.size);
+      t.at = t.from;
+      return std::max<size_t>(t.to - start, 1);
+    }
+    // What lies before the chunk is never read again.
+    text.drop_before(t.at);
+    size_t end = std::min(t.to, t.at + std::clamp<size_t>(budget, 1, kTextChunkMax));
+    // A chunk never ends inside an escape, between the two halves of a surrogate pair...
+    for (size_t p = next_escape(t.at, end); p < end; p = next_escape(p, end)) {
+      p += escape_at(p, t.to).first;
+      end = std::max(end, p);
+    }
+    // ... or inside a character: a valid one has at most three bytes after its first.
+    for (int k = 0; k < 3 && end < t.to && (static_cast<unsigned char>(text[end]) & 0xc0) == 0x80; ++k) ++end;
+    t.chunk.assign(1, '"');
+    text.copy_to(t.chunk, t.at, end);
+    t.chunk += '"';
+    const std::string_view body(t.chunk.data() + 1, end - t.at);
+    if (is_plain(body)) {
+      t.out.append(body);
+    } else {
+      Json got = decode_at(t.chunk, t.at - 1, "text");
+      if (!got.is_string()) fail("expected a text", t.at - 1);
+      t.out += got.get_ref<const std::string&>();
+    }
+    t.at = end;
+    if (t.at >= t.to) {
+      std::string done_text = std::move(t.out);
+      const bool name = t.name;
+      long_text.reset();
+      if (name)
+        frames.back().key = std::move(done_text);
+      else
+        deliver(Json(std::move(done_text)));
+    }
+    return end - start;
+  }
+  // Bytes that stand for themselves in a text: no escape, quote or control character, valid UTF-8.
+  static bool is_plain(std::string_view s) {
+    for (char c : s)
+      if (static_cast<unsigned char>(c) < 0x20 || c == '"' || c == '\\') return false;
+    return utf8::invalid_at(s) == std::string_view::npos;
   }
   static std::string& run_text() {
     thread_local std::string s;
@@ -1002,6 +1185,7 @@ struct Decoding::State {
     return m;
   }
   size_t step(size_t budget) {
+    if (long_text) return text_step(budget);
     if (frames.empty()) {
       // Whitespace around the value is passed over under the budget too: a line may be nearly all
       // of it.
@@ -1020,6 +1204,10 @@ struct Decoding::State {
         return start - trail + 1;
       }
       const size_t first = lead, last = trail;
+      if (text[first] == '"' && last - first > kSlice) {
+        open_text(first, last);
+        return 1;
+      }
       if ((text[first] != '[' && text[first] != '{') || last - first <= kSlice) {
         std::string whole;
         text.copy_to(whole, from, to);

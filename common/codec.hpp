@@ -64,9 +64,11 @@ class Blocks {
 
 // Decodes one line over as many calls as it takes, so that a long line never holds up a frame: a
 // container longer than a slice is split into its elements (recursively), runs of small elements
-// decoded together, and sized once so that no decoded value is moved again. The result is the same
-// value decode() gives, or the same kind of DecodeError. What a failed or abandoned decoding had
-// built is freed through dispose().
+// decoded together, and sized once so that no decoded value is moved again; a text (or member
+// name) longer than a slice is counted, then decoded a chunk per call into one buffer of its decoded
+// size. The result is
+// the same value decode() gives, or the same kind of DecodeError. What a failed or abandoned
+// decoding had built is freed through dispose().
 class Decoding {
  public:
   explicit Decoding(std::string_view text);
@@ -95,10 +97,11 @@ class Decoding {
 // keys. Any depth.
 std::size_t footprint(const Json& value);
 
-// Frees a value a piece at a time: dispose() queues it (nothing is freed yet for a container),
-// dispose_some() frees up to `nodes` values (elements, members and containers) of what is queued,
-// oldest first, stopping early once `seconds` have passed; it returns the nodes freed. So a huge
-// message costs each frame only its share. One queue per thread.
+// Frees a value a piece at a time: dispose() queues it (nothing is freed yet for a container or a
+// long text), dispose_some() frees up to `nodes` values (elements, members and containers; a long
+// text counts a node per 4 KiB page) of what is queued, oldest first, stopping early once `seconds`
+// have passed; it returns the nodes freed. So a huge message costs each frame only its share. One
+// queue per thread.
 void dispose(Json&& value);
 std::size_t dispose_some(std::size_t nodes, double seconds);
 bool disposing();

@@ -10,8 +10,10 @@ namespace unreal {
 // does. The C library's allocator hands every freed block of over 32 MiB (and memory at the top of
 // its heap) back to the system at once and maps the next one afresh, jemalloc every block of over
 // 8 MiB: a page fault per 4 KiB, which made a large import or message cost several times its work.
-// Under jemalloc large blocks are then kept like small ones, and given back after its usual decay
-// time (10 s by default) when nothing reuses them.
+// Under jemalloc large blocks are then kept like small ones, and what nothing reuses goes back to
+// the system within 3 s by the allocator's own thread, whether or not the editor allocates (the C
+// library's allocator keeps it for good). The process takes no transparent huge pages: given back
+// and touched again they cost several times fresh memory (heap.cpp).
 void keep_freed_memory();
 
 // Bytes of the heap that the program's blocks hold now.

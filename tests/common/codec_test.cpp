@@ -555,6 +555,75 @@ TEST(Codec, LongLinesDecodeAShareAtATimeToWhatOneDecodeGives) {
   EXPECT_EQ(m.size(), 20001u);
 }
 
+// A long text is decoded a share at a time, chunk by chunk, into the same bytes one decode gives,
+// wherever the chunks fall among escapes, surrogate pairs and characters of several bytes; and what
+// one decode refuses, it refuses.
+TEST(Codec, LongTextsDecodeAShareAtATimeToWhatOneDecodeGives) {
+  auto repeated = [](const std::string& unit, std::size_t bytes) {
+    std::string out;
+    while (out.size() < bytes) out += unit;
+    return out;
+  };
+  // Escapes of every kind, a pair, lone halves, a high one before a pair, raw characters of two,
+  // three and four bytes; over the chunks their ends fall at every position of it.
+  const std::string mixed = R"(a\u00e9\ud83d\ude00\"\\\n\/\ud800x\udc00\ud800\ud83d\ude01)"
+                            "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80";
+  const std::string plain(300000, 'y');
+  // Work past its share a call may do: a few bytes to end a chunk on a whole character, or one run
+  // of small elements where the line has a long list.
+  constexpr std::size_t kChunkEnd = 64, kRunAtMost = 80u << 10;
+  struct Case {
+    const char* what;
+    std::string text;
+    std::size_t over = kChunkEnd;
+  };
+  const Case cases[] = {
+      {"a member of plain bytes", "{\"t\":\"synced\",\"x\":\"" + plain + "\"}"},
+      {"a member of escapes and wide characters", "{\"t\":\"synced\",\"x\":\"" + repeated(mixed, 200000) + "\"}"},
+      {"texts among other elements, nested, a name repeated",
+       "[1,\"" + repeated(mixed, 70000) + "\",{\"a\":\"" + plain + "\",\"b\":[true],\"a\":\"" + repeated("\\u0041", 90000) + "\"},\"z\"]"},
+      {"a line that is one text, spaced", "  \"" + repeated(mixed, 100000) + "\"\r\n"},
+      {"long member names before a short value, a long text and a long list, one repeated",
+       "{\"" + repeated(mixed, 200000) + "\":1,\"b\":2,\"" + plain + "\" : \"" + repeated("\\u0041b", 80000) + "\",\"" +
+           repeated("n\\u00e9", 70000) + "\":[" + repeated("12345,", 20000) + "0],\"" + repeated(mixed, 100000) + "\":null}",
+       kRunAtMost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Json want = decode(c.text);
+    for (std::size_t share : {std::size_t(4096), std::size_t(4099), std::size_t(5000), std::size_t(8191)}) {
+      corvane::Decoding d{std::string(c.text)};
+      std::size_t calls = 0, before = 0;
+      for (bool done = false; !done; ++calls) {
+        done = d.advance(share);
+        ASSERT_LE(d.work() - before, share + c.over) << "call " << calls;
+        before = d.work();
+      }
+      EXPECT_GE(calls, c.text.size() / share);
+      EXPECT_TRUE(d.take() == want) << "share " << share;
+    }
+  }
+
+  // Faults anywhere in a long text: what one decode refuses, a decoding over many calls refuses.
+  const std::string prefix = "{\"t\":\"synced\",\"x\":\"", long_head = prefix + repeated(mixed, 150000);
+  const std::size_t mid = prefix.size() + 1000 * mixed.size();  // between two units, far from both ends
+  const char* faults[] = {"\xff", "\xed\xa0\x80", "\xc3", "\xe2\x82", "\x01", "\\x", "\\u12g4", "\\", "\"x"};
+  std::vector<std::string> bad = {"\"" + plain, "\"" + plain + "\\\"", "[\"" + plain + "\\\"]"};  // never closed
+  for (const char* f : faults)
+    for (const std::string& text : {long_head + f + "ab\"}", long_head.substr(0, mid) + f + long_head.substr(mid) + "\"}",
+                                    long_head + f})
+      bad.push_back(text);
+  for (const std::string& text : bad) {
+    SCOPED_TRACE(hex_of(text.substr(0, 40)) + "..." + hex_of(text.substr(text.size() - 40)));
+    EXPECT_THROW(decode(text), DecodeError);
+    corvane::Decoding d{std::string(text)};
+    while (!d.advance(4096)) {
+    }
+    EXPECT_THROW(d.take(), DecodeError);
+  }
+  while (corvane::disposing()) corvane::dispose_some(1u << 20, 1e9);  // what the failed ones had built
+}
+
 // Disposed values are freed a bounded number of nodes at a time, oldest first; scalars at once.
 TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
   ASSERT_FALSE(corvane::disposing());
@@ -566,6 +635,10 @@ TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
   corvane::dispose(std::move(nested));
   corvane::dispose(decode("[" + joined(20000, [](int i) { return std::to_string(i); }) + "]"));
   corvane::dispose(Json(Json::array_t(600000, Json(1.5))));  // room large enough to be given back as it empties
+  // Long texts, alone and as a member, go a page per node.
+  corvane::dispose(Json(std::string(std::size_t(12) << 20, 'x')));
+  corvane::dispose(Json{{"t", "synced"}, {"x", std::string(std::size_t(9) << 20, 'y')}});
+  EXPECT_TRUE(corvane::disposing());
   EXPECT_TRUE(nested.is_null());
   std::size_t total = 0, calls = 0;
   while (corvane::disposing()) {
@@ -575,7 +648,7 @@ TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
     total += n;
     ++calls;
   }
-  EXPECT_GE(total, 3000u * 6 + 20000 + 600000);  // every element, member and container
+  EXPECT_GE(total, 3000u * 6 + 20000 + 600000 + (21u << 20) / 4096);  // every element, member, container, page
   EXPECT_GE(calls, total / 10000);
   EXPECT_EQ(corvane::dispose_some(10000, 1e9), 0u);
 }

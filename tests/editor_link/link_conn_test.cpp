@@ -184,6 +184,20 @@ TEST_F(ConnTest, ALongLineOverManyReadsKeepsItsPlaceAndItsLimit) {
   EXPECT_EQ(c->rbuf, "{\"t\":\"c");
   EXPECT_FALSE(c->closed);
 
+  // A long text member is decoded over several calls when the budget is spent after each slice.
+  std::string text_line = "{\"t\":\"synced\",\"x\":\"";
+  for (int i = 0; i < 40000; ++i) text_line += "ab\\u00e9\\ud83d\\ude00\\\"\\\\\\n";
+  text_line += "\"}";
+  auto [sock4, c4] = fake_conn();
+  c4->limits.decode_budget_s = 0;
+  sock4->recvs = {{IoStatus::ok, 0, text_line + "\n"}};
+  std::vector<Json> texts;
+  int calls = 0;
+  for (; calls < 100 && texts.empty(); ++calls) texts = c4->read();
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0] == corvane::decode(text_line));
+  EXPECT_GE(calls, 4);
+
   // A long blank line is skipped without a word, like a short one.
   auto [sock3, c3] = fake_conn();
   sock3->recvs = {{IoStatus::ok, 0, std::string(300000, ' ')}, {IoStatus::ok, 0, std::string(300000, '\t') + "\n{\"t\":\"z\"}\n"}};
