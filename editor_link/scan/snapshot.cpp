@@ -419,7 +419,7 @@ void _snapshot_step() {
   if (!b) return;
   if (!s.conn || s.conn->closed) {  // nobody to send it to
     s.world = b->bound_before;
-    s.snapshot.reset();
+    s.leaving_snapshots.push_back(std::move(s.snapshot));
     return;
   }
   if (std::exchange(b->fresh, false)) return;
@@ -430,6 +430,26 @@ void _snapshot_step() {
     fail(s, *b);
     if (!b->asked_by) throw;
     _answer_failure(*b->asked_by, current_error_text());
+  }
+}
+
+void _snapshot_let_go(double deadline) {
+  auto& leaving = state().leaving_snapshots;
+  while (!leaving.empty()) {
+    SnapshotBuild& b = *leaving.back();
+    // The large blocks (the message, Blender's list) go in one call each: giving a block back costs
+    // no more than a small one. The rest an entry at a time.
+    std::string().swap(b.text);
+    if (b.have) {
+      corvane::dispose(std::move(*b.have));
+      b.have.reset();
+    }
+    if (!(let_go(b.old_known, deadline) && let_go(b.old_order, deadline) && let_go(b.actors, deadline) &&
+          let_go(b.assets, deadline) && let_go(b.rec_assets, deadline) && let_go(b.named, deadline) &&
+          let_go(b.unknown, deadline) && let_go(b.descs, deadline) && let_go(b.unloaded, deadline) &&
+          let_go(b.counts, deadline)))
+      return;
+    leaving.pop_back();
   }
 }
 

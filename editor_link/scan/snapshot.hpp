@@ -15,10 +15,13 @@ namespace corvane_editor {
 // fails binds it back to where it was.
 void _snapshot();
 // Goes on with the snapshot under way, within SNAPSHOT_BUDGET_S (the frame step, once per frame;
-// the frame that started it has had its share). One whose connection has closed is dropped, the
-// link bound back. A failure is answered to Blender under the type of the message that asked for the
+// the frame that started it has had its share). One whose connection has closed is let go over
+// frames (`_snapshot_let_go`), the link bound back. A failure is answered to Blender under the type of the message that asked for the
 // snapshot; one that the frame step started itself is raised.
 void _snapshot_step();
+// Lets go, until `deadline`, of what the snapshots in `leaving_snapshots` hold (their Blender left
+// while they were built), an entry at a time; each one leaves the list once it holds nothing.
+void _snapshot_let_go(double deadline);
 // While the scope has a radius, its centre follows the viewport camera.
 void _scope_center();
 // The ids of `have` whose actors are gone from the level of `world` (default: the bound level, else
