@@ -39,6 +39,10 @@ inline constexpr double SNAPSHOT_BUDGET_S = SCAN_BUDGET + HANDLE_BUDGET_S;
 // requests that follow are still served at once.
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
+// At a full queue the newest value still wins: a message that takes its held twins' place, or a
+// transform folded into the held ones, is held, and what it adds over what it replaces may take the
+// held bytes this far past MAX_HELD_BYTES. Repeated replacements cannot grow the queue beyond it.
+inline constexpr std::size_t HELD_SLACK_BYTES = std::size_t(16) << 20;
 
 // Messages done with are freed a piece at a time (common/codec.hpp dispose): at most this many
 // values, and this long, per frame, so that freeing a huge message never holds up a frame. A
