@@ -1,12 +1,15 @@
 #include "editor_link/link/coalesce.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -190,6 +193,26 @@ bool fits_in_place(std::size_t replaced, std::size_t added) {
   return after <= held || after <= MAX_HELD_BYTES + HELD_SLACK_BYTES;
 }
 
+// What `m` holds once the parameters of its held twins are merged into it as `_hold` merges them
+// (the newest value of each name wins), worked out without making the merged map.
+std::size_t merged_footprint(const Json& m, const char* mm, const std::vector<const Json*>& twins) {
+  std::size_t bytes = corvane::footprint(m);
+  auto own = m.find(mm);
+  bytes -= own == m.end() ? 0 : corvane::footprint(*own);
+  if (own == m.end()) bytes += sizeof(std::string) + std::strlen(mm);
+  bytes += sizeof(Json);
+  std::unordered_set<std::string_view> names;
+  auto add = [&](const Json& holder) {
+    auto p = holder.find(mm);
+    if (p == holder.end() || !p->is_object()) return;
+    for (const auto& [k, v] : p->get_ref<const Json::object_t&>())
+      if (names.insert(k).second) bytes += sizeof(std::string) + k.size() + corvane::footprint(v);
+  };
+  add(m);
+  for (auto it = twins.rbegin(); it != twins.rend(); ++it) add(**it);
+  return bytes;
+}
+
 // Folds a transform into the held ones: it and every held "xf" become one at the end of the queue,
 // as the replay would fold them; with none held it stands there alone.
 void fold_xf_in(Json m) {
@@ -281,16 +304,15 @@ bool _hold_in_place(Json& m) {
   if (!spec || !(spec->flags & kLatestOnly)) return false;
   const Json& key = *key_value(*spec, m);
   const char* mm = merged_member(spec->type);
-  std::size_t replaced = 0, merged = 0;
-  bool twins = false;
-  for (std::size_t i = twins_from(q, mm); i < q.size(); ++i) {
-    if (!is_twin(q[i], spec, key)) continue;
-    twins = true;
-    replaced += corvane::footprint(q[i]);
-    if (auto p = mm ? q[i].find(mm) : q[i].end(); mm && p != q[i].end() && p->is_object())
-      merged += corvane::footprint(*p);  // the merged parameters hold at most all of them
-  }
-  if (!twins || !fits_in_place(replaced, corvane::footprint(m) + merged)) return false;
+  std::size_t replaced = 0;
+  std::vector<const Json*> twins;
+  for (std::size_t i = twins_from(q, mm); i < q.size(); ++i)
+    if (is_twin(q[i], spec, key)) {
+      twins.push_back(&q[i]);
+      replaced += corvane::footprint(q[i]);
+    }
+  if (twins.empty() || !fits_in_place(replaced, mm ? merged_footprint(m, mm, twins) : corvane::footprint(m)))
+    return false;
   _hold(std::move(m));
   return true;
 }
