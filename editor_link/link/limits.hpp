@@ -33,10 +33,11 @@ inline constexpr double REPLAY_BUDGET_S = 0.02;
 // than when they run, and a level of a million actors reaches Blender in seconds at 60 frames a
 // second instead of half a minute.
 inline constexpr double SNAPSHOT_BUDGET_S = SCAN_BUDGET + HANDLE_BUDGET_S;
-// Messages held while the link pauses (play-in-editor, a level load) wait in memory for the replay.
-// Once this many are held, or about this much, a transform is folded into the held ones and any
-// other message that would be held is refused with an answer, while reading goes on: the read-only
-// requests that follow are still served at once.
+// Messages held while the link pauses (play-in-editor, a level load, a snapshot under way) wait in
+// memory for the replay. Once this many are held, or about this much, a message that takes a held
+// twin's place, or a transform (folded into the held ones, which stand beside the count as one
+// entry), is still held; any other message that would be held is refused with an answer, while
+// reading goes on: the read-only requests that follow are still served at once.
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
 // At a full queue the newest value still wins: a message that takes its held twins' place, or a
