@@ -162,6 +162,8 @@ struct Session {
   // editor plays too): nothing about the level may reach Blender before its new picture of the
   // level does. Shared for the same reason as `pass_end`.
   std::shared_ptr<SnapshotBuild> snapshot;
+  // The level it walks was unloaded while it was built: it is started again once a level is open.
+  bool snapshot_stale = false;
   std::string world;
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;

@@ -1,4 +1,6 @@
 // One frame of link work.
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
@@ -136,11 +138,15 @@ void _step(double dt) {
   if (!pause && !s.world.empty()) {
     std::string w = _world_name_n();
     if (w.empty()) {
+      // The level a snapshot under way walks is going away: it starts again on the one that comes,
+      // even when that is the same level loaded again.
+      if (s.snapshot) s.snapshot_stale = true;
       s.slow_t = 0.0;
       c->flush();
       return;
     }
-    if (w != s.world && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
+    const bool again = std::exchange(s.snapshot_stale, false) && s.snapshot;
+    if ((w != s.world || again) && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
   }
 
   if (!pause && !loading && !s.pending.empty() && !s.snapshot) stage("replay", [&] { _replay_pending(); });
