@@ -8,6 +8,7 @@
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "editor_link/scene/info.hpp"
 #include "editor_link/scene/lights.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/synthetic_level.hpp"
@@ -279,7 +280,7 @@ void answer_levels(const Json&) {
 // else holds the link: play, during which the build goes on, or a level load, after which the new
 // level is built instead. An edit sent with it waits until the link is free.
 TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
-  enum class During { nothing, play, level_load };
+  enum class During { nothing, play, level_load, reload };
   struct Case {
     const char* what;
     During during;
@@ -290,9 +291,16 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
   Client blender(port);
   for (const Case& c : {Case{"nothing else", During::nothing, "/Game/Maps/Yard.Yard", true},
                         Case{"play begins", During::play, "/Game/Maps/Yard.Yard", true},
-                        Case{"a level load begins", During::level_load, "/Game/Maps/Other.Other", false}}) {
+                        Case{"a level load begins", During::level_load, "/Game/Maps/Other.Other", false},
+                        Case{"the same level is loaded again", During::reload, "/Game/Maps/Other.Other", true}}) {
     SCOPED_TRACE(c.what);
     served.clear();
+    if (c.during == During::reload) {
+      unreal::SyntheticLevel plan;
+      plan.package = "/Game/Maps/Other";
+      plan.actors = 200;
+      unreal::open_synthetic_level(ed, plan);
+    }
     blender.send(Json{{"t", "hello"}, {"version", VERSION}});
     auto got = until(blender, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
     if (c.during == During::play) {
@@ -301,16 +309,17 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
       until(blender, [](const std::vector<Json>&) { return *state().paused; }, 5);
       ASSERT_TRUE(state().snapshot);
     }
-    if (c.during == During::level_load) ed.begin_level_load("/Game/Maps/Other");
+    if (c.during == During::level_load || c.during == During::reload) ed.begin_level_load("/Game/Maps/Other");
     blender.send(Json{{"t", "xf"}, {"items", Json::array()}});
     blender.send(Json{{"t", "need_terrain"}, {"n", 1}});
     for (auto& m : until(blender, [](const std::vector<Json>&) { return !served.empty(); }, 20))
       got.push_back(std::move(m));
     ASSERT_EQ(served.size(), 1u);
     EXPECT_TRUE(state().snapshot);  // answered before the snapshot is out
-    if (c.during == During::level_load) {
+    ActorRef fresh;
+    if (c.during == During::level_load || c.during == During::reload) {
       until(blender, [](const std::vector<Json>&) { return false; }, 2);
-      ed.finish_level_load();
+      fresh = ed.finish_level_load().spawn<unreal::PointLight>();
     }
     for (auto& m : until(blender, snapshots(1))) got.push_back(std::move(m));
     EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // built while the editor played
@@ -325,6 +334,10 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     for (const Json& m : got) {
       if (m["t"] == "snapshot") {
         EXPECT_EQ(m["world"], c.world);
+        // Of the level loaded meanwhile: its one actor, none of the level it replaced.
+        if (!fresh.is_none()) {
+          EXPECT_EQ(m["actors"], Json::array({_info(fresh, fresh->get_path_name())}));
+        }
       }
     }
     ASSERT_EQ(served.size(), c.xf_served ? 2u : 1u);
