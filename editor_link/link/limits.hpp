@@ -28,10 +28,10 @@ inline constexpr double TRASH_INTERVAL_S = 2.0;
 inline constexpr double HANDLE_BUDGET_S = 0.008;
 // Held messages replayed in one frame stop after this long; the rest wait for the next frame.
 inline constexpr double REPLAY_BUDGET_S = 0.02;
-// A snapshot under way holds up the level sweep and Blender's messages (they wait until it is
-// sent), so each frame's slice of it takes both their shares: the frame spends no more on the link
-// than when they run, and a level of a million actors reaches Blender in seconds at 60 frames a
-// second instead of half a minute.
+// A snapshot under way holds up the level sweep and most of Blender's messages (held until it is
+// sent), so each frame's slice of it takes the sweep's share and what the messages served at once
+// left of theirs: the frame spends no more on the link than when they run, and a level of a million
+// actors reaches Blender in seconds at 60 frames a second instead of half a minute.
 inline constexpr double SNAPSHOT_BUDGET_S = SCAN_BUDGET + HANDLE_BUDGET_S;
 // Messages held while the link pauses (play-in-editor, a level load, a snapshot under way) wait in
 // memory for the replay. Once this many are held, or about this much, a message that takes a held

@@ -1,4 +1,5 @@
 // One frame of link work.
+#include <algorithm>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -105,7 +106,8 @@ void _step(double dt) {
     std::vector<Json> batch = _coalesce(c->read(ready.conn || c->serial != polled));
     s.inbox.insert(s.inbox.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
-  const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
+  const double handle_start = corvane::clock::now();
+  const double handle_deadline = handle_start + HANDLE_BUDGET_S;
   for (bool first = true; !s.inbox.empty(); first = false) {
     if (!first && corvane::clock::now() >= handle_deadline) {
       ++s.limit_hits.handle_budget;
@@ -154,7 +156,9 @@ void _step(double dt) {
   // A snapshot under way takes the place of the scans and ticks until it is sent. Play does not
   // change the editor's level, so it goes on being built while the editor plays.
   if (s.snapshot && n.snapshot_step) {
-    stage("snapshot", [&] { n.snapshot_step(); });
+    // It takes the sweep's share of the frame and what the messages left of theirs.
+    const double handled_s = std::min(corvane::clock::now() - handle_start, HANDLE_BUDGET_S);
+    stage("snapshot", [&] { n.snapshot_step(SNAPSHOT_BUDGET_S - std::max(handled_s, 0.0)); });
     c->flush();
     return;
   }

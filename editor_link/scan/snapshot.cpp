@@ -413,7 +413,7 @@ void _snapshot() {
   }
 }
 
-void _snapshot_step() {
+void _snapshot_step(double budget_s) {
   S& s = state();
   const std::shared_ptr<SnapshotBuild> b = s.snapshot;
   if (!b) return;
@@ -423,7 +423,7 @@ void _snapshot_step() {
     return;
   }
   if (std::exchange(b->fresh, false)) return;
-  const double deadline = corvane::clock::now() + SNAPSHOT_BUDGET_S;
+  const double deadline = corvane::clock::now() + budget_s;
   try {
     if (build(s, *b, deadline)) s.snapshot.reset();
   } catch (...) {

@@ -263,8 +263,11 @@ std::vector<Json> served;  // what the routed handlers below were given, in orde
 std::size_t known_at_levels = 0;
 bool building_at_levels = false;
 
-// A read-only request, answered at once.
+corvane::clock::Manual* handler_clock = nullptr;
+
+// A read-only request, answered at once; it takes half the frame's share of handling.
 void answer_terrain(const Json& m) {
+  if (handler_clock) handler_clock->advance(HANDLE_BUDGET_S / 2);
   served.push_back(m);
   _send(Json{{"t", "terrain_answer"}, {"n", m["n"]}});
 }
@@ -288,6 +291,7 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     bool xf_served;     // dropped when it was sent for a level that is no longer open
   };
   Route need("need_terrain", answer_terrain), xf("xf", serve);
+  handler_clock = &clk;
   Client blender(port);
   for (const Case& c : {Case{"nothing else", During::nothing, "/Game/Maps/Yard.Yard", true},
                         Case{"play begins", During::play, "/Game/Maps/Yard.Yard", true},
@@ -316,6 +320,8 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
       got.push_back(std::move(m));
     ASSERT_EQ(served.size(), 1u);
     EXPECT_TRUE(state().snapshot);  // answered before the snapshot is out
+    // That frame's slice of the snapshot is shorter by what the request took.
+    EXPECT_LE(steps, static_cast<int>((SNAPSHOT_BUDGET_S - HANDLE_BUDGET_S / 2) / STEP_S + 0.5) + 1);
     ActorRef fresh;
     if (c.during == During::level_load || c.during == During::reload) {
       until(blender, [](const std::vector<Json>&) { return false; }, 2);
@@ -344,6 +350,7 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     EXPECT_EQ(served.back()["t"], c.xf_served ? "xf" : "need_terrain");
     EXPECT_LE(worst, STEPS_PER_FRAME);
   }
+  handler_clock = nullptr;
 }
 
 // A Blender that takes over is answered as a first hello is: its snapshot first, and what came with
