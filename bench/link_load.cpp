@@ -209,7 +209,7 @@ void BM_TransformIntoAFullQueue(benchmark::State& st) {
       st.ResumeTiming();
     }
     corvane::Json xf{{"t", "xf"}, {"items", items}};
-    benchmark::DoNotOptimize(corvane_editor::_hold_folded_xf(xf));
+    benchmark::DoNotOptimize(corvane_editor::_hold_in_place(xf));
   }
   st.counters["held"] = double(s.pending.size());
   s.pending.clear();

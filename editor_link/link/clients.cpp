@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/limits.hpp"
@@ -85,7 +86,9 @@ void _cands_tick() {
       for (auto& k : keep) k.conn->close();
       keep.clear();
       s.cands.clear();
-      for (const auto& m : batch) _handle(m);
+      // The hello and what came with it are served by this frame's step like any batch of the
+      // link's: what follows the hello waits behind its snapshot, as after a first hello.
+      for (Json& m : _coalesce(std::move(batch))) s.inbox.push_back(std::move(m));
       break;
     }
     cand.conn->send(Json{{"t", "refused"},

@@ -1,12 +1,15 @@
 #include "editor_link/link/coalesce.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -160,6 +163,94 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
   return out;
 }
 
+namespace {
+// Where a held twin of a message of type `spec` may stand: merged parameters never cross a held
+// merge barrier, so for a merged type only what follows the last one counts.
+std::size_t twins_from(const std::deque<Json>& q, const char* merged) {
+  if (!merged) return 0;
+  for (std::size_t i = q.size(); i-- > 0;)
+    if (const MsgSpec* si = spec_of(q[i]); si && (si->flags & kMergeBarrier)) return i + 1;
+  return 0;
+}
+
+bool is_twin(const Json& held, const MsgSpec* spec, const Json& key) {
+  return spec_of(held) == spec && key_equal(*key_value(*spec, held), key);
+}
+
+bool is_xf(const Json& h) {
+  // The type is looked at in place, never copied: the queue can hold 20,000 messages.
+  if (!h.is_object()) return false;
+  auto t = h.find("t");
+  return t != h.end() && t->is_string() && t->get_ref<const std::string&>() == "xf";
+}
+
+// Whether a message that takes the place of what it replaces (`replaced` bytes) may be held at a
+// full queue: it is, unless it would take the held bytes past the cap's slack. `added` is at least
+// what it holds once in place.
+bool fits_in_place(std::size_t replaced, std::size_t added) {
+  const std::size_t held = state().held_bytes;
+  const std::size_t after = held - std::min(held, replaced) + added;
+  return after <= held || after <= MAX_HELD_BYTES + HELD_SLACK_BYTES;
+}
+
+// What `m` holds once the parameters of its held twins are merged into it as `_hold` merges them
+// (the newest value of each name wins), worked out without making the merged map.
+std::size_t merged_footprint(const Json& m, const char* mm, const std::vector<const Json*>& twins) {
+  std::size_t bytes = corvane::footprint(m);
+  auto own = m.find(mm);
+  bytes -= own == m.end() ? 0 : corvane::footprint(*own);
+  if (own == m.end()) bytes += sizeof(std::string) + std::strlen(mm);
+  bytes += sizeof(Json);
+  std::unordered_set<std::string_view> names;
+  auto add = [&](const Json& holder) {
+    auto p = holder.find(mm);
+    if (p == holder.end() || !p->is_object()) return;
+    for (const auto& [k, v] : p->get_ref<const Json::object_t&>())
+      if (names.insert(k).second) bytes += sizeof(std::string) + k.size() + corvane::footprint(v);
+  };
+  add(m);
+  for (auto it = twins.rbegin(); it != twins.rend(); ++it) add(**it);
+  return bytes;
+}
+
+// Folds a transform into the held ones: it and every held "xf" become one at the end of the queue,
+// as the replay would fold them; with none held it stands there alone.
+void fold_xf_in(Json m) {
+  S& s = state();
+  auto& q = s.pending;
+  std::deque<Json> xfs;
+  auto take = [&](Json& h) {
+    s.held_bytes -= std::min(s.held_bytes, corvane::footprint(h));
+    xfs.push_back(std::move(h));
+  };
+  if (!q.empty() && is_xf(q.back())) {
+    // Once folded, the held transform is the last message: the new one joins it there, which is
+    // what the replay's fold would make of the two, whatever else is held.
+    take(q.back());
+    q.pop_back();
+  } else {
+    // The held transforms leave in one pass, the rest moving up in their order; the new one is the
+    // last, so the folded one stands at the end.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < q.size(); ++i) {
+      if (is_xf(q[i])) {
+        take(q[i]);
+        continue;
+      }
+      if (kept != i) q[kept] = std::move(q[i]);
+      ++kept;
+    }
+    q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
+  }
+  xfs.push_back(std::move(m));
+  if (!s.pending_world) s.pending_world = s.world;
+  for (Json& one : _fold_xf(xfs)) {
+    s.held_bytes += corvane::footprint(one);
+    q.push_back(std::move(one));
+  }
+}
+}  // namespace
+
 void _hold(Json m) {
   S& s = state();
   auto& q = s.pending;
@@ -167,21 +258,14 @@ void _hold(Json m) {
   if (const MsgSpec* spec = spec_of(m); spec && (spec->flags & kLatestOnly)) {
     const Json& key = *key_value(*spec, m);
     const char* mm = merged_member(spec->type);
-    // Merged parameters never cross a held merge barrier: only what follows the last one counts.
-    std::size_t from = 0;
-    if (mm)
-      for (std::size_t i = q.size(); i-- > 0;)
-        if (const MsgSpec* si = spec_of(q[i]); si && (si->flags & kMergeBarrier)) {
-          from = i + 1;
-          break;
-        }
+    const std::size_t from = twins_from(q, mm);
     // The twins leave in one pass, the rest moving up in their order: the queue can hold thousands
     // of transforms while a camera follows at every frame.
     Json params;
     bool twins = false;
     std::size_t kept = from;
     for (std::size_t i = from; i < q.size(); ++i) {
-      if (spec_of(q[i]) == spec && key_equal(*key_value(*spec, q[i]), key)) {
+      if (is_twin(q[i], spec, key)) {
         twins = true;
         if (mm) {
           if (params.is_null()) params = Json::object();
@@ -205,45 +289,31 @@ void _hold(Json m) {
   q.push_back(std::move(m));
 }
 
-bool _hold_folded_xf(Json& m) {
+bool _hold_in_place(Json& m) {
   S& s = state();
-  auto& q = s.pending;
-  // The type is looked at in place, never copied: the queue can hold 20,000 messages.
-  auto is_xf = [](const Json& h) {
-    if (!h.is_object()) return false;
-    auto t = h.find("t");
-    return t != h.end() && t->is_string() && t->get_ref<const std::string&>() == "xf";
-  };
-  std::deque<Json> xfs;
-  auto take = [&](Json& h) {
-    s.held_bytes -= std::min(s.held_bytes, corvane::footprint(h));
-    xfs.push_back(std::move(h));
-  };
-  if (!q.empty() && is_xf(q.back())) {
-    // Once folded, the held transform is the last message: the new one joins it there, which is
-    // what the replay's fold would make of the two, whatever else is held.
-    take(q.back());
-    q.pop_back();
-  } else {
-    if (std::none_of(q.begin(), q.end(), is_xf)) return false;
-    // The held transforms leave in one pass, the rest moving up in their order; the new one is the
-    // last, so the folded one stands at the end.
-    std::size_t kept = 0;
-    for (std::size_t i = 0; i < q.size(); ++i) {
-      if (is_xf(q[i])) {
-        take(q[i]);
-        continue;
-      }
-      if (kept != i) q[kept] = std::move(q[i]);
-      ++kept;
+  const auto& q = s.pending;
+  if (is_xf(m)) {
+    // The held transforms are one entry beside the count: a first one is held at a full queue
+    // too, and the ones after it fold into it. What they add is one actor's transform per new id,
+    // never more than the message brings.
+    if (!fits_in_place(0, corvane::footprint(m))) return false;
+    fold_xf_in(std::move(m));
+    return true;
+  }
+  const MsgSpec* spec = spec_of(m);
+  if (!spec || !(spec->flags & kLatestOnly)) return false;
+  const Json& key = *key_value(*spec, m);
+  const char* mm = merged_member(spec->type);
+  std::size_t replaced = 0;
+  std::vector<const Json*> twins;
+  for (std::size_t i = twins_from(q, mm); i < q.size(); ++i)
+    if (is_twin(q[i], spec, key)) {
+      twins.push_back(&q[i]);
+      replaced += corvane::footprint(q[i]);
     }
-    q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
-  }
-  xfs.push_back(std::move(m));
-  for (Json& one : _fold_xf(xfs)) {
-    s.held_bytes += corvane::footprint(one);
-    q.push_back(std::move(one));
-  }
+  if (twins.empty() || !fits_in_place(replaced, mm ? merged_footprint(m, mm, twins) : corvane::footprint(m)))
+    return false;
+  _hold(std::move(m));
   return true;
 }
 

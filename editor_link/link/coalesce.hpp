@@ -14,8 +14,10 @@ std::vector<corvane::Json> _coalesce(std::vector<corvane::Json> msgs);
 
 // Holds one message while the link pauses: its obsolete held twins leave the queue and it joins the end.
 void _hold(corvane::Json m);
-// Holds an "xf" in a full queue without making it longer: it and every held "xf" become one at the
-// end of the queue, as the replay would fold them. False, and `m` untouched, when none is held.
-bool _hold_folded_xf(corvane::Json& m);
+// Holds a message at a full queue where it makes the queue no longer: it takes the place of its
+// held twins (merged as `_hold` merges), or it is an "xf", folded into the held transforms (which
+// stand beside the count as one entry at the end), and the held bytes stay within the cap's slack.
+// False, and `m` untouched, when it would make the queue longer.
+bool _hold_in_place(corvane::Json& m);
 
 }  // namespace corvane_editor

@@ -28,17 +28,22 @@ inline constexpr double TRASH_INTERVAL_S = 2.0;
 inline constexpr double HANDLE_BUDGET_S = 0.008;
 // Held messages replayed in one frame stop after this long; the rest wait for the next frame.
 inline constexpr double REPLAY_BUDGET_S = 0.02;
-// A snapshot under way holds up the level sweep and Blender's messages (they wait until it is
-// sent), so each frame's slice of it takes both their shares: the frame spends no more on the link
-// than when they run, and a level of a million actors reaches Blender in seconds at 60 frames a
-// second instead of half a minute.
+// A snapshot under way holds up the level sweep and most of Blender's messages (held until it is
+// sent), so each frame's slice of it takes the sweep's share and what the messages served at once
+// left of theirs: the frame spends no more on the link than when they run, and a level of a million
+// actors reaches Blender in seconds at 60 frames a second instead of half a minute.
 inline constexpr double SNAPSHOT_BUDGET_S = SCAN_BUDGET + HANDLE_BUDGET_S;
-// Messages held while the link pauses (play-in-editor, a level load) wait in memory for the replay.
-// Once this many are held, or about this much, a transform is folded into the held ones and any
-// other message that would be held is refused with an answer, while reading goes on: the read-only
-// requests that follow are still served at once.
+// Messages held while the link pauses (play-in-editor, a level load, a snapshot under way) wait in
+// memory for the replay. Once this many are held, or about this much, a message that takes a held
+// twin's place, or a transform (folded into the held ones, which stand beside the count as one
+// entry), is still held; any other message that would be held is refused with an answer, while
+// reading goes on: the read-only requests that follow are still served at once.
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
+// At a full queue the newest value still wins: a message that takes its held twins' place, or a
+// transform folded into the held ones, is held, and what it adds over what it replaces may take the
+// held bytes this far past MAX_HELD_BYTES. Repeated replacements cannot grow the queue beyond it.
+inline constexpr std::size_t HELD_SLACK_BYTES = std::size_t(16) << 20;
 
 // Messages done with are freed a piece at a time (common/codec.hpp dispose): at most this many
 // values, and this long, per frame, so that freeing a huge message never holds up a frame. A

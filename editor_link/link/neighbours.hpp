@@ -19,7 +19,8 @@ struct Neighbours {
   std::string (*project_name)() = nullptr;     // missing: "Project"
   // Scanning.
   void (*snapshot)() = nullptr;
-  void (*snapshot_step)() = nullptr;           // goes on with a snapshot under way
+  void (*snapshot_step)(double budget_s) = nullptr;  // goes on with a snapshot under way
+  void (*snapshot_let_go)(double deadline) = nullptr;  // lets go of snapshots whose Blender left
   corvane::Json (*parse_scope)(const corvane::Json& d) = nullptr;  // missing: the scope is left as it is
   void (*scan_fast)() = nullptr;
   void (*scan_step)(double dt) = nullptr;

@@ -1,7 +1,10 @@
 // Replay of the messages held while the link paused.
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
+#include "common/codec.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/state.hpp"
@@ -53,27 +56,52 @@ std::deque<Json> _fold_xf(std::deque<Json>& pending) {
   return out;
 }
 
+namespace {
+// Folds the held transforms in place; the held byte count follows them. Only they are measured:
+// the rest of the queue is unchanged.
+void fold_held_xf(S& s) {
+  std::size_t before = 0, xfs = 0;
+  for (const Json& m : s.pending)
+    if (msg_type(m) == "xf") {
+      before += corvane::footprint(m);
+      ++xfs;
+    }
+  if (!xfs) return;
+  s.pending = _fold_xf(s.pending);
+  std::size_t after = 0;
+  for (auto it = s.pending.rbegin(); it != s.pending.rend(); ++it)
+    if (msg_type(*it) == "xf") {
+      after = corvane::footprint(*it);  // one, where the last stood
+      break;
+    }
+  s.held_bytes = s.held_bytes - std::min(s.held_bytes, before) + after;
+}
+}  // namespace
+
 void _replay_pending() {
   S& s = state();
   if (s.pending_world && *s.pending_world != s.world) {
     s.pending_world.reset();
     for (Json& m : s.pending) corvane::dispose(std::move(m));  // up to the queue's cap: freed over frames
     s.pending.clear();
+    s.held_bytes = 0;
     _warn("dropped Blender changes sent while Unreal switched levels");
     return;
   }
-  s.pending = _fold_xf(s.pending);
+  fold_held_xf(s);
   double deadline = corvane::clock::now() + REPLAY_BUDGET_S;
-  // Each message leaves the queue before it is served, so a failure never serves it twice; the
-  // level guard stays while anything is left.
+  // Each message leaves the queue, and the held byte count, before it is served, so a failure
+  // never serves it twice; the level guard stays while anything is left.
   while (!s.pending.empty()) {
     if (corvane::clock::now() > deadline) return;
     if (s.snapshot) return;  // a replayed message asked for one: the rest waits until it is sent
     Json m = std::move(s.pending.front());
     s.pending.pop_front();
+    s.held_bytes -= std::min(s.held_bytes, corvane::footprint(m));
     _handle(m);
     corvane::dispose(std::move(m));
   }
+  s.held_bytes = 0;
   s.pending_world.reset();
 }
 

@@ -28,6 +28,8 @@ namespace fs = std::filesystem;
 
 void _reset_scan_state() {
   S& s = state();
+  // A snapshot still under way for the connection before is let go over frames, not all at once.
+  if (s.snapshot) s.leaving_snapshots.push_back(std::move(s.snapshot));
   static_cast<Session&>(s) = Session{};
   if (!s.assets) s.assets = Json::object();
 }

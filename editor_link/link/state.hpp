@@ -157,10 +157,13 @@ struct Session {
   std::size_t scan_i = 0;
   // Shared only so that the type can stay the sweep's own; nobody else holds it.
   std::shared_ptr<PassEnd> pass_end;
-  // A snapshot under way. While there is one, the frame step takes no message from Blender and
-  // runs none of the scans and ticks, but goes on building it: nothing about the level may reach
-  // Blender before its new picture of the level does. Shared for the same reason as `pass_end`.
+  // A snapshot under way. While there is one, the frame step holds every message from Blender but
+  // the read-only requests and runs none of the scans and ticks, but goes on building it (while the
+  // editor plays too): nothing about the level may reach Blender before its new picture of the
+  // level does. Shared for the same reason as `pass_end`.
   std::shared_ptr<SnapshotBuild> snapshot;
+  // The level it walks was unloaded while it was built: it is started again once a level is open.
+  bool snapshot_stale = false;
   std::string world;
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;
@@ -194,6 +197,9 @@ struct S : Session {
 
   // Connections waiting to be vetted; closed one by one as they are decided, not per connection.
   std::vector<Cand> cands;
+  // Snapshots whose Blender left while they were built: what they hold (up to a whole message and
+  // a level's worth of entries) is let go over the next frames, whoever is linked meanwhile.
+  std::vector<std::shared_ptr<SnapshotBuild>> leaving_snapshots;
   // What the latest hello said. Kept across connections: the next hello replaces it, and until then
   // readers use the defaults for a missing value.
   Json client;                         // null until the first hello

@@ -1,4 +1,7 @@
 // One frame of link work.
+#include <algorithm>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 #include "common/clock.hpp"
@@ -51,7 +54,10 @@ void _step(double dt) {
   S& s = state();
   Neighbours& n = neighbours();
   if (!s.server) return;
+  // Whatever is done with is let go a piece at a time, within one budget for all of it.
+  const double dispose_deadline = corvane::clock::now() + DISPOSE_BUDGET_S;
   if (corvane::disposing()) corvane::dispose_some(DISPOSE_NODES_PER_STEP, DISPOSE_BUDGET_S);
+  if (!s.leaving_snapshots.empty() && n.snapshot_let_go) n.snapshot_let_go(dispose_deadline);
   // One poll, without waiting, tells whether there is anything to accept or to receive: an idle
   // frame makes one system call instead of one per socket.
   const unsigned long long polled = s.conn ? s.conn->serial : 0;
@@ -65,6 +71,8 @@ void _step(double dt) {
   // A peer that closed may have sent its last lines first: they are decoded and handled under the
   // frame's budgets like any others before the link lets the connection go.
   if (c->closed && !c->input_waiting() && s.inbox.empty()) {
+    // Nobody is left to send a snapshot under way to: what it holds is let go over the next frames.
+    if (s.snapshot) s.leaving_snapshots.push_back(std::move(s.snapshot));
     s.conn.reset();
     if (n.client_gone) n.client_gone();
     s.asking = nullptr;
@@ -99,24 +107,29 @@ void _step(double dt) {
     std::vector<Json> batch = _coalesce(c->read(ready.conn || c->serial != polled));
     s.inbox.insert(s.inbox.end(), std::make_move_iterator(batch.begin()), std::make_move_iterator(batch.end()));
   }
-  const double handle_deadline = corvane::clock::now() + HANDLE_BUDGET_S;
+  const double handle_start = corvane::clock::now();
+  const double handle_deadline = handle_start + HANDLE_BUDGET_S;
   for (bool first = true; !s.inbox.empty(); first = false) {
-    if (s.snapshot) break;  // served once Blender has the level's new picture, in order
     if (!first && corvane::clock::now() >= handle_deadline) {
       ++s.limit_hits.handle_budget;
       break;
     }
     auto t = msg_type(s.inbox.front());
-    const bool held = hold && !(t && is_read_only(*t));
+    // A snapshot under way (one a hello of this batch may have started) holds everything but the
+    // read-only requests until Blender has the level's new picture: what it holds then sees the
+    // whole known table, in the order it came.
+    const bool held = (hold || s.snapshot) && !(t && is_read_only(*t));
     const bool full = held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES);
     // Out of the queue before it is served, so a failure never serves it twice.
     Json m = std::move(s.inbox.front());
     s.inbox.pop_front();
     if (full) {
       // Read-only messages overtake a full queue as they overtake a short one: what it cannot take
-      // is folded in (a transform) or refused, never left in the way.
-      if (!(t == "xf" && _hold_folded_xf(m))) refuse_held(m, t);
-      corvane::dispose(std::move(m));
+      // in place (a newer twin, a transform) is refused, never left in the way.
+      if (!_hold_in_place(m)) {
+        refuse_held(m, t);
+        corvane::dispose(std::move(m));
+      }
     } else if (held) {
       _hold(std::move(m));
     } else {
@@ -128,18 +141,25 @@ void _step(double dt) {
   if (!pause && !s.world.empty()) {
     std::string w = _world_name_n();
     if (w.empty()) {
+      // The level a snapshot under way walks is going away: it starts again on the one that comes,
+      // even when that is the same level loaded again.
+      if (s.snapshot) s.snapshot_stale = true;
       s.slow_t = 0.0;
       c->flush();
       return;
     }
-    if (w != s.world && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
+    const bool again = std::exchange(s.snapshot_stale, false) && s.snapshot;
+    if ((w != s.world || again) && n.snapshot) stage("snapshot", [&] { n.snapshot(); });
   }
 
   if (!pause && !loading && !s.pending.empty() && !s.snapshot) stage("replay", [&] { _replay_pending(); });
 
-  // A snapshot under way takes the place of the scans and ticks until it is sent.
-  if (!pause && s.snapshot && n.snapshot_step) {
-    stage("snapshot", [&] { n.snapshot_step(); });
+  // A snapshot under way takes the place of the scans and ticks until it is sent. Play does not
+  // change the editor's level, so it goes on being built while the editor plays.
+  if (s.snapshot && n.snapshot_step) {
+    // It takes the sweep's share of the frame and what the messages left of theirs.
+    const double handled_s = std::min(corvane::clock::now() - handle_start, HANDLE_BUDGET_S);
+    stage("snapshot", [&] { n.snapshot_step(SNAPSHOT_BUDGET_S - std::max(handled_s, 0.0)); });
     c->flush();
     return;
   }

@@ -1,5 +1,8 @@
 #include "editor_link/scan/snapshot.hpp"
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -66,6 +69,8 @@ struct SnapshotBuild {
   std::unordered_set<std::string> unloaded;
   std::size_t cand_at = 0;
   bool gone_open = false;
+  // leaving: how much of the message's block is still backed by memory, from its start
+  std::optional<std::size_t> text_backed;
 };
 
 namespace {
@@ -176,6 +181,27 @@ bool let_go(C& c, double deadline) {
     let_one_go(c);
   }
   C().swap(c);
+  return true;
+}
+
+// Gives the pages of a large text back a slice per step, from its end, then the text itself:
+// freeing hundreds of megabytes at once takes tens of milliseconds. Its whole block counts, the
+// room past what was written too (a block used before is warm there). False when the budget ran out.
+bool let_go_text(std::string& text, std::optional<std::size_t>& backed, double deadline) {
+  constexpr std::size_t kSlice = std::size_t(4) << 20;
+  constexpr std::uintptr_t kPage = 4096;
+  if (!backed) backed = text.capacity();
+  while (*backed > kSlice) {
+    if (!_budget_step(deadline)) return false;
+    const std::size_t keep = *backed - kSlice;
+    // Whole pages only, and never the one where the block starts (the allocator's own header may
+    // share it): the text is never read again.
+    const auto from = (reinterpret_cast<std::uintptr_t>(text.data() + keep) + kPage - 1) & ~(kPage - 1);
+    const auto to = reinterpret_cast<std::uintptr_t>(text.data() + *backed) & ~(kPage - 1);
+    if (to > from) ::madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+    backed = keep;
+  }
+  std::string().swap(text);
   return true;
 }
 
@@ -413,23 +439,42 @@ void _snapshot() {
   }
 }
 
-void _snapshot_step() {
+void _snapshot_step(double budget_s) {
   S& s = state();
   const std::shared_ptr<SnapshotBuild> b = s.snapshot;
   if (!b) return;
   if (!s.conn || s.conn->closed) {  // nobody to send it to
     s.world = b->bound_before;
-    s.snapshot.reset();
+    s.leaving_snapshots.push_back(std::move(s.snapshot));
     return;
   }
   if (std::exchange(b->fresh, false)) return;
-  const double deadline = corvane::clock::now() + SNAPSHOT_BUDGET_S;
+  const double deadline = corvane::clock::now() + budget_s;
   try {
     if (build(s, *b, deadline)) s.snapshot.reset();
   } catch (...) {
     fail(s, *b);
     if (!b->asked_by) throw;
     _answer_failure(*b->asked_by, current_error_text());
+  }
+}
+
+void _snapshot_let_go(double deadline) {
+  auto& leaving = state().leaving_snapshots;
+  while (!leaving.empty()) {
+    SnapshotBuild& b = *leaving.back();
+    // Blender's list is freed with the other messages done with, the message's block a slice at
+    // a time, the rest an entry at a time.
+    if (b.have) {
+      corvane::dispose(std::move(*b.have));
+      b.have.reset();
+    }
+    if (!(let_go_text(b.text, b.text_backed, deadline) && let_go(b.old_known, deadline) && let_go(b.old_order, deadline) && let_go(b.actors, deadline) &&
+          let_go(b.assets, deadline) && let_go(b.rec_assets, deadline) && let_go(b.named, deadline) &&
+          let_go(b.unknown, deadline) && let_go(b.descs, deadline) && let_go(b.unloaded, deadline) &&
+          let_go(b.counts, deadline)))
+      return;
+    leaving.pop_back();
   }
 }
 

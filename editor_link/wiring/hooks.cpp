@@ -32,6 +32,7 @@ Neighbours wired_neighbours() {
   n.project_name = &_project_name;
   n.snapshot = &_snapshot;
   n.snapshot_step = &_snapshot_step;
+  n.snapshot_let_go = &_snapshot_let_go;
   n.parse_scope = &_parse_scope;
   n.drag_settle = &_drag_settle;
   n.scan_fast = &_scan_fast;

@@ -562,6 +562,74 @@ TEST_F(StepTest, AFullHeldQueueLetsReadOnlyMessagesOvertakeAndRefusesWhatItCanno
   }
 }
 
+// At a full queue the newest value wins: a message that takes its held twin's place (merged, for
+// parameters) or folds into the held transforms makes the queue no longer and is held, so the editor
+// ends with what Blender sent last. A first transform is held too: the transforms stand beside the
+// count as one entry. Only growth past the bytes' slack is refused.
+TEST_F(StepTest, AFullHeldQueueHoldsANewerTwinInItsTwinsPlaceAndAFirstTransform) {
+  struct Case {
+    const char* t;
+    Json older, newer, served;  // older: null for none held; served: what the editor is given last
+    bool grows = false;         // the held bytes grow: refused once they are past the slack
+  };
+  const Json mp_old{{"t", "mat_params"}, {"path", "P"}, {"params", {{"x", 1}, {"y", 1}}}};
+  const Json mp_new{{"t", "mat_params"}, {"path", "P"}, {"params", {{"y", 2}}}};
+  const Json xf_new{{"t", "xf"}, {"items", pairs({{"A", 2}})}};
+  const std::vector<Case> cases{
+      {"cam", {{"t", "cam"}, {"v", 1}}, {{"t", "cam"}, {"v", 2}}, {{"t", "cam"}, {"v", 2}}},
+      {"tex", {{"t", "tex"}, {"path", "T"}, {"v", 1}}, {{"t", "tex"}, {"path", "T"}, {"v", 2}},
+       {{"t", "tex"}, {"path", "T"}, {"v", 2}}},
+      {"mat_params", mp_old, mp_new, {{"t", "mat_params"}, {"path", "P"}, {"params", {{"x", 1}, {"y", 2}}}}},
+      {"mat_params", mp_new, mp_old, {{"t", "mat_params"}, {"path", "P"}, {"params", {{"y", 1}, {"x", 1}}}},
+       true},  // a name the held twin lacks
+      {"coll", {{"t", "coll"}, {"asset", "M"}, {"v", 1}}, {{"t", "coll"}, {"asset", "M"}, {"v", 2}},
+       {{"t", "coll"}, {"asset", "M"}, {"v", 2}}},
+      {"phys", {{"t", "phys"}, {"id", "a"}, {"v", 1}}, {{"t", "phys"}, {"id", "a"}, {"v", 2}},
+       {{"t", "phys"}, {"id", "a"}, {"v", 2}}},
+      {"exposure", {{"t", "exposure"}, {"v", 1}}, {{"t", "exposure"}, {"v", 2}}, {{"t", "exposure"}, {"v", 2}}},
+      {"xf", Json(), xf_new, xf_new, true},
+  };
+  struct Full {
+    const char* what;
+    std::size_t held, bytes;
+  };
+  for (const Full full : {Full{"by count", MAX_HELD, 0}, Full{"by bytes", 2, MAX_HELD_BYTES},
+                          Full{"past the slack", 2, MAX_HELD_BYTES + HELD_SLACK_BYTES}})
+    for (const Case& c : cases) {
+      const bool grows = c.grows && full.bytes > MAX_HELD_BYTES;
+      SCOPED_TRACE(std::string(full.what) + ", " + c.t);
+      Route r(c.t, record), tags("tags", record);
+      auto f = fake_conn();
+      S& s = state();
+      s.server = std::make_unique<Listener>();
+      s.conn = f.conn;
+      s.pending.clear();
+      s.limit_hits = {};
+      seen.clear();
+      s.pie = true;
+      s.slow_t = clk.mono;  // no slow cycle: play-in-editor stays as set
+      if (!c.older.is_null()) _hold(c.older);
+      while (s.pending.size() < full.held) _hold(Json{{"t", "tags"}, {"n", s.pending.size()}});
+      s.held_bytes = std::max(s.held_bytes, full.bytes);
+      const std::size_t before = s.pending.size();
+      f.sock->sends = {{IoStatus::ok, ALL}, {IoStatus::ok, ALL}};
+      f.sock->recvs = {{IoStatus::ok, 0, corvane::encode(c.newer) + "\n"}};
+      _step(0.016);
+      EXPECT_EQ(s.limit_hits.held_full, grows ? 1 : 0);
+      EXPECT_EQ(s.pending.size(), before + (c.older.is_null() && !grows ? 1 : 0));
+
+      s.pie = false;
+      for (int i = 0; i < 1000 && !s.pending.empty(); ++i) _step(0.016);
+      std::vector<Json> of_type;
+      for (const Json& m : seen)
+        if (m["t"] == c.t) of_type.push_back(m);
+      if (grows)
+        EXPECT_EQ(of_type, c.older.is_null() ? std::vector<Json>{} : std::vector<Json>{c.older});
+      else
+        EXPECT_EQ(of_type, std::vector<Json>{c.served});
+    }
+}
+
 // --- replay ------------------------------------------------------------------------------------
 
 TEST_F(StepTest, ReplayFoldsTransformsIntoOneWhereTheLastOneStood) {
@@ -624,16 +692,28 @@ TEST_F(StepTest, ReplayStopsAtItsBudgetAndKeepsTheLevelGuardForTheRest) {
   S& s = state();
   s.world = "W";
   s.pending_world = "W";
-  for (int i = 0; i < 4; ++i) s.pending.push_back(Json{{"t", "tags"}, {"n", i}});
+  // Held as the step holds them, so the byte count is the queue's; the transforms fold into one.
+  auto held_now = [&] {
+    std::size_t bytes = 0;
+    for (const Json& m : s.pending) bytes += corvane::footprint(m);
+    return bytes;
+  };
+  for (int i = 0; i < 4; ++i) {
+    _hold(Json{{"t", "tags"}, {"n", i}, {"tags", Json::array({std::string(1000, 'x')})}});
+    _hold(Json{{"t", "xf"}, {"items", pairs({{"a", {i}}, {"b", {i}}})}});
+  }
+  ASSERT_EQ(s.held_bytes, held_now());
   _replay_pending();
   ASSERT_EQ(seen.size(), 2u);  // 0 ms, 15 ms: both start within 20 ms; the third would start at 30 ms
-  ASSERT_EQ(s.pending.size(), 2u);
+  ASSERT_EQ(s.pending.size(), 3u);
   EXPECT_EQ(s.pending[0]["n"], 2);
   EXPECT_EQ(s.pending_world, "W");
+  EXPECT_EQ(s.held_bytes, held_now());  // what was replayed or folded away has left the count
   s.world = "X";  // the level changed before the rest came through: dropped
   _replay_pending();
   EXPECT_EQ(seen.size(), 2u);
   EXPECT_TRUE(s.pending.empty());
+  EXPECT_EQ(s.held_bytes, 0u);
 }
 
 TEST_F(StepTest, AFailureDuringReplayNeverServesEarlierMessagesTwice) {

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "common/codec.hpp"
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/scan/sweep.hpp"
+#include "editor_link/scene/info.hpp"
 #include "editor_link/scene/lights.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/synthetic_level.hpp"
@@ -254,6 +256,164 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
   got = until(next, snapshots(1));
   ASSERT_EQ(types(got), (std::vector<std::string>{"hello", "assets", "snapshot"}));
   EXPECT_EQ(got[2]["actors"].size(), 190u);
+}
+
+
+std::vector<Json> served;  // what the routed handlers below were given, in order
+std::size_t known_at_levels = 0;
+bool building_at_levels = false;
+
+corvane::clock::Manual* handler_clock = nullptr;
+
+// A read-only request, answered at once; it takes half the frame's share of handling.
+void answer_terrain(const Json& m) {
+  if (handler_clock) handler_clock->advance(HANDLE_BUDGET_S / 2);
+  served.push_back(m);
+  _send(Json{{"t", "terrain_answer"}, {"n", m["n"]}});
+}
+void serve(const Json& m) { served.push_back(m); }
+// What a message after the hello finds of the known table.
+void answer_levels(const Json&) {
+  known_at_levels = state().known.size();
+  building_at_levels = state().snapshot != nullptr;
+  _send(Json{{"t", "levels"}});
+}
+
+// A read-only request is served while the level is built, before Blender has its picture, whatever
+// else holds the link: play, during which the build goes on, or a level load, after which the new
+// level is built instead. An edit sent with it waits until the link is free.
+TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
+  enum class During { nothing, play, level_load, reload };
+  struct Case {
+    const char* what;
+    During during;
+    const char* world;  // of the snapshot Blender gets
+    bool xf_served;     // dropped when it was sent for a level that is no longer open
+  };
+  Route need("need_terrain", answer_terrain), xf("xf", serve);
+  handler_clock = &clk;
+  Client blender(port);
+  for (const Case& c : {Case{"nothing else", During::nothing, "/Game/Maps/Yard.Yard", true},
+                        Case{"play begins", During::play, "/Game/Maps/Yard.Yard", true},
+                        Case{"a level load begins", During::level_load, "/Game/Maps/Other.Other", false},
+                        Case{"the same level is loaded again", During::reload, "/Game/Maps/Other.Other", true}}) {
+    SCOPED_TRACE(c.what);
+    served.clear();
+    if (c.during == During::reload) {
+      unreal::SyntheticLevel plan;
+      plan.package = "/Game/Maps/Other";
+      plan.actors = 200;
+      unreal::open_synthetic_level(ed, plan);
+    }
+    blender.send(Json{{"t", "hello"}, {"version", VERSION}});
+    auto got = until(blender, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
+    if (c.during == During::play) {
+      ed.start_pie();
+      state().slow_t = 0.0;  // the next frame looks
+      until(blender, [](const std::vector<Json>&) { return *state().paused; }, 5);
+      ASSERT_TRUE(state().snapshot);
+    }
+    if (c.during == During::level_load || c.during == During::reload) ed.begin_level_load("/Game/Maps/Other");
+    blender.send(Json{{"t", "xf"}, {"items", Json::array()}});
+    blender.send(Json{{"t", "need_terrain"}, {"n", 1}});
+    for (auto& m : until(blender, [](const std::vector<Json>&) { return !served.empty(); }, 20))
+      got.push_back(std::move(m));
+    ASSERT_EQ(served.size(), 1u);
+    EXPECT_TRUE(state().snapshot);  // answered before the snapshot is out
+    // That frame's slice of the snapshot is shorter by what the request took.
+    EXPECT_LE(steps, static_cast<int>((SNAPSHOT_BUDGET_S - HANDLE_BUDGET_S / 2) / STEP_S + 0.5) + 1);
+    ActorRef fresh;
+    if (c.during == During::level_load || c.during == During::reload) {
+      until(blender, [](const std::vector<Json>&) { return false; }, 2);
+      fresh = ed.finish_level_load().spawn<unreal::PointLight>();
+    }
+    for (auto& m : until(blender, snapshots(1))) got.push_back(std::move(m));
+    EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // built while the editor played
+    EXPECT_EQ(served.size(), 1u);
+    ed.end_pie();
+    for (auto& m : until(blender, [](const std::vector<Json>&) { return false; }, 20)) got.push_back(std::move(m));
+
+    std::vector<std::string> sent;
+    for (const Json& m : got)
+      if (m["t"] != "status" && m["t"] != "assets") sent.push_back(m["t"]);
+    ASSERT_EQ(sent, (std::vector<std::string>{"hello", "terrain_answer", "snapshot"}));
+    for (const Json& m : got) {
+      if (m["t"] == "snapshot") {
+        EXPECT_EQ(m["world"], c.world);
+        // Of the level loaded meanwhile: its one actor, none of the level it replaced.
+        if (!fresh.is_none()) {
+          EXPECT_EQ(m["actors"], Json::array({_info(fresh, fresh->get_path_name())}));
+        }
+      }
+    }
+    ASSERT_EQ(served.size(), c.xf_served ? 2u : 1u);
+    EXPECT_EQ(served.back()["t"], c.xf_served ? "xf" : "need_terrain");
+    EXPECT_LE(worst, STEPS_PER_FRAME);
+  }
+  handler_clock = nullptr;
+}
+
+// A Blender that takes over is answered as a first hello is: its snapshot first, and what came with
+// its hello only then, with the whole known table.
+TEST_F(SnapshotFramesTest, ATakeOverHelloIsAnsweredInTheOrderOfAFirstOne) {
+  Route levels("need_levels", answer_levels);
+  const std::string hello_and_levels = "{\"t\":\"hello\",\"version\":16,\"takeover\":true}\n{\"t\":\"need_levels\"}\n";
+  auto has_levels = [](const std::vector<Json>& got) {
+    return std::any_of(got.begin(), got.end(), [](const Json& m) { return m["t"] == "levels"; });
+  };
+  Client first(port);
+  first.send_raw(hello_and_levels);
+  EXPECT_EQ(types(until(first, has_levels)), (std::vector<std::string>{"hello", "assets", "snapshot", "levels"}));
+
+  Client second(port);
+  until(second, [](const std::vector<Json>&) { return !state().cands.empty(); }, 50);
+  known_at_levels = 0;
+  second.send_raw(hello_and_levels);
+  EXPECT_EQ(types(until(second, has_levels)), (std::vector<std::string>{"hello", "assets", "snapshot", "levels"}));
+  EXPECT_TRUE(first.peer_closed());
+  EXPECT_FALSE(building_at_levels);
+  EXPECT_EQ(known_at_levels, 190u);
+  EXPECT_GT(frames, 10);  // the snapshot took many frames
+}
+
+// A snapshot whose Blender leaves half-way is let go over the next frames, within the frame's
+// budget for letting go, whoever is linked meanwhile; Blender's list of ids with it.
+TEST_F(SnapshotFramesTest, ASnapshotWhoseBlenderLeavesIsLetGoOverFrames) {
+  Json have = Json::array();
+  for (int i = 0; i < 2000; ++i) have.push_back("/Game/Maps/Yard.Yard:PersistentLevel.Gone_" + std::to_string(i));
+  for (bool takeover : {false, true}) {
+    SCOPED_TRACE(takeover ? "another Blender takes over" : "its Blender closes");
+    auto a = std::make_unique<Client>(port);
+    a->send(Json{{"t", "hello"}, {"version", VERSION}});
+    until(*a, snapshots(1));
+    a->send(Json{{"t", "resync"}, {"have", have}});  // built again, letting go of the first
+    until(*a, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
+    const std::weak_ptr<SnapshotBuild> build = state().snapshot;
+    ASSERT_FALSE(build.expired());
+
+    std::unique_ptr<Client> b;
+    if (takeover) {
+      b = std::make_unique<Client>(port);
+      until(*b, [](const std::vector<Json>&) { return !state().cands.empty(); }, 50);
+      b->send(Json{{"t", "hello"}, {"version", VERSION}, {"takeover", true}});
+    } else {
+      a->close();
+    }
+    worst = 0;
+    Client& watch = b ? *b : *a;
+    until(watch, [&](const std::vector<Json>&) { return build.expired(); }, 1000);
+    EXPECT_TRUE(build.expired());
+    EXPECT_GT(frames, 10);  // not all at once
+    // Each frame lets go within the disposal budget, beside the new Blender's snapshot if any.
+    const int let_go_steps = static_cast<int>(DISPOSE_BUDGET_S / STEP_S + 0.5) + 1;
+    EXPECT_LE(worst, let_go_steps + (takeover ? STEPS_PER_FRAME : 0));
+    EXPECT_TRUE(state().leaving_snapshots.empty());
+    until(watch, [](const std::vector<Json>&) { return !corvane::disposing(); }, 100);
+    EXPECT_FALSE(corvane::disposing());
+    a->close();
+    if (b) b->close();
+    until(watch, [](const std::vector<Json>&) { return !state().conn; }, 50);
+  }
 }
 
 }  // namespace

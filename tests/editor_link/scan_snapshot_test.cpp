@@ -480,6 +480,36 @@ TEST_F(SnapshotStepsTest, ChangesWhileBuildingAreFoundByTheNextSweep) {
   EXPECT_EQ(w[2]["actor"]["id"], added->get_path_name());
 }
 
+// A snapshot whose connection closed is let go a budget at a time: the room kept for its message
+// (megabytes, for Blender's long list) a slice per step, its entries one per step.
+TEST_F(SnapshotStepsTest, ASnapshotWithNobodyToSendItToIsLetGoABudgetAtATime) {
+  unreal::SyntheticLevel plan;
+  plan.actors = 120;
+  world = &unreal::open_synthetic_level(ed, plan);
+  Json have = Json::array();
+  for (int i = 0; i < 200000; ++i) have.push_back("/Game/Maps/Synthetic.Synthetic:PersistentLevel.Gone_" + std::to_string(i));
+  state().client_have = std::move(have);
+  count_steps();
+  _snapshot();
+  _snapshot_step();
+  ASSERT_TRUE(state().snapshot);
+  const std::weak_ptr<SnapshotBuild> build = state().snapshot;
+  state().conn->close();
+  _snapshot_step();
+  EXPECT_FALSE(state().snapshot);
+  ASSERT_EQ(state().leaving_snapshots.size(), 1u);
+  int most = 0;
+  for (calls = 0; !state().leaving_snapshots.empty() && calls < 10000; ++calls) {
+    steps = 0;
+    _snapshot_let_go(clk.mono + DISPOSE_BUDGET_S);
+    most = std::max(most, steps);
+  }
+  EXPECT_TRUE(build.expired());
+  EXPECT_GT(calls, 2);
+  EXPECT_LE(most, static_cast<int>(DISPOSE_BUDGET_S / STEP_S + 0.5) + 1);
+  while (corvane::disposing()) corvane::dispose_some(DISPOSE_NODES_PER_STEP, DISPOSE_BUDGET_S);
+}
+
 // A step that fails leaves the link as it was bound and nothing known. Asked for by a message, the
 // failure is answered like the message's own; started by the frame step, it reaches the frame step.
 TEST_F(SnapshotStepsTest, AFailureInALaterCallIsAnsweredOrRaised) {
