@@ -89,7 +89,9 @@ struct Setup {
     std::string mats, prims;
     for (int i = 0; i < n; ++i) {
       const std::string c = i ? "," : "";
-      mats += c + R"({"name":"Paint)" + (shared ? std::string() : "_" + std::to_string(i)) +
+      std::string name = "Paint";
+      if (!shared) name += '_' + std::to_string(i);
+      mats += c + R"({"name":")" + name +
               R"(","pbrMetallicRoughness":{"baseColorFactor":[0.5,0.25,0.125,1.0],"metallicFactor":0.0}})";
       prims += c + R"({"attributes":{"POSITION":0},"indices":1,"material":)" + std::to_string(i) + "}";
     }
