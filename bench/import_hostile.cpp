@@ -33,41 +33,17 @@
 #include "headless/fbx_export.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/mesh_shapes.hpp"
+#include "tests/deflated_zeros.hpp"
 
 using namespace unreal;
 namespace fs = std::filesystem;
 
 namespace {
 
-// `bytes` zero bytes deflated, a piece at a time.
-std::string deflated_zeros(std::uint64_t bytes) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_COMPRESSION);
-  static const std::string zeros(1 << 20, '\0');
-  std::string out;
-  char buf[1 << 16];
-  for (std::uint64_t left = bytes;;) {
-    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    left -= n;
-    int ret = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
-    if (!left) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 // A binary FBX 7.4: Objects > Geometry > PolygonVertexIndex, one deflated array of `corners` zeros.
 std::string corners_fbx(std::uint32_t corners) {
   auto u32 = [](std::string& s, std::size_t at, std::uint32_t v) { std::memcpy(s.data() + at, &v, 4); };
-  const std::string z = deflated_zeros(4ull * corners);
+  const std::string z = corvane_test::deflated_zeros(4ull * corners, Z_BEST_COMPRESSION);
   std::string arr(13, '\0');
   arr[0] = 'i';
   arr += z;

@@ -21,6 +21,7 @@
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
+#include "deflated_zeros.hpp"
 #include "png_damage.hpp"
 
 namespace link_test {
@@ -796,32 +797,6 @@ std::string deflated(const std::string& data) {
   return z.substr(0, n);
 }
 
-// `bytes` zero bytes deflated, made a piece at a time: index data of this kind compresses about
-// 1000:1, so the file stays small whatever the array claims.
-std::string deflated_zeros(std::uint64_t bytes) {
-  z_stream z{};
-  deflateInit(&z, Z_BEST_SPEED);
-  static const std::string zeros(1 << 20, '\0');
-  std::string out;
-  char buf[1 << 16];
-  for (std::uint64_t left = bytes;;) {
-    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = static_cast<uInt>(n);
-    left -= n;
-    int ret = Z_OK;
-    do {
-      z.next_out = reinterpret_cast<Bytef*>(buf);
-      z.avail_out = sizeof buf;
-      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
-      out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
-    if (!left) break;
-  }
-  deflateEnd(&z);
-  return out;
-}
-
 // An array property of `type` ('d' doubles, 'i' 32-bit integers) claiming `values` values, stored as
 // `data` with `encoding` (0 raw, 1 deflated); `packed` overrides the stored length.
 std::string fbx_array(char type, std::uint32_t values, const std::string& data, std::uint32_t encoding,
@@ -835,7 +810,7 @@ std::string fbx_array(char type, std::uint32_t values, const std::string& data, 
 std::string honest_corners_fbx() {
   const std::uint32_t corners = unreal::MAX_FBX_CORNERS + 3;
   return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"PolygonVertexIndex", {},
-                                                                        fbx_array('i', corners, deflated_zeros(4ull * corners), 1), 1}}}}}});
+                                                                        fbx_array('i', corners, corvane_test::deflated_zeros(4ull * corners), 1), 1}}}}}});
 }
 
 // The library sizes each array by the values it claims and fills it from whatever data follows, so a
@@ -863,7 +838,7 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
       {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "its arrays claim more than 1073741824 bytes"},
       {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
       // Honest arrays, small on disk, that would make the library hold gigabytes.
-      {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
+      {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, corvane_test::deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
        "its arrays hold more than 67108864 values"},
       {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *67108865 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
        "its arrays hold more than 67108864 values"},
