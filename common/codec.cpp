@@ -236,9 +236,9 @@ void write_value(Out& out, const Json& v) {
 constexpr size_t kMaxDepth = 512;
 constexpr size_t kIndexFrom = 16;  // members before an object gets a hash index of its names
 
-// A number as errors quote it: a long one by its head and its length, so that a refused line of
-// millions of digits does not end up in the log.
-// `head` is its first characters, at least as many as are quoted.
+// A number as errors quote it, from `head` (at least its first kQuoteAtMost characters) and its
+// size: a long one by its head and its length, so that a refused line of millions of digits does not
+// end up in the log.
 constexpr size_t kQuoteAtMost = 40;
 std::string quoted_number(std::string_view head, size_t size) {
   if (size <= kQuoteAtMost) return std::string(head.substr(0, size));
@@ -780,7 +780,9 @@ constexpr size_t kKeepDigits = 800;
 // Exponents are counted up to this and no further: far past where every double is infinite or zero,
 // far below where the count could overflow.
 constexpr long long kExponentAtMost = 1'000'000'000'000'000LL;
-constexpr long long kDecidedExponent = 100'000;  // beyond it, of either sign, any digits are 0 or infinite
+// A short form's exponent is held within this: past it, of either sign, the value of the digits kept is
+// zero or beyond the double range either way.
+constexpr long long kDecidedExponent = 100'000;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr size_t kNone = std::string::npos;
