@@ -8,6 +8,9 @@
 //   (sampled every frame; the copy the client sends from is not counted); then idle frames at 60 a
 //   second for 10 s, and the resident memory left over the start 1, 3 and 10 s after the value was
 //   freed (the allocator's settings are the host's, unreal::keep_freed_memory).
+// - LongLine/3 and /4 with a size of 1, 16 or 255 MiB: the line holds one number member of about that
+//   size, {"t":"synced","x":1111...1} (an integer) or {"t":"synced","x":-0.000...0001e5} (a float);
+//   reported as above.
 // - IdleStep: one frame step with a linked Blender and nothing to do (an empty level);
 //   EmptyPoll: one poll over two sockets without waiting, the floor of any frame that looks at them.
 #include <benchmark/benchmark.h>
@@ -44,9 +47,14 @@ long resident_bytes() {
   return resident * ::sysconf(_SC_PAGESIZE);
 }
 
-enum Kind { NUMBERS, OBJECTS, TEXT };
+enum Kind { NUMBERS, OBJECTS, TEXT, INT, FLOAT };
 
-std::string long_line(Kind kind) {
+std::string long_line(Kind kind, std::size_t mib = 255) {
+  if (kind == INT || kind == FLOAT) {
+    std::string line = kind == INT ? "{\"t\":\"synced\",\"x\":1" : "{\"t\":\"synced\",\"x\":-0.";
+    line.append((mib << 20) - line.size() - 6, kind == INT ? '1' : '0');
+    return line + (kind == INT ? "11111" : "1e5") + "}\n";
+  }
   if (kind == TEXT) {
     const std::string head = "{\"t\":\"synced\",\"x\":\"";
     std::string line = head;
@@ -70,7 +78,9 @@ std::string long_line(Kind kind) {
 }
 
 void BM_LongLine(benchmark::State& st) {
-  const std::string line = long_line(Kind(st.range(0))) + "{\"t\":\"hello\",\"version\":16}\n";
+  const Kind kind = Kind(st.range(0));
+  const std::string line = (kind >= INT ? long_line(kind, std::size_t(st.range(1))) : long_line(kind)) +
+                           "{\"t\":\"hello\",\"version\":16}\n";
   double answer_s = 0, link_s = 0, worst = 0, peak_rise = 0;
   double left_mb[3] = {};  // resident memory over the start, 1, 3 and 10 s after the value was freed
   long long frames = 0;
@@ -144,6 +154,11 @@ void BM_EmptyPoll(benchmark::State& st) {
 }  // namespace
 
 BENCHMARK(BM_LongLine)->ArgName("kind")->DenseRange(NUMBERS, TEXT)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LongLine)
+    ->ArgNames({"kind", "MiB"})
+    ->ArgsProduct({{INT, FLOAT}, {1, 16, 255}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_IdleStep)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EmptyPoll)->Unit(benchmark::kMicrosecond);
 

@@ -236,6 +236,16 @@ void write_value(Out& out, const Json& v) {
 constexpr size_t kMaxDepth = 512;
 constexpr size_t kIndexFrom = 16;  // members before an object gets a hash index of its names
 
+// A number as errors quote it, from `head` (at least its first kQuoteAtMost characters) and its
+// size: a long one by its head and its length, so that a refused line of millions of digits does not
+// end up in the log.
+constexpr size_t kQuoteAtMost = 40;
+std::string quoted_number(std::string_view head, size_t size) {
+  if (size <= kQuoteAtMost) return std::string(head.substr(0, size));
+  return fmt::format("{}... ({} characters)", head.substr(0, kQuoteAtMost), size);
+}
+std::string quoted_number(std::string_view t) { return quoted_number(t, t.size()); }
+
 double strtod_c(const char* s) {
   static locale_t c_locale = newlocale(LC_ALL_MASK, "C", locale_t(0));
   return strtod_l(s, nullptr, c_locale);
@@ -313,7 +323,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       if (t == "NaN") return put(std::nan(""));
       if (t == "Infinity") return put(HUGE_VAL);
       if (t == "-Infinity") return put(-HUGE_VAL);
-      return fail(fmt::format("invalid number {}", t));
+      return fail(fmt::format("invalid number {}", quoted_number(t)));
     }
     bool is_float = false;
     for (const char* p = s; p < end; ++p)
@@ -330,7 +340,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
         auto ru = std::from_chars(s, end, u);
         if (ru.ec == std::errc() && ru.ptr == end) return put(u);
       }
-      return fail(fmt::format("integer {} out of the 64-bit range", std::string_view(s, n)));
+      return fail(fmt::format("integer {} out of the 64-bit range", quoted_number({s, n})));
     }
     double d;
     auto r = std::from_chars(s, end, d);
@@ -340,7 +350,7 @@ class Builder : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Builder> 
       if (copied) return put(strtod_c(s));
       return put(strtod_c(std::string(s, n).c_str()));
     }
-    return fail(fmt::format("invalid number {}", std::string_view(s, n)));
+    return fail(fmt::format("invalid number {}", quoted_number({s, n})));
   }
   bool StartObject() {
     if (stack_.size() >= kMaxDepth) return fail(fmt::format("nesting deeper than {} levels", kMaxDepth));
@@ -764,6 +774,15 @@ constexpr size_t kKeepRunBytes = 1u << 20;  // the room for runs kept between de
 // A long text is decoded in chunks of the caller's share (what is left of it after a count), at most
 // this much, which stays in the cache.
 constexpr size_t kTextChunkMax = 256u << 10;
+// A double is decided by at most 767 significant digits of its decimal form, and whether any digit
+// after them is not zero: a long number keeps this many, with room to spare.
+constexpr size_t kKeepDigits = 800;
+// Exponents are counted up to this and no further: far past where every double is infinite or zero,
+// far below where the count could overflow.
+constexpr long long kExponentAtMost = 1'000'000'000'000'000LL;
+// A short form's exponent is held within this: past it, of either sign, the value of the digits kept is
+// zero or beyond the double range either way.
+constexpr long long kDecidedExponent = 100'000;
 
 bool is_ws(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 constexpr size_t kNone = std::string::npos;
@@ -791,9 +810,9 @@ struct Decoding::State {
   Blocks text;
   size_t from = 0, to = 0;  // the line within `text`
 
-  // A run of small elements, or one element on its own: a long container, a long text, or a short
-  // value whose member name is long.
-  enum class Kind : unsigned char { run, container, text, value };
+  // A run of small elements, or one element on its own: a long container, a long text, a long
+  // number (or any other long bare token), or a short value whose member name is long.
+  enum class Kind : unsigned char { run, container, text, number, value };
   struct Piece {
     size_t from, to;            // a run: the elements with the commas between; one alone: its value
     size_t key_from = kNone;    // a member alone: its name, up to the ':'
@@ -832,6 +851,28 @@ struct Decoding::State {
     bool name = false;    // it is the name of the innermost frame's next member, not a value
   };
   std::optional<LongText> long_text;
+  // A number longer than a slice (or any other long bare token), read a share at a time: its form is
+  // checked byte by byte and only what decides its value is kept, so it is never copied or held
+  // whole. It belongs to the innermost frame like a long text. An integer that long is far out of
+  // the 64-bit range and is refused once its end shows it is one (a fraction or an exponent may
+  // still follow its digits). A float is rewritten short and decoded as one: its whole part (a
+  // longer one than kKeepDigits is refused either way), the first kKeepDigits significant digits of
+  // its fraction with a digit 1 after them when any later digit is not zero, and its exponent, less
+  // the zeros that open a fraction of a zero whole part. That is the double the whole token stands
+  // for, and the short form passes or fails the double range check of a one-piece decode as the
+  // whole token does: that check counts the fraction's digits up to the 17th significant one.
+  struct LongNumber {
+    enum class Part : unsigned char { sign, first, whole, zero, point, fraction, exp_sign, exp_first, exponent };
+    size_t from, to, at;
+    Part part = Part::sign;
+    bool neg = false, is_float = false, has_fraction = false, exp_neg = false;
+    bool rest_not_zero = false;  // a fraction digit past the kept ones is not zero
+    std::string whole;           // the whole part's digits, up to one more than kKeepDigits
+    std::string fraction;        // the fraction's digits kept, from its first significant one for a zero whole part
+    long long zeros = 0;         // the zeros that open the fraction of a zero whole part
+    long long exponent = 0;      // its magnitude, counted up to kExponentAtMost
+  };
+  std::optional<LongNumber> long_number;
   std::optional<Json> result;
   std::optional<DecodeError> error;
   bool done = false;
@@ -852,6 +893,7 @@ struct Decoding::State {
     frames.clear();
     if (long_text) dispose(Json(std::move(long_text->out)));
     long_text.reset();
+    long_number.reset();
     if (result) dispose(std::move(*result));
     result.reset();
   }
@@ -885,12 +927,15 @@ struct Decoding::State {
   void end_element(Frame& f, size_t p) {
     if (f.elem == kNone) fail("expected a value", p);
     const size_t v = f.is_array ? f.elem : f.value;
-    const bool long_value = v != kNone && (text[v] == '[' || text[v] == '{' || text[v] == '"') && f.last - v > kSlice;
+    const bool long_value = v != kNone && f.last - v > kSlice;
     const bool long_name = v != kNone && !f.is_array && f.colon != kNone && f.colon - f.elem > kSlice;
     if (long_value || long_name) {
       if (f.run_count) f.pieces.push_back({f.run_from, f.sep_at});
       Piece alone{v, f.last};
-      alone.kind = !long_value ? Kind::value : text[v] == '"' ? Kind::text : Kind::container;
+      alone.kind = !long_value               ? Kind::value
+                   : text[v] == '"'             ? Kind::text
+                   : text[v] == '[' || text[v] == '{' ? Kind::container
+                                                : Kind::number;
       if (!f.is_array) alone.key_from = f.elem, alone.key_to = f.colon;
       f.pieces.push_back(alone);
       f.run_from = p + 1;
@@ -1038,6 +1083,7 @@ struct Decoding::State {
       ++f.next;
       switch (pc.kind) {
         case Kind::text: open_text(pc.from, pc.to); return 1;
+        case Kind::number: open_number(pc.from, pc.to); return 1;
         case Kind::container: open_frame(pc.from, pc.to); return 1;  // `f` is not used past this point
         default: {
           std::string value;
@@ -1170,6 +1216,123 @@ struct Decoding::State {
     }
     return end - start;
   }
+  void open_number(size_t from_at, size_t end) {
+    LongNumber& n = long_number.emplace();
+    n.from = n.at = from_at;
+    n.to = end;
+  }
+  void add_digit(LongNumber& n, char c, bool fraction) {
+    if (!fraction) {
+      if (n.whole.size() <= kKeepDigits) n.whole += c;
+    } else if (n.whole == "0" && n.fraction.empty() && c == '0') {
+      ++n.zeros;
+    } else if (n.fraction.size() < kKeepDigits) {
+      n.fraction += c;
+    } else {
+      n.rest_not_zero |= c != '0';
+    }
+  }
+  // One byte of the long number; false when it is not part of it (the number ended before it).
+  bool number_char(LongNumber& n, char c, size_t p) {
+    using Part = LongNumber::Part;
+    const bool digit = c >= '0' && c <= '9';
+    switch (n.part) {
+      case Part::sign:
+        n.part = Part::first;
+        if (c == '-') {
+          n.neg = true;
+          return true;
+        }
+        [[fallthrough]];
+      case Part::first:
+        if (!digit) fail("invalid value", p);
+        n.part = c == '0' ? Part::zero : Part::whole;
+        add_digit(n, c, false);
+        return true;
+      case Part::whole:
+        if (digit) {
+          add_digit(n, c, false);
+          return true;
+        }
+        [[fallthrough]];
+      case Part::zero:
+        if (c == '.') {
+          n.part = Part::point;
+          n.has_fraction = true;
+        } else if (c == 'e' || c == 'E') {
+          n.part = Part::exp_sign;
+        } else {
+          return false;
+        }
+        n.is_float = true;
+        return true;
+      case Part::point:
+        if (!digit) fail("expected a digit after the decimal point", p);
+        n.part = Part::fraction;
+        [[fallthrough]];
+      case Part::fraction:
+        if (digit) {
+          add_digit(n, c, true);
+          return true;
+        }
+        if (c != 'e' && c != 'E') return false;
+        n.part = Part::exp_sign;
+        return true;
+      case Part::exp_sign:
+        n.part = Part::exp_first;
+        if (c == '+' || c == '-') {
+          n.exp_neg = c == '-';
+          return true;
+        }
+        [[fallthrough]];
+      case Part::exp_first:
+        if (!digit) fail("expected a digit in the exponent", p);
+        n.part = Part::exponent;
+        [[fallthrough]];
+      case Part::exponent:
+        if (!digit) return false;
+        n.exponent = std::min(n.exponent * 10 + (c - '0'), kExponentAtMost);
+        return true;
+    }
+    return false;
+  }
+  // One step of the long number: a share of its bytes, then its value once they are all read.
+  size_t number_step(size_t budget) {
+    using Part = LongNumber::Part;
+    LongNumber& n = *long_number;
+    const size_t start = n.at;
+    text.drop_before(n.at);  // bytes already read are never read again
+    const size_t stop = std::min(n.to, n.at + std::max<size_t>(budget, 1));
+    bool ended = false;
+    while (n.at < stop && !ended) {
+      const std::string_view span = text.span(n.at);
+      const size_t span_end = std::min(stop, n.at + span.size());
+      const char* at = span.data() - n.at;
+      while (n.at < span_end && !(ended = !number_char(n, at[n.at], n.at))) ++n.at;
+    }
+    if (!ended && n.at < n.to) return n.at - start;
+    if (n.part == Part::sign || n.part == Part::first || n.part == Part::point || n.part == Part::exp_sign ||
+        n.part == Part::exp_first)
+      fail("unexpected end of the number", n.at);
+    if (n.at < n.to) fail(frames.empty() ? "extra data" : "expected ',' or a closing bracket", n.at);
+    std::string shortened = (n.neg ? "-" : "") + n.whole;
+    if (!n.is_float)  // it is all digits: how it starts is how it was written
+      fail(fmt::format("integer {} out of the 64-bit range", quoted_number(shortened, n.to - n.from)), n.from);
+    long long shift = 0;
+    if (n.has_fraction) {
+      if (n.rest_not_zero) n.fraction += '1';
+      // A fraction of zeros keeps one, which the range check counts as the whole token's first.
+      shift = n.fraction.empty() ? n.zeros - 1 : n.zeros;
+      shortened += '.';
+      shortened += n.fraction.empty() ? "0" : n.fraction;
+    }
+    const long long e = std::clamp((n.exp_neg ? -n.exponent : n.exponent) - shift, -kDecidedExponent, kDecidedExponent);
+    shortened += fmt::format("e{}", e);
+    const size_t from_at = n.from;
+    long_number.reset();
+    deliver(decode_at(shortened, from_at, "number"));
+    return std::max<size_t>(stop - start, 1);
+  }
   // Bytes that stand for themselves in a text: no escape, quote or control character, valid UTF-8.
   static bool is_plain(std::string_view s) {
     for (char c : s)
@@ -1186,6 +1349,7 @@ struct Decoding::State {
   }
   size_t step(size_t budget) {
     if (long_text) return text_step(budget);
+    if (long_number) return number_step(budget);
     if (frames.empty()) {
       // Whitespace around the value is passed over under the budget too: a line may be nearly all
       // of it.
@@ -1206,6 +1370,10 @@ struct Decoding::State {
       const size_t first = lead, last = trail;
       if (text[first] == '"' && last - first > kSlice) {
         open_text(first, last);
+        return 1;
+      }
+      if (text[first] != '[' && text[first] != '{' && last - first > kSlice) {
+        open_number(first, last);
         return 1;
       }
       if ((text[first] != '[' && text[first] != '{') || last - first <= kSlice) {

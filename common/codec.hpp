@@ -66,9 +66,9 @@ class Blocks {
 // container longer than a slice is split into its elements (recursively), runs of small elements
 // decoded together, and sized once so that no decoded value is moved again; a text (or member
 // name) longer than a slice is counted, then decoded a chunk per call into one buffer of its decoded
-// size. The result is
-// the same value decode() gives, or the same kind of DecodeError. What a failed or abandoned
-// decoding had built is freed through dispose().
+// size; a number longer than a slice is read a share per call, keeping only what decides its value.
+// The result is the same value decode() gives, or the same kind of DecodeError. What a failed or
+// abandoned decoding had built is freed through dispose().
 class Decoding {
  public:
   explicit Decoding(std::string_view text);

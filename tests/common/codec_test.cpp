@@ -652,3 +652,70 @@ TEST(Codec, DisposedValuesAreFreedAFewNodesAtATime) {
   EXPECT_GE(calls, total / 10000);
   EXPECT_EQ(corvane::dispose_some(10000, 1e9), 0u);
 }
+
+// A number longer than a slice is read a share at a time, however the shares fall on its sign, point,
+// exponent and digits, to what one decode gives: a float comes out as the double Python reads (the
+// digits past the first hundreds decide only a rounding that is exactly half way); an integer that
+// long is refused as Python refuses it, and so is every malformed one; a number beyond the double
+// range is refused by our own limit where Python reads an infinity. A refusal quotes the number by
+// its head only.
+TEST(Codec, LongNumbersDecodeAShareAtATimeAsOneDecodeDoes) {
+  const std::string z(100000, '0'), ones(100000, '1');  // each longer than a slice and a run
+  struct Case {
+    std::string text;
+    bool own_limit = false;  // refused, where Python reads it
+  };
+  const Case cases[] = {
+      {"{\"t\":\"synced\",\"x\":-0." + z + "1e5}"},  // underflows to -0.0
+      {"[1,9007199254740993." + z + "1,2]"},         // a hair over half way: rounds up
+      {"[9007199254740993." + z + "]"},              // exactly half way: to even
+      {"{\"x\":0." + std::string(100000, '3') + ",\"y\":[1]}"},
+      {"  -0." + z + "123e+100005\r\n"},
+      {"[0.0" + z + "12345e+" + z + "100005]"},
+      {"[0." + z + "e100308,-0." + z + "e100307,0." + z + "1e100309]"},  // at the edge of the range check
+      {"[0." + z + "e100309]", true},
+      {"{\"a\":1.5e" + z + "3}"},
+      {"[1e-" + std::string(100000, '9') + "]"},
+      {"[1.5e+" + std::string(100000, '9') + "]", true},
+      {"[0." + z + "1e100310]", true},
+      {ones + "E-99990", true},
+      {"[" + ones + ".0]", true},
+      // refused alike: integers, and malformed numbers
+      {"{\"t\":\"synced\",\"x\":" + ones + "}"},
+      {"[1,-" + ones + ",2]"},
+      {ones + "1 "},
+      {"[" + ones + ".]"}, {"[" + ones + "e]"}, {"[" + ones + "e+]"}, {"[1." + ones + "e-]"}, {"[" + ones + "x]"},
+      {"[" + ones + " 2]"}, {"[0" + ones + "]"}, {"-0" + z}, {"[-" + z + "]"}, {"[1." + ones + "-1]"},
+      {"[1.5" + ones + ".5]"}, {"[1." + ones + "e5e5]"}, {"[-." + ones + "]"}, {"[N" + ones + "]"},
+      {"[Infinity" + ones + "]"},
+  };
+  std::vector<std::string> hexes;
+  for (const Case& c : cases) hexes.push_back(hex_of(c.text));
+  const auto py = ask_python("json", hexes);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const std::string& t = cases[i].text;
+    SCOPED_TRACE("case " + std::to_string(i) + ": " + t.substr(0, 30) + "..." + t.substr(t.size() - 30));
+    const std::string want = ours(t);
+    if (cases[i].own_limit) {
+      EXPECT_EQ(want, "ERR");
+      EXPECT_NE(verdict(py[i]), "ERR");
+    } else {
+      EXPECT_EQ(want, verdict(py[i]));
+    }
+    for (std::size_t share : {std::size_t(1), std::size_t(4099), std::size_t(8191)}) {
+      corvane::Decoding d{std::string(t)};
+      std::size_t before = 0;
+      for (bool done = false; !done;) {
+        done = d.advance(share);
+        ASSERT_LE(d.work() - before, share + (80u << 10));
+        before = d.work();
+      }
+      try {
+        EXPECT_EQ("OK " + encode(d.take()), want) << "share " << share;
+      } catch (const DecodeError& e) {
+        EXPECT_EQ("ERR", want) << "share " << share << ": " << e.what();
+        EXPECT_LT(std::strlen(e.what()), 200u) << e.what();
+      }
+    }
+  }
+}

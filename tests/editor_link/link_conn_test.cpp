@@ -214,6 +214,25 @@ TEST_F(ConnTest, ALongLineOverManyReadsKeepsItsPlaceAndItsLimit) {
   EXPECT_TRUE(c2->closed);
   ASSERT_EQ(warnings().size(), 1u);
   EXPECT_EQ(warnings()[0].rfind("[Tremsel] bad message: a line longer than", 0), 0u);
+
+  // A long number is decoded over several calls too: a float is read, an integer that long is a bad
+  // message quoted by its head, and the line after it is read.
+  const std::string digits(300000, '1');
+  auto [sock5, c5] = fake_conn();
+  c5->limits.decode_budget_s = 0;
+  sock5->recvs = {{IoStatus::ok, 0, "{\"t\":\"synced\",\"x\":0." + digits + "}\n{\"t\":\"synced\",\"x\":" + digits +
+                                        "}\n{\"t\":\"after\"}\n"}};
+  std::vector<Json> numbers;
+  calls = 0;
+  for (; calls < 1000 && numbers.size() < 2; ++calls)
+    for (Json& m : c5->read()) numbers.push_back(std::move(m));
+  ASSERT_EQ(numbers.size(), 2u);
+  EXPECT_EQ(numbers[0]["x"], 0.1111111111111111);
+  EXPECT_EQ(numbers[1]["t"], "after");
+  EXPECT_GE(calls, 4);
+  ASSERT_EQ(warnings().size(), 2u);
+  EXPECT_EQ(warnings()[1].rfind("[Tremsel] bad message: integer 1111", 0), 0u) << warnings()[1].substr(0, 200);
+  EXPECT_LT(warnings()[1].size(), 200u);
 }
 
 // --- bounds ----------------------------------------------------------------------------------
