@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -779,6 +780,37 @@ TEST_F(SpreadSendTest, ASendCutOffByItsBlenderLeavingLeavesNothingBehindAndRunsF
     EXPECT_EQ(m["md5"], _md5_file(m["heights"]));
     EXPECT_EQ(warnings().size(), warned);
     EXPECT_EQ(leftovers(), 0);
+  }
+}
+
+// What a readback's draw recorded is the landscape's own values, shared copy on write and written
+// in place once the landscape holds the only reference: a writer thread letting a readback go would
+// race with that write. Written or failed, the editor's thread lets it go.
+TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
+  struct Witness {
+    explicit Witness(std::thread::id* gone_on) : gone_on(gone_on) {}
+    ~Witness() { *gone_on = std::this_thread::get_id(); }
+    std::thread::id* gone_on;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the draw fails" : "written");
+    std::thread::id gone_on;
+    TerrainImageWriter writer;
+    auto pixels = std::make_shared<const unreal::RenderTargetReadback>(
+        2, 2,
+        [witness = std::make_shared<Witness>(&gone_on), fails](std::uint8_t* out, int, int rows) {
+          if (fails) throw corvane::Error("the draw failed");
+          std::fill_n(out, rows * 2 * 4, std::uint8_t{7});
+        },
+        std::vector<std::uint8_t>());
+    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, _ter_dir(), "witness.png");
+    const int n = writer.write(std::move(pixels), std::move(png), file("witness.png"), false);
+    ASSERT_TRUE(writer.wait_idle(120.0));
+    const auto r = writer.result(n);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->digest.has_value(), !fails);
+    EXPECT_EQ(r->error, fails ? "the draw failed" : "");
+    EXPECT_EQ(gone_on, std::this_thread::get_id());
   }
 }
 
