@@ -452,6 +452,8 @@ TerrainRequest terrain_send_request(const TerrainSendJob& job) {
   return {job.aid, job.color, job.echo, job.paint_echo, job.paint_only};
 }
 
+bool _ter_send_settle(TerrainSendJob& job, double seconds) { return job.writer->wait_idle(seconds); }
+
 std::function<void(long long)>& _ter_send_work() {
   static std::function<void(long long)> w;
   return w;

@@ -52,6 +52,10 @@ const std::string& terrain_send_id(const TerrainSendJob& job);
 // The request that would run the same send again.
 TerrainRequest terrain_send_request(const TerrainSendJob& job);
 
+// Tests: waits up to `seconds` of real time for the send's writers to finish every image begun so
+// far; true when they have. A test that counts frames then does not depend on how fast they run.
+bool _ter_send_settle(TerrainSendJob& job, double seconds);
+
 // Called at each unit of a send's work on the editor's thread (with 0 rows: the rows are the
 // writers'), for tests that count the work of a tick.
 std::function<void(long long rows)>& _ter_send_work();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <exception>
 #include <filesystem>
+#include <iterator>
 #include <string_view>
 #include <vector>
 
@@ -61,6 +62,8 @@ int TerrainImageWriter::write(std::shared_ptr<const unreal::RenderTargetReadback
   int n = 0;
   {
     std::lock_guard lock(mu_);
+    // Room for every readback a worker may hand back, so that handing one back never allocates.
+    spent_.reserve(spent_.size() + queue_.size() + static_cast<std::size_t>(busy_) + 1);
     n = img->number = next_++;
     queue_.push_back(std::move(img));
   }
@@ -73,7 +76,8 @@ void TerrainImageWriter::drop(int image) {
   dropped_.insert(image);
 }
 
-std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) const {
+std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) {
+  let_go_spent();
   std::lock_guard lock(mu_);
   const auto it = results_.find(image);
   if (it == results_.end()) return std::nullopt;
@@ -81,9 +85,24 @@ std::optional<TerrainImageWriter::Result> TerrainImageWriter::result(int image) 
 }
 
 bool TerrainImageWriter::wait_idle(double seconds) {
-  std::unique_lock lock(mu_);
-  return idle_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
-                        [&] { return queue_.empty() && busy_ == 0; });
+  bool idle = false;
+  {
+    std::unique_lock lock(mu_);
+    idle = idle_.wait_for(lock, std::chrono::duration<double>(std::max(seconds, 0.0)),
+                          [&] { return queue_.empty() && busy_ == 0; });
+  }
+  let_go_spent();
+  return idle;
+}
+
+void TerrainImageWriter::let_go_spent() {
+  std::vector<std::shared_ptr<const unreal::RenderTargetReadback>> spent;
+  {
+    std::lock_guard lock(mu_);
+    spent.assign(std::make_move_iterator(spent_.begin()), std::make_move_iterator(spent_.end()));
+    spent_.clear();  // keeps the room write() made
+  }
+  // Dropped here, after the lock: the last reference to a landscape's values goes on this thread.
 }
 
 void TerrainImageWriter::run() {
@@ -111,8 +130,12 @@ void TerrainImageWriter::run() {
       done = Result{std::nullopt, "the image could not be written"};
     }
     const int n = img->number;
+    auto pixels = std::move(img->pixels);
     img.reset();  // an unfinished file goes with its writer
     lock.lock();
+    // A worker letting go of the last reference to values the draw shared with the landscape would
+    // race with the editor's next in-place write of them: the editor's thread lets the readback go.
+    spent_.push_back(std::move(pixels));
     --busy_;
     if (done && !dropped_.count(n)) results_[n] = std::move(*done);
     if (queue_.empty() && busy_ == 0) idle_.notify_all();

@@ -6,7 +6,10 @@
 //
 // Thread safety: every member is called from the editor's thread. The worker touches only what it
 // is handed (readbacks, which read only what their draws recorded, and the PNG writers made for it)
-// and its own files, never editor state; its results are picked up through result().
+// and its own files, never editor state; its results are picked up through result(). What a draw
+// recorded is the landscape's own values, shared copy on write: the editor writes them in place
+// once it holds the only reference, so a worker never lets a readback go; the editor's thread does,
+// in the calls below.
 #include <atomic>
 #include <condition_variable>
 #include <deque>
@@ -56,7 +59,7 @@ class TerrainImageWriter {
   // stays.
   void drop(int image);
   // The result of `image`, or nothing while it is under way.
-  std::optional<Result> result(int image) const;
+  std::optional<Result> result(int image);
   // Waits up to `seconds` of real time for every image queued to be done; true when they are.
   bool wait_idle(double seconds);
 
@@ -66,12 +69,15 @@ class TerrainImageWriter {
   // Writes `img` a band at a time; its content digest, or nothing when it was cancelled or dropped
   // between two bands.
   std::optional<std::string> write_image(Image& img);
+  // Lets go, on the caller's thread, of the readbacks the workers are done with.
+  void let_go_spent();
 
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::deque<std::unique_ptr<Image>> queue_;
   std::set<int> dropped_;
   std::map<int, Result> results_;
+  std::vector<std::shared_ptr<const unreal::RenderTargetReadback>> spent_;  // the workers are done with
   int next_ = 0;
   int busy_ = 0;  // images being written
   std::atomic<bool> stop_{false};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <fstream>
 #include <limits>
+#include <thread>
 
 #include "common/digests.hpp"
 #include "editor_link/landscape/digests.hpp"
@@ -439,6 +440,20 @@ class SpreadSendTest : public TerrainTest {
     _ter_tick();
     EXPECT_LE(units, 4);
     ++ticks;
+    settle();
+  }
+  // One frame of the link, its terrain tick included.
+  void step() {
+    frame(0);
+    settle();
+  }
+  // The writers of the send under way finish what it has begun (unless a test holds them), so
+  // that a count of frames is the same however slowly the machine writes: the frame itself waits
+  // for them no longer than its budget.
+  void settle() {
+    if (state().ter_send && !_ter_writer_held()) {
+      ASSERT_TRUE(_ter_send_settle(*state().ter_send, 120.0));
+    }
   }
   // What a send's answer names, for comparing two sends' files.
   static std::vector<std::string> files_of(const Json& m) {
@@ -450,7 +465,7 @@ class SpreadSendTest : public TerrainTest {
   std::vector<Json> until_answered() {
     std::vector<Json> got;
     for (int i = 0; i < 500; ++i) {
-      frame(0);
+      step();
       for (auto& m : client->drain(0.0)) got.push_back(m);
       if (std::any_of(got.begin(), got.end(), [](const Json& m) { return m["t"] == "terrain_file"; })) break;
     }
@@ -478,7 +493,7 @@ TEST_F(SpreadSendTest, AQueuedSendIsBuiltOffTheFramesAndEqualsTheWholeExports) {
   int frames = 0;
   for (; frames < 500; ++frames) {
     units = 0;
-    frame(0);
+    step();
     EXPECT_LE(units, 4);
     for (auto& m : client->drain(0.0)) got.push_back(m);
     if (!got.empty() && got.back().value("t", "") == "busy" && got.back()["what"].is_null()) break;
@@ -719,7 +734,7 @@ TEST_F(SpreadSendTest, AnEditWhileASendRunsLeavesEveryFileOneStateOfTheLandscape
     for (std::size_t i = 0; i < refs.size(); ++i) EXPECT_TRUE(bytes_of(sent[i]) == bytes_of(refs[i])) << sent[i];
     EXPECT_EQ(m["md5"], _md5_file(refs[0]));
     EXPECT_EQ(_ter_state(id).pmd5, _paint_md5(ref_paint));
-    for (int i = 0; i < 500 && (state().ter_send || !state().ter_q.empty()); ++i) frame(0);  // an echo
+    for (int i = 0; i < 500 && (state().ter_send || !state().ter_q.empty()); ++i) step();  // an echo
   }
   EXPECT_EQ(land->get_weight("Moss", 3, 3), 9);  // every edit went in
 }
@@ -765,6 +780,37 @@ TEST_F(SpreadSendTest, ASendCutOffByItsBlenderLeavingLeavesNothingBehindAndRunsF
     EXPECT_EQ(m["md5"], _md5_file(m["heights"]));
     EXPECT_EQ(warnings().size(), warned);
     EXPECT_EQ(leftovers(), 0);
+  }
+}
+
+// What a readback's draw recorded is the landscape's own values, shared copy on write and written
+// in place once the landscape holds the only reference: a writer thread letting a readback go would
+// race with that write. Written or failed, the editor's thread lets it go.
+TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
+  struct Witness {
+    explicit Witness(std::thread::id* gone_on) : gone_on(gone_on) {}
+    ~Witness() { *gone_on = std::this_thread::get_id(); }
+    std::thread::id* gone_on;
+  };
+  for (const bool fails : {false, true}) {
+    SCOPED_TRACE(fails ? "the draw fails" : "written");
+    std::thread::id gone_on;
+    TerrainImageWriter writer;
+    auto pixels = std::make_shared<const unreal::RenderTargetReadback>(
+        2, 2,
+        [witness = std::make_shared<Witness>(&gone_on), fails](std::uint8_t* out, int, int rows) {
+          if (fails) throw corvane::Error("the draw failed");
+          std::fill_n(out, rows * 2 * 4, std::uint8_t{7});
+        },
+        std::vector<std::uint8_t>());
+    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, _ter_dir(), "witness.png");
+    const int n = writer.write(std::move(pixels), std::move(png), file("witness.png"), false);
+    ASSERT_TRUE(writer.wait_idle(120.0));
+    const auto r = writer.result(n);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->digest.has_value(), !fails);
+    EXPECT_EQ(r->error, fails ? "the draw failed" : "");
+    EXPECT_EQ(gone_on, std::this_thread::get_id());
   }
 }
 
