@@ -33,7 +33,7 @@
 #include "headless/fbx_export.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/mesh_shapes.hpp"
-#include "tests/deflated_zeros.hpp"
+#include "tests/hostile_files.hpp"
 
 using namespace unreal;
 namespace fs = std::filesystem;
@@ -143,20 +143,6 @@ std::string triangles_fbx(std::uint32_t triangles) {
   return out;
 }
 
-// One triangle at the start of a buffer file, named by `n` buffers each declaring `declared` bytes.
-std::string buffers_gltf(int n, const std::string& bin, std::uint64_t declared) {
-  std::string buffers;
-  for (int i = 0; i < n; ++i)
-    buffers += std::string(i ? "," : "") + R"({"uri":")" + bin + R"(","byteLength":)" + std::to_string(declared) + "}";
-  const std::string last = std::to_string(n - 1);
-  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
-         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
-         R"("bufferViews":[{"buffer":)" + last + R"(,"byteLength":36},{"buffer":)" + last +
-         R"(,"byteOffset":36,"byteLength":6}],"buffers":[)" + buffers + "]}";
-}
-
 struct Setup {
   Editor ed;
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_hostile_" + std::to_string(::getpid()));
@@ -175,10 +161,10 @@ struct Setup {
     std::memcpy(bin.data(), pos, 36);
     std::memcpy(bin.data() + 36, idx, 6);
     std::ofstream(blender / "tri_mib.bin", std::ios::binary) << bin;
-    std::ofstream(blender / "repeated.gltf") << buffers_gltf(3000, "tri_mib.bin", bin.size());
+    std::ofstream(blender / "repeated.gltf") << corvane_test::repeated_buffer_gltf(3000, "tri_mib.bin", bin.size());
     std::ofstream(blender / "huge.bin").close();
     fs::resize_file(blender / "huge.bin", 1500000000);  // sparse: nothing written
-    std::ofstream(blender / "oversized.gltf") << buffers_gltf(1, "huge.bin", 44);
+    std::ofstream(blender / "oversized.gltf") << corvane_test::repeated_buffer_gltf(1, "huge.bin", 44);
   }
   ~Setup() {
     corvane_editor::reset_state();

@@ -323,8 +323,7 @@ BENCHMARK(HeightExportAtLevel)->DenseRange(1, 6)->Unit(benchmark::kMillisecond)-
 
 // The same with an edit layer above the base one, so that the send writes the base-layer heights
 // too. Registered last: the layer stays on the landscape.
-void SpreadSendEditLayer(benchmark::State& state) {
-  const int cells = static_cast<int>(state.range(0));
+Setup& with_edit_layer(int cells) {
   scanlines(cells);
   Setup& s = setup(cells);
   s.paint();
@@ -332,20 +331,18 @@ void SpreadSendEditLayer(benchmark::State& state) {
     s.land->add_edit_layer("Bumps");
     s.land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
   }
-  spread_send(state, s, cells);
+  return s;
+}
+
+void SpreadSendEditLayer(benchmark::State& state) {
+  const int cells = static_cast<int>(state.range(0));
+  spread_send(state, with_edit_layer(cells), cells);
 }
 BENCHMARK(SpreadSendEditLayer)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 void SpreadSendEditLayerAt60(benchmark::State& state) {
   const int cells = static_cast<int>(state.range(0));
-  scanlines(cells);
-  Setup& s = setup(cells);
-  s.paint();
-  if (s.land->get_edit_layers_bp().size() < 2) {
-    s.land->add_edit_layer("Bumps");
-    s.land->set_heights(10, 10, 2, 1, {33000, 34000}, 1);
-  }
-  spread_send(state, s, cells, 1.0 / 60.0);
+  spread_send(state, with_edit_layer(cells), cells, 1.0 / 60.0);
 }
 BENCHMARK(SpreadSendEditLayerAt60)->Arg(64)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 

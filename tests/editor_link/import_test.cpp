@@ -21,7 +21,7 @@
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
-#include "deflated_zeros.hpp"
+#include "hostile_files.hpp"
 #include "png_damage.hpp"
 
 namespace link_test {
@@ -412,21 +412,6 @@ std::string repeated_image_gltf(int n) {
          R"("buffers":[{"uri":"tri.bin","byteLength":42}]})";
 }
 
-// A ".gltf" whose one triangle lies at the start of `bin`, which its `n` buffers all name, each
-// declaring `declared` bytes; the triangle's views use the last buffer.
-std::string repeated_buffer_gltf(int n, const std::string& bin, std::size_t declared) {
-  std::string buffers;
-  for (int i = 0; i < n; ++i)
-    buffers += std::string(i ? "," : "") + R"({"uri":")" + bin + R"(","byteLength":)" + std::to_string(declared) + "}";
-  const std::string last = std::to_string(n - 1);
-  return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
-         R"("meshes":[{"name":"Tri","primitives":[{"attributes":{"POSITION":0},"indices":1}]}],)"
-         R"("accessors":[{"bufferView":0,"componentType":5126,"count":3,"type":"VEC3"},)"
-         R"({"bufferView":1,"componentType":5123,"count":3,"type":"SCALAR"}],)"
-         R"("bufferViews":[{"buffer":)" + last + R"(,"byteLength":36},{"buffer":)" + last +
-         R"(,"byteOffset":36,"byteLength":6}],"buffers":[)" + buffers + "]}";
-}
-
 // `n` nodes, each the only child of the one before.
 std::string deep_glb(int n) {
   std::string nodes;
@@ -647,9 +632,9 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"picture_too_wide.glb", picture_glb(png_of(8193, 1)), nullptr, true,
        "image Picture not imported: image of 8193 x 1 pixels is too large"},
       // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
-      {"repeated_buffer.gltf", repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
+      {"repeated_buffer.gltf", corvane_test::repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
       // A buffer whose file holds more than it declares: refused by the file's size, before reading.
-      {"oversized_buffer.gltf", repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
+      {"oversized_buffer.gltf", corvane_test::repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
@@ -916,7 +901,7 @@ TEST_F(ImportTest, AGltfTextFileBringsItsBufferAndImagesAndRefusesReferencesOuts
     }
   }
   // The reader holds a buffer's file to what the buffer declares by itself, whoever hands it the file.
-  std::ofstream(blender_dir / "quad" / "declared_less.gltf") << repeated_buffer_gltf(1, "quad.bin", 44);
+  std::ofstream(blender_dir / "quad" / "declared_less.gltf") << corvane_test::repeated_buffer_gltf(1, "quad.bin", 44);
   try {
     unreal::read_mesh_file((blender_dir / "quad" / "declared_less.gltf").string());
     ADD_FAILURE() << "read";
