@@ -361,12 +361,21 @@ void make_current(const Plugins& pl, Staged& s) {
 // the process end between them, where the journal reads it right: a file made current keeps its
 // set-aside copy until that copy is back under the target's name, and a file still waiting loses
 // its second name before its work file. False when something could not be put back (logged).
-// Raises FolderChanged, having put back only the files before, when a file's folder has changed.
-bool put_back(const Plugins& pl, const std::vector<Staged>& staged) {
+// A file whose folder has changed is left as it is: with `skip_changed` the others still go back,
+// else FolderChanged is raised there and nothing more is done.
+bool put_back(const Plugins& pl, const std::vector<Staged>& staged, bool skip_changed) {
   bool whole = true;
   for (auto it = staged.rbegin(); it != staged.rend(); ++it) {
     std::error_code ec;
-    const Folder folder = reach(pl, *it, ec);
+    Folder folder;
+    try {
+      folder = reach(pl, *it, ec);
+    } catch (const FolderChanged& e) {
+      if (!skip_changed) throw;
+      _warn("update: could not restore " + it->target + ": " + e.what());
+      whole = false;
+      continue;
+    }
     if (!folder && !it->current) continue;  // its folder is gone, and with it all there was to undo
     if (folder && it->current) {
       if (it->had_old) unreal::replace_file(folder.at(it->aside), folder.at(it->name), ec);
@@ -606,7 +615,7 @@ bool finish_interrupted(const Plugins& pl) {
         _warn(std::string("update: cannot finish an installation that was cut short: ") + e.what());
       }
     }
-    if (put_back(pl, *staged)) {
+    if (put_back(pl, *staged, false)) {
       remove_journal(root);
       _log("update: put back the files of an installation that was cut short (" + std::to_string(staged->size()) +
            " files)");
@@ -722,15 +731,6 @@ int _update_install(const std::string& data, const std::string& root, const std:
   // named is never one whose files are not all in place. The journal carries that promise over a
   // process that ends part-way.
   std::vector<Staged> staged;
-  // Until every file is back the journal stays, and the next start goes on putting them back.
-  auto restore = [&] {
-    try {
-      return put_back(pl, staged);
-    } catch (const FolderChanged& e) {
-      _warn(std::string("update: could not restore the installation's files: ") + e.what());
-      return false;
-    }
-  };
   try {
     for (const Planned& p : todo) {
       // An archive naming one file twice installs the later entry, as writing them in turn would.
@@ -740,14 +740,15 @@ int _update_install(const std::string& data, const std::string& root, const std:
     std::stable_partition(staged.begin(), staged.end(), [](const Staged& s) { return !is_main_descriptor(s); });
     write_journal(pl.folder[0], st, staged);
   } catch (...) {
-    restore();
+    put_back(pl, staged, true);
     remove_made(pl, made);
     throw;
   }
   try {
     for (Staged& s : staged) make_current(pl, s);
   } catch (...) {
-    if (restore()) {
+    // Until every file is back the journal stays, and the next start goes on putting them back.
+    if (put_back(pl, staged, true)) {
       remove_journal(pl.folder[0]);
       remove_made(pl, made);
     }
