@@ -677,7 +677,9 @@ void sweep(const Folder& folder, std::size_t depth = 0) {
 }  // namespace
 
 std::string _helper_dir() {
-  const fs::path plugins = fs::path(plugin_text(update_config().plugin_dir)).parent_path();
+  const std::string root = plugin_text(update_config().plugin_dir);
+  if (root.empty()) return HELPER_NAME;  // no plugin folder: no folder beside it to look through
+  const fs::path plugins = fs::path(root).parent_path();
   std::error_code ec;
   const Folder above = open_path(plugins.empty() ? "." : plugins.string(), ec);
   return (plugins / find_helper(above, nullptr)).string();
