@@ -6,10 +6,10 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <sstream>
