@@ -1,5 +1,11 @@
 #include "headless/held_files.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -56,26 +62,30 @@ std::error_code file_fault(std::string_view op, const std::string& path) {
   return hook ? hook(op, path) : std::error_code();
 }
 
-void replace_file(const std::string& from, const std::string& to, std::error_code& ec) {
-  if ((ec = file_fault("rename", from))) return;
+void replace_file(const FileAt& from, const FileAt& to, std::error_code& ec) {
+  if ((ec = file_fault("rename", from.path))) return;
   std::lock_guard<std::mutex> lock(mu);
-  const std::string f = key(from), t = key(to);
+  const std::string f = key(from.path), t = key(to.path);
   if (holds().count(t)) {
     ec = std::make_error_code(std::errc::permission_denied);
     return;
   }
-  fs::rename(from, to, ec);
-  if (!ec && holds().erase(f)) holds().insert(t);
+  if (::renameat(from.dir, from.name.c_str(), to.dir, to.name.c_str()) != 0) {
+    ec = std::error_code(errno, std::generic_category());
+    return;
+  }
+  if (holds().erase(f)) holds().insert(t);
 }
 
-void remove_file(const std::string& path, std::error_code& ec) {
-  if ((ec = file_fault("remove", path))) return;
+void remove_file(const FileAt& file, std::error_code& ec) {
+  if ((ec = file_fault("remove", file.path))) return;
   std::lock_guard<std::mutex> lock(mu);
-  if (holds().count(key(path))) {
+  if (holds().count(key(file.path))) {
     ec = std::make_error_code(std::errc::permission_denied);
     return;
   }
-  fs::remove(path, ec);
+  // A file already gone is no failure, as with std::filesystem::remove.
+  if (::unlinkat(file.dir, file.name.c_str(), 0) != 0 && errno != ENOENT) ec = std::error_code(errno, std::generic_category());
 }
 
 }  // namespace unreal

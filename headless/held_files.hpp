@@ -14,10 +14,19 @@ void release_file(const std::string& path);
 void release_all_files();
 bool file_held(const std::string& path);
 
-// std::filesystem::rename / remove with the holds applied; a held target or source fails with
-// permission_denied.
-void replace_file(const std::string& from, const std::string& to, std::error_code& ec);
-void remove_file(const std::string& path, std::error_code& ec);
+// A file named relative to a folder handle: `dir` and `name` are what the call acts on, `path` is
+// the file's whole name, by which it is held and by which the failure switch sees it.
+struct FileAt {
+  int dir;
+  std::string name;
+  std::string path;
+};
+
+// renameat / unlinkat with the holds applied: a held target fails with permission_denied, and a
+// held source that is renamed stays held under its new name. Neither follows a link, and removing
+// a file that is not there is no failure.
+void replace_file(const FileAt& from, const FileAt& to, std::error_code& ec);
+void remove_file(const FileAt& file, std::error_code& ec);
 
 // Tests: a failure switch over the file calls above and the writes that ask `file_fault` ("rename",
 // "remove", "write"), given the operation and the path it names first. An error it returns is the

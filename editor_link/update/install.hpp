@@ -28,15 +28,21 @@ inline constexpr std::size_t MAX_JOURNAL_ENTRIES = 4096;
 // being read.
 inline constexpr std::uintmax_t MAX_JOURNAL_BYTES = std::uintmax_t{4} << 20;
 
-// The foliage helper plugin's folder: the first sibling of the plugin folder holding
-// "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
+// A sweep goes this many folders deep below a plugin folder and no deeper: it holds a folder open
+// for each level, and a release's files lie a few levels down.
+inline constexpr std::size_t MAX_SWEEP_DEPTH = 64;
+
+// The foliage helper plugin's folder: the first sibling of the plugin folder that is a real folder
+// (not a link) holding "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
 std::string _helper_dir();
 
 // Installs the archive's "Corvane/..." entries under `root` and its "CorvaneFoliage/..." entries
 // under `helper`; returns the number of files written. Entries whose path could leave their
 // folder (empty, ".", ".." or drive parts, ":", device names) and links are skipped. Refuses an
 // archive with no descriptor directly in `root`, or of more than MAX_JOURNAL_ENTRIES files, before
-// anything is written. Every file is written beside its target before any target changes, the
+// anything is written. Each plugin folder is held open once, and must not be a link; every file is
+// reached from it one folder at a time, never through a link, and written, renamed or removed
+// relative to the folder reached (a folder that has changed since it was checked raises). Every file is written beside its target before any target changes, the
 // main descriptor is made current last, and a failure on the way puts back what was there before
 // raising. A process that ends while the files are made current leaves a journal (UPDATE_JOURNAL)
 // from which the next `_update_cleanup` finishes the installation or puts the old files back.
@@ -45,9 +51,12 @@ int _update_install(const std::string& data, const std::string& root, const std:
 // Finishes (or undoes) an installation that was cut short, then deletes the set-aside and work
 // files of earlier installations below both plugin folders; sweeps only when the plugin folder
 // holds a descriptor and no installation is left unfinished, so that neither a wrong folder nor
-// the only way back is ever swept. A journal that is not a plain file within the caps, cannot be
-// read, or names anything that is not a file inside the two plugin folders (links followed) is
-// not applied: it is set aside under a leftover's name, with a warning, and the next start sweeps.
+// the only way back is ever swept. The journal is acted on as the installation acts: from the held
+// plugin folders, never through a link. A journal that is not a plain file within the caps, cannot
+// be read, names anything that is not a file inside the two plugin folders (reached without a
+// link, by a path of plain parts), or whose folders change while it is applied, is not applied
+// further: it is set aside under a leftover's name, with a warning, and the next start sweeps it
+// with the other leftovers, whatever kind of file it is.
 void _update_cleanup();
 
 }  // namespace corvane_editor

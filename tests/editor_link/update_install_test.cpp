@@ -1,17 +1,21 @@
 // Writing a release archive into the plugin folders, and the clean-up at the next start.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "common/error.hpp"
+#include "editor_link/update/folders.hpp"
 #include "editor_link/update/install.hpp"
 #include "editor_link/update/release.hpp"
 #include "headless/editor.hpp"
@@ -27,6 +31,22 @@ using update_test::make_zip;
 using update_test::read_file;
 using update_test::tree;
 
+// Exchanges two names at once, as another process racing the installation or the start could.
+void exchange(const fs::path& a, const fs::path& b) {
+  ASSERT_EQ(::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE), 0) << a << " " << b;
+}
+
+// A walk hook that exchanges `folder` with `with` once, the first time a walk has checked `folder`.
+// `swapped` tells whether it has.
+std::function<void(const std::string&)> swap_once(const fs::path& folder, const fs::path& with,
+                                                  std::shared_ptr<bool> swapped) {
+  return [=](const std::string& reached) {
+    if (*swapped || reached != folder.string()) return;
+    *swapped = true;
+    exchange(folder, with);
+  };
+}
+
 class UpdateInstall : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -41,6 +61,7 @@ class UpdateInstall : public ::testing::Test {
     update_config().plugin_dir = root_.string();
   }
   void TearDown() override {
+    set_walk_hook({});
     unreal::set_file_fault({});
     unreal::release_all_files();
     reset_update_config();
@@ -181,6 +202,28 @@ TEST_F(UpdateInstall, CleanupRemovesOnlyLeftoversAndOnlyBelowARealPlugin) {
   for (const auto& [n, gone] : names) EXPECT_EQ(fs::exists(dir_ / "Plugins" / n), !gone) << n;
 }
 
+// The helper's folder is looked for among real folders only: a link beside the plugin, whatever it
+// holds, is never written into or swept, and neither is the helper's own name when it is a link.
+TEST_F(UpdateInstall, TheHelpersFolderIsARealFolderNeverALink) {
+  const fs::path plugins = dir_ / "Plugins", away = dir_ / "Away";
+  update_test::write(away / "CorvaneFoliage.uplugin", "away");
+  update_test::write(away / "x.old-20260101120000", "leftover");
+  fs::create_directory_symlink(away, plugins / "AAA");
+  EXPECT_EQ(_helper_dir(), helper_.string());
+  update_test::write(plugins / "Zed" / "CorvaneFoliage.uplugin", "{}");
+  EXPECT_EQ(_helper_dir(), (plugins / "Zed").string());
+  fs::remove_all(plugins / "Zed");
+
+  fs::create_directory_symlink(away, helper_);
+  EXPECT_EQ(_helper_dir(), helper_.string());
+  const auto before = tree(dir_);
+  EXPECT_THROW(install({{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"},
+                        {"CorvaneFoliage/CorvaneFoliage.uplugin", "new helper"}}),
+               corvane::Error);
+  _update_cleanup();
+  EXPECT_EQ(tree(dir_), before);
+}
+
 TEST_F(UpdateInstall, AFullDiskIsReportedAsSuchAndChangesNothing) {
   std::ofstream(root_ / "Corvane.dll") << "old";
   const auto before = tree(dir_);
@@ -312,6 +355,29 @@ TEST_F(InterruptedInstall, AnInstallationKilledWhilePuttingBackIsUndoneAtTheNext
   }
 }
 
+// A folder of the plugin exchanged for a link out of the project once the installation has checked
+// it: the files go on being written where they were checked, nothing outside changes, and the
+// installation stops at that folder and puts back the rest. Once the folder is back, the next
+// start puts back its files too.
+TEST_F(InterruptedInstall, AFolderSwappedForALinkDuringAnInstallationLeavesTheOutsideAlone) {
+  lay_out_old();
+  const fs::path outside = dir_ / "Outside", sub = root_ / "Sub";
+  update_test::write(outside / "c.txt", "outside");
+  fs::create_directory_symlink(outside, root_ / "linkdir");
+  const auto before = tree(dir_);
+  const auto swapped = std::make_shared<bool>(false);
+  set_walk_hook(swap_once(sub, root_ / "linkdir", swapped));
+  EXPECT_THROW(_update_install(archive_, root_.string(), _helper_dir()), corvane::Error);
+  set_walk_hook({});
+  ASSERT_TRUE(*swapped);
+  EXPECT_EQ(tree(outside), (std::map<std::string, std::string>{{"c.txt", "outside"}}));
+  EXPECT_EQ(_plugin_release(), "1.0");
+
+  exchange(sub, root_ / "linkdir");
+  _update_cleanup();
+  EXPECT_EQ(tree(dir_), before);
+}
+
 std::string journal_entry(bool had_old, const fs::path& target) {
   return std::string(had_old ? "1 " : "0 ") + std::to_string(target.string().size()) + " " + target.string() + "\n";
 }
@@ -332,14 +398,16 @@ TEST_F(InterruptedInstall, AJournalNotToBeTrustedIsSetAsideAndChangesNothing) {
 
   // Beside the plugin: another plugin's files, and a folder outside the project that a link inside
   // the plugin leads to. "bait" files have a staged copy beside them that a journal going forward
-  // would move over them; "kept" files are what one going back would remove.
+  // would move over them; "kept" files are what one going back would remove. The plugin's own
+  // folder Sub holds the same, for journals whose folder changes under them.
   const std::string st = "20260101120000";
-  const fs::path other = dir_ / "Plugins" / "OtherVendor", outside = dir_ / "Outside";
-  for (const fs::path& folder : {other, outside}) {
+  const fs::path other = dir_ / "Plugins" / "OtherVendor", outside = dir_ / "Outside", sub = root_ / "Sub";
+  for (const fs::path& folder : {other, outside, sub}) {
     update_test::write(folder / "bait.txt", "bait");
     update_test::write(folder / ("bait.txt.new-" + st), "staged");
     update_test::write(folder / "kept.txt", "kept");
   }
+  update_test::write(outside / "CorvaneFoliage.uplugin", "not the helper");
   fs::create_directory_symlink(outside, root_ / "linkdir");
   fs::create_symlink(outside / "bait.txt", root_ / "baitlink");
 
@@ -349,21 +417,71 @@ TEST_F(InterruptedInstall, AJournalNotToBeTrustedIsSetAsideAndChangesNothing) {
   const std::string going_back = journal_entry(true, root_ / "gone.txt");
   std::string too_many = head;
   for (std::size_t i = 0; i <= MAX_JOURNAL_ENTRIES; ++i) too_many += journal_entry(true, root_ / "a.dll");
-  auto text = [](const std::string& t) { return [t](const fs::path& j) { update_test::write(j, t); }; };
+  using Lay = std::function<void(const fs::path&)>;
+  auto text = [](const std::string& t) -> Lay { return [t](const fs::path& j) { update_test::write(j, t); }; };
+  const Lay garbage = text("garbage");
+  const Lay pipe = [](const fs::path& j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); };
+  const Lay device_link = [](const fs::path& j) { fs::create_symlink("/dev/zero", j); };
+  // The folder Sub exchanged with `with` once a walk has checked it: between the check of the
+  // journal and its use.
+  const auto swapped = std::make_shared<bool>(false);
+  auto swap_sub = [&](const fs::path& with, const std::string& t) {
+    return [&, with, t](const fs::path& j) {
+      update_test::write(j, t);
+      set_walk_hook(swap_once(sub, with, swapped));
+    };
+  };
+  auto swap_back = [&](const fs::path& with) {
+    return [&, with] {
+      EXPECT_TRUE(*swapped);
+      if (std::exchange(*swapped, false)) exchange(sub, with);
+    };
+  };
+  // The helper's folder, found by its name, a link out of the project.
+  const fs::path helper_away = dir_ / "HelperAway";
+  auto helper_link = [&](const std::string& t) {
+    return [&, t](const fs::path& j) {
+      update_test::write(j, t);
+      fs::rename(helper_, helper_away);
+      fs::create_directory_symlink(outside, helper_);
+    };
+  };
+  const auto helper_back = [&] {
+    fs::remove(helper_);
+    fs::rename(helper_away, helper_);
+  };
   struct Row {
     const char* what;
-    std::function<void(const fs::path&)> lay;
+    Lay lay;
+    std::function<void()> undo = {};
   };
   const Row rows[] = {
-      {"garbage", text("garbage")},
+      {"garbage", garbage},
       {"cut short", text(head + "1 400 /x")},
       {"another plugin's file going back", text(head + journal_entry(false, other / "kept.txt") + going_back)},
       {"another plugin's file going forward", text(head + journal_entry(true, other / "bait.txt"))},
       {"a folder link out going back", text(head + journal_entry(false, root_ / "linkdir" / "kept.txt") + going_back)},
       {"a folder link out going forward", text(head + journal_entry(true, root_ / "linkdir" / "bait.txt"))},
       {"a file link out", text(head + journal_entry(true, root_ / "baitlink"))},
-      {"a link to a device", [](const fs::path& j) { fs::create_symlink("/dev/zero", j); }},
-      {"a pipe", [](const fs::path& j) { ASSERT_EQ(::mkfifo(j.c_str(), 0600), 0); }},
+      {"a NUL in a path", text(head + journal_entry(false, root_ / std::string("b.py\0x", 6)) + going_back)},
+      {"an empty part in a path", text(head + journal_entry(false, root_.string() + "//b.py") + going_back)},
+      {"its folder swapped for a link going back",
+       swap_sub(root_ / "linkdir", head + journal_entry(false, sub / "kept.txt") + going_back), swap_back(root_ / "linkdir")},
+      {"its folder swapped for a link going forward",
+       swap_sub(root_ / "linkdir", head + journal_entry(true, sub / "bait.txt")), swap_back(root_ / "linkdir")},
+      {"its folder swapped for another folder", swap_sub(outside, head + journal_entry(true, sub / "bait.txt")),
+       swap_back(outside)},
+      {"the helper's folder a link out",
+       helper_link(head + journal_entry(false, helper_ / "kept.txt") + going_back), helper_back},
+      // Listed before the helper's real folder or not, a link is never taken for it.
+      {"a sibling link to a folder holding the helper's descriptor",
+       [&](const fs::path& j) {
+         update_test::write(j, head + journal_entry(false, dir_ / "Plugins" / "AAA" / "kept.txt") + going_back);
+         fs::create_directory_symlink(outside, dir_ / "Plugins" / "AAA");
+       },
+       [&] { fs::remove(dir_ / "Plugins" / "AAA"); }},
+      {"a link to a device", device_link},
+      {"a pipe", pipe},
       // Sparse: set aside unread, or the start would read 8 GiB.
       {"over the size cap",
        [&](const fs::path& j) {
@@ -377,6 +495,8 @@ TEST_F(InterruptedInstall, AJournalNotToBeTrustedIsSetAsideAndChangesNothing) {
     const auto before = tree(dir_);
     r.lay(journal);
     _update_cleanup();
+    set_walk_hook({});
+    if (r.undo) r.undo();
     EXPECT_FALSE(fs::exists(fs::symlink_status(journal)));
     std::vector<fs::path> aside;
     for (const auto& e : fs::directory_iterator(root_))
@@ -387,23 +507,27 @@ TEST_F(InterruptedInstall, AJournalNotToBeTrustedIsSetAsideAndChangesNothing) {
   }
 
   // The genuine journal still finishes the installation.
-  fs::remove_all(other);
-  fs::remove_all(outside);
+  for (const fs::path& folder : {other, outside}) fs::remove_all(folder);
+  for (const char* name : {"bait.txt", "kept.txt"}) fs::remove(sub / name);
+  fs::remove(sub / ("bait.txt.new-" + st));
   fs::remove(root_ / "linkdir");
   fs::remove(root_ / "baitlink");
   update_test::write(journal, genuine);
   _update_cleanup();
   EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
 
-  // The start after the one that set a journal aside sweeps, the journal set aside included.
-  update_test::write(journal, "garbage");
-  update_test::write(root_ / ("x.dll.old-" + st), "leftover");
-  _update_cleanup();
-  EXPECT_TRUE(fs::exists(root_ / ("x.dll.old-" + st)));
-  _update_cleanup();
-  EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
-  for (const auto& e : fs::directory_iterator(root_))
-    EXPECT_FALSE(e.path().filename().string().starts_with(UPDATE_JOURNAL)) << e.path();
+  // The start after the one that set a journal aside sweeps, the journal set aside included,
+  // whatever it was.
+  for (const Lay& lay : {garbage, pipe, device_link}) {
+    lay(journal);
+    update_test::write(root_ / ("x.dll.old-" + st), "leftover");
+    _update_cleanup();
+    EXPECT_TRUE(fs::exists(root_ / ("x.dll.old-" + st)));
+    _update_cleanup();
+    EXPECT_EQ(tree(dir_ / "Plugins"), fresh_);
+    for (const auto& e : fs::directory_iterator(root_))
+      EXPECT_FALSE(e.path().filename().string().starts_with(UPDATE_JOURNAL)) << e.path();
+  }
 }
 
 }  // namespace

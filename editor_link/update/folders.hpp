@@ -1,0 +1,93 @@
+#pragma once
+// The plugin folders held open. Every file the self-update writes, renames or removes is reached
+// one folder at a time from a held folder, never through a link, and acted on relative to the
+// folder reached: a name that changes after it was checked cannot carry the change elsewhere.
+#include <dirent.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <span>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "headless/held_files.hpp"
+
+namespace corvane_editor {
+
+// The failure of the last system call (errno).
+std::error_code last_error();
+
+// Which folder a handle holds: equal for two handles of one folder.
+struct FolderId {
+  dev_t dev = 0;
+  ino_t ino = 0;
+  bool operator==(const FolderId&) const = default;
+};
+
+// A folder held open by its handle. `path` is the text that named it, for messages and the
+// editor's file holds; what is done through the handle happens in this folder, whatever that text
+// leads to since.
+class Folder {
+ public:
+  Folder() = default;
+  Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  Folder(Folder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
+  Folder& operator=(Folder&& o) noexcept;
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder();
+
+  explicit operator bool() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  // Gives the handle up to the caller, leaving this folder empty.
+  int release() { return std::exchange(fd_, -1); }
+  const std::string& path() const { return path_; }
+  // The path text of the entry `name` of this folder.
+  std::string child(const std::string& name) const;
+  // The entry `name` of this folder, for the editor's file calls.
+  unreal::FileAt at(const std::string& name) const { return {fd_, name, child(name)}; }
+  // Which folder this is; a zero id for an empty handle or one the system cannot describe.
+  FolderId id() const;
+  // The type bits (S_IFMT) of the entry `name`, the entry itself and not where a link leads; 0
+  // when there is none (or it cannot be looked at).
+  unsigned kind(const std::string& name) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+// The folder `path` names, links followed: only for the folders above the plugin folders, where
+// the project lies (the user's choice, never the self-update's). Empty, with `ec`, on failure.
+Folder open_path(const std::string& path, std::error_code& ec);
+
+// The folder `parts` names below `from`, reached one part at a time, each opened relative to the
+// one before and never through a link: a part that is a link fails with ELOOP, one that is not a
+// folder with ENOTDIR, and an empty `from` with EBADF. With `create`, a missing folder is made, and
+// its index in `parts` appended to `made` when given. Empty, with `ec`, on failure.
+Folder walk(const Folder& from, std::span<const std::string> parts, bool create, std::error_code& ec,
+            std::vector<std::size_t>* made = nullptr);
+
+// The names in a held folder, in the order the file system gives them ("." and ".." left out).
+// An unreadable folder lists nothing.
+class Listing {
+ public:
+  explicit Listing(const Folder& folder);
+  ~Listing();
+  Listing(const Listing&) = delete;
+  Listing& operator=(const Listing&) = delete;
+  // The next name, or nullptr after the last.
+  const char* next();
+
+ private:
+  DIR* dir_ = nullptr;
+};
+
+// Tests: called with a folder's path each time a walk has opened it (so checked that it is a
+// folder and no link) and before anything is done in it or below it. Empty (the default): nothing.
+void set_walk_hook(std::function<void(const std::string& folder)> hook);
+
+}  // namespace corvane_editor
