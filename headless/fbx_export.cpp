@@ -1,5 +1,7 @@
 #include "headless/fbx_export.hpp"
 
+#include <sys/time.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_write.hpp"
+#include "headless/file_write.hpp"
 #include "headless/material_export.hpp"
 #include "headless/png_write.hpp"
 #include "headless/texture_export.hpp"
@@ -29,14 +32,18 @@ UNREAL_DEFINE_CLASS(AssetExportTask, k.def("object", &AssetExportTask::object)
 
 namespace {
 
-// The PNG file of a texture beside the FBX in `folder`, written once per export; its name relative
-// to the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder,
-// and textures of one name are common (a "T_BaseColor" in every material's folder): the name carries
-// a digest of the texture's path, so that no export overwrites a file another one refers to.
+// The PNG file of a texture beside the FBX in `folder`, made once per export; its name relative to
+// the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder, and
+// an FBX handed out names its textures' files: the name carries a digest of the file's bytes, so a
+// texture whose pixels changed (a re-import) goes to a file of its own and never over one an earlier
+// FBX shows, and textures of one name from two folders (a "T_BaseColor" in every material's folder)
+// never share a file unless they hold the same picture. A file already there under that name holds
+// these bytes and is left as it is (written again, Blender could find it half written), its times
+// set to now: the exchange folder's pruning goes by them, and a new FBX names it.
 std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, std::map<const Texture2D*, std::string>& done) {
   const Texture2D* tex = t.get();
   if (auto it = done.find(tex); it != done.end()) return it->second;
-  std::string name = tex->get_name() + "_" + corvane::md5_hex(tex->get_path_name()).substr(0, 8) + ".png";
+  std::string name;
   try {
     if (tex->width <= 0 || tex->height <= 0 ||
         tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)
@@ -47,13 +54,21 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     const auto w = static_cast<std::uint32_t>(tex->width), h = static_cast<std::uint32_t>(tex->height);
     bool opaque = true;
     for (std::size_t i = 3; i < tex->rgba.size() && opaque; i += 4) opaque = tex->rgba[i] == 255;
+    std::vector<std::uint8_t> png;
     if (opaque) {
       std::vector<std::uint8_t> rgb(tex->rgba.size() / 4 * 3);
       for (std::size_t i = 0, o = 0; i < tex->rgba.size(); i += 4, o += 3) std::copy_n(&tex->rgba[i], 3, &rgb[o]);
-      write_png((folder / name).string(), w, h, 3, 8, rgb.data());
+      png = encode_png(w, h, 3, 8, rgb.data());
     } else {
-      write_png((folder / name).string(), w, h, 4, 8, tex->rgba.data());
+      png = encode_png(w, h, 4, 8, tex->rgba.data());
     }
+    const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
+    name = tex->get_name() + "_" + corvane::md5_hex(bytes).substr(0, 12) + ".png";
+    const std::string file = (folder / name).string();
+    if (file_holds(file, bytes))
+      ::utimes(file.c_str(), nullptr);  // a failure leaves the file as old as it was
+    else
+      write_file_whole(file, bytes);
   } catch (const EditorError& e) {
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();

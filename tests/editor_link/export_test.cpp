@@ -1,5 +1,7 @@
 // Export files for Blender (GLB and FBX that real readers open), the export queue and its tick, and
 // "need_mesh"/"need_mat" from a Blender over loopback.
+#include <sys/stat.h>
+
 #include <fstream>
 
 #include <assimp/Importer.hpp>
@@ -17,6 +19,7 @@
 #include "headless/demo_level.hpp"
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 #include "png_read.hpp"
 
@@ -170,9 +173,34 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_EQ(diffuse, aiColor3D(1, 0, 0));
   aiString tex;
   ASSERT_EQ(m->GetTexture(aiTextureType_DIFFUSE, 0, &tex), AI_SUCCESS);
-  // Beside the FBX, by a relative path; named apart from any other texture named alike.
-  EXPECT_EQ(tex.C_Str(), "T_Dots_" + corvane::md5_hex("/Game/Mat/T_Dots.T_Dots").substr(0, 8) + ".png");
-  EXPECT_TRUE(fs::exists(fs::path(f).parent_path() / tex.C_Str()));
+  // Beside the FBX, by a relative path, named by what it holds: the PNG's bytes.
+  const std::vector<std::uint8_t> white = unreal::encode_png(1, 1, 3, 8, std::vector<std::uint8_t>{255, 255, 255}.data());
+  const std::string png(white.begin(), white.end());
+  EXPECT_EQ(tex.C_Str(), "T_Dots_" + corvane::md5_hex(png).substr(0, 12) + ".png");
+  const fs::path png_file = fs::path(f).parent_path() / tex.C_Str();
+  auto bytes_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes_of(png_file), png);
+  // Another FBX showing the same picture names the same file and leaves it alone (written again,
+  // even renamed over, it could be what Blender is reading), only its times set to now for the
+  // folder's pruning. A file of that name that holds other bytes, cut short or damaged, is written
+  // anew.
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto first = inode(png_file);
+  fs::last_write_time(png_file, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  for (const char* other : {"/Game/Props/Barrel", "/Game/Props/Stool"})
+    box_mesh(other)->static_materials[0].material_interface = red;
+  _export_asset("/Game/Props/Barrel.Barrel");
+  EXPECT_EQ(inode(png_file), first);
+  EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(png_file), std::chrono::minutes(1));
+  fs::resize_file(png_file, png.size() - 1);
+  _export_asset("/Game/Props/Stool.Stool");
+  EXPECT_EQ(bytes_of(png_file), png);
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
