@@ -15,14 +15,16 @@ namespace corvane_editor {
 // own: path, stamp, bounds, revision) when its slot materials add nothing, else the first 12 hex
 // digits of the MD5 of that key and what they add: for each material and the materials it derives
 // from, its in-memory revision, its saved stamp when its package file is newer than the mesh's as
-// the record was built, and its values when it holds unsaved edits; with `textures`, also the
-// revision and newer saved stamp of each texture it shows.
+// the record was built (any saved stamp, for a mesh never saved), and its values when it holds
+// unsaved edits, saved before or not; with `textures`, also the revision and newer saved stamp of
+// each texture it shows.
 std::string mesh_export_key(const std::string& path, const unreal::Ref<unreal::StaticMesh>& sm, bool textures);
 
 // The key of a material's export file: the first 12 hex digits of the MD5 of its path, "|", its
 // package stamp and what it adds to that as for a mesh, measured against its own package file:
 // the revisions of the link's live edits and of texture re-imports, the stamps of textures and
-// parents saved after it, and its values while it holds unsaved edits.
+// parents saved after it (all their stamps, for a material never saved), and its values while it
+// holds unsaved edits.
 std::string material_export_key(const std::string& path, const unreal::Ref<unreal::MaterialInterface>& mat);
 
 }  // namespace corvane_editor
