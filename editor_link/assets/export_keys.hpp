@@ -4,7 +4,8 @@
 // included, so that a file is handed out again only while all of it is still current. What a key
 // adds to the asset's own stamp appears only once it differs from the saved state that stamp
 // stands for: a file whose content did not change keeps the name it had, and Blender's copies of
-// it stay valid.
+// it stay valid. The stamp of an asset never saved stands for no saved state: every saved stamp
+// and every unsaved value it shows counts.
 #include <string>
 
 #include "headless/assets.hpp"
