@@ -1,7 +1,5 @@
 #include "headless/fbx_export.hpp"
 
-#include <sys/time.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -65,10 +63,7 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
     name = tex->get_name() + "_" + corvane::md5_hex(bytes).substr(0, 12) + ".png";
     const std::string file = (folder / name).string();
-    if (file_holds(file, bytes))
-      ::utimes(file.c_str(), nullptr);  // a failure leaves the file as old as it was
-    else
-      write_file_whole(file, bytes);
+    if (!reuse_file(file, bytes)) write_file_whole(file, bytes);
   } catch (const EditorError& e) {
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();

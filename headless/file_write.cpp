@@ -1,6 +1,8 @@
 #include "headless/file_write.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -31,19 +33,23 @@ void write_file_whole(const std::string& path, std::string_view bytes) {
   }
 }
 
-bool file_holds(const std::string& path, std::string_view bytes) {
+bool reuse_file(const std::string& path, std::string_view bytes) {
+  // Opened once, no link followed, and checked as opened: a link or anything but a regular file of
+  // that name is not taken for the file, and is replaced by the write that follows.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) != bytes.size())
-    return false;
-  std::ifstream in(path, std::ios::binary);
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::size_t>(st.st_size) == bytes.size();
   std::vector<char> block(std::size_t{1} << 16);
-  for (std::size_t at = 0; at < bytes.size();) {
-    const std::size_t n = std::min(block.size(), bytes.size() - at);
-    if (!in.read(block.data(), static_cast<std::streamsize>(n)) || bytes.compare(at, n, std::string_view(block.data(), n)) != 0)
-      return false;
-    at += n;
+  for (std::size_t at = 0; same && at < bytes.size();) {
+    const ssize_t n = ::read(fd, block.data(), std::min(block.size(), bytes.size() - at));
+    same = n > 0 && bytes.compare(at, static_cast<std::size_t>(n), std::string_view(block.data(), static_cast<std::size_t>(n))) == 0;
+    at += n > 0 ? static_cast<std::size_t>(n) : 0;
   }
-  return in.peek() == std::char_traits<char>::eof();
+  // A failure to set the times leaves the file as old as it was; it still holds the bytes.
+  if (same) ::futimens(fd, nullptr);
+  ::close(fd);
+  return same;
 }
 
 }  // namespace unreal

@@ -11,8 +11,9 @@ namespace unreal {
 // Raises EditorError when the file cannot be written; the temporary file is then removed.
 void write_file_whole(const std::string& path, std::string_view bytes);
 
-// Whether the regular file at `path` holds exactly `bytes`; false when there is none or it cannot
-// be read. Read a block at a time, never whole.
-bool file_holds(const std::string& path, std::string_view bytes);
+// Whether the regular file at `path` holds exactly `bytes`; when it does, its times are set to now,
+// as a write would have set them. False when there is none, it is a link or it cannot be read.
+// Read a block at a time, never whole.
+bool reuse_file(const std::string& path, std::string_view bytes);
 
 }  // namespace unreal

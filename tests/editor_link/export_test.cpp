@@ -199,9 +199,20 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   _export_asset("/Game/Props/Barrel.Barrel");
   EXPECT_EQ(inode(png_file), first);
   EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(png_file), std::chrono::minutes(1));
-  fs::resize_file(png_file, png.size() - 1);
-  _export_asset("/Game/Props/Stool.Stool");
-  EXPECT_EQ(bytes_of(png_file), png);
+  // Not the file: cut short, or a link (even to the same bytes), which is never written through.
+  const fs::path elsewhere = cache_root() / "elsewhere.png";
+  std::ofstream(elsewhere, std::ios::binary) << png;
+  const std::pair<const char*, std::function<void()>> spoiled[] = {
+      {"cut short", [&] { fs::resize_file(png_file, png.size() - 1); }},
+      {"a link", [&] { fs::remove(png_file), fs::create_symlink(elsewhere, png_file); }},
+  };
+  for (const auto& [what, spoil] : spoiled) {
+    SCOPED_TRACE(what);
+    spoil();
+    fs::remove(_export_asset("/Game/Props/Stool.Stool"));  // exported anew each time
+    EXPECT_FALSE(fs::is_symlink(png_file));
+    EXPECT_EQ(bytes_of(png_file), png);
+  }
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
