@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -12,7 +13,6 @@
 #include <assimp/material.h>
 #include <assimp/scene.h>
 
-#include "headless/file_write.hpp"
 #include "headless/object.hpp"
 
 namespace unreal {
@@ -531,8 +531,24 @@ std::string document(const aiScene& scene, const std::filesystem::path& folder) 
 }  // namespace
 
 void write_fbx(const aiScene& scene, const std::string& path) {
-  const std::filesystem::path target = std::filesystem::absolute(std::filesystem::path(path));
-  write_file_whole(target.string(), document(scene, target.parent_path()));
+  namespace fs = std::filesystem;
+  const fs::path target = fs::absolute(fs::path(path));
+  const std::string bytes = document(scene, target.parent_path());
+  const fs::path tmp = target.string() + ".part";
+  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+  if (!f) throw EditorError("cannot write " + path);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  f.close();
+  std::error_code ec;
+  if (!f) {
+    fs::remove(tmp, ec);
+    throw EditorError("cannot write " + path);
+  }
+  fs::rename(tmp, target, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    throw EditorError("cannot write " + path + ": " + ec.message());
+  }
 }
 
 }  // namespace unreal
