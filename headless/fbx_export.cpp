@@ -1,5 +1,9 @@
 #include "headless/fbx_export.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -29,14 +33,42 @@ UNREAL_DEFINE_CLASS(AssetExportTask, k.def("object", &AssetExportTask::object)
 
 namespace {
 
-// The PNG file of a texture beside the FBX in `folder`, written once per export; its name relative
-// to the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder,
-// and textures of one name are common (a "T_BaseColor" in every material's folder): the name carries
-// a digest of the texture's path, so that no export overwrites a file another one refers to.
+// Whether the regular file `file` holds the PNG that write_png makes of these pixels, read a block
+// at a time; when it does, its times are set to now, as a write would have set them (the exchange
+// folder's pruning goes by them). Opened once without following a link: a link, or anything but a
+// regular file, is no such file.
+bool holds_png(const std::string& file, std::uint32_t w, std::uint32_t h, int channels, const std::uint8_t* pixels) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool same = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (same) {
+    const std::vector<std::uint8_t> png = encode_png(w, h, channels, 8, pixels);
+    same = static_cast<std::size_t>(st.st_size) == png.size();
+    std::vector<std::uint8_t> block(std::size_t{1} << 16);
+    for (std::size_t at = 0; same && at < png.size();) {
+      const ssize_t n = ::read(fd, block.data(), std::min(block.size(), png.size() - at));
+      same = n > 0 && std::equal(block.begin(), block.begin() + n, png.begin() + static_cast<std::ptrdiff_t>(at));
+      at += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    if (same) ::futimens(fd, nullptr);  // a failure leaves it as old as it was; it still holds the picture
+  }
+  ::close(fd);
+  return same;
+}
+
+// The PNG file of a texture beside the FBX in `folder`, made once per export; its name relative to
+// the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder, and
+// an FBX handed out names its textures' files: the name carries a digest of the pixels the file
+// holds, so a texture whose pixels changed (a re-import) goes to a file of its own and never over one
+// an earlier FBX shows, and textures of one name from two folders (a "T_BaseColor" in every
+// material's folder) never share a file unless they hold the same picture. A file already there
+// under that name that holds this picture is left as it is: written again, Blender could find it
+// half written.
 std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, std::map<const Texture2D*, std::string>& done) {
   const Texture2D* tex = t.get();
   if (auto it = done.find(tex); it != done.end()) return it->second;
-  std::string name = tex->get_name() + "_" + corvane::md5_hex(tex->get_path_name()).substr(0, 8) + ".png";
+  std::string name;
   try {
     if (tex->width <= 0 || tex->height <= 0 ||
         tex->rgba.size() != static_cast<std::size_t>(tex->width) * static_cast<std::size_t>(tex->height) * 4)
@@ -47,13 +79,19 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     const auto w = static_cast<std::uint32_t>(tex->width), h = static_cast<std::uint32_t>(tex->height);
     bool opaque = true;
     for (std::size_t i = 3; i < tex->rgba.size() && opaque; i += 4) opaque = tex->rgba[i] == 255;
+    std::vector<std::uint8_t> rgb;
     if (opaque) {
-      std::vector<std::uint8_t> rgb(tex->rgba.size() / 4 * 3);
+      rgb.resize(tex->rgba.size() / 4 * 3);
       for (std::size_t i = 0, o = 0; i < tex->rgba.size(); i += 4, o += 3) std::copy_n(&tex->rgba[i], 3, &rgb[o]);
-      write_png((folder / name).string(), w, h, 3, 8, rgb.data());
-    } else {
-      write_png((folder / name).string(), w, h, 4, 8, tex->rgba.data());
     }
+    const std::vector<std::uint8_t>& pixels = opaque ? rgb : tex->rgba;
+    const int channels = opaque ? 3 : 4;
+    corvane::Hasher md5(corvane::DigestKind::md5);
+    md5.update(std::to_string(w) + "x" + std::to_string(h) + "x" + std::to_string(channels) + "|");
+    md5.update(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
+    name = tex->get_name() + "_" + md5.finish_hex().substr(0, 12) + ".png";
+    const std::string file = (folder / name).string();
+    if (!holds_png(file, w, h, channels, pixels.data())) write_png(file, w, h, channels, 8, pixels.data());
   } catch (const EditorError& e) {
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();

@@ -66,20 +66,22 @@ std::string values_text(const Ref<MaterialInterface>& m) {
 
 // Appends what one asset adds to a key: its revision, when the link recorded changes that are in
 // memory only; its saved stamp, when its package file was written after `since`, the package file
-// whose stamp the key already holds (none: nothing to compare with, and nothing is added).
+// whose stamp the key already holds. With none (the key's asset was never saved) no saved state
+// stands behind the key, and every saved stamp counts: a save must not bring back the key of the
+// content from before it.
 void add_asset(std::string& text, const std::string& path, std::optional<long long> since) {
   if (const long long r = revision_of(path)) text += "|" + path + "|" + std::to_string(r);
-  if (!since) return;
-  if (const auto t = package_written_ns(path); t && *t > *since) text += "|" + path + "|saved " + _file_stamp(path);
+  if (const auto t = package_written_ns(path); t && (!since || *t > *since))
+    text += "|" + path + "|saved " + _file_stamp(path);
 }
 
-// Appends what a material adds to a key. Unsaved edits count only for a material saved before:
-// one never saved has no state on disk that its stamp would stand for, and its key stays as it was.
+// Appends what a material adds to a key. Its values count while it, or one it derives from, holds
+// unsaved edits, whether or not it was ever saved: the file holds them and no package file does.
 void add_material(std::string& text, const Ref<MaterialInterface>& m, std::optional<long long> since, bool textures) {
   bool unsaved = false;
   for (const auto& c : chain_of(m)) {
     add_asset(text, c->get_path_name(), since);
-    unsaved = unsaved || (unreal::is_package_dirty(*c) && package_written_ns(c->get_path_name()));
+    unsaved = unsaved || unreal::is_package_dirty(*c);
   }
   if (unsaved) text += "|" + m->get_path_name() + "|unsaved " + corvane::md5_hex(values_text(m)).substr(0, 12);
   if (!textures) return;

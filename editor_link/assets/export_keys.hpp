@@ -4,7 +4,8 @@
 // included, so that a file is handed out again only while all of it is still current. What a key
 // adds to the asset's own stamp appears only once it differs from the saved state that stamp
 // stands for: a file whose content did not change keeps the name it had, and Blender's copies of
-// it stay valid.
+// it stay valid. The stamp of an asset never saved stands for no saved state: every saved stamp
+// and every unsaved value it shows counts.
 #include <string>
 
 #include "headless/assets.hpp"
@@ -15,14 +16,16 @@ namespace corvane_editor {
 // own: path, stamp, bounds, revision) when its slot materials add nothing, else the first 12 hex
 // digits of the MD5 of that key and what they add: for each material and the materials it derives
 // from, its in-memory revision, its saved stamp when its package file is newer than the mesh's as
-// the record was built, and its values when it holds unsaved edits; with `textures`, also the
-// revision and newer saved stamp of each texture it shows.
+// the record was built (any saved stamp, for a mesh never saved), and its values when it holds
+// unsaved edits, saved before or not; with `textures`, also the revision and newer saved stamp of
+// each texture it shows.
 std::string mesh_export_key(const std::string& path, const unreal::Ref<unreal::StaticMesh>& sm, bool textures);
 
 // The key of a material's export file: the first 12 hex digits of the MD5 of its path, "|", its
 // package stamp and what it adds to that as for a mesh, measured against its own package file:
 // the revisions of the link's live edits and of texture re-imports, the stamps of textures and
-// parents saved after it, and its values while it holds unsaved edits.
+// parents saved after it (all their stamps, for a material never saved), and its values while it
+// holds unsaved edits.
 std::string material_export_key(const std::string& path, const unreal::Ref<unreal::MaterialInterface>& mat);
 
 }  // namespace corvane_editor

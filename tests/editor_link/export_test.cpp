@@ -1,6 +1,9 @@
 // Export files for Blender (GLB and FBX that real readers open), the export queue and its tick, and
 // "need_mesh"/"need_mat" from a Blender over loopback.
+#include <sys/stat.h>
+
 #include <fstream>
+#include <regex>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -17,6 +20,7 @@
 #include "headless/demo_level.hpp"
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
+#include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 #include "png_read.hpp"
 
@@ -64,6 +68,7 @@ class ExportTest : public AssetsTest {
     AssetsTest::SetUp();
     sm = box_mesh("/Game/Props/Crate", {100, 50, 25}, {"Body", "Glass"});
     red = ed.create_asset<unreal::Material>("/Game/Mat/M_Red");
+    red->dirty = false;  // as loaded: no edits that a key would have to count
     sm->static_materials[0].material_interface = red;
   }
   std::size_t exported_lines() const {
@@ -170,9 +175,45 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_EQ(diffuse, aiColor3D(1, 0, 0));
   aiString tex;
   ASSERT_EQ(m->GetTexture(aiTextureType_DIFFUSE, 0, &tex), AI_SUCCESS);
-  // Beside the FBX, by a relative path; named apart from any other texture named alike.
-  EXPECT_EQ(tex.C_Str(), "T_Dots_" + corvane::md5_hex("/Game/Mat/T_Dots.T_Dots").substr(0, 8) + ".png");
-  EXPECT_TRUE(fs::exists(fs::path(f).parent_path() / tex.C_Str()));
+  // Beside the FBX, by a relative path, under the texture's name and a digest of what it holds.
+  const std::vector<std::uint8_t> white = unreal::encode_png(1, 1, 3, 8, std::vector<std::uint8_t>{255, 255, 255}.data());
+  const std::string png(white.begin(), white.end());
+  EXPECT_TRUE(std::regex_match(tex.C_Str(), std::regex("T_Dots_[0-9a-f]{12}\\.png"))) << tex.C_Str();
+  const fs::path png_file = fs::path(f).parent_path() / tex.C_Str();
+  auto bytes_of = [](const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  EXPECT_EQ(bytes_of(png_file), png);
+  // Another FBX showing the same picture names the same file and leaves it alone (written again,
+  // even renamed over, it could be what Blender is reading), only its times set to now for the
+  // folder's pruning. A file of that name that holds other bytes, cut short or damaged, is written
+  // anew.
+  auto inode = [](const fs::path& p) {
+    struct stat st {};
+    return ::stat(p.c_str(), &st) == 0 ? st.st_ino : 0;
+  };
+  const auto first = inode(png_file);
+  fs::last_write_time(png_file, fs::file_time_type::clock::now() - std::chrono::hours(48));
+  for (const char* other : {"/Game/Props/Barrel", "/Game/Props/Stool"})
+    box_mesh(other)->static_materials[0].material_interface = red;
+  _export_asset("/Game/Props/Barrel.Barrel");
+  EXPECT_EQ(inode(png_file), first);
+  EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(png_file), std::chrono::minutes(1));
+  // Not the file: cut short, or a link (even to the same bytes), which is never written through.
+  const fs::path elsewhere = cache_root() / "elsewhere.png";
+  std::ofstream(elsewhere, std::ios::binary) << png;
+  const std::pair<const char*, std::function<void()>> spoiled[] = {
+      {"cut short", [&] { fs::resize_file(png_file, png.size() - 1); }},
+      {"a link", [&] { fs::remove(png_file), fs::create_symlink(elsewhere, png_file); }},
+  };
+  for (const auto& [what, spoil] : spoiled) {
+    SCOPED_TRACE(what);
+    spoil();
+    fs::remove(_export_asset("/Game/Props/Stool.Stool"));  // exported anew each time
+    EXPECT_FALSE(fs::is_symlink(png_file));
+    EXPECT_EQ(bytes_of(png_file), png);
+  }
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
@@ -374,58 +415,77 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
   _asset_entry(path);
   save(wood, 400), save(graph, 400), save(mi, 300), save(red, 300), save(sm, 200);
 
-  struct Keys {
-    std::string full, geo, wood, red;
-  };
+  // Beside them, two never saved: the mesh Box, whose material is M_Red, and the material M_Fresh.
+  auto box = box_mesh("/Game/Props/Box", {10, 10, 10}, {"Body"});
+  box->static_materials[0].material_interface = red;
+  auto fresh = ed.create_asset<Material>("/Game/Mat/M_Fresh");
+
+  // The keys of the mesh's full and geometry-only files, of MI_Wood's and M_Red's, of Box's full
+  // file and of M_Fresh's.
+  constexpr std::size_t N = 6;
+  const char* const columns[N] = {"full", "geo", "wood", "red", "box", "fresh"};
   auto keys = [&] {
-    return Keys{mesh_export_key(path, sm, true), mesh_export_key(path, sm, false),
-                material_export_key(mi->get_path_name(), mi), material_export_key(red->get_path_name(), red)};
+    return std::array<std::string, N>{mesh_export_key(path, sm, true),
+                                      mesh_export_key(path, sm, false),
+                                      material_export_key(mi->get_path_name(), mi),
+                                      material_export_key(red->get_path_name(), red),
+                                      mesh_export_key(box->get_path_name(), box, true),
+                                      material_export_key(fresh->get_path_name(), fresh)};
   };
   // Nothing changed since the saves: the names are today's, byte for byte.
-  const Keys start = keys();
+  const std::array<std::string, N> start = keys();
   const std::string record = _asset_entry(path)["key"];
   EXPECT_EQ(_export_asset(path), (cache_root() / "ue" / ("Crate_" + record + "_v2.glb")).string());
   EXPECT_EQ(_export_asset(path, "geo"), (cache_root() / "ue" / ("Crate_" + record + "_v2_geo.glb")).string());
-  EXPECT_EQ(start.wood, corvane::md5_hex(mi->get_path_name() + "|" + _file_stamp(mi->get_path_name())).substr(0, 12));
-  EXPECT_TRUE(_export_material(mi->get_path_name()).ends_with("mat_MI_Wood_" + start.wood + ".glb"));
+  EXPECT_EQ(start[2], corvane::md5_hex(mi->get_path_name() + "|" + _file_stamp(mi->get_path_name())).substr(0, 12));
+  EXPECT_TRUE(_export_material(mi->get_path_name()).ends_with("mat_MI_Wood_" + start[2] + ".glb"));
 
   struct Step {
     const char* what;
     std::function<void()> act;
-    bool full, geo, wood, red;  // whose key changes
+    std::array<bool, N> changes;  // whose key changes, by column
   };
   const Step steps[] = {
-      {"nothing", [] {}, false, false, false, false},
-      {"T_Wood re-imported by \"tex\"", [&] { (*state().asset_rev)[wood->get_path_name()] += 1; }, true, false, true, false},
-      {"T_Wood saved", [&] { save(wood, 100); }, true, false, true, false},
-      {"the editor restarted", [&] { state().asset_rev->clear(); }, true, false, true, false},
+      {"nothing", [] {}, {}},
+      {"T_Wood re-imported by \"tex\"", [&] { (*state().asset_rev)[wood->get_path_name()] += 1; },
+       {true, false, true, false, false, false}},
+      {"T_Wood saved", [&] { save(wood, 100); }, {true, false, true, false, false, false}},
+      {"the editor restarted", [&] { state().asset_rev->clear(); }, {true, false, true, false, false, false}},
       {"MI_Wood edited live by \"mat_params\"",
        [&] { _h_mat_params(Json{{"t", "mat_params"}, {"path", mi->get_path_name()}, {"params", {{"Rough", 0.7}}}}); },
-       true, true, true, false},
-      {"M_Red edited in the editor, unsaved", [&] { red->two_sided = true, red->mark_package_dirty(); }, true, true, false, true},
-      {"M_Red edited again", [&] { red->blend_mode = BlendMode::BLEND_MASKED; }, true, true, false, true},
-      {"M_Red saved", [&] { save(red, 50); }, true, true, false, true},
+       {true, true, true, false, false, false}},
+      {"M_Fresh, never saved, edited in the editor", [&] { fresh->two_sided = true, fresh->mark_package_dirty(); },
+       {false, false, false, false, false, true}},
+      {"M_Red edited in the editor, unsaved", [&] { red->two_sided = true, red->mark_package_dirty(); },
+       {true, true, false, true, true, false}},
+      {"M_Red edited again", [&] { red->blend_mode = BlendMode::BLEND_MASKED; }, {true, true, false, true, true, false}},
+      // Box was never saved: the save must not bring back its first key, whose file holds M_Red as
+      // it was before the edits.
+      {"M_Red saved", [&] { save(red, 50); }, {true, true, false, true, true, false}},
       {"the mesh saved keeping its key, as a collision setting is",
        [&] {
          save_only(sm, 30);
          (*state().assets)[path]["stamp"] = _file_stamp(path);
        },
-       false, false, false, false},
-      {"the mesh saved", [&] { save(sm, 10); }, true, true, false, false},
+       {}},
+      {"the mesh saved", [&] { save(sm, 10); }, {true, true, false, false, false, false}},
   };
   if (!state().asset_rev) state().asset_rev.emplace();
-  Keys before = start;
+  std::array<std::string, N> before = start;
+  std::array<std::set<std::string>, N> seen;
+  for (std::size_t i = 0; i < N; ++i) seen[i].insert(start[i]);
   for (const Step& st : steps) {
     SCOPED_TRACE(st.what);
     st.act();
-    const Keys now = keys();
-    EXPECT_EQ(now.full != before.full, st.full);
-    EXPECT_EQ(now.geo != before.geo, st.geo);
-    EXPECT_EQ(now.wood != before.wood, st.wood);
-    EXPECT_EQ(now.red != before.red, st.red);
-    // What changed never goes back to the name of the saved state that came before it.
-    if (st.wood) {
-      EXPECT_NE(now.wood, start.wood);
+    const std::array<std::string, N> now = keys();
+    for (std::size_t i = 0; i < N; ++i) {
+      EXPECT_EQ(now[i] != before[i], st.changes[i]) << columns[i];
+      // Every change here is to content not seen before: a key never goes back to an earlier name,
+      // whose file holds other content.
+      if (now[i] != before[i]) {
+        EXPECT_FALSE(seen[i].count(now[i])) << columns[i] << " is an earlier state's name again";
+      }
+      seen[i].insert(now[i]);
     }
     before = now;
   }
@@ -628,6 +688,47 @@ TEST_F(ExportTest, FullExportsCarryEachSlotsMaterialAndExportsWithoutTexturesIts
   EXPECT_TRUE(g.doubleSided);
   EXPECT_DOUBLE_EQ(g.pbrMetallicRoughness.roughnessFactor, 0.25);
   EXPECT_LT(g.pbrMetallicRoughness.baseColorTexture.index, 0);
+}
+
+// Over the link, assets never saved are handed out as they are now: M_Red with its edit, and the
+// mesh, after an edit of M_Red and its save, never with the file from before the edit.
+TEST_F(ExportTest, AssetsNeverSavedAreHandedOutWithTheirEdits) {
+  Client& c = link();
+  auto ask = [&](const Json& msg, const char* answer) {
+    c.send(msg);
+    const auto f = await(answer);
+    EXPECT_TRUE(f && !f->contains("error")) << (f ? f->dump() : "no answer");
+    return f ? (*f)["file"].get<std::string>() : std::string();
+  };
+  auto two_sided = [](const std::string& f) {
+    const tinygltf::Model m = load_glb(f);
+    return !m.materials.empty() && m.materials[0].doubleSided;
+  };
+  auto save_red = [&](int age_s) {
+    ASSERT_TRUE(unreal::EditorAssetLibrary::save_loaded_asset(red, false));
+    fs::last_write_time(unreal::package_file_of(red->get_path_name()),
+                        fs::file_time_type::clock::now() - std::chrono::seconds(age_s));
+  };
+  const Json need_mat{{"t", "need_mat"}, {"paths", {red->get_path_name()}}};
+  const Json need_mesh{{"t", "need_mesh"}, {"assets", {path}}, {"full", true}};
+
+  const std::string plain = ask(need_mat, "mat_file");
+  red->two_sided = true, red->mark_package_dirty();
+  const std::string edited = ask(need_mat, "mat_file");
+  EXPECT_NE(edited, plain);
+  EXPECT_FALSE(two_sided(plain));
+  EXPECT_TRUE(two_sided(edited));
+
+  save_red(100);
+  const std::string saved = ask(need_mesh, "mesh_file");
+  red->two_sided = false, red->mark_package_dirty();
+  const std::string unsaved = ask(need_mesh, "mesh_file");
+  save_red(0);
+  const std::string resaved = ask(need_mesh, "mesh_file");
+  EXPECT_TRUE(two_sided(saved));
+  EXPECT_FALSE(two_sided(unsaved));
+  EXPECT_FALSE(two_sided(resaved));
+  EXPECT_NE(resaved, saved);
 }
 
 TEST_F(ExportTest, ImagesGoOutAsJpegUnlessTheirAlphaMattersAndKeepTheirSize) {

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
+#include <assimp/Importer.hpp>
+#include <assimp/scene.h>
 #include <tiny_gltf.h>
 
 #include "assets_fixture.hpp"
@@ -18,6 +22,7 @@
 #include "editor_link/materials/gltf_values.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/textures.hpp"
+#include "png_read.hpp"
 
 namespace link_test {
 namespace {
@@ -669,17 +674,48 @@ TEST_F(MatRequestTest, AReimportedTextureGivesTheMeshesThatShowItNewFullExports)
   EXPECT_EQ(after["key"], before["key"]);  // the mesh itself did not change
   EXPECT_NEAR(marker_grey(after.value("file", "")), 200, 2);
 
-  // As FBX: the mesh file and the GLB of its materials both follow the texture.
+  // As FBX: the mesh file, the texture files beside it and the GLB of its materials all follow the
+  // texture; every file the first FBX answer named keeps its bytes, so Blender still shows the old
+  // picture through it.
   c.send({{"t", "opts"}, {"ue_format", "FBX"}});
   const Json fbx = full();
   ASSERT_TRUE(fbx.contains("mat_file")) << fbx.dump();
   EXPECT_NEAR(marker_grey(fbx["mat_file"]), 200, 2);
+  // The texture files an FBX names (base colour), each with its bytes.
+  auto textures_of = [](const std::string& f) {
+    std::map<std::string, std::string> out;
+    Assimp::Importer imp;
+    const aiScene* scene = imp.ReadFile(f, 0);
+    EXPECT_TRUE(scene) << imp.GetErrorString();
+    for (unsigned i = 0; scene && i < scene->mNumMaterials; ++i) {
+      aiString t;
+      if (scene->mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &t) != AI_SUCCESS) continue;
+      const fs::path file = fs::path(f).parent_path() / t.C_Str();
+      out[file.string()] = file_bytes(file);
+    }
+    return out;
+  };
+  auto grey_of = [](const std::string& png) { return int(corvane_test::read_png(png).px(0, 0)[0]); };
+  const auto fbx_textures = textures_of(fbx["file"]);
+  std::map<std::string, std::string> files = fbx_textures;
+  files[fbx["file"]] = file_bytes(fbx["file"].get<std::string>());
+  files[fbx["mat_file"]] = file_bytes(fbx["mat_file"].get<std::string>());
+  int greys_200 = 0;
+  for (const auto& [f, bytes] : fbx_textures) greys_200 += std::abs(grey_of(f) - 200) <= 2;
+  EXPECT_EQ(greys_200, 1);  // Marker's base colour, among the textures of the mesh's other slots
   reimport(120);
   const Json fbx_after = full();
   ASSERT_TRUE(fbx_after.contains("mat_file")) << fbx_after.dump();
   EXPECT_NE(fbx_after["file"], fbx["file"]);
   EXPECT_NE(fbx_after["mat_file"], fbx["mat_file"]);
   EXPECT_NEAR(marker_grey(fbx_after["mat_file"]), 120, 2);
+  int greys_120 = 0;
+  for (const auto& [f, bytes] : textures_of(fbx_after["file"])) {
+    greys_120 += std::abs(grey_of(f) - 120) <= 2;
+    EXPECT_TRUE(!files.count(f) || files[f] == bytes) << f;  // a file of the same name holds the same bytes
+  }
+  EXPECT_EQ(greys_120, 1);
+  for (const auto& [f, bytes] : files) EXPECT_EQ(file_bytes(f), bytes) << f << " changed";
 }
 
 TEST_F(MatRequestTest, ALiveEditGivesTheMaterialANewExportFileWithItsValues) {
