@@ -95,12 +95,11 @@ Folder import_folder() {
   return {std::move(fd), root.path / "import"};
 }
 
-std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std::uintmax_t max_bytes,
-                                                     const fs::path& root, bool missing_ok) {
+std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok) {
   const std::string shown(path);
   if (shown.find('\0') != std::string::npos) throw corvane::Error("refused a file name with a NUL byte");
   if (shown.empty()) throw corvane::Error("empty file path");
-  const Folder folder = open_folder(root.empty() ? fs::path(cache_dir()) : root);
+  const Folder folder = open_folder(cache_dir());
   const fs::path p = fs::path(shown).lexically_normal();
   std::optional<fs::path> rel;
   if (p.is_absolute()) {
@@ -115,13 +114,12 @@ std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std:
   return open_at(folder.fd.get(), *rel, max_bytes, shown, missing_ok);
 }
 
-ExchangeFile ExchangeFile::open(std::string_view path, std::uintmax_t max_bytes, const fs::path& root) {
-  return std::move(*open_named(path, max_bytes, root, false));
+ExchangeFile ExchangeFile::open(std::string_view path, std::uintmax_t max_bytes) {
+  return std::move(*open_named(path, max_bytes, false));
 }
 
-std::optional<ExchangeFile> ExchangeFile::open_if_there(std::string_view path, std::uintmax_t max_bytes,
-                                                        const fs::path& root) {
-  return open_named(path, max_bytes, root, true);
+std::optional<ExchangeFile> ExchangeFile::open_if_there(std::string_view path, std::uintmax_t max_bytes) {
+  return open_named(path, max_bytes, true);
 }
 
 std::optional<ExchangeFile> ExchangeFile::open_beside(const fs::path& rel, std::uintmax_t max_bytes, bool missing_ok) const {

@@ -41,8 +41,8 @@ struct Folder {
   std::filesystem::path path;
 };
 
-// The link's own folder `dir` (the exchange folder or one the caller names), its own path taken as
-// it is. Raises corvane::Error when it cannot be opened.
+// The link's own folder `dir` (the exchange folder), its own path taken as it is. Raises
+// corvane::Error when it cannot be opened.
 Folder open_folder(const std::filesystem::path& dir);
 
 // The exchange folder's "import" sub-folder, made when missing, never through a link: where the
@@ -52,13 +52,12 @@ Folder import_folder();
 // One exchange file, opened and checked. Move-only; closed with it.
 class ExchangeFile {
  public:
-  // Opens `path` as Blender named it: absolute (inside `root`) or relative to `root` (default: the
-  // exchange folder). Raises corvane::Error, naming `path`, when it leads outside `root`, through
-  // a link, to nothing, to anything but a regular file of one name, or to more than `max_bytes`.
-  static ExchangeFile open(std::string_view path, std::uintmax_t max_bytes, const std::filesystem::path& root = {});
+  // Opens `path` as Blender named it: absolute (inside the exchange folder) or relative to that
+  // folder. Raises corvane::Error, naming `path`, when it leads outside the folder, through a link,
+  // to nothing, to anything but a regular file of one name, or to more than `max_bytes`.
+  static ExchangeFile open(std::string_view path, std::uintmax_t max_bytes);
   // As open, with nothing (rather than an error) when no file of that name is there.
-  static std::optional<ExchangeFile> open_if_there(std::string_view path, std::uintmax_t max_bytes,
-                                                   const std::filesystem::path& root = {});
+  static std::optional<ExchangeFile> open_if_there(std::string_view path, std::uintmax_t max_bytes);
   // A file that this one names (a glTF URI, percent-decoded), relative to this file's own folder
   // and held below it; errors name it `rel` as written.
   ExchangeFile beside(const std::filesystem::path& rel, std::uintmax_t max_bytes) const;
@@ -87,8 +86,7 @@ class ExchangeFile {
 
  private:
   ExchangeFile() = default;
-  static std::optional<ExchangeFile> open_named(std::string_view path, std::uintmax_t max_bytes,
-                                                const std::filesystem::path& root, bool missing_ok);
+  static std::optional<ExchangeFile> open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok);
   std::optional<ExchangeFile> open_beside(const std::filesystem::path& rel, std::uintmax_t max_bytes, bool missing_ok) const;
   static std::optional<ExchangeFile> open_at(int base, const std::filesystem::path& rel, std::uintmax_t max_bytes,
                                              const std::string& shown, bool missing_ok);
