@@ -115,7 +115,8 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
 FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base + "/FBX";
   const ExchangeFile file = ExchangeFile::open(file_of(m), MAX_MATERIAL_FILE_BYTES);
-  const Json js = _gltf_json(file.copy_to(import_folder(), fs::path("mat") / (base + ".gltf"))).value_or(Json());
+  // Read from a private copy under Blender's own file name, which the reader's errors then show.
+  const Json js = _gltf_json(file.copy_to(import_folder(), fs::path("mat") / file.file_name())).value_or(Json());
   const Json mats = gltf_list(js, "materials");
   if (mats.empty()) throw corvane::Error("no material in " + fs::path(file_of(m)).filename().string());
   const Json& gm = mats[0];

@@ -179,7 +179,7 @@ std::optional<ExchangeFile> ExchangeFile::open_at(int base, const fs::path& rel,
   return f;
 }
 
-std::string ExchangeFile::file_name() const { return fs::path(shown_).filename().string(); }
+std::string ExchangeFile::file_name() const { return fs::path(shown_).lexically_normal().filename().string(); }
 
 std::string ExchangeFile::read(std::uintmax_t at, std::size_t n) const {
   std::string out(n, '\0');
