@@ -175,6 +175,7 @@ UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def(
 
 void import_image_task(AssetImportTask& t) {
   t.imported_object_paths.clear();
+  t.warnings.clear();
   const std::string name = t.destination_name.empty() ? stem_of(t.filename) : t.destination_name;
   const std::string package = t.destination_path + "/" + name;
   const std::string object_path = package + "." + name;
@@ -182,6 +183,7 @@ void import_image_task(AssetImportTask& t) {
   std::string why;
   if (!decode_file(t.filename, img, why)) {
     log_error("Import of " + t.filename + " failed: " + why);
+    t.warnings.push_back("image " + name + " not imported: " + why);
     return;
   }
   Ref<Object> existing = editor().find_asset(object_path);

@@ -65,7 +65,8 @@ bool decode_png_file(const std::string& file, int& width, int& height, std::vect
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
 // A PNG or JPEG is filled in place into an existing texture when the task allows replacing, its settings
 // (sRGB, compression, green flip, filter, addressing, deferred compression) back at what a new
-// import gives; a file that cannot be read or decoded imports nothing and logs an error.
+// import gives; a file that cannot be read or decoded imports nothing, logs an error and leaves
+// "image <name> not imported: <reason>" in the task's `warnings`.
 void import_image_task(AssetImportTask& t);
 
 // Whether the importer reads files with this extension (lower case, with its dot) as images.

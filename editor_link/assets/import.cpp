@@ -120,50 +120,36 @@ void put_gltf_values(const std::vector<std::string>& paths, const fs::path& glb,
 
 }  // namespace
 
-void copy_for_import(const fs::path& source, const fs::path& copy) {
-  std::error_code ec;
-  // Copying a file onto itself would empty it: the copy is skipped when Blender's file is the copy.
-  if (fs::equivalent(source, copy, ec)) return;
-  std::vector<std::pair<fs::path, fs::path>> files{{source, copy}};
-  if (lower_ascii(source.extension().string()) == ".gltf") {
-    const std::string shown = source.filename().string();
-    std::uintmax_t total = fs::file_size(source);
-    for (const auto& [rel, declared] : gltf_references(source, shown)) {
-      fs::path real;
-      try {
-        real = exchange_file((source.parent_path() / rel).string(), MAX_IMPORT_FILE_BYTES, source.parent_path());
-      } catch (const corvane::Error& e) {
-        throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": " + e.what());
-      }
-      const std::uintmax_t size = fs::file_size(real);
-      // A buffer's file larger than its buffer declares is refused here, before it is copied: the
-      // importer would refuse it only after reading it whole.
-      if (declared && size > *declared)
-        throw corvane::Error("refused " + rel.generic_string() + " named by " + shown + ": it holds " +
-                             std::to_string(size) + " bytes, not the " + std::to_string(*declared) + " its buffer declares");
-      total += size;
-      if (total > MAX_IMPORT_FILE_BYTES)
-        throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
-                             " bytes");
-      files.emplace_back(real, copy.parent_path() / rel);
+fs::path copy_for_import(const ExchangeFile& source, const fs::path& rel) {
+  const Folder into = import_folder();
+  const fs::path copy = source.copy_to(into, rel);
+  if (lower_ascii(fs::path(source.file_name()).extension().string()) != ".gltf") return copy;
+  // The references are read from the copy just made, never from Blender's file again.
+  const std::string shown = source.file_name();
+  std::uintmax_t total = source.size();
+  for (const auto& [ref, declared] : gltf_references(copy, shown)) {
+    auto refused = [&, &ref = ref](const std::string& why) {
+      return corvane::Error("refused " + ref.generic_string() + " named by " + shown + ": " + why);
+    };
+    if ((rel.parent_path() / ref).lexically_normal() == rel.lexically_normal()) throw refused("it would replace the file itself");
+    std::optional<ExchangeFile> file;
+    try {
+      file.emplace(source.beside(ref, MAX_IMPORT_FILE_BYTES));
+    } catch (const corvane::Error& e) {
+      throw refused(e.what());
     }
+    // A buffer's file larger than its buffer declares is refused here, before it is copied: the
+    // importer would refuse it only after reading it whole.
+    if (declared && file->size() > *declared)
+      throw refused("it holds " + std::to_string(file->size()) + " bytes, not the " + std::to_string(*declared) +
+                    " its buffer declares");
+    total += file->size();
+    if (total > MAX_IMPORT_FILE_BYTES)
+      throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
+                           " bytes");
+    file->copy_to(into, rel.parent_path() / ref);
   }
-  const fs::path into = fs::weakly_canonical(copy.parent_path());
-  for (const auto& [from, to] : files) {
-    if (fs::equivalent(from, to, ec)) continue;
-    fs::create_directories(to.parent_path());
-    // A folder on the way that links out of the import folder is refused, never written through.
-    const fs::path where = fs::canonical(to.parent_path()).lexically_relative(into);
-    if (where.empty() || *where.begin() == "..")
-      throw corvane::Error("cannot copy " + to.filename().string() + " for the import: " +
-                           to.parent_path().filename().string() + " leads out of the import folder");
-    // An older copy is removed, not written over: writing over would follow a link put in its
-    // place to wherever it points, and truncating a file the system is still writing out waits
-    // for the disk. The new copy is then made only where nothing is (a link that appears in the
-    // meantime is refused, not followed).
-    fs::remove(to);
-    fs::copy_file(from, to);
-  }
+  return copy;
 }
 
 std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown) {
@@ -268,15 +254,18 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
                              const std::string& mat_src, const Json& slot_mats, const Json& coll,
                              std::vector<std::string>* warnings) {
   // Only a regular file in the exchange folder is imported: never a pipe, a device or a file elsewhere.
-  const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
+  return _import_file(ExchangeFile::open(fn, MAX_IMPORT_FILE_BYTES), name, asset, mat_src, slot_mats, coll, warnings);
+}
+
+Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name, const std::string& asset,
+                             const std::string& mat_src, const Json& slot_mats, const Json& coll,
+                             std::vector<std::string>* warnings) {
+  const std::string& fn = source.shown();
   const std::optional<std::string> own = _own_folder(asset);
   const std::string base = own ? *own : _unique_folder(_safe(name, 64));
   const std::string folder = std::string(LINK_ROOT) + "/" + base;
-  const fs::path imp_dir = fs::path(cache_dir()) / "import";
-  fs::create_directories(imp_dir);
   const std::string ext = lower_ascii(fs::path(fn).extension().string());
-  const fs::path src = imp_dir / (base + ext);
-  copy_for_import(source, src);
+  const fs::path src = copy_for_import(source, base + ext);
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", src.string());

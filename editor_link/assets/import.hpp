@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>  // the defaults below build values
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/assets.hpp"
 
 namespace unreal {
@@ -31,13 +32,19 @@ unreal::Ref<unreal::StaticMesh> _import_file(const std::string& fn, const std::s
                                              const corvane::Json& slot_mats = nullptr,
                                              const corvane::Json& coll = nullptr,
                                              std::vector<std::string>* warnings = nullptr);
+// The same for a mesh file already opened under the exchange-file rule.
+unreal::Ref<unreal::StaticMesh> _import_file(const ExchangeFile& source, const std::string& name,
+                                             const std::string& asset = "", const std::string& mat_src = "",
+                                             const corvane::Json& slot_mats = nullptr,
+                                             const corvane::Json& coll = nullptr,
+                                             std::vector<std::string>* warnings = nullptr);
 
-// Copies Blender's file `source` (already held to the exchange-file rule) to the import copy `copy`,
-// unless it is the copy itself. A ".gltf" text file takes along the files it names (buffers,
-// images; data URIs stay inside it), each to the same place relative to the copy, each held to the
-// exchange-file rule inside the glTF file's own folder; a reference that breaks it refuses the
-// import with the reason (corvane::Error) before anything is copied.
-void copy_for_import(const std::filesystem::path& source, const std::filesystem::path& copy);
+// Copies Blender's file `source` to the import copy `rel` below the import folder and returns the
+// copy's path. A ".gltf" text file takes along the files it names (buffers, images; data URIs stay
+// inside it), each opened beside it, held below its folder, and copied to the same place relative
+// to the copy; a reference that breaks the exchange-file rule refuses the import with the reason
+// (corvane::Error) before it runs.
+std::filesystem::path copy_for_import(const ExchangeFile& source, const std::filesystem::path& rel);
 
 // Runs the editor's import of `task`, whose file is an import copy; its errors name `shown`, the
 // file Blender wrote, instead of the copy. Returns what the import left out and why (images that are

@@ -65,14 +65,15 @@ std::string text_or_empty(const Json& m, const char* key) {
 }  // namespace
 
 RigImport _import_rig(const std::string& fn, const std::string& name, const std::string& asset) {
-  const std::string source = exchange_file(fn, MAX_IMPORT_FILE_BYTES).string();
+  return _import_rig(ExchangeFile::open(fn, MAX_IMPORT_FILE_BYTES), name, asset);
+}
+
+RigImport _import_rig(const ExchangeFile& source, const std::string& name, const std::string& asset) {
+  const std::string& fn = source.shown();
   const std::optional<std::string> own = _own_folder(asset);
   const std::string folder = own ? *own : _unique_folder(_safe(name, 64));
   const std::string rig_folder = std::string(LINK_ROOT) + "/" + folder;
-  const fs::path imp_dir = fs::path(cache_dir()) / "import";
-  fs::create_directories(imp_dir);
-  const fs::path copy = imp_dir / (folder + ".glb");
-  copy_for_import(source, copy);
+  const fs::path copy = copy_for_import(source, folder + ".glb");
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", copy.string());

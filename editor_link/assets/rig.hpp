@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/scene_state.hpp"
 #include "headless/assets.hpp"
 
@@ -19,6 +20,8 @@ using RigImport = std::pair<unreal::Ref<unreal::SkeletalMesh>, std::vector<unrea
 // of the link's, else a new one from `name`. Throws corvane::Error ("the rig import made no skeletal
 // mesh (<file name>)", a refused file, editor errors); nothing is cleaned up then.
 RigImport _import_rig(const std::string& fn, const std::string& name, const std::string& asset = "");
+// The same for a rig file already opened under the exchange-file rule.
+RigImport _import_rig(const ExchangeFile& source, const std::string& name, const std::string& asset = "");
 // Sets the rig actor's component to play, looping in the editor, the animation of `anims` that
 // `want` names (by normalised name: ending with it, else containing it, else the first); nothing
 // plays for an empty `want`. Failures of the playback settings are logged as a warning; a missing

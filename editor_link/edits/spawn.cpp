@@ -109,10 +109,10 @@ struct Request {
     auto it = m.find(key);
     return it == m.end() || it->is_null() ? Json::object() : *it;
   }
-  // The file Blender wrote, held to the exchange-file rule.
-  std::string file(const Json& v) const {
+  // The file Blender wrote, opened once under the exchange-file rule; the import reads it from there.
+  ExchangeFile file(const Json& v) const {
     if (!v.is_string()) throw corvane::Error("\"file\" must be a text");
-    return exchange_file(v.get<std::string>(), MAX_IMPORT_FILE_BYTES).string();
+    return ExchangeFile::open(v.get<std::string>(), MAX_IMPORT_FILE_BYTES);
   }
 };
 

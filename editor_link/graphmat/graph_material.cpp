@@ -127,7 +127,8 @@ void dump_sorted(const Json& v, std::string& out) {
 struct TextureJob {
   const Json* spec;
   std::string name;
-  fs::path file;
+  fs::path copy;      // the private copy the import reads
+  std::string shown;  // the file as Blender named it
 };
 
 const Json& image_entry(const Json& graph, const std::string& image) {
@@ -154,14 +155,23 @@ std::string texture_name(const std::string& image, std::map<std::string, std::st
   return name;
 }
 
-// Whether Blender wrote the image file: a non-empty path naming an existing file (a relative one
-// within the exchange folder). Where it lies is checked by the exchange-file rule afterwards.
-bool arrived(const Json& file) {
-  if (!file.is_string() || file.get_ref<const std::string&>().empty()) return false;
-  fs::path p(file.get_ref<const std::string&>());
-  if (p.is_relative()) p = fs::path(cache_dir()) / p;
-  std::error_code ec;
-  return fs::is_regular_file(p, ec);
+// The image file Blender wrote for an entry, opened under the exchange-file rule, or nothing when
+// it did not arrive: no path, or no file by that name. A file that is there but breaks the rule
+// raises.
+std::optional<ExchangeFile> arrived(const Json& file) {
+  if (!file.is_string() || file.get_ref<const std::string&>().empty()) return std::nullopt;
+  const std::string& name = file.get_ref<const std::string&>();
+  try {
+    return ExchangeFile::open_if_there(name, MAX_GRAPH_IMAGE_BYTES);
+  } catch (const corvane::Error&) {
+    // A name outside the folder is refused; one that names nothing anywhere is an image that did
+    // not arrive. Asked only to choose the answer: nothing is read by this name.
+    fs::path p(name);
+    if (p.is_relative()) p = fs::path(cache_dir()) / p;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(p, ec))) return std::nullopt;
+    throw;
+  }
 }
 
 // The texture inputs of the compiled graph and its displacement program, first use of a name only.
@@ -182,13 +192,14 @@ std::vector<TextureJob> texture_jobs(const Json& graph, const Json& compiled, st
     const Json& image_json = spec->value("image", Json());
     const std::string image = image_json.is_string() ? image_json.get<std::string>() : corvane::py_str(image_json);
     const Json& entry = image_entry(graph, image);
-    const Json file = entry.value("file", Json());
-    if (!arrived(file)) {
+    const std::optional<ExchangeFile> file = arrived(entry.value("file", Json()));
+    if (!file) {
       warnings.push_back(corvane::fill("image %s did not arrive", {image}));
       continue;
     }
     names.push_back(name);
-    jobs.push_back({spec, texture_name(image, taken), exchange_file(file.get_ref<const std::string&>(), MAX_GRAPH_IMAGE_BYTES)});
+    const std::string tex_name = texture_name(image, taken);
+    jobs.push_back({spec, tex_name, image_copy(*file, tex_name), file->shown()});
   }
   return jobs;
 }
@@ -223,7 +234,7 @@ std::string graph_key_dumps(const Json& key) {
 }
 
 Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
-                                   const Json& spec) {
+                                   const Json& spec, const std::string& shown) {
   const std::string path = folder + "/" + name;
   const std::string md5 = file_md5(fn);
   S& s = state();
@@ -236,7 +247,7 @@ Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& fol
     // Only an import that produced a texture records the digest, so a failed one is retried.
     if (t.get() && t->is_a<unreal::Texture2D>()) s.tex_md5[path] = md5;
   }
-  if (!t.get() || !t->is_a<unreal::Texture2D>()) throw corvane::Error("could not import " + fn);
+  if (!t.get() || !t->is_a<unreal::Texture2D>()) throw corvane::Error("could not import " + shown);
   write_texture_settings(t, spec);
   return t;
 }
@@ -256,7 +267,7 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
   corvane_wiring::Textures textures;
   std::vector<std::pair<std::string, std::string>> key_textures;
   for (const TextureJob& job : jobs) {
-    Ref<unreal::Object> t = _graph_texture(job.file.string(), folder + "/Textures", job.name, *job.spec);
+    Ref<unreal::Object> t = _graph_texture(job.copy.string(), folder + "/Textures", job.name, *job.spec, job.shown);
     const std::string param = job.spec->at("name").get<std::string>();
     textures[param] = t;
     key_textures.emplace_back(param, t->get_path_name());

@@ -29,10 +29,11 @@ struct GraphMaterial {
 GraphMaterial _graph_material(const corvane::Json& m, const std::string& base);
 
 // The texture folder/name imported from the image file `fn` with the settings of the texture input
-// `spec`; re-imported only when the asset is missing or the file's MD5 digest changed. `fn` must
-// already have passed the exchange-file rule. Raises "could not import <fn>" when no texture results.
+// `spec`; re-imported only when the asset is missing or the file's MD5 digest changed. `fn` is the
+// private copy of an exchange file, `shown` that file as Blender named it. Raises "could not import
+// <shown>" when no texture results.
 unreal::Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
-                                           const corvane::Json& spec);
+                                           const corvane::Json& spec, const std::string& shown);
 
 // The rebuild key of a compiled graph and its textures (parameter name -> texture object path).
 corvane::Json graph_build_key(const corvane::Json& compiled,

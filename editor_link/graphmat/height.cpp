@@ -1,6 +1,5 @@
 #include "editor_link/graphmat/height.hpp"
 
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <cerrno>
@@ -108,20 +107,16 @@ Ref<unreal::Object> _import_height(const std::string& folder, const std::string&
   // next request looks for it.
   const std::string safe = _safe(name.empty() ? fs::path(fn).stem().string() : name, 64);
   const std::string path = folder + "/" + safe;
-  const fs::path real = exchange_file(fn, MAX_HEIGHT_FILE_BYTES);
-  check_png_size(real, MAX_HEIGHT_SIDE_PX);
-
-  struct stat st {};
-  if (::stat(real.c_str(), &st) != 0) throw corvane::Error("cannot read " + fn + ": " + std::strerror(errno));
-  const long long mtime_ms = static_cast<long long>(st.st_mtim.tv_sec) * 1000 + st.st_mtim.tv_nsec / 1000000;
-  const corvane::Json key = corvane::Json::array({fn, mtime_ms, static_cast<long long>(st.st_size)});
+  const ExchangeFile file = ExchangeFile::open(fn, MAX_HEIGHT_FILE_BYTES);
+  check_png_size(file, MAX_HEIGHT_SIDE_PX);
+  const corvane::Json key = corvane::Json::array({fn, file.mtime_ms(), static_cast<long long>(file.size())});
 
   S& s = state();
   if (!s.height_src) s.height_src = corvane::Json::object();
   Ref<unreal::Object> t;
   corvane::Json& record = *s.height_src;
   if (!record.contains(path) || record[path] != key || !unreal::EditorAssetLibrary::does_asset_exist(path)) {
-    t = _import_texture(real.string(), folder, safe);
+    t = _import_texture(image_copy(file, safe).string(), folder, safe);
     record[path] = key;
   } else {
     t = unreal::load_asset(path);

@@ -89,14 +89,14 @@ std::string form_of(const PngHeader& p) {
 ul::Ref<ul::Texture2D> load_image(ul::World* world, const Json& path, int w, int h) {
   try {
     if (!path.is_string()) throw corvane::Error("the image path is not a text");
-    const auto file = exchange_file(path.get<std::string>(), MAX_TERRAIN_IMAGE_BYTES);
+    const ExchangeFile file = ExchangeFile::open(path.get<std::string>(), MAX_TERRAIN_IMAGE_BYTES);
     const PngHeader png = png_header(file);
     if (png.width != std::uint32_t(w) || png.height != std::uint32_t(h))
-      throw corvane::Error(file.filename().string() + " is " + std::to_string(png.width) + " x " +
+      throw corvane::Error(file.file_name() + " is " + std::to_string(png.width) + " x " +
                            std::to_string(png.height) + " pixels, not " + std::to_string(w) + " x " + std::to_string(h));
     if (png.bit_depth != 8 || (png.color_type != 2 && png.color_type != 6))
-      throw corvane::Error(file.filename().string() + " is " + form_of(png) + ", not 8-bit RGB or RGBA");
-    auto tex = ul::RenderingLibrary::import_file_as_texture2d(world, file.string());
+      throw corvane::Error(file.file_name() + " is " + form_of(png) + ", not 8-bit RGB or RGBA");
+    auto tex = ul::RenderingLibrary::import_file_as_texture2d(world, image_copy(file, "Terrain").string());
     if (tex.is_none() || !tex.get() || tex->blueprint_get_size_x() != w || tex->blueprint_get_size_y() != h) return {};
     return tex;
   } catch (const corvane::Error& e) {

@@ -101,9 +101,15 @@ TextureRoles _gltf_texture_roles(const Json& gm, const std::set<long long>& used
   return roles;
 }
 
-unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx, const fs::path& src_dir,
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx, const ExchangeFile& gltf,
                                                   const std::string& folder, std::optional<bool> srgb, bool normal,
-                                                  const std::string& avoid, TextureNames* names) {
+                                                  const std::string& avoid, TextureNames* names,
+                                                  std::vector<std::string>* warnings) {
+  // What the import leaves out is logged, and told in the request's answer when it keeps notes.
+  auto note = [&](const std::string& text) {
+    _warn(text);
+    if (warnings) warnings->push_back(text);
+  };
   // 1. The texture and image entries; a reference that leads nowhere imports nothing.
   const Json* textures = gltf_member(js, "textures");
   const Json* images = gltf_member(js, "images");
@@ -115,60 +121,67 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx,
   const Json& img = (*images)[static_cast<std::size_t>(*src)];
   if (!img.is_object()) throw corvane::Error("image " + std::to_string(*src) + " is not an object");
 
-  // 2-3. The image file beside the glTF file; embedded images are not imported.
+  // 2-3. The image file beside the glTF file, opened once below its folder; embedded images are
+  // not imported.
   const Json* uri_v = gltf_member(img, "uri");
   if (uri_v && !uri_v->is_null() && !uri_v->is_string()) throw corvane::Error("an image uri is not a text");
   const std::string uri = uri_v && uri_v->is_string() ? uri_v->get<std::string>() : "";
   if (uri.empty() || uri.rfind("data:", 0) == 0) return {};
-  const fs::path rel(gltf_percent_decoded(uri));
+  const fs::path rel = fs::path(gltf_percent_decoded(uri)).lexically_normal();
   if (gltf_has_scheme(uri) || rel.is_absolute() || rel.has_root_name()) {
-    _warn("image " + uri + " refused: not a path beside the glTF file");
+    note("image " + uri + " refused: not a path beside the glTF file");
     return {};
   }
-  const fs::path joined = src_dir / rel;
-  std::error_code ec;
-  if (!fs::exists(joined, ec)) return {};
-  fs::path file;
+  std::optional<ExchangeFile> file;
   try {
-    file = exchange_file(joined.string(), MAX_GLTF_IMAGE_BYTES, src_dir);
+    file = gltf.beside_if_there(rel, MAX_GLTF_IMAGE_BYTES);
   } catch (const corvane::Error& e) {
-    _warn("image " + uri + " refused: " + e.what());
+    note("image " + uri + " refused: " + e.what());
     return {};
   }
+  if (!file) return {};
 
   // 4-5. The asset name and path.
   const Json* name_v = gltf_member(img, "name");
   if (name_v && !name_v->is_null() && !name_v->is_string()) throw corvane::Error("an image name is not a text");
   const std::string given = name_v && name_v->is_string() ? name_v->get<std::string>() : "";
-  std::string name = _safe(given.empty() ? joined.stem().string() : given, 64);
+  std::string name = _safe(given.empty() ? rel.stem().string() : given, 64);
   if (lower_name(name) == lower_name(avoid)) name += "_Tex";
   if (names) {
     // Two different images of one request never share an asset: the later one gets a suffix.
     const std::string stem = name;
     for (int n = 2;; ++n) {
       auto it = names->find(lower_name(name));
-      if (it == names->end() || it->second == file) break;
+      if (it == names->end() || it->second == rel) break;
       name = stem + "_" + std::to_string(n);
     }
-    (*names)[lower_name(name)] = file;
+    (*names)[lower_name(name)] = rel;
   }
   const std::string asset_path = folder + "/" + name;
 
   // 6-9. Import unless the asset holds this very file already.
-  const std::string digest = md5_of_file(file);
+  const fs::path copy = image_copy(*file, name);
+  const std::string digest = md5_of_file(copy);
   auto& cache = state().tex_md5;
   unreal::Ref<unreal::Texture2D> t;
   if (unreal::EditorAssetLibrary::does_asset_exist(asset_path)) t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();
   auto cached = cache.find(asset_path);
   if (t.is_none() || cached == cache.end() || cached->second != digest) {
     auto task = std::make_shared<unreal::AssetImportTask>();
-    task->set_editor_property("filename", file.string());
+    task->set_editor_property("filename", copy.string());
     task->set_editor_property("destination_path", folder);
     task->set_editor_property("destination_name", name);
     task->set_editor_property("replace_existing", true);
     task->set_editor_property("automated", true);
     task->set_editor_property("save", true);
     unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+    // An image the importer cannot take leaves an earlier texture of that name as it was: that old
+    // picture is not handed on as this file's.
+    if (task->get_editor_property<std::vector<std::string>>("imported_object_paths").empty()) {
+      for (const std::string& w : task->get_editor_property<std::vector<std::string>>("warnings"))
+        note(gltf.file_name() + ": " + w);
+      return {};
+    }
     t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();
     if (t.is_none()) return {};
     cache[asset_path] = digest;

@@ -9,8 +9,10 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/textures.hpp"
 
 namespace corvane_editor {
@@ -23,18 +25,21 @@ using TextureRoles = std::map<long long, std::pair<std::optional<bool>, bool>>;
 TextureRoles _gltf_texture_roles(const corvane::Json& gm, const std::set<long long>& used);
 
 // Asset names handed out within one material request, so that two images whose names reduce to the
-// same asset name get distinct assets: asset name (lower case) -> the image file it holds.
+// same asset name get distinct assets: asset name (lower case) -> the image file it holds (its path
+// beside the glTF file).
 using TextureNames = std::map<std::string, std::filesystem::path>;
 
-// Imports the image of glTF texture `idx` of document `js` (its file resolved against `src_dir`)
-// as folder/<name>, or reuses the asset when the file's digest is unchanged, and applies the
-// settings of the role (`srgb`, `normal`) and of the texture's sampler. `avoid`: a name the asset
-// must not take (compared without case). `names`: the request's names so far (may be nullptr).
-// Returns nothing for a texture without a usable image file: no such entry, an embedded image, a
-// missing file, or a URI that is absolute, has a scheme or leads outside `src_dir`.
-unreal::Ref<unreal::Texture2D> _gltf_file_texture(const corvane::Json& js, long long idx,
-                                                  const std::filesystem::path& src_dir, const std::string& folder,
-                                                  std::optional<bool> srgb, bool normal, const std::string& avoid,
-                                                  TextureNames* names = nullptr);
+// Imports the image of glTF texture `idx` of document `js` (its file opened beside the glTF file
+// `gltf`, below that file's folder) as folder/<name>, or reuses the asset when the file's digest is
+// unchanged, and applies the settings of the role (`srgb`, `normal`) and of the texture's sampler.
+// `avoid`: a name the asset must not take (compared without case). `names`: the request's names so
+// far (may be nullptr). Returns nothing for a texture without a usable image file: no such entry,
+// an embedded image, a missing file, a URI that is absolute, has a scheme or leads outside the
+// glTF file's folder, or an image the importer cannot take; all but the first three are logged as
+// warnings naming the image and why, and added to `warnings` when given.
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const corvane::Json& js, long long idx, const ExchangeFile& gltf,
+                                                  const std::string& folder, std::optional<bool> srgb, bool normal,
+                                                  const std::string& avoid, TextureNames* names = nullptr,
+                                                  std::vector<std::string>* warnings = nullptr);
 
 }  // namespace corvane_editor

@@ -63,11 +63,8 @@ Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
 
 FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base;
-  const fs::path src = exchange_file(file_of(m), MAX_MATERIAL_FILE_BYTES);
-  const fs::path imp_dir = fs::path(cache_dir()) / "import" / "mat";
-  fs::create_directories(imp_dir);
-  const fs::path copy = imp_dir / (base + lower_ext(src.string()));
-  copy_for_import(src, copy);
+  const ExchangeFile src = ExchangeFile::open(file_of(m), MAX_MATERIAL_FILE_BYTES);
+  const fs::path copy = copy_for_import(src, fs::path("mat") / (base + lower_ext(file_of(m))));
 
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->set_editor_property("filename", copy.string());
@@ -115,10 +112,11 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
   return {pick, texs};
 }
 
-FileMaterial _gltf_files_material(const Json& m, const std::string& base) {
+FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base + "/FBX";
-  const fs::path file = exchange_file(file_of(m), MAX_MATERIAL_FILE_BYTES);
-  const Json js = _gltf_json(file).value_or(Json());
+  const ExchangeFile file = ExchangeFile::open(file_of(m), MAX_MATERIAL_FILE_BYTES);
+  // Read from a private copy under Blender's own file name, which the reader's errors then show.
+  const Json js = _gltf_json(file.copy_to(import_folder(), fs::path("mat") / file.file_name())).value_or(Json());
   const Json mats = gltf_list(js, "materials");
   if (mats.empty()) throw corvane::Error("no material in " + fs::path(file_of(m)).filename().string());
   const Json& gm = mats[0];
@@ -128,7 +126,7 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base) {
   GltfTextures map;
   TextureNames names;
   for (const auto& [idx, role] : _gltf_texture_roles(gm, used)) {
-    auto t = _gltf_file_texture(js, idx, file.parent_path(), folder, role.first, role.second, base, &names);
+    auto t = _gltf_file_texture(js, idx, file, folder, role.first, role.second, base, &names, warnings);
     if (!t.is_none()) map[idx] = t;
   }
   auto mi = _instance_at(folder, base);
@@ -162,7 +160,7 @@ void _h_mat(const Json& m) {
     const std::vector<std::string> others = gltf ? std::vector<std::string>{"Materials", "Textures", "StaticMeshes"}
                                                  : std::vector<std::string>{"FBX"};
     std::vector<std::string> warnings;
-    auto [mat, road_texs] = gltf ? _gltf_files_material(m, base) : _glb_material(m, base, &warnings);
+    auto [mat, road_texs] = gltf ? _gltf_files_material(m, base, &warnings) : _glb_material(m, base, &warnings);
     const Json* disp_v = gltf_member(m, "disp");
     const Json disp = disp_v ? *disp_v : Json(nullptr);
     const Json* cleanup_v = gltf_member(m, "cleanup");

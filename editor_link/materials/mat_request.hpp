@@ -27,6 +27,8 @@ FileMaterial _glb_material(const corvane::Json& m, const std::string& base, std:
 
 // glTF-file road: the first material of the ".gltf" file m["file"] as an instance under
 // MAT_ROOT/<base>/FBX with its images imported beside it. Raises "no material in <file name>".
-FileMaterial _gltf_files_material(const corvane::Json& m, const std::string& base);
+// `warnings`, when given, receives the images it left out and why (_gltf_file_texture).
+FileMaterial _gltf_files_material(const corvane::Json& m, const std::string& base,
+                                  std::vector<std::string>* warnings = nullptr);
 
 }  // namespace corvane_editor

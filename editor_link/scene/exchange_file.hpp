@@ -1,9 +1,14 @@
 #pragma once
-// Files that come from outside (Blender, the release server) are checked here, once for every
-// caller: the path must resolve, links followed, to a regular file inside the exchange folder, and
-// sizes are checked against the caller's caps before anything is read into memory.
+// Files that come from outside (Blender, the release server) are opened here, once for every
+// caller: each is opened a single time, relative to a handle of its folder, no link followed and
+// never blocking, and the open file is checked (a regular file of one name, within the caller's
+// size cap). Everything after reads from that open file, or from a private copy written from it;
+// the name is never looked up again.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -12,11 +17,94 @@ namespace corvane_editor {
 // The largest mesh or rig file that Blender may hand over for an import.
 inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 
-// The resolved path of the exchange file `path` (absolute, or relative to the folder). Raises
-// corvane::Error, naming the path, when it does not resolve, is not a regular file, lies outside
-// the folder `root` (default: the exchange folder) or holds more than `max_bytes`.
-std::filesystem::path exchange_file(std::string_view path, std::uintmax_t max_bytes,
-                                    const std::filesystem::path& root = {});
+// An open file descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A folder held open: files below it are opened and created relative to this handle, so a folder
+// swapped for a link after it was opened changes nothing. `path` is where it was when opened, for
+// the importers that take a file name.
+struct Folder {
+  Fd fd;
+  std::filesystem::path path;
+};
+
+// The link's own folder `dir` (the exchange folder), its own path taken as it is. Raises
+// corvane::Error when it cannot be opened.
+Folder open_folder(const std::filesystem::path& dir);
+
+// The exchange folder's "import" sub-folder, made when missing, never through a link: where the
+// private copies that importers read are written.
+Folder import_folder();
+
+// One exchange file, opened and checked. Move-only; closed with it.
+class ExchangeFile {
+ public:
+  // Opens `path` as Blender named it: absolute (inside the exchange folder) or relative to that
+  // folder. Raises corvane::Error, naming `path`, when it leads outside the folder, through a link,
+  // to nothing, to anything but a regular file of one name, or to more than `max_bytes`.
+  static ExchangeFile open(std::string_view path, std::uintmax_t max_bytes);
+  // As open, with nothing (rather than an error) when no file of that name is there.
+  static std::optional<ExchangeFile> open_if_there(std::string_view path, std::uintmax_t max_bytes);
+  // A file that this one names (a glTF URI, percent-decoded), relative to this file's own folder
+  // and held below it; errors name it `rel` as written.
+  ExchangeFile beside(const std::filesystem::path& rel, std::uintmax_t max_bytes) const;
+  // As beside, with nothing when no file of that name is there.
+  std::optional<ExchangeFile> beside_if_there(const std::filesystem::path& rel, std::uintmax_t max_bytes) const;
+
+  // The name the file came by, as Blender wrote it: what every error text shows.
+  const std::string& shown() const { return shown_; }
+  // Its last part ("rock.png"), with no folder of this machine in it.
+  std::string file_name() const;
+  std::uintmax_t size() const { return size_; }
+  // When it was last written, in milliseconds since 1970, as the open file says.
+  long long mtime_ms() const { return mtime_ms_; }
+  // The folder the file lies in, held open.
+  int folder_fd() const { return dir_.get(); }
+  int fd() const { return fd_.get(); }
+
+  // Up to `n` bytes from offset `at` (fewer at the end). Raises corvane::Error when it cannot read.
+  std::string read(std::uintmax_t at, std::size_t n) const;
+
+  // Writes the file's bytes to a new file `rel` (a plain relative path) below `into`, its folders
+  // made and opened without following links, whatever stood at `rel` removed first, and returns
+  // the copy's path. The size cap holds while copying: a file that changes kind or size between
+  // its open and the end of the copy is refused (corvane::Error naming it) and no copy is left.
+  std::filesystem::path copy_to(const Folder& into, const std::filesystem::path& rel) const;
+
+ private:
+  ExchangeFile() = default;
+  static std::optional<ExchangeFile> open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok);
+  std::optional<ExchangeFile> open_beside(const std::filesystem::path& rel, std::uintmax_t max_bytes, bool missing_ok) const;
+  static std::optional<ExchangeFile> open_at(int base, const std::filesystem::path& rel, std::uintmax_t max_bytes,
+                                             const std::string& shown, bool missing_ok);
+  Fd dir_, fd_;
+  std::uintmax_t size_ = 0;
+  long long mtime_ms_ = 0;
+  std::string shown_;
+};
+
+// The private copy an image importer reads: `file` copied to "images/<name><ext>" in the import
+// folder, <name> made safe and <ext> the file's own extension in lower case. Returns its path.
+std::filesystem::path image_copy(const ExchangeFile& file, std::string_view name);
+
+// Where a test steps in between an open and its use: `opened` after a file has been opened and
+// checked, `writing` after the folder of a copy has been opened and before the copy is made; `name`
+// is the file's shown name, or the copy's relative path.
+enum class ExchangeStep { opened, writing };
+extern std::function<void(ExchangeStep, const std::string& name)> exchange_file_hook;
 
 // What a PNG's IHDR chunk says about its image.
 struct PngHeader {
@@ -26,17 +114,15 @@ struct PngHeader {
 };
 
 // Reads only the header of the PNG file `file`. Raises corvane::Error when it is not a PNG.
-PngHeader png_header(const std::filesystem::path& file);
-// Its width and height, from png_header.
-std::pair<std::uint32_t, std::uint32_t> png_size(const std::filesystem::path& file);
+PngHeader png_header(const ExchangeFile& file);
 
 // Reads only the header of the PNG file `file` and raises corvane::Error when it is not a PNG or
 // either side exceeds `max_side` pixels.
-void check_png_size(const std::filesystem::path& file, std::uint32_t max_side);
+void check_png_size(const ExchangeFile& file, std::uint32_t max_side);
 
 // An image file as the texture importer reads it, told by its first bytes: a PNG (its header
 // checked as check_png_size does) or a JPEG (whose size the importer checks before decoding).
 // Raises corvane::Error naming the file for anything else.
-void check_image_file(const std::filesystem::path& file, std::uint32_t max_side);
+void check_image_file(const ExchangeFile& file, std::uint32_t max_side);
 
 }  // namespace corvane_editor

@@ -23,13 +23,13 @@ class SpawnTest : public EditTest {
     mesh = ed.create_asset<unreal::StaticMesh>("/Game/Props/Crate");
     fs::create_directories(cache_root() / "blender");
     // Stand-ins for the asset exchange's imports: they record what they were given.
-    spawn_imports().import_file = [this](const std::string& fn, const std::string& name, const Json&, const Json&,
+    spawn_imports().import_file = [this](const ExchangeFile& f, const std::string& name, const Json&, const Json&,
                                          const Json&) {
-      imported.push_back(fn + "|" + name);
+      imported.push_back(f.shown() + "|" + name);
       return ed.create_asset<unreal::StaticMesh>("/Game/Tremsel/" + name + "/" + name);
     };
-    spawn_imports().import_rig = [this](const std::string& fn, const std::string& name) {
-      imported.push_back(fn + "|" + name);
+    spawn_imports().import_rig = [this](const ExchangeFile& f, const std::string& name) {
+      imported.push_back(f.shown() + "|" + name);
       auto skel = ed.create_asset<unreal::SkeletalMesh>("/Game/Tremsel/" + name + "/" + name);
       return std::make_pair(skel, AnimList{});
     };
@@ -96,8 +96,7 @@ TEST_F(SpawnTest, EveryKindIsAddedAsOneUndoStepAndAnsweredWithItsRecord) {
       EXPECT_EQ(w[0]["items"].size(), 1u);
     }
   }
-  EXPECT_EQ(imported, (std::vector<std::string>{fs::canonical(file).string() + "|New mesh file",
-                                                fs::canonical(file).string() + "|New rig"}));
+  EXPECT_EQ(imported, (std::vector<std::string>{file + "|New mesh file", file + "|New rig"}));
   EXPECT_EQ(ed.transactions.undo_count(), std::size(cases));
   ed.transactions.undo();
   EXPECT_EQ(world->actor_count(), std::size(cases) - 1);
@@ -121,8 +120,7 @@ TEST_F(SpawnTest, AMeshSpawnAnnouncesItsAssetAgainAndDefaultsKeepTheEditorsChoic
   const std::string file = blender_file("m.fbx");
   _handle(Json{{"t", "spawn"}, {"file", file}, {"name", ""}, {"xf", xf_at(0, 0, 0)}});
   _handle(Json{{"t", "spawn"}, {"kind", "skel"}, {"file", file}, {"xf", xf_at(0, 0, 0)}});
-  EXPECT_EQ(imported, (std::vector<std::string>{fs::canonical(file).string() + "|Mesh",
-                                                fs::canonical(file).string() + "|Rig"}));
+  EXPECT_EQ(imported, (std::vector<std::string>{file + "|Mesh", file + "|Rig"}));
 }
 
 TEST_F(SpawnTest, AFailedSpawnLeavesTheLevelAndTheUndoHistoryAsTheyWere) {

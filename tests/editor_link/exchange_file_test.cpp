@@ -1,5 +1,9 @@
-// The exchange-file rule: only regular files inside the exchange folder, links followed, within a
-// size cap, are handed on; everything else is refused before it is opened.
+// The exchange-file rule: a file is opened once, no link followed, below a handle of its folder;
+// only a regular file of one name inside the exchange folder, within a size cap, is handed on, and
+// everything after reads the open file, whatever happens to its name meanwhile.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "common/error.hpp"
@@ -10,40 +14,146 @@
 namespace link_test {
 namespace {
 
-TEST_F(LinkTest, ExchangeFilesMustBeSmallRegularFilesInsideTheFolder) {
-  const fs::path root = cache_dir();
-  fs::create_directories(root / "blender");
-  std::ofstream(root / "blender" / "ok.glb") << "12345";
-  std::ofstream(tmp / "secret.txt") << "x";
+using corvane_editor::ExchangeFile;
+using corvane_editor::ExchangeStep;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ExchangeFileTest : public LinkTest {
+ protected:
+  void SetUp() override {
+    LinkTest::SetUp();
+    root = cache_dir();
+    fs::create_directories(root / "blender");
+    std::ofstream(root / "blender" / "ok.glb") << "12345";
+    std::ofstream(tmp / "secret.txt") << "secret";
+  }
+  fs::path root;
+};
+
+TEST_F(ExchangeFileTest, OnlySmallRegularFilesOfOneNameInsideTheFolderOpen) {
   fs::create_symlink(tmp / "secret.txt", root / "blender" / "out.glb");
   fs::create_symlink(root / "blender" / "ok.glb", root / "blender" / "in.glb");
+  fs::create_directory_symlink(root / "blender", root / "linked_folder");
+  fs::create_hard_link(root / "blender" / "ok.glb", root / "ok_again.glb");
+  ASSERT_EQ(::mkfifo((root / "blender" / "pipe.glb").c_str(), 0600), 0);
   const fs::path sibling = root.parent_path() / (root.filename().string() + "_evil");
   fs::create_directories(sibling);
   std::ofstream(sibling / "x.glb") << "x";
+  std::ofstream(root / "blender" / "solo.glb") << "67890";
   struct Case {
     std::string path;
-    bool ok;
+    const char* why;  // nullptr: opens and reads "67890"
     std::uintmax_t cap = 100;
   } cases[] = {
-      {(root / "blender" / "ok.glb").string(), true},
-      {(root / "blender" / "in.glb").string(), true},  // a link that stays inside
-      {(root / "blender" / ".." / "blender" / "ok.glb").string(), true},
-      {(root / "blender" / "ok.glb").string(), false, 4},  // larger than the cap
-      {(root / "blender" / "out.glb").string(), false},
-      {(root / ".." / "secret.txt").string(), false},
-      {(sibling / "x.glb").string(), false},  // a sibling whose name starts the same
-      {(root / "blender").string(), false},
-      {root.string(), false},
-      {(root / "blender" / "none.glb").string(), false},
-      {"", false},
+      {(root / "blender" / "solo.glb").string(), nullptr},
+      {"blender/solo.glb", nullptr},  // relative to the folder
+      {(root / "blender" / ".." / "blender" / "solo.glb").string(), nullptr},
+      {(fs::canonical(root) / "blender" / "solo.glb").string(), nullptr},
+      {(root / "blender" / "solo.glb").string(), "file too large", 4},
+      {(root / "blender" / "in.glb").string(), "refused a link"},  // a link, even one that stays inside
+      {(root / "blender" / "out.glb").string(), "refused a link"},
+      {(root / "linked_folder" / "solo.glb").string(), "refused a link"},  // a linked folder on the way
+      {(root / "ok_again.glb").string(), "more than one name"},
+      {(root / "blender" / "pipe.glb").string(), "not a regular file"},  // and the open does not wait for a writer
+      {(root / ".." / "secret.txt").string(), "outside the exchange folder"},
+      {"../secret.txt", "outside the exchange folder"},
+      {(sibling / "x.glb").string(), "outside the exchange folder"},  // a sibling whose name starts the same
+      {(root / "blender").string(), "not a regular file"},
+      {root.string(), "outside the exchange folder"},
+      {(root / "blender" / "none.glb").string(), "file not found"},
+      {(root / "blender" / "solo.glb" / "x").string(), "file not found"},
+      {"", "empty file path"},
   };
   for (const auto& tc : cases) {
     SCOPED_TRACE(tc.path);
-    if (tc.ok)
-      EXPECT_EQ(exchange_file(tc.path, tc.cap), fs::canonical(root / "blender" / "ok.glb"));
-    else
-      EXPECT_THROW(exchange_file(tc.path, tc.cap), corvane::Error);
+    try {
+      const ExchangeFile f = ExchangeFile::open(tc.path, tc.cap);
+      ASSERT_FALSE(tc.why);
+      EXPECT_EQ(f.size(), 5u);
+      EXPECT_EQ(f.read(0, 100), "67890");
+      EXPECT_EQ(f.shown(), tc.path);
+    } catch (const corvane::Error& e) {
+      ASSERT_TRUE(tc.why) << e.what();
+      EXPECT_NE(std::string(e.what()).find(tc.why), std::string::npos) << e.what();
+    }
   }
+  EXPECT_FALSE(ExchangeFile::open_if_there("blender/none.glb", 100));
+  EXPECT_THROW(ExchangeFile::open_if_there("blender/out.glb", 100), corvane::Error);
+}
+
+TEST_F(ExchangeFileTest, WhatIsSwappedInAfterTheOpenIsNeverRead) {
+  const fs::path name = root / "blender" / "ok.glb";
+  for (const Swap& swap : swaps_to(tmp / "secret.txt")) {
+    SCOPED_TRACE(swap.what);
+    fs::remove(name);
+    std::ofstream(name) << "12345";
+    swap_after_open(name, "ok.glb", swap);
+    const ExchangeFile f = ExchangeFile::open(name.string(), 100);
+    EXPECT_TRUE(swapped(name));
+    EXPECT_EQ(f.read(0, 100), "12345");
+    EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "swapped.glb")), "12345");
+  }
+}
+
+TEST_F(ExchangeFileTest, AFileThatChangesSizeWhileItIsCopiedLeavesNoCopy) {
+  const std::pair<const char*, std::uintmax_t> changes[] = {{"grown past every cap", (std::uintmax_t{5} << 30) / 2},
+                                                            {"cut short", 2}};
+  for (const auto& [what, size] : changes) {
+    SCOPED_TRACE(what);
+    const fs::path name = root / "blender" / "ok.glb";
+    fs::remove(name);
+    std::ofstream(name) << "12345";
+    const ExchangeFile f = ExchangeFile::open(name.string(), 100);
+    corvane_editor::exchange_file_hook = [&, size = size](ExchangeStep s, const std::string&) {
+      if (s == ExchangeStep::writing) fs::resize_file(name, size);
+    };
+    try {
+      f.copy_to(corvane_editor::import_folder(), "changed.glb");
+      ADD_FAILURE() << "copied";
+    } catch (const corvane::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("changed while it was copied"), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("/import"), std::string::npos) << e.what();
+    }
+    corvane_editor::exchange_file_hook = nullptr;
+    EXPECT_FALSE(fs::exists(root / "import" / "changed.glb"));
+  }
+}
+
+TEST_F(ExchangeFileTest, CopiesAreMadeNewAndNeverThroughALink) {
+  const ExchangeFile f = ExchangeFile::open("blender/ok.glb", 100);
+  const fs::path outside = tmp / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "x.glb") << "keep";
+  const fs::path imp = root / "import";
+  fs::create_directories(imp);
+  // A link in the copy's place is removed, not written through.
+  fs::create_symlink(outside / "x.glb", imp / "x.glb");
+  EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "x.glb")), "12345");
+  EXPECT_FALSE(fs::is_symlink(imp / "x.glb"));
+  // A sub-folder that is a link is refused before anything is written.
+  fs::create_directory_symlink(outside, imp / "sub");
+  EXPECT_THROW(f.copy_to(corvane_editor::import_folder(), "sub/x.glb"), corvane::Error);
+  // A sub-folder swapped for a link after it was opened: the copy lands in the folder that was opened.
+  fs::remove(imp / "sub");
+  fs::create_directories(imp / "sub");
+  corvane_editor::exchange_file_hook = [&](ExchangeStep s, const std::string& rel) {
+    if (s != ExchangeStep::writing || rel != "sub/x.glb") return;
+    fs::rename(imp / "sub", imp / "sub_before");
+    fs::create_directory_symlink(outside, imp / "sub");
+  };
+  f.copy_to(corvane_editor::import_folder(), "sub/x.glb");
+  corvane_editor::exchange_file_hook = nullptr;
+  EXPECT_EQ(bytes_of(imp / "sub_before" / "x.glb"), "12345");
+  EXPECT_EQ(bytes_of(outside / "x.glb"), "keep");
+  // The import folder itself as a link.
+  fs::remove_all(imp);
+  fs::create_directory_symlink(outside, imp);
+  EXPECT_THROW(f.copy_to(corvane_editor::import_folder(), "y.glb"), corvane::Error);
+  EXPECT_FALSE(fs::exists(outside / "y.glb"));
 }
 
 }  // namespace

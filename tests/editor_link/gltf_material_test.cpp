@@ -89,6 +89,12 @@ class GltfMaterialTest : public AssetsTest {
     for (const auto& [k, v] : extra.items()) d[k] = v;
     return d;
   }
+  // A ".gltf" file in `src`, opened as the material road opens Blender's file: the images it
+  // names are opened beside it.
+  ExchangeFile gltf() {
+    put_file(src / "doc.gltf", "{}");
+    return ExchangeFile::open((src / "doc.gltf").string(), 1 << 20);
+  }
   fs::path src;  // where Blender writes ".gltf" files and their images
 };
 
@@ -100,7 +106,7 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
   const Json js = doc_with_images({{{"uri", "Wall%20N.png"}}, {{"uri", "Base.png"}, {"name", "brick"}}},
                                   {{"samplers", {{{"minFilter", 9728}, {"wrapS", 33071}}}}});
   const std::string folder = MAT_ROOT + "/Brick/FBX";
-  auto normal = _gltf_file_texture(js, 0, src, folder, std::nullopt, true, "Brick");
+  auto normal = _gltf_file_texture(js, 0, gltf(), folder, std::nullopt, true, "Brick");
   ASSERT_FALSE(normal.is_none());
   EXPECT_EQ(normal->get_path_name(), folder + "/Wall_N.Wall_N");
   EXPECT_TRUE(normal->flip_green_channel);
@@ -110,7 +116,7 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
 
   Json sampled = js;
   sampled["textures"][1]["sampler"] = 0;
-  auto base = _gltf_file_texture(sampled, 1, src, folder, true, false, "Brick");
+  auto base = _gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick");
   ASSERT_FALSE(base.is_none());
   EXPECT_EQ(base->get_name(), "brick_Tex");  // the instance's own name is avoided, whatever the case
   EXPECT_TRUE(base->srgb);
@@ -123,21 +129,21 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
   const fs::path pkg = unreal::package_file_of(base->get_path_name());
   ASSERT_TRUE(fs::exists(pkg));
   fs::remove(pkg);
-  EXPECT_EQ(_gltf_file_texture(sampled, 1, src, folder, true, false, "Brick"), base);
+  EXPECT_EQ(_gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick"), base);
   EXPECT_EQ(base->imports, 1);
   EXPECT_FALSE(fs::exists(pkg));
 
   // New bytes: imported again over the same asset, with the new digest.
   const std::string old = state().tex_md5.at(folder + "/brick_Tex");
   put_file(src / "Base.png", png(3, 3, 10));
-  EXPECT_EQ(_gltf_file_texture(sampled, 1, src, folder, true, false, "Brick"), base);
+  EXPECT_EQ(_gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick"), base);
   EXPECT_EQ(base->imports, 2);
   EXPECT_EQ(base->width, 3);
   EXPECT_NE(state().tex_md5.at(folder + "/brick_Tex"), old);
 
   // A role without a colour decision leaves the asset's sRGB setting alone.
   base->srgb = false;
-  _gltf_file_texture(sampled, 1, src, folder, std::nullopt, false, "Brick");
+  _gltf_file_texture(sampled, 1, gltf(), folder, std::nullopt, false, "Brick");
   EXPECT_FALSE(base->srgb);
 }
 
@@ -152,10 +158,10 @@ TEST_F(GltfMaterialTest, ImagesWithoutAUsableFileImportNothing) {
                                    {{"uri", "file:ok.png"}}});
   for (long long i : {0, 1, 2, 3, 4, 5, 6, -1}) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(_gltf_file_texture(js, i, src, MAT_ROOT + "/X/FBX", true, false, "X").is_none());
+    EXPECT_TRUE(_gltf_file_texture(js, i, gltf(), MAT_ROOT + "/X/FBX", true, false, "X").is_none());
   }
   EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT + "/X/FBX").empty());
-  EXPECT_THROW(_gltf_file_texture(doc_with_images({42}), 0, src, MAT_ROOT + "/X/FBX", true, false, "X"), corvane::Error);
+  EXPECT_THROW(_gltf_file_texture(doc_with_images({42}), 0, gltf(), MAT_ROOT + "/X/FBX", true, false, "X"), corvane::Error);
 }
 
 TEST_F(GltfMaterialTest, TwoImagesWhoseNamesMeetGetTwoAssetsInOneRequest) {
@@ -163,9 +169,9 @@ TEST_F(GltfMaterialTest, TwoImagesWhoseNamesMeetGetTwoAssetsInOneRequest) {
   put_file(src / "b" / "rust.png", png(2, 2, 20));
   const Json js = doc_with_images({{{"uri", "a/rust.png"}}, {{"uri", "b/rust.png"}}, {{"uri", "a/rust.png"}}});
   TextureNames names;
-  auto a = _gltf_file_texture(js, 0, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
-  auto b = _gltf_file_texture(js, 1, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
-  auto again = _gltf_file_texture(js, 2, src, MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto a = _gltf_file_texture(js, 0, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto b = _gltf_file_texture(js, 1, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto again = _gltf_file_texture(js, 2, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
   ASSERT_FALSE(a.is_none());
   ASSERT_FALSE(b.is_none());
   EXPECT_EQ(a->get_name(), "rust");

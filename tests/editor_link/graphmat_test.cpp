@@ -180,7 +180,7 @@ TEST_F(GraphMatFixture, HeightFilesFromOutsideAreRefusedBeforeImport) {
   };
   const std::string b = (fs::path(cache_dir()) / "blender").string() + "/";
   for (const Case& c : std::vector<Case>{{(tmp / "outside.png").string(), "file outside the exchange folder"},
-                                         {b + "link.png", "file outside the exchange folder"},
+                                         {b + "link.png", "refused a link"},
                                          {b + "../../../../../outside.png", "file outside the exchange folder"},
                                          {b + "missing.png", "file not found"},
                                          {b + "huge.png", "image size"},

@@ -18,6 +18,7 @@
 #include "editor_link/assets/import.hpp"
 #include "headless/fbx_export.hpp"
 #include "headless/gltf_export.hpp"
+#include "headless/materials.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
@@ -396,10 +397,10 @@ std::string skinned_glb(int joint, int joint_node) {
 
 // A ".gltf" whose one triangle lies in "tri.bin" beside it and whose material's `n` texture entries
 // each name their own image entry, all of them "tri.png".
-std::string repeated_image_gltf(int n) {
+std::string repeated_image_gltf(int n, const std::string& image = "tri.png") {
   std::string images, textures;
   for (int i = 0; i < n; ++i) {
-    images += std::string(i ? "," : "") + R"({"uri":"tri.png"})";
+    images += std::string(i ? "," : "") + R"({"name":"Picture","uri":")" + image + R"("})";
     textures += std::string(i ? "," : "") + R"({"source":)" + std::to_string(i) + "}";
   }
   return R"({"asset":{"version":"2.0"},"scenes":[{"nodes":[0]}],"nodes":[{"mesh":0}],)"
@@ -568,6 +569,7 @@ std::string honest_corners_fbx();  // with the FBX record helpers below
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
+  unreal::add_interchange_gltf_content();  // the parents a ".gltf" material's instance needs
   auto tweaked = [](std::string glb, std::size_t at, char c) { return glb.replace(at, 1, 1, c); };
   const std::string good = triangle_glb();
   {
@@ -576,6 +578,9 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     std::ofstream(blender_dir / "tri.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42);
     const std::vector<std::uint8_t> px(64 * 64 * 4, 120);
     unreal::write_png((blender_dir / "tri.png").string(), 64, 64, 4, 8, px.data());
+    // Pictures beside a ".gltf" that the importer cannot take.
+    std::ofstream(blender_dir / "bad_crc.png", std::ios::binary) << corvane_test::png_with_bad_crc(png_of(4, 4), "IDAT");
+    std::ofstream(blender_dir / "too_wide.png", std::ios::binary) << png_of(8193, 1);
     // The triangle at the start of 1 MiB, for the files that name it many times or declare less.
     std::ofstream(blender_dir / "tri_mib.bin", std::ios::binary) << glb.substr(glb.size() - 44, 42) << std::string(MIB - 42, '\0');
   }
@@ -630,6 +635,10 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"picture_cut.glb", picture_glb(picture.substr(0, picture.size() - 20)), nullptr, true,
        "image Picture not imported: not a readable PNG (end of stream)"},
       {"picture_too_wide.glb", picture_glb(png_of(8193, 1)), nullptr, true,
+       "image Picture not imported: image of 8193 x 1 pixels is too large"},
+      {"picture_bad_crc.gltf", repeated_image_gltf(1, "bad_crc.png"), nullptr, true,
+       "image Picture not imported: not a readable PNG (invalid chunk checksum)"},
+      {"picture_too_wide.gltf", repeated_image_gltf(1, "too_wide.png"), nullptr, true,
        "image Picture not imported: image of 8193 x 1 pixels is too large"},
       // 3,000 buffers of one 1 MiB file: read once, not past the cap on what a file pulls in.
       {"repeated_buffer.gltf", corvane_test::repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
@@ -1088,6 +1097,76 @@ TEST_F(ImportTest, ManyNodesShowingOneMeshAreHeldToTheCornerLimitOfTheWholeFile)
   }
 }
 
+// A file swapped for something else right after it was opened and checked (a link to a file
+// outside, a pipe, a file past every cap) is never what an import reads: Blender's mesh file, and
+// the buffer and picture its ".gltf" names, are imported as they were when opened.
+TEST_F(ImportTest, AFileSwappedAfterItsOpenIsNeverTheOneImported) {
+  const fs::path corpus = fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  const fs::path quad = blender_dir / "quad";
+  fs::create_directories(quad);
+  auto put = [](const fs::path& to, const std::string& bytes) {
+    fs::remove(to);
+    std::ofstream(to, std::ios::binary) << bytes;
+  };
+  // Other files outside the exchange folder: a larger mesh, a buffer of zeros, a larger picture.
+  put(tmp / "outside.glb", wavy_glb(4));
+  put(tmp / "outside.bin", std::string(142, '\0'));
+  put(tmp / "outside.png", png_of(3, 3));
+  auto fresh = [&] {
+    put(blender_dir / "tri.glb", triangle_glb());
+    for (const char* f : {"quad.gltf", "quad.bin", "quad_color.png"}) put(quad / f, read_bytes(corpus / f));
+  };
+  Client& c = link();
+  int req = 0;
+  // The asset "mesh" answers with, after the swap (if any) that `hook` sets up.
+  auto mesh = [&](const fs::path& file) -> Ref<StaticMesh> {
+    c.send(Json{{"t", "mesh"}, {"file", file.string()}, {"name", "Swapped"}, {"req", ++req}});
+    frame();
+    for (const Json& m : c.drain())
+      if (m["t"] == "mesh_done") {
+        EXPECT_FALSE(m.contains("error")) << m;
+        return m.contains("asset") ? unreal::load_asset(m["asset"].get<std::string>()).cast<StaticMesh>() : Ref<StaticMesh>();
+      }
+    ADD_FAILURE() << "no answer";
+    return {};
+  };
+  auto tile_of = [](const Ref<StaticMesh>& sm) {
+    const std::string p = sm->get_path_name();
+    return unreal::load_asset(p.substr(0, p.find("/StaticMeshes/")) + "/Textures/TileColor.TileColor").cast<unreal::Texture2D>();
+  };
+  fresh();
+  const Ref<StaticMesh> before = mesh(quad / "quad.gltf");
+  ASSERT_FALSE(before.expired());
+  const unreal::Box bounds = before->bounds;
+
+  const struct {
+    fs::path swapped, sent;
+    const char* outside;
+  } rows[] = {
+      {blender_dir / "tri.glb", blender_dir / "tri.glb", "outside.glb"},
+      {quad / "quad.bin", quad / "quad.gltf", "outside.bin"},
+      {quad / "quad_color.png", quad / "quad.gltf", "outside.png"},
+  };
+  for (const auto& row : rows)
+    for (const Swap& swap : swaps_to(tmp / row.outside)) {
+      SCOPED_TRACE(row.swapped.filename().string() + ", " + swap.what);
+      fresh();
+      swap_after_open(row.swapped, row.swapped.filename().string(), swap);
+      const Ref<StaticMesh> sm = mesh(row.sent);
+      EXPECT_TRUE(swapped(row.swapped));
+      ASSERT_FALSE(sm.expired());
+      if (row.sent.extension() == ".glb") {
+        EXPECT_EQ(sm->get_num_triangles(0), 1);
+        continue;
+      }
+      EXPECT_EQ(sm->get_num_triangles(0), 2);
+      EXPECT_EQ(sm->bounds.min, bounds.min);
+      EXPECT_EQ(sm->bounds.max, bounds.max);
+      ASSERT_FALSE(tile_of(sm).expired());
+      EXPECT_EQ(tile_of(sm)->width, 2);
+    }
+}
+
 TEST_F(ImportTest, TheImportCopyIsNeverWrittenThroughALink) {
   // Something in the import copy's place that links elsewhere is removed; what it points at keeps
   // its bytes.
@@ -1123,6 +1202,22 @@ TEST_F(ImportTest, TheImportCopyIsNeverWrittenThroughALink) {
     EXPECT_NE(std::string(e.what()).find("leads out of the import folder"), std::string::npos) << e.what();
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
+
+  // The same folder swapped for that link after the copy opened it: the picture is written into the
+  // folder it opened, and nothing lands elsewhere.
+  fs::remove(fs::path(cache_dir()) / "import" / "tex");
+  exchange_file_hook = [&](ExchangeStep s, const std::string& rel) {
+    if (s != ExchangeStep::writing || rel != "tex/quad_color.png") return;
+    fs::rename(fs::path(cache_dir()) / "import" / "tex", fs::path(cache_dir()) / "import" / "tex_before");
+    fs::create_directory_symlink(elsewhere, fs::path(cache_dir()) / "import" / "tex");
+  };
+  try {
+    _import_file((blender_dir / "quad" / "quad.gltf").string(), "Quad");
+  } catch (const corvane::Error&) {
+    // the importer, reading the copy by name, may refuse the linked folder: the point is what it wrote
+  }
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  EXPECT_EQ(read_bytes(fs::path(cache_dir()) / "import" / "tex_before" / "quad_color.png"), read_bytes(corpus / "quad_color.png"));
 }
 
 }  // namespace

@@ -5,11 +5,14 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <fstream>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -27,6 +30,7 @@
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/editor.hpp"
 
 namespace link_test {
@@ -204,6 +208,44 @@ inline Fake fake_conn() {
   return {raw, std::make_shared<Conn>(std::move(s), PeerAddr{"127.0.0.1", 4242})};
 }
 
+// What a hostile writer puts in place of an exchange file between its check and its use, made at
+// a scratch name and renamed over the file in one step: a link to `outside`, a pipe, and a sparse
+// file of 2.5 GiB (past every size cap).
+struct Swap {
+  const char* what;
+  std::function<void(const fs::path&)> make;
+};
+inline std::vector<Swap> swaps_to(const fs::path& outside) {
+  return {
+      {"a link to a file outside", [outside](const fs::path& p) { fs::create_symlink(outside, p); }},
+      {"a pipe", [](const fs::path& p) { ::mkfifo(p.c_str(), 0600); }},
+      {"a large file",
+       [](const fs::path& p) {
+         std::ofstream(p).close();
+         fs::resize_file(p, (std::uintmax_t{5} << 30) / 2);
+       }},
+  };
+}
+
+// Whether one of swaps_to's things stands at `file` now, rather than a small regular file: the
+// tests check that their swap took place.
+inline bool swapped(const fs::path& file) {
+  const fs::file_status st = fs::symlink_status(file);
+  return !fs::is_regular_file(st) || fs::file_size(file) > (std::uintmax_t{2} << 30);
+}
+
+// Has `swap` put in place of the file whose shown name ends with `name` right after it is opened
+// and checked, once.
+inline void swap_after_open(const fs::path& file, const std::string& name, const Swap& swap) {
+  corvane_editor::exchange_file_hook = [=, done = false](corvane_editor::ExchangeStep s, const std::string& shown) mutable {
+    if (done || s != corvane_editor::ExchangeStep::opened || !shown.ends_with(name)) return;
+    done = true;
+    const fs::path scratch = file.parent_path() / ".swap";
+    swap.make(scratch);
+    fs::rename(scratch, file);
+  };
+}
+
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -219,6 +261,7 @@ class LinkTest : public ::testing::Test {
     ed.project.dir = tmp / "Proj";
   }
   void TearDown() override {
+    corvane_editor::exchange_file_hook = nullptr;
     corvane_editor::stop(true);
     corvane_editor::reset_state();
     corvane_editor::reset_neighbours();

@@ -291,6 +291,19 @@ TEST_F(MatLinkTest, TexRefreshesFromPngOrJpegAndReportsAFailedImport) {
       EXPECT_NE(w[1]["msg"].get<std::string>().find(c.file), std::string::npos) << w[1];
     }
   }
+  // The picture swapped for another thing right after its open: the picture opened is imported.
+  _png_gray8((tmp / "outside.png").string(), 6, 6, 1);
+  for (const Swap& swap : swaps_to(tmp / "outside.png")) {
+    std::filesystem::remove(png);
+    _png_gray8(png, 4, 4, 80);
+    tex->width = 7;
+    swap_after_open(png, "rock.png", swap);
+    auto w = roundtrip(Json{{"t", "tex"}, {"path", obj(pkg)}, {"file", png}});
+    EXPECT_EQ(types(w), std::vector<std::string>{"tex_done"}) << swap.what;
+    EXPECT_TRUE(swapped(png)) << swap.what;
+    EXPECT_EQ(tex->width, 4) << swap.what;
+    EXPECT_EQ(tex->rgba[0], 80) << swap.what;
+  }
 }
 
 TEST_F(MatLinkTest, MatKnownListsMaterialsThatExist) {
