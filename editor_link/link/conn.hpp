@@ -66,8 +66,9 @@ class Conn {
   void refuse_output(const std::string& why);
   void park_long_line();
   std::size_t unfinished_bytes() const;
-  std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
+  // Lets the written front block go; the last small one is kept, emptied, for the next lines.
   void drop_written_block();
+  std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
   // Bytes queued, in blocks, oldest first; written from the front. A block is dropped whole once it
   // is written, so nothing behind it is ever moved.
   std::deque<std::string> wbuf_;
