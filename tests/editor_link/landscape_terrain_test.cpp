@@ -182,9 +182,10 @@ TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
 
 TEST_F(TerrainTest, ARequestForWhatIsNotALoadedLandscapeIsAnsweredWithTheFailureForm) {
   // Blender asks once and waits: an id that names no loaded landscape is answered when it comes
-  // (unknown, another kind of actor) or when its queued send comes up (gone meanwhile, as with a
-  // level switch), in the form of the send Blender waits for.
-  enum class Ask { unknown, mesh, queued, paint_queued };
+  // (unknown, another kind of actor), when its send begins (nothing of it loaded) or when its queued
+  // send comes up (gone meanwhile, as with a level switch), in the form of the send Blender waits
+  // for, with a warning.
+  enum class Ask { unknown, mesh, unloaded, queued, paint_queued };
   struct Case {
     const char* what;
     Ask ask;
@@ -193,12 +194,14 @@ TEST_F(TerrainTest, ARequestForWhatIsNotALoadedLandscapeIsAnsweredWithTheFailure
   connect();
   for (const Case& c : {Case{"an unknown id", Ask::unknown, "landscape not found"},
                         Case{"a mesh actor", Ask::mesh, "not a landscape"},
+                        Case{"a landscape with nothing loaded", Ask::unloaded, "no loaded landscape components"},
                         Case{"a landscape gone before its turn", Ask::queued, "landscape not found"},
                         Case{"a landscape gone before its paint went back", Ask::paint_queued, "landscape not found"}}) {
     SCOPED_TRACE(c.what);
     std::string id = "/Game/Maps/Elsewhere.Elsewhere:PersistentLevel.Landscape_7";
     if (c.ask == Ask::mesh) id = world->spawn<unreal::StaticMeshActor>()->get_path_name();
-    if (c.ask == Ask::unknown || c.ask == Ask::mesh) {
+    if (c.ask == Ask::unloaded) id = world->spawn<unreal::Landscape>()->get_path_name();
+    if (c.ask == Ask::unknown || c.ask == Ask::mesh || c.ask == Ask::unloaded) {
       client->send(Json{{"t", "need_terrain"}, {"id", id}});
     } else {
       auto land = land_of(4, 1, 1, c.what);
