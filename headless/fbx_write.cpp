@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <string_view>
 #include <vector>
@@ -14,6 +13,7 @@
 #include <assimp/scene.h>
 
 #include "headless/object.hpp"
+#include "headless/part_file.hpp"
 
 namespace unreal {
 namespace {
@@ -534,21 +534,9 @@ void write_fbx(const aiScene& scene, const std::string& path) {
   namespace fs = std::filesystem;
   const fs::path target = fs::absolute(fs::path(path));
   const std::string bytes = document(scene, target.parent_path());
-  const fs::path tmp = target.string() + ".part";
-  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-  if (!f) throw EditorError("cannot write " + path);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  std::error_code ec;
-  if (!f) {
-    fs::remove(tmp, ec);
-    throw EditorError("cannot write " + path);
-  }
-  fs::rename(tmp, target, ec);
-  if (ec) {
-    fs::remove(tmp, ec);
-    throw EditorError("cannot write " + path + ": " + ec.message());
-  }
+  PartFile f(path);
+  f.write(bytes.data(), bytes.size());
+  f.finish();
 }
 
 }  // namespace unreal

@@ -7,11 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 #include "headless/object.hpp"
+#include "headless/part_file.hpp"
 
 namespace unreal {
 
@@ -230,22 +229,9 @@ std::vector<std::uint8_t> encode_png(std::uint32_t width, std::uint32_t height, 
 void write_png(const std::string& path, std::uint32_t width, std::uint32_t height, int channels, int bit_depth,
                const void* pixels, const PngOptions& options) {
   const std::vector<std::uint8_t> bytes = encode_png(width, height, channels, bit_depth, pixels, options);
-  const std::filesystem::path target(path);
-  const std::filesystem::path tmp = target.string() + ".part";
-  std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-  if (!f) throw EditorError("cannot write " + path);
-  f.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  f.close();
-  std::error_code ec;
-  if (!f) {
-    std::filesystem::remove(tmp, ec);
-    throw EditorError("cannot write " + path);
-  }
-  std::filesystem::rename(tmp, target, ec);
-  if (ec) {
-    std::filesystem::remove(tmp, ec);
-    throw EditorError("cannot write " + path + ": " + ec.message());
-  }
+  PartFile f(path);
+  f.write(bytes.data(), bytes.size());
+  f.finish();
 }
 
 }  // namespace unreal

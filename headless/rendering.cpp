@@ -45,27 +45,17 @@ void RenderingLibrary::export_render_target(World*, const Ref<TextureRenderTarge
 
 RenderTargetPngWriter::RenderTargetPngWriter(World*, int width, int height, const std::string& folder,
                                              const std::string& file_name, int png_level)
-    : path_((std::filesystem::path(folder) / file_name).string()),
-      part_(path_ + ".part"),
-      png_((editor().faults.check("RenderingLibrary.export_render_target"), static_cast<std::uint32_t>(width)),
+    : png_((editor().faults.check("RenderingLibrary.export_render_target"), static_cast<std::uint32_t>(width)),
            static_cast<std::uint32_t>(height), 4, 8,
-           PngOptions{.filter = RENDER_TARGET_PNG_FILTER, .level = png_level}) {
-  file_ = std::make_unique<std::ofstream>(part_, std::ios::binary | std::ios::trunc);
-  if (!*file_) throw EditorError("cannot write " + path_);
-}
+           PngOptions{.filter = RENDER_TARGET_PNG_FILTER, .level = png_level}),
+      file_((std::filesystem::path(folder) / file_name).string()) {}
 
-RenderTargetPngWriter::~RenderTargetPngWriter() {
-  if (done_) return;
-  file_.reset();
-  std::error_code ec;
-  std::filesystem::remove(part_, ec);
-}
+RenderTargetPngWriter::~RenderTargetPngWriter() = default;
 
 void RenderTargetPngWriter::flush() {
   auto& bytes = png_.bytes();
-  file_->write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  file_.write(bytes.data(), bytes.size());
   bytes.clear();
-  if (!*file_) throw EditorError("cannot write " + path_);
 }
 
 void RenderTargetPngWriter::add_rows(const std::uint8_t* rgba, int rows,
@@ -80,12 +70,7 @@ void RenderTargetPngWriter::add_rows(const std::uint8_t* rgba, int rows,
 void RenderTargetPngWriter::finish() {
   png_.finish();
   flush();
-  file_->close();
-  if (!*file_) throw EditorError("cannot write " + path_);
-  std::error_code ec;
-  std::filesystem::rename(part_, path_, ec);
-  if (ec) throw EditorError("cannot write " + path_ + ": " + ec.message());
-  done_ = true;
+  file_.finish();
 }
 
 void TextureRenderTarget2D::clear_pixels() {

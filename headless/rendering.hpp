@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "headless/landscape.hpp"
+#include "headless/part_file.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
 
@@ -142,10 +143,8 @@ class RenderTargetPngWriter {
 
  private:
   void flush();
-  std::string path_, part_;
   PngEncoder png_;
-  std::unique_ptr<std::ofstream> file_;
-  bool done_ = false;
+  PartFile file_;
 };
 
 struct RenderingLibrary {

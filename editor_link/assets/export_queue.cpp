@@ -110,7 +110,7 @@ void _h_need_mat(const Json& m) {
 
 void _export_tick(Conn& c) {
   ExportQueue& q = _eq();
-  if ((q.geo.empty() && q.rest.empty()) || !c.pending().empty()) return;
+  if ((q.geo.empty() && q.rest.empty()) || c.pending_size() != 0) return;
   const double end = corvane::clock::now() + EXPORT_BUDGET_S;
   const double now = corvane::clock::now();
   S& s = state();

@@ -57,13 +57,6 @@ struct ProbePass {
 
 namespace {
 
-// Blender waits for the answer of the send's own kind: a paint-only send fails as "terrain_paint",
-// with the same fields as the full send's failure form.
-void send_failed(const std::string& aid, const std::string& err, bool paint_only) {
-  _warn("terrain export failed: " + err);
-  _send(Json{{"t", paint_only ? "terrain_paint" : "terrain_file"}, {"id", aid}, {"error", err}});
-}
-
 // Ends the send under way, clearing its busy notice.
 void end_send() {
   state().ter_send.reset();
@@ -81,8 +74,12 @@ bool serve_queue() {
     if (q.empty()) return false;
     const TerrainRequest r = q.front();
     q.pop_front();
-    const auto land = _find_actor(r.id).cast<unreal::Landscape>();
-    if (land.expired()) return true;
+    std::string why;
+    const auto land = _ter_landscape(r.id, why);
+    if (land.expired()) {  // gone while it waited (a level switch), or never one
+      _ter_send_failed(r.id, why, r.paint_only);
+      return true;
+    }
     std::shared_ptr<TerrainSendJob> job;
     bool paint_form = r.paint_only;
     try {
@@ -98,7 +95,7 @@ bool serve_queue() {
                                : begin_terrain_send(r.id, land, r.color, r.echo, r.paint_echo);
           })) {
         end_send();
-        send_failed(r.id, *err, paint_form);
+        _ter_send_failed(r.id, *err, paint_form);
         return true;
       }
     } catch (...) {
@@ -118,7 +115,7 @@ bool serve_queue() {
   try {
     if (const auto err = guarded([&] { done = advance_terrain_send(*job, deadline); })) {
       end_send();
-      send_failed(terrain_send_id(*job), *err, terrain_send_paint_only(*job));
+      _ter_send_failed(terrain_send_id(*job), *err, terrain_send_paint_only(*job));
       return true;
     }
   } catch (...) {

@@ -395,7 +395,7 @@ std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const
                                                    bool color, bool echo, bool paint_echo) {
   auto j = new_job(aid, land, color);
   if (!j) {
-    _send(Json{{"t", "terrain_file"}, {"id", aid}, {"error", "no loaded landscape components"}});
+    _ter_send_failed(aid, "no loaded landscape components", false);
     return nullptr;
   }
   j->echo = echo;

@@ -25,7 +25,8 @@ inline constexpr long long TER_SEND_SLICE_PIXELS = 1 << 15;
 struct TerrainSendJob;
 
 // Begins the full send of `land` under `aid`: its parts and layout, and the send record's counter.
-// Returns nothing when the send is over already (no loaded component: the failure form went out).
+// Returns nothing when the send is over already (no loaded component: the failure form and its
+// warning went out).
 // Raises as the send does; the busy notice is the caller's.
 std::shared_ptr<TerrainSendJob> begin_terrain_send(const std::string& aid, const unreal::Ref<unreal::Landscape>& land,
                                                    bool color, bool echo, bool paint_echo);

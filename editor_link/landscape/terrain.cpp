@@ -19,6 +19,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/names.hpp"
 
 namespace corvane_editor {
@@ -65,9 +66,24 @@ void queue_once(const TerrainRequest& r) {
 void _h_need_terrain(const Json& m) {
   const auto it = m.find("id");
   if (it == m.end() || !it->is_string() || it->get<std::string>().empty()) return;
+  const std::string& aid = it->get_ref<const std::string&>();
+  std::string why;
+  if (_ter_landscape(aid, why).expired()) return _ter_send_failed(aid, why, false);
   // Queued twice, it would be sent twice; an echo or paint-only send of it queued meanwhile sends
   // something else and does not count.
-  queue_once({it->get<std::string>(), true, false, false, false});
+  queue_once({aid, true, false, false, false});
+}
+
+Ref<unreal::Landscape> _ter_landscape(const std::string& aid, std::string& why) {
+  const ActorRef actor = _find_actor(aid);
+  auto land = actor.cast<unreal::Landscape>();
+  if (land.expired()) why = actor.expired() ? "landscape not found" : "not a landscape";
+  return land;
+}
+
+void _ter_send_failed(const std::string& aid, const std::string& err, bool paint_only) {
+  _warn("terrain export failed: " + err);
+  _send(Json{{"t", paint_only ? "terrain_paint" : "terrain_file"}, {"id", aid}, {"error", err}});
 }
 
 void _ter_send_later(const std::string& aid, bool color, bool echo, bool paint_echo) {

@@ -23,8 +23,18 @@ corvane::Json ter_ext_json(const std::array<long long, 4>& ext);
 std::string _ter_stem(const std::string& aid, const unreal::Ref<unreal::Landscape>& land);
 
 // Handler of "need_terrain": queues (id, colour, no echo) unless the id is empty, missing or
-// queued so already.
+// queued so already. An id that names no loaded landscape is answered at once with the failure
+// form of "terrain_file".
 void _h_need_terrain(const corvane::Json& m);
+
+// The landscape actor (not a streaming proxy) that `aid` names in the loaded level; an empty handle
+// when there is none, with `why` set to the error Blender is given: "landscape not found" (no such
+// actor, or gone with its level) or "not a landscape" (an actor of another kind).
+unreal::Ref<unreal::Landscape> _ter_landscape(const std::string& aid, std::string& why);
+// Answers a send that cannot be made with the failure form of its own kind ("terrain_paint" for a
+// paint-only send, else "terrain_file"): {"t", "id", "error"}, after the warning "terrain export
+// failed: <error>". Blender asks only once, so every send that ends without files ends here.
+void _ter_send_failed(const std::string& aid, const std::string& err, bool paint_only);
 
 // The full send in one go, between busy notices; errors reach the caller after the notice is
 // cleared. The link's own sends are queued instead and spread over frames by the terrain tick.

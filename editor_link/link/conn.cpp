@@ -33,8 +33,9 @@ std::string Conn::where() const { return addr.host + ":" + std::to_string(addr.p
 
 void Conn::refuse_output(const std::string& why) {
   _warn("closed the connection from " + where() + ": " + why);
-  std::string().swap(wbuf);
+  std::deque<std::string>().swap(wbuf_);
   wsent_ = 0;
+  wsize_ = 0;
   over_soft_since_.reset();
   // A peer that does not read is not served either: what it sent last is dropped with it.
   std::string().swap(rbuf);
@@ -47,6 +48,13 @@ void Conn::refuse_output(const std::string& why) {
 std::size_t Conn::output_cap() const { return std::max(limits.max_wbuf_bytes, OUTPUT_CAP_LINES * big_line_); }
 std::size_t Conn::soft_output_cap() const { return limits.soft_wbuf_bytes + big_line_; }
 
+std::string Conn::pending() const {
+  std::string out;
+  out.reserve(wsize_);
+  for (std::size_t i = 0; i < wbuf_.size(); ++i) out.append(std::string_view(wbuf_[i]).substr(i == 0 ? wsent_ : 0));
+  return out;
+}
+
 void Conn::send(const Json& msg) {
   if (closed) return;
   send_line(corvane::encode(msg));  // may throw before anything is queued
@@ -56,32 +64,57 @@ void Conn::send_line(std::string&& text) {
   if (closed) return;
   // The largest line still going out sets the room: a reading peer always gets a level's snapshot,
   // one that does not read is cut off at a few of them.
-  big_line_ = std::max(big_line_, text.size() + 1);
-  if (pending().size() + text.size() + 1 > output_cap()) {
+  const std::size_t n = text.size() + 1;
+  big_line_ = std::max(big_line_, n);
+  if (wsize_ + n > output_cap()) {
     ++state().limit_hits.output_hard_cap;
     refuse_output("more than " + std::to_string(output_cap()) + " bytes of output unsent (it is not reading)");
     return;
   }
-  if (pending().empty()) {
-    wbuf = std::move(text);
-    wsent_ = 0;
-  } else if (text.size() > pending().size() && text.capacity() > pending().size() + text.size()) {
-    // A long line with room to spare (a snapshot) takes the short queue in front of it: copying
-    // the line behind the queue would touch its size again in fresh memory and hold it twice.
-    text.insert(0, pending());
-    wbuf = std::move(text);
-    wsent_ = 0;
-  } else {
-    wbuf.reserve(wbuf.size() + text.size() + 1);
-    wbuf += text;
+  wsize_ += n;
+  std::string_view joined = text;  // what goes into a shared block, before its line feed
+  if (n > OUT_JOIN_BYTES) {
+    // A block of its own, never copied. Its line feed goes where there is room for it: a line
+    // without spare room would be copied whole to add one byte.
+    const bool room = text.capacity() > text.size();
+    if (room) text += '\n';
+    wbuf_.push_back(std::move(text));
+    if (room) return;
+    joined = {};
   }
-  wbuf += '\n';
+  // Short lines only ever go into room a block already has: a block never grows, so nothing queued
+  // is moved again.
+  if (wbuf_.empty() || wbuf_.back().capacity() - wbuf_.back().size() <= joined.size())
+    wbuf_.emplace_back().reserve(OUT_BLOCK_BYTES);
+  std::string& block = wbuf_.back();
+  block += joined;
+  block += '\n';
+  copied_ += joined.size() + 1;
+}
+
+void Conn::drop_written_block() {
+  std::string& front = wbuf_.front();
+  wsent_ = 0;
+  if (wbuf_.size() == 1 && front.capacity() <= OUT_BLOCK_BYTES) {
+    front.clear();  // kept for the next frame's small messages
+    return;
+  }
+  // A snapshot's worth of room is not kept here once it has gone out: it goes back for the next
+  // large message.
+  if (front.capacity() > (1u << 20)) corvane::give_back(std::move(front));
+  wbuf_.pop_front();
 }
 
 void Conn::flush() {
-  while (wsent_ < wbuf.size() && !closed) {
-    std::size_t len = std::min(IO_CHUNK_BYTES, wbuf.size() - wsent_);
-    IoResult r = sock->send(wbuf.data() + wsent_, len);
+  while (!wbuf_.empty() && !closed) {
+    const std::string& front = wbuf_.front();
+    if (wsent_ == front.size()) {
+      if (wsize_ == 0 && wbuf_.size() == 1 && front.empty()) break;  // the kept block, empty
+      drop_written_block();
+      continue;
+    }
+    const std::size_t len = std::min(IO_CHUNK_BYTES, front.size() - wsent_);
+    IoResult r = sock->send(front.data() + wsent_, len);
     if (r.status == IoStatus::would_block || r.status == IoStatus::interrupted) break;
     if (r.status == IoStatus::error) {
       close();
@@ -89,24 +122,10 @@ void Conn::flush() {
     }
     if (r.n == 0) break;
     wsent_ += r.n;
+    wsize_ -= r.n;
   }
-  if (wsent_ == wbuf.size()) {
-    // A snapshot's worth of room is not kept here once it has gone out: it goes back for the next
-    // large message.
-    if (wbuf.capacity() > (1u << 20)) {
-      corvane::give_back(std::move(wbuf));
-      std::string().swap(wbuf);
-    }
-    wbuf.clear();
-    wsent_ = 0;
-    big_line_ = 0;  // nothing in flight: the next large line brings its own room
-  } else if (wsent_ > (1u << 20) && wsent_ >= wbuf.size() / 2) {
-    // Written bytes leave the buffer only once they are the larger part, so a snapshot going out
-    // over many frames is not moved down after every write.
-    wbuf.erase(0, wsent_);
-    wsent_ = 0;
-  }
-  if (closed || pending().size() <= soft_output_cap()) {
+  if (wsize_ == 0) big_line_ = 0;  // nothing in flight: the next large line brings its own room
+  if (closed || wsize_ <= soft_output_cap()) {
     over_soft_since_.reset();
     return;
   }

@@ -3,10 +3,10 @@
 // ever waits for the network, and every call does a bounded amount of work: what is not read or
 // decoded in one frame stays buffered (or in the kernel, so TCP slows the peer) for the next.
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/codec.hpp"
@@ -26,8 +26,9 @@ class Conn {
 
   // Queues one line. Output past output_cap() closes the connection (it is not reading).
   void send(const corvane::Json& msg);
-  // Queues one message already encoded (without its line feed); taken over whole when nothing else
-  // is waiting, so a large snapshot is not copied again.
+  // Queues one message already encoded (without its line feed). A line of OUT_JOIN_BYTES or more is
+  // taken over as a block of its own, so a large snapshot is not copied again; shorter lines are
+  // joined into blocks of OUT_BLOCK_BYTES, so that many small messages go out in few socket calls.
   void send_line(std::string&& text);
   // Writes what the socket takes now; closes a peer whose output stayed past the soft cap too long.
   void flush();
@@ -45,13 +46,18 @@ class Conn {
   std::size_t soft_output_cap() const;
   // Human-readable peer address, host:port.
   std::string where() const;
-  // The queued bytes not written yet.
-  std::string_view pending() const { return std::string_view(wbuf).substr(wsent_); }
+  // The queued bytes not written yet, copied out in order (for checks of small queues).
+  std::string pending() const;
+  // How many queued bytes are not written yet.
+  std::size_t pending_size() const { return wsize_; }
+  // What queuing has cost so far, for tests that bound it: bytes copied into or inside the write
+  // buffer. Short lines are copied once into their block; long ones are not copied, and written
+  // bytes are never moved, so a flush costs only what it sends.
+  std::size_t copied_bytes() const { return copied_; }
 
   std::unique_ptr<Socket> sock;
   PeerAddr addr;
   std::string rbuf;  // bytes taken from the socket and not decoded yet
-  std::string wbuf;  // bytes queued; the first of them may be written already (see pending)
   bool closed = false;
   ConnLimits limits;                // tests lower them; a candidate that is taken gets LINK_LIMITS
   const unsigned long long serial;  // tells one connection from the next
@@ -60,8 +66,15 @@ class Conn {
   void refuse_output(const std::string& why);
   void park_long_line();
   std::size_t unfinished_bytes() const;
+  // Lets the written front block go; the last small one is kept, emptied, for the next lines.
+  void drop_written_block();
   std::size_t tail_ = 0;                 // where the unfinished line starts in rbuf
-  std::size_t wsent_ = 0;                // how much of wbuf is written; moved out only now and then
+  // Bytes queued, in blocks, oldest first; written from the front. A block is dropped whole once it
+  // is written, so nothing behind it is ever moved.
+  std::deque<std::string> wbuf_;
+  std::size_t wsent_ = 0;                // how much of the front block is written
+  std::size_t wsize_ = 0;                // queued bytes not written yet
+  std::size_t copied_ = 0;               // see copied_bytes
   std::size_t big_line_ = 0;             // largest line queued since the output last drained
   std::optional<corvane::Decoding> decoding_;  // a long line decoded over several frames
   // A long line that arrives over many reads, taken out of rbuf (where it would be copied whenever

@@ -60,6 +60,11 @@ inline constexpr double CAND_HELLO_TIMEOUT_S = 5.0;
 
 // At most this much is moved by one socket call.
 inline constexpr std::size_t IO_CHUNK_BYTES = std::size_t(1) << 20;
+// Output waits in blocks that are dropped whole once written. Short lines are joined into blocks
+// of this size, made once and never grown, so that a frame's small messages go out in one socket
+// call; a line of OUT_JOIN_BYTES or more (a snapshot) is a block of its own and is never copied.
+inline constexpr std::size_t OUT_BLOCK_BYTES = std::size_t(64) << 10;
+inline constexpr std::size_t OUT_JOIN_BYTES = OUT_BLOCK_BYTES / 2;
 // A longer line is a bad message and closes the connection: buffering it without end would let one
 // peer take the editor's memory. Well above any mesh or terrain message Blender sends.
 inline constexpr std::size_t MAX_LINE_BYTES = std::size_t(256) << 20;

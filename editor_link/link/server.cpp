@@ -132,6 +132,11 @@ void _prune_cache() {
   }
 }
 
+std::function<void(int port)>& _start_between_bind_and_listen() {
+  static std::function<void(int)> hook;
+  return hook;
+}
+
 std::optional<int> start(std::optional<int> port) {
   stop(true);
   // Neither clean-up may keep the link from starting, whatever stands in the folders they sweep.
@@ -151,7 +156,10 @@ std::optional<int> start(std::optional<int> port) {
     auto l = std::make_unique<Listener>();
     l->set_exclusive();
     if (!l->bind(HOST, p)) continue;  // in use or not available: the next one
-    l->listen(2);
+    // Two editors starting together may both bind the port (address reuse lets a restart bind past
+    // its last connections); only one of them can listen on it, and the other goes on.
+    if (auto& race = _start_between_bind_and_listen()) race(p);
+    if (!l->listen(2)) continue;
     l->set_nonblocking();
     s.server = std::move(l);
     s.port = p;

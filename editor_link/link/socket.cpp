@@ -110,8 +110,10 @@ bool Listener::bind(const std::string& host, int port) {
   return ::bind(static_cast<int>(h_), reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
 }
 
-void Listener::listen(int backlog) {
-  if (::listen(static_cast<int>(h_), backlog) != 0) throw SocketError(err_text(errno), errno);
+bool Listener::listen(int backlog) {
+  if (::listen(static_cast<int>(h_), backlog) == 0) return true;
+  if (errno == EADDRINUSE) return false;
+  throw SocketError(err_text(errno), errno);
 }
 
 void Listener::set_nonblocking() { make_nonblocking(h_); }

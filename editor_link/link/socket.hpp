@@ -86,7 +86,9 @@ class Listener {
   void set_exclusive();
   // False when the operating system refuses the address (in use, not available).
   bool bind(const std::string& host, int port);
-  void listen(int backlog);
+  // False when another listener took the port since this one's bind (two sockets with address
+  // reuse both bind a port that neither listens on yet); any other failure throws SocketError.
+  bool listen(int backlog);
   void set_nonblocking();
   Accepted accept();
   int local_port() const;

@@ -584,13 +584,14 @@ TEST_F(ExportTest, FbxAnswersCarryTheMaterialsGlbAndNothingIsServedWhileOutputWa
   auto f = fake_conn();
   state().conn = f.conn;
   state().client_ver = 16;
-  f.conn->wbuf = "x";
+  f.conn->send_line("x");
   _export_tick(*f.conn);
   EXPECT_EQ(_eq().rest.size(), 1u);
-  f.conn->wbuf.clear();
+  f.sock->sends = {{IoStatus::ok, ALL}};
+  f.conn->flush();
   _export_tick(*f.conn);
   EXPECT_TRUE(_eq().rest.empty());
-  std::string_view w = f.conn->pending();
+  const std::string w = f.conn->pending();
   Json answer;
   for (std::size_t start = 0, nl; (nl = w.find('\n', start)) != std::string::npos; start = nl + 1) {
     Json m = Json::parse(w.substr(start, nl - start));

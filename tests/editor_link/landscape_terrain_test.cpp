@@ -17,6 +17,7 @@
 #include "editor_link/landscape/snap.hpp"
 #include "editor_link/landscape/terrain.hpp"
 #include "headless/foliage.hpp"
+#include "headless/held_files.hpp"
 #include "headless/reflection.hpp"
 #include "landscape_fixture.hpp"
 
@@ -151,15 +152,11 @@ TEST_F(TerrainTest, EachKindOfQueuedSendIsKeptOnceAndNeedTerrainIsNotTakenForAnE
 TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
   auto a = land_of(4, 1, 1, "A");
   auto b = land_of(4, 1, 1, "B");
-  auto gone = land_of(4, 1, 1, "Gone");
-  const std::string gid = gone->get_path_name();
-  world->destroy_actor(*gone);
   connect();
-  for (const auto& id : {gid, a->get_path_name(), b->get_path_name()}) _h_need_terrain(Json{{"id", id}});
+  for (const auto& id : {a->get_path_name(), b->get_path_name()}) _h_need_terrain(Json{{"id", id}});
   ed.faults.set("RenderingLibrary.export_render_target");
-  _ter_tick();  // the deleted landscape: dropped without a message
-  EXPECT_EQ(state().ter_q.size(), 2u);
   _ter_tick();
+  EXPECT_EQ(state().ter_q.size(), 1u);
   EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: RenderingLibrary.export_render_target failed");
   ed.faults.clear();
   frame();  // b goes out in the frame's own tick
@@ -181,6 +178,75 @@ TEST_F(TerrainTest, TickServesOneRequestPerStepAndAnswersFailures) {
   frame();
   EXPECT_EQ(client->drain(), (std::vector<Json>{Json{{"t", "terrain_paint"}, {"id", b->get_path_name()},
                                                      {"error", "RenderingLibrary.export_render_target failed"}}}));
+}
+
+TEST_F(TerrainTest, ARequestForWhatIsNotALoadedLandscapeIsAnsweredWithTheFailureForm) {
+  // Blender asks once and waits: an id that names no loaded landscape is answered when it comes
+  // (unknown, another kind of actor), when its send begins (nothing of it loaded) or when its queued
+  // send comes up (gone meanwhile, as with a level switch), in the form of the send Blender waits
+  // for, with a warning.
+  enum class Ask { unknown, mesh, unloaded, queued, paint_queued };
+  struct Case {
+    const char* what;
+    Ask ask;
+    const char* error;
+  };
+  connect();
+  for (const Case& c : {Case{"an unknown id", Ask::unknown, "landscape not found"},
+                        Case{"a mesh actor", Ask::mesh, "not a landscape"},
+                        Case{"a landscape with nothing loaded", Ask::unloaded, "no loaded landscape components"},
+                        Case{"a landscape gone before its turn", Ask::queued, "landscape not found"},
+                        Case{"a landscape gone before its paint went back", Ask::paint_queued, "landscape not found"}}) {
+    SCOPED_TRACE(c.what);
+    std::string id = "/Game/Maps/Elsewhere.Elsewhere:PersistentLevel.Landscape_7";
+    if (c.ask == Ask::mesh) id = world->spawn<unreal::StaticMeshActor>()->get_path_name();
+    if (c.ask == Ask::unloaded) id = world->spawn<unreal::Landscape>()->get_path_name();
+    if (c.ask == Ask::unknown || c.ask == Ask::mesh || c.ask == Ask::unloaded) {
+      client->send(Json{{"t", "need_terrain"}, {"id", id}});
+    } else {
+      auto land = land_of(4, 1, 1, c.what);
+      id = land->get_path_name();
+      paint_layer(land, "Moss");
+      if (c.ask == Ask::paint_queued)
+        _ter_send_paint(id, land, false);
+      else
+        _h_need_terrain(Json{{"id", id}});
+      EXPECT_EQ(state().ter_q.size(), 1u);
+      world->destroy_actor(*land);
+    }
+    frame();
+    std::vector<Json> answers;
+    for (const auto& m : client->drain())
+      if (m["t"] == "terrain_file" || m["t"] == "terrain_paint") answers.push_back(m);
+    const char* form = c.ask == Ask::paint_queued ? "terrain_paint" : "terrain_file";
+    EXPECT_EQ(answers, (std::vector<Json>{Json{{"t", form}, {"id", id}, {"error", c.error}}}));
+    EXPECT_EQ(warnings().back(), std::string("[Tremsel] terrain export failed: ") + c.error);
+    EXPECT_TRUE(state().ter_q.empty());
+  }
+}
+
+TEST_F(TerrainTest, ASendThatFillsTheDiskSaysSo) {
+  auto land = land_of(4, 1, 1);
+  connect();
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  unreal::set_file_fault([](std::string_view op, const std::string& path) {
+    return op == "write" && path.ends_with("_h.png.part") ? std::make_error_code(std::errc::no_space_on_device)
+                                                          : std::error_code();
+  });
+  client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
+  std::vector<Json> files;
+  for (int i = 0; i < 200 && files.empty(); ++i) {
+    frame();
+    for (const auto& m : client->drain())
+      if (m["t"] == "terrain_file") files.push_back(m);
+  }
+  const std::string heights = file(stem(land) + "1_h.png");
+  const std::string error = "cannot write " + heights + ": the disk is full";
+  ASSERT_EQ(files, (std::vector<Json>{Json{{"t", "terrain_file"}, {"id", land->get_path_name()}, {"error", error}}}));
+  EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: " + error);
+  EXPECT_FALSE(fs::exists(heights + ".part"));
 }
 
 TEST_F(TerrainTest, ATerrainFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {

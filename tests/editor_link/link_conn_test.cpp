@@ -14,7 +14,9 @@ class ConnTest : public LinkTest {};
 
 TEST_F(ConnTest, ThreeMebibytesGoOutInThreeWritesOfOneMebibyte) {
   auto [sock, c] = fake_conn();
-  c->wbuf.assign(3 * 1048576, 'x');
+  std::string line(3 * 1048576 - 1, 'x');
+  line.reserve(line.size() + 1);  // room for its line feed, as encoded messages have
+  c->send_line(std::move(line));
   sock->sends = {{IoStatus::ok, ALL}, {IoStatus::ok, ALL}, {IoStatus::ok, ALL}};
   c->flush();
   EXPECT_EQ(sock->send_sizes, (std::vector<std::size_t>{1048576, 1048576, 1048576}));
@@ -28,14 +30,14 @@ TEST_F(ConnTest, AQueueWrittenOverManyFlushesKeepsItsOrderWithLinesQueuedMeanwhi
   for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = char('a' + i / 4096 % 26);
   c->send_line(std::string(big));
   std::string expected = big + "\n";
-  // Partial writes move the written mark past where the buffer is compacted, with lines queued
-  // between writes and a short line taken whole in front of a long one.
+  // Partial writes end inside blocks, with lines queued between writes.
   for (int i = 0; i < 6; ++i) {
     sock->sends = {{IoStatus::ok, 700000}, {IoStatus::would_block, 0}};
     c->flush();
     c->send(Json{{"t", i}});
     expected += "{\"t\":" + std::to_string(i) + "}\n";
     EXPECT_EQ(c->pending(), std::string_view(expected).substr(sock->written.size()));
+    EXPECT_EQ(c->pending_size(), expected.size() - sock->written.size());
   }
   std::string tail(2 * 1048576, 'y');
   tail.reserve(4 * 1048576);
@@ -47,6 +49,39 @@ TEST_F(ConnTest, AQueueWrittenOverManyFlushesKeepsItsOrderWithLinesQueuedMeanwhi
   EXPECT_TRUE(sock->written == expected);
   EXPECT_TRUE(c->pending().empty());
   EXPECT_FALSE(c->closed);
+}
+
+TEST_F(ConnTest, ABigMessageGoesOutFromWhereItWasBuiltWithoutBeingCopiedOrMoved) {
+  // A snapshot behind a short line, written a part at a time while short lines keep coming: every
+  // write takes its bytes from the message's own block, right after the last write's, and only the
+  // short lines are copied.
+  auto [sock, c] = fake_conn();
+  c->send(Json{{"t", "a"}});
+  std::string big(8 * 1048576, 'x');
+  big.reserve(big.size() + 1);
+  const char* const at = big.data();
+  c->send_line(std::move(big));
+  std::size_t short_bytes = 10;
+  EXPECT_EQ(c->copied_bytes(), short_bytes);
+  std::size_t flushes = 0;
+  while (sock->written.size() < 10 + 8 * 1048576 + 1) {
+    const std::size_t sends_before = sock->send_from.size(), written_before = sock->written.size();
+    sock->sends = {{IoStatus::ok, 700000}, {IoStatus::would_block, 0}};
+    c->flush();
+    EXPECT_EQ(c->copied_bytes(), short_bytes);  // a flush copies nothing
+    // The write of this flush that fell inside the big message started where the last one ended.
+    if (written_before >= 10) {
+      EXPECT_EQ(sock->send_from[sends_before], at + (written_before - 10));
+    }
+    c->send(Json{{"t", "b"}});
+    short_bytes += 10;
+    ASSERT_LT(++flushes, 100u);
+  }
+  sock->sends = {{IoStatus::ok, ALL}};
+  c->flush();
+  EXPECT_EQ(c->copied_bytes(), short_bytes);
+  EXPECT_EQ(sock->written.size(), short_bytes + 8 * 1048576 + 1);
+  EXPECT_EQ(c->pending_size(), 0u);
 }
 
 TEST_F(ConnTest, FlushKeepsUnwrittenBytesInOrderAndStopsWithoutErrorOnWouldBlockOrInterruption) {
@@ -76,20 +111,25 @@ TEST_F(ConnTest, FlushKeepsUnwrittenBytesInOrderAndStopsWithoutErrorOnWouldBlock
 }
 
 TEST_F(ConnTest, LinesQueueInOrderWhateverRoomTheyCarry) {
-  // A long line queued behind a short one, with and without spare room of its own: the line that
-  // has room takes the queue in front of it instead of being copied behind it.
-  for (std::size_t spare : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{1} << 16}) {
-    SCOPED_TRACE(spare);
-    auto [sock, c] = fake_conn();
-    c->send(Json{{"t", "a"}});
-    std::string line(4096, 'x');
-    line.reserve(line.size() + spare);
-    c->send_line(std::move(line));
-    c->send_line("y");
-    sock->sends = {{IoStatus::ok, ALL}};
-    c->flush();
-    EXPECT_EQ(sock->written, "{\"t\":\"a\"}\n" + std::string(4096, 'x') + "\ny\n");
-  }
+  // A line of any length behind a short one, with and without spare room of its own: short lines
+  // are joined into blocks, long ones go in as they are, their line feed beside them when they
+  // have no room for it.
+  for (std::size_t size : {std::size_t{4096}, OUT_JOIN_BYTES - 1, OUT_JOIN_BYTES, OUT_BLOCK_BYTES, 3 * OUT_BLOCK_BYTES})
+    for (std::size_t spare : {std::size_t{0}, std::size_t{1}, std::size_t{64}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(spare) + " spare");
+      auto [sock, c] = fake_conn();
+      c->send(Json{{"t", "a"}});
+      std::string line(size, 'x');
+      line.reserve(line.size() + spare);
+      c->send_line(std::move(line));
+      c->send_line("y");
+      const bool joined = size + 1 <= OUT_JOIN_BYTES;
+      EXPECT_EQ(c->copied_bytes(), 10 + 2 + (joined ? size + 1 : spare == 0 ? 1 : 0));
+      sock->sends.assign(4, {IoStatus::ok, ALL});  // one write per block
+      c->flush();
+      EXPECT_TRUE(sock->written == "{\"t\":\"a\"}\n" + std::string(size, 'x') + "\ny\n");
+      EXPECT_EQ(c->pending_size(), 0u);
+    }
 }
 
 TEST_F(ConnTest, ASocketErrorClosesOnceAndLeavesTheRestUnwritten) {
@@ -330,8 +370,9 @@ TEST_F(ConnTest, SendWritesOneAsciiLinePerMessage) {
   auto [sock, c] = fake_conn();
   c->send(Json{{"t", "xf"}, {"items", Json::array()}});
   EXPECT_EQ(c->pending(), "{\"t\":\"xf\",\"items\":[]}\n");
-  EXPECT_EQ(c->pending().size(), 22u);
-  c->wbuf.clear();
+  EXPECT_EQ(c->pending_size(), 22u);
+  sock->sends = {{IoStatus::ok, ALL}};
+  c->flush();
   c->send(Json{{"t", "n"}, {"s", "caf\xc3\xa9\nx"}});
   EXPECT_EQ(c->pending(), "{\"t\":\"n\",\"s\":\"caf\\u00e9\\nx\"}\n");
 }

@@ -141,7 +141,7 @@ class HelloTest : public DispatchTest {
     neighbours().toolbar_update = [](bool) { calls.push_back("toolbar"); };
   }
   std::size_t state_wbuf_lines() {
-    std::string_view w = state().conn->pending();
+    const std::string w = state().conn->pending();
     return static_cast<std::size_t>(std::count(w.begin(), w.end(), '\n'));
   }
 };

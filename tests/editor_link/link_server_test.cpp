@@ -64,7 +64,7 @@ TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
     auto l = std::make_unique<Listener>();
     l->set_exclusive();
     ASSERT_TRUE(l->bind(HOST, port));
-    l->listen(1);
+    ASSERT_TRUE(l->listen(1));
     held.push_back(std::move(l));
   };
   hold(p);
@@ -90,6 +90,29 @@ TEST_F(LinkTest, StartTakesTheNextPortWhenTakenAndGivesUpAfterSix) {
   EXPECT_TRUE(state().cam_hooked);
   EXPECT_EQ(ed.events.on_editor_camera_moved.size(), 1u);
   EXPECT_EQ(ed.events.on_asset_reimport.size(), 1u);
+  stop(true);
+  held.clear();
+
+  // Another editor starting at the same moment binds the port too (both reuse addresses) and
+  // listens first: this start's listen fails, and the port counts as taken.
+  struct Unhook {
+    ~Unhook() { _start_between_bind_and_listen() = nullptr; }
+  } unhook;
+  int raced_up_to = p;
+  _start_between_bind_and_listen() = [&](int port) {
+    if (port <= raced_up_to) hold(port);
+  };
+  EXPECT_EQ(start(p), p + 1);
+  EXPECT_EQ(infos().back(), "[Tremsel] listening on 127.0.0.1:" + std::to_string(p + 1) + " (cache " +
+                                cache_root().string() + ")");
+  stop(true);
+  held.clear();
+  raced_up_to = p + 5;
+  EXPECT_EQ(start(p), std::nullopt);
+  EXPECT_EQ(warnings().back(),
+            "[Tremsel] no free port in " + std::to_string(p) + ".." + std::to_string(p + 5));
+  EXPECT_FALSE(state().server);
+  EXPECT_EQ(held.size(), 6u);  // every port went to the other editor, none to both
 }
 
 TEST_F(LinkTest, APortOutsideTheRangeRaisesInsteadOfBindingARandomOne) {

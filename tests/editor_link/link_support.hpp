@@ -167,6 +167,7 @@ struct FakeSocket : Socket {
   };
   std::deque<Step> sends, recvs;
   std::vector<std::size_t> send_sizes;
+  std::vector<const char*> send_from;  // where each send took its bytes from
   std::string written;
   int closes = 0;
   bool fail_nodelay = false;
@@ -175,6 +176,7 @@ struct FakeSocket : Socket {
   bool set_nodelay() override { return !fail_nodelay; }
   IoResult send(const char* d, std::size_t len) override {
     send_sizes.push_back(len);
+    send_from.push_back(d);
     if (sends.empty()) return {IoStatus::would_block, 0, {}};
     Step s = sends.front();
     sends.pop_front();

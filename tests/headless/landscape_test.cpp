@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "headless/editor.hpp"
+#include "headless/held_files.hpp"
 #include "headless/landscape.hpp"
 #include "headless/png_write.hpp"
 #include "headless/rendering.hpp"
@@ -265,6 +266,11 @@ TEST_F(LandFixture, SurfaceHeightFollowsTheTransformAndLoadedCells) {
   EXPECT_FALSE(land->get_height_at_location(-500, 0).has_value());
 }
 
+std::string bytes_of(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
 TEST_F(LandFixture, PngWriterIsDeterministicAndReadsBackAt16Bits) {
   std::vector<std::uint16_t> px(5 * 3 * 4);
   for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint16_t>(i * 4099);
@@ -282,8 +288,40 @@ TEST_F(LandFixture, PngWriterIsDeterministicAndReadsBackAt16Bits) {
   EXPECT_EQ(back.rgba16, px);
   EXPECT_EQ(corvane_test::read_png(a).rgba16, px);
   EXPECT_FALSE(fs::exists(a + ".part"));
-  EXPECT_THROW(write_png((dir / "none" / "x.png").string(), 1, 1, 4, 8, px.data()), EditorError);
   EXPECT_THROW(write_png(a, 0, 1, 4, 8, px.data()), EditorError);
+}
+
+TEST_F(LandFixture, AFailedPngWriteNamesItsCauseAndLeavesTheFileAsItWas) {
+  const std::vector<std::uint8_t> px(4, 9);
+  const std::string a = (dir / "a.png").string();
+  write_png(a, 1, 1, 4, 8, px.data());
+  const std::string before = bytes_of(a);
+  struct Unfault {
+    ~Unfault() { set_file_fault({}); }
+  } unfault;
+  struct Case {
+    std::string path;
+    int error;  // what the write fails with; 0: nothing injected
+    std::string text;
+  };
+  for (const Case& c : {Case{a, ENOSPC, "cannot write " + a + ": the disk is full"},
+                        Case{a, EDQUOT, "cannot write " + a + ": the disk quota is used up"},
+                        Case{a, EIO, "cannot write " + a + ": Input/output error"},
+                        Case{(dir / "none" / "x.png").string(), 0,
+                             "cannot write " + (dir / "none" / "x.png").string() + ": No such file or directory"}}) {
+    SCOPED_TRACE(c.text);
+    set_file_fault([&](std::string_view op, const std::string&) {
+      return op == "write" && c.error ? std::error_code(c.error, std::generic_category()) : std::error_code();
+    });
+    try {
+      write_png(c.path, 1, 1, 4, 8, std::vector<std::uint8_t>(4, 1).data());
+      ADD_FAILURE() << "written";
+    } catch (const EditorError& e) {
+      EXPECT_EQ(std::string(e.what()), c.text);
+    }
+    EXPECT_FALSE(fs::exists(c.path + ".part"));
+  }
+  EXPECT_EQ(bytes_of(a), before);
 }
 
 // Every row filter, alone or chosen per row, decodes to the same pixels in another reader, at both
@@ -312,14 +350,6 @@ TEST_F(LandFixture, PngWriterFiltersReadBackExactly) {
 
 }  // namespace
 
-namespace {
-
-std::string bytes_of(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-}
-
-}  // namespace
 
 // A capture drawn a band of rows at a time, and its file written a band at a time, equal the
 // capture and the export of the whole target, for a landscape turned and moved off the origin.

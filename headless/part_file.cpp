@@ -1,0 +1,75 @@
+#include "headless/part_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include "headless/object.hpp"
+#include "headless/held_files.hpp"
+
+namespace unreal {
+
+std::string cannot_write(const std::string& path, const std::error_code& ec) {
+  std::string why = ec.message();
+  if (ec == std::errc::no_space_on_device) why = "the disk is full";
+#ifdef EDQUOT
+  if (ec.category() == std::generic_category() && ec.value() == EDQUOT) why = "the disk quota is used up";
+#endif
+  return "cannot write " + path + ": " + why;
+}
+
+namespace {
+std::error_code last_error() { return {errno, std::generic_category()}; }
+}  // namespace
+
+PartFile::PartFile(std::string path) : path_(std::move(path)), part_(path_ + ".part") {
+  fd_ = ::open(part_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd_ < 0) throw EditorError(cannot_write(path_, last_error()));
+}
+
+PartFile::~PartFile() {
+  if (done_) return;
+  if (fd_ >= 0) ::close(fd_);
+  std::error_code ignored;
+  std::filesystem::remove(part_, ignored);
+}
+
+void PartFile::fail(const std::error_code& ec) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  std::error_code ignored;
+  std::filesystem::remove(part_, ignored);
+  done_ = true;  // nothing left to remove
+  throw EditorError(cannot_write(path_, ec));
+}
+
+void PartFile::write(const void* data, std::size_t size) {
+  if (fd_ < 0) throw EditorError(cannot_write(path_, std::make_error_code(std::errc::bad_file_descriptor)));
+  if (const std::error_code ec = file_fault("write", part_)) fail(ec);
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail(last_error());
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void PartFile::finish() {
+  if (fd_ < 0) throw EditorError(cannot_write(path_, std::make_error_code(std::errc::bad_file_descriptor)));
+  // A full disk may show only when what the system still holds is written out: close reports it.
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    fail(last_error());
+  }
+  fd_ = -1;
+  std::error_code ec;
+  std::filesystem::rename(part_, path_, ec);
+  if (ec) fail(ec);
+  done_ = true;
+}
+
+}  // namespace unreal
