@@ -23,7 +23,7 @@
 namespace corvane_editor {
 
 using corvane::Json;
-using ParamMap = Json::object_t;
+using ParamMap = Json::object_t;  // a parameter map's members
 
 namespace {
 long long g_param_visits = 0;
@@ -38,7 +38,7 @@ std::size_t member_bytes(std::string_view key, std::size_t value_bytes) {
 // The footprint of an object but for its member `skip`: what the rest of a message holds.
 std::size_t footprint_without(const Json& m, std::string_view skip) {
   std::size_t bytes = sizeof(Json);
-  for (const auto& [k, v] : m.get_ref<const ParamMap&>())
+  for (const auto& [k, v] : m.get_ref<const Json::object_t&>())
     if (k != skip) bytes += member_bytes(k, corvane::footprint(v));
   return bytes;
 }
@@ -179,6 +179,7 @@ struct ParamMerge {
   // The merged map; an empty one when no map was added.
   Json take() { return map.is_null() ? Json::object() : std::move(map); }
 };
+
 // A message's type record, or null for a message without a known text type. No copy of the type.
 const MsgSpec* spec_of(const Json& m) {
   if (!m.is_object()) return nullptr;

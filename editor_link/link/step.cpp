@@ -31,9 +31,9 @@ std::string held_full_why(bool request, bool snapshot) {
          " from Blender " + (snapshot ? "while it builds the level's snapshot" : "while it plays or loads a level");
 }
 
-// The answer to a message that the link cannot hold: Blender hears that it was not applied (a spawn
-// as a failed spawn, which it waits for), so that the link can go on reading and serving the
-// read-only requests behind it without holding more than the queue's cap.
+// The answer to a message that the link cannot hold: Blender hears that it was not applied or not
+// served (a spawn as a failed spawn, which it waits for), so that the link can go on reading and
+// serving the read-only requests behind it without holding more than the queue's cap.
 void refuse_held(const Json& m, const std::optional<std::string>& t, const std::string& why) {
   S& s = state();
   const long long n = ++s.limit_hits.held_full;
