@@ -10,6 +10,8 @@
 // - CoalesceDistinct: one batch of N "phys" messages with distinct ids through _coalesce.
 // - HoldWhilePlaying: while play-in-editor pauses the link, N "xf" messages are held, then a
 //   camera ("cam", one of a kind) arrives with every frame; reports the time to hold each camera.
+// - MergeIntoHeldParams: a "mat_params" of N parameters is held, and another for the same path
+//   (N parameters, or one) merges into it.
 #include <benchmark/benchmark.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -215,8 +217,44 @@ void BM_TransformIntoAFullQueue(benchmark::State& st) {
   s.pending.clear();
 }
 
+// A "mat_params" for one path with `n` parameters "p<from>".. (floats), as Blender sends a material's.
+corvane::Json mat_params(int from, int n) {
+  corvane::Json params = corvane::Json::object();
+  for (int i = from; i < from + n; ++i)
+    params.get_ref<corvane::Json::object_t&>().emplace_back("p" + std::to_string(i), 0.25 * i);
+  return corvane::Json{{"t", "mat_params"}, {"path", "/Game/Tremsel/Materials/M_Big"}, {"params", std::move(params)}};
+}
+
+// While play-in-editor pauses the link, a material's N parameters are held and a second message for
+// the same material merges into them: all N again, half of them new (one:0), or one (one:1). Times
+// the second hold; reports the parameters looked at per hold.
+void BM_MergeIntoHeldParams(benchmark::State& st) {
+  const int n = static_cast<int>(st.range(0));
+  const bool one = st.range(1) != 0;
+  corvane_editor::S& s = corvane_editor::state();
+  long long visits = 0;
+  for (auto _ : st) {
+    st.PauseTiming();
+    if (!one || s.pending.empty()) {
+      s.pending.clear();
+      corvane_editor::_hold(mat_params(0, n));
+    }
+    corvane::Json m = one ? mat_params(n + 7, 1) : mat_params(n / 2, n);
+    const long long before = corvane_editor::param_visits();
+    st.ResumeTiming();
+    corvane_editor::_hold(std::move(m));
+    st.PauseTiming();
+    visits += corvane_editor::param_visits() - before;
+    st.ResumeTiming();
+  }
+  st.counters["visits"] = benchmark::Counter(double(visits), benchmark::Counter::kAvgIterations);
+  st.counters["held_MB"] = double(s.held_bytes) / 1e6;
+  s.pending.clear();
+}
+
 }  // namespace
 
+BENCHMARK(BM_MergeIntoHeldParams)->ArgNames({"n", "one"})->ArgsProduct({{10000, 60000, 100000}, {0, 1}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_TransformIntoAFullQueue)->ArgName("behind")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HoldWhilePlaying)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_HaveMillion)->ArgNames({"resync", "other_level"})->ArgsProduct({{0, 1}, {0, 1}})->Unit(benchmark::kMillisecond)->Iterations(1);

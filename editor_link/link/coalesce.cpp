@@ -1,9 +1,9 @@
 #include "editor_link/link/coalesce.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -23,8 +23,163 @@
 namespace corvane_editor {
 
 using corvane::Json;
+using ParamMap = Json::object_t;  // a parameter map's members
 
 namespace {
+long long g_param_visits = 0;
+
+const std::string& name_at(const ParamMap& map, std::size_t at) { return (map.begin() + static_cast<std::ptrdiff_t>(at))->first; }
+
+// What a member adds to its object's footprint (common/codec.hpp), given its value's.
+std::size_t member_bytes(std::string_view key, std::size_t value_bytes) {
+  return sizeof(std::string) + key.size() + value_bytes;
+}
+
+// The footprint of an object but for its member `skip`: what the rest of a message holds.
+std::size_t footprint_without(const Json& m, std::string_view skip) {
+  std::size_t bytes = sizeof(Json);
+  for (const auto& [k, v] : m.get_ref<const Json::object_t&>())
+    if (k != skip) bytes += member_bytes(k, corvane::footprint(v));
+  return bytes;
+}
+
+// The member `mm` of a message when it is a parameter map, else null (so too without `mm`).
+const Json* map_of(const Json& m, const char* mm) {
+  if (!mm || !m.is_object()) return nullptr;
+  auto it = m.find(mm);
+  return it != m.end() && it->is_object() ? &*it : nullptr;
+}
+Json* map_of(Json& m, const char* mm) { return const_cast<Json*>(map_of(std::as_const(m), mm)); }
+
+// Positions in a parameter map, hashed by the names they hold there: each name is kept once, in the
+// map. Looked up by name.
+struct NameHash {
+  using is_transparent = void;
+  const ParamMap* map;
+  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
+  std::size_t operator()(std::size_t at) const { return (*this)(name_at(*map, at)); }
+};
+struct NameEq {
+  using is_transparent = void;
+  const ParamMap* map;
+  bool operator()(std::size_t a, std::size_t b) const { return a == b; }
+  bool operator()(std::string_view name, std::size_t at) const { return name == name_at(*map, at); }
+  bool operator()(std::size_t at, std::string_view name) const { return name == name_at(*map, at); }
+};
+
+// A parameter map that messages merge into: where each of its names stands, and its footprint.
+// The map's address is its identity: it stays while the value holding it is moved.
+class ParamIndex {
+ public:
+  // Indexes every name of `map` and measures it: the work of its size, once.
+  explicit ParamIndex(ParamMap& map)
+      : map_(&map), at_(map.size() * 2, NameHash{&map}, NameEq{&map}), bytes_(sizeof(Json)) {
+    for (std::size_t i = 0; i < map.size(); ++i) {
+      ++g_param_visits;
+      at_.insert(i);
+      bytes_ += member_bytes(name_at(map, i), corvane::footprint((map.begin() + static_cast<std::ptrdiff_t>(i))->second));
+    }
+  }
+  const ParamMap* map() const { return map_; }
+  // Whether every entry of the map is indexed (nothing changed it behind the index's back).
+  bool whole() const { return at_.size() == map_->size(); }
+  // The map's footprint, as a value.
+  std::size_t bytes() const { return bytes_; }
+
+  // What the map's footprint would be once `from`'s entries were moved in; nothing changes.
+  std::size_t bytes_after(const ParamMap& from) const {
+    std::size_t add = 0, sub = 0;
+    for (const auto& [k, v] : from) {
+      ++g_param_visits;
+      if (auto it = at_.find(std::string_view(k)); it != at_.end()) {
+        sub += corvane::footprint(entry(*it));
+        add += corvane::footprint(v);
+      } else {
+        add += member_bytes(k, corvane::footprint(v));
+      }
+    }
+    return bytes_ + add - sub;
+  }
+
+  // Moves `from`'s entries in: a name the map holds takes the new value in its place (the old one
+  // is freed over the next frames), a new one joins the end, as assigning them one by one would.
+  void absorb(ParamMap& from) {
+    for (auto& [k, v] : from) {
+      ++g_param_visits;
+      if (auto it = at_.find(std::string_view(k)); it != at_.end()) {
+        Json& old = entry(*it);
+        bytes_ = bytes_ - corvane::footprint(old) + corvane::footprint(v);
+        corvane::dispose(std::exchange(old, std::move(v)));
+      } else {
+        bytes_ += member_bytes(k, corvane::footprint(v));
+        // Appended without the search for the name that the map's own emplace makes.
+        map_->emplace_back(k, std::move(v));
+        at_.insert(map_->size() - 1);
+      }
+    }
+  }
+
+ private:
+  Json& entry(std::size_t at) const { return (map_->begin() + static_cast<std::ptrdiff_t>(at))->second; }
+
+  ParamMap* map_;
+  std::unordered_set<std::size_t, NameHash, NameEq> at_;
+  std::size_t bytes_;
+};
+}  // namespace
+
+// The indexes of the held parameter maps that messages merged into, by map.
+struct HeldMaps {
+  std::unordered_map<const ParamMap*, ParamIndex> by_map;
+};
+
+namespace {
+std::unordered_map<const ParamMap*, ParamIndex>& held_maps() {
+  auto& h = state().held_maps;
+  if (!h) h = std::make_shared<HeldMaps>();
+  return h->by_map;
+}
+
+// The index of a held map, kept for it; made when there is none (or the map changed without it).
+ParamIndex& held_index(ParamMap& map) {
+  auto& all = held_maps();
+  auto it = all.find(&map);
+  if (it != all.end() && !it->second.whole()) {
+    all.erase(it);
+    it = all.end();
+  }
+  if (it == all.end()) it = all.emplace(&map, ParamIndex(map)).first;
+  return it->second;
+}
+
+// Parameter maps merged in order, each name keeping its first place and taking its newest value:
+// the first map is taken as it is and the entries of the next ones are found in it by name.
+struct ParamMerge {
+  Json map;  // null until a map was added
+  std::optional<ParamIndex> names;
+
+  // Moves the entries of `member` in (anything but a map adds nothing). A held map brings its index,
+  // or leaves its own behind.
+  void add(Json& member, bool held) {
+    if (!member.is_object()) return;
+    ParamMap& from = member.get_ref<ParamMap&>();
+    if (names) {
+      if (held && state().held_maps) state().held_maps->by_map.erase(&from);
+      names->absorb(from);
+      return;
+    }
+    if (held) {
+      names.emplace(std::move(held_index(from)));
+      held_maps().erase(&from);
+    } else {
+      names.emplace(from);
+    }
+    map = std::move(member);  // the map itself moves with the value: the index still points at it
+  }
+  // The merged map; an empty one when no map was added.
+  Json take() { return map.is_null() ? Json::object() : std::move(map); }
+};
+
 // A message's type record, or null for a message without a known text type. No copy of the type.
 const MsgSpec* spec_of(const Json& m) {
   if (!m.is_object()) return nullptr;
@@ -70,13 +225,6 @@ struct KeyEq {
   }
 };
 
-// Moves the entries of m's member into `into`, later ones replacing earlier ones; a member that is
-// not an object counts as empty.
-void merge_into(Json& into, Json& m, const char* member) {
-  auto it = m.find(member);
-  if (it == m.end() || !it->is_object()) return;
-  for (auto& [k, v] : it->items()) into[k] = std::move(v);
-}
 
 bool valid(const Json& m) {
   if (!m.is_object()) {
@@ -114,7 +262,7 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
   struct Slot {
     std::size_t last = 0;
     const char* merged = nullptr;  // the merged member of the key's type, or null
-    Json params;                   // the merged member's entries gathered so far
+    ParamMerge params;             // the merged member's entries gathered so far
   };
   std::vector<Slot> slots;
   std::unordered_map<Key, std::size_t, KeyHash, KeyEq> index;
@@ -128,7 +276,7 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
     if (!(spec->flags & kLatestOnly)) continue;
     const char* mm = merged_member(spec->type);
     auto [it, fresh] = index.try_emplace(Key{spec, key_value(*spec, msgs[i]), mm ? g : 0}, slots.size());
-    if (fresh) slots.push_back(Slot{i, mm, Json()});
+    if (fresh) slots.push_back(Slot{i, mm, {}});
     slots[it->second].last = i;
     slot_of[i] = static_cast<long long>(it->second);
   }
@@ -144,17 +292,14 @@ std::vector<Json> _coalesce(std::vector<Json> msgs) {
     }
     Slot& slot = slots[static_cast<std::size_t>(si)];
     if (slot.merged) {
-      if (slot.params.is_null()) {
-        auto own = msgs[i].find(slot.merged);
-        // A lone survivor whose member is already a map needs nothing done.
-        if (slot.last == i && own != msgs[i].end() && own->is_object()) {
-          out.push_back(std::move(msgs[i]));
-          continue;
-        }
-        slot.params = Json::object();
+      Json* own = map_of(msgs[i], slot.merged);
+      // A survivor whose map is the first of its key needs nothing done.
+      if (slot.last == i && own && slot.params.map.is_null()) {
+        out.push_back(std::move(msgs[i]));
+        continue;
       }
-      merge_into(slot.params, msgs[i], slot.merged);
-      if (slot.last == i) msgs[i][slot.merged] = std::move(slot.params);
+      if (own) slot.params.add(*own, false);
+      if (slot.last == i) msgs[i][slot.merged] = slot.params.take();
     }
     if (slot.last == i) out.push_back(std::move(msgs[i]));
   }
@@ -171,6 +316,12 @@ std::size_t twins_from(const std::deque<Json>& q, const char* merged) {
   for (std::size_t i = q.size(); i-- > 0;)
     if (const MsgSpec* si = spec_of(q[i]); si && (si->flags & kMergeBarrier)) return i + 1;
   return 0;
+}
+
+// The merged member of a message's type, or null.
+const char* merged_of(const Json& m) {
+  const MsgSpec* spec = spec_of(m);
+  return spec && (spec->flags & kLatestOnly) ? spec->merged : nullptr;
 }
 
 bool is_twin(const Json& held, const MsgSpec* spec, const Json& key) {
@@ -193,24 +344,36 @@ bool fits_in_place(std::size_t replaced, std::size_t added) {
   return after <= held || after <= MAX_HELD_BYTES + HELD_SLACK_BYTES;
 }
 
-// What `m` holds once the parameters of its held twins are merged into it as `_hold` merges them
-// (the newest value of each name wins), worked out without making the merged map.
-std::size_t merged_footprint(const Json& m, const char* mm, const std::vector<const Json*>& twins) {
-  std::size_t bytes = corvane::footprint(m);
-  auto own = m.find(mm);
-  bytes -= own == m.end() ? 0 : corvane::footprint(*own);
-  if (own == m.end()) bytes += sizeof(std::string) + std::strlen(mm);
-  bytes += sizeof(Json);
-  std::unordered_set<std::string_view> names;
-  auto add = [&](const Json& holder) {
-    auto p = holder.find(mm);
-    if (p == holder.end() || !p->is_object()) return;
-    for (const auto& [k, v] : p->get_ref<const Json::object_t&>())
-      if (names.insert(k).second) bytes += sizeof(std::string) + k.size() + corvane::footprint(v);
-  };
-  add(m);
-  for (auto it = twins.rbegin(); it != twins.rend(); ++it) add(**it);
-  return bytes;
+// What a held message holds. A map that messages merged into is measured by its index, not walked.
+std::size_t held_footprint(const Json& h) {
+  const char* mm = merged_of(h);
+  if (const Json* p = state().held_maps ? map_of(h, mm) : nullptr) {
+    const auto& all = state().held_maps->by_map;
+    if (auto it = all.find(&p->get_ref<const ParamMap&>()); it != all.end() && it->second.whole())
+      return footprint_without(h, mm) + member_bytes(mm, it->second.bytes());
+  }
+  return corvane::footprint(h);
+}
+
+// What `m` holds once the parameters of its held twins are merged into it as `_hold` merges them,
+// worked out without merging: its names are looked up in the held map. Holding leaves one map per
+// key; should there be more, every entry after the first map counts as new, which is never less
+// than the merge makes.
+std::size_t merged_footprint(const Json& m, const char* mm, const std::vector<Json*>& twins) {
+  const Json* own = map_of(m, mm);
+  const std::size_t rest = footprint_without(m, mm) + member_bytes(mm, 0);
+  const ParamIndex* first = nullptr;
+  std::size_t more = 0;
+  for (Json* t : twins)
+    if (Json* p = map_of(*t, mm)) {
+      if (!first)
+        first = &held_index(p->get_ref<ParamMap&>());
+      else
+        more += corvane::footprint(*p) - sizeof(Json);
+    }
+  if (!first) return rest + (own ? corvane::footprint(*own) : sizeof(Json));
+  if (more) return rest + first->bytes() + more + (own ? corvane::footprint(*own) - sizeof(Json) : 0);
+  return rest + (own ? first->bytes_after(own->get_ref<const ParamMap&>()) : first->bytes());
 }
 
 // Folds a transform into the held ones: it and every held "xf" become one at the end of the queue,
@@ -254,24 +417,26 @@ void fold_xf_in(Json m) {
 void _hold(Json m) {
   S& s = state();
   auto& q = s.pending;
-  if (q.empty()) s.held_bytes = 0;
+  if (q.empty()) {
+    s.held_bytes = 0;
+    s.held_maps.reset();
+  }
+  const char* mm = nullptr;
+  ParamMerge params;
   if (const MsgSpec* spec = spec_of(m); spec && (spec->flags & kLatestOnly)) {
     const Json& key = *key_value(*spec, m);
-    const char* mm = merged_member(spec->type);
+    mm = merged_member(spec->type);
     const std::size_t from = twins_from(q, mm);
     // The twins leave in one pass, the rest moving up in their order: the queue can hold thousands
     // of transforms while a camera follows at every frame.
-    Json params;
     bool twins = false;
     std::size_t kept = from;
     for (std::size_t i = from; i < q.size(); ++i) {
       if (is_twin(q[i], spec, key)) {
         twins = true;
-        if (mm) {
-          if (params.is_null()) params = Json::object();
-          merge_into(params, q[i], mm);
-        }
-        s.held_bytes -= std::min(s.held_bytes, corvane::footprint(q[i]));
+        // Measured before its parameters move out.
+        s.held_bytes -= std::min(s.held_bytes, held_footprint(q[i]));
+        if (Json* p = map_of(q[i], mm)) params.add(*p, true);
         corvane::dispose(std::move(q[i]));
         continue;
       }
@@ -280,18 +445,24 @@ void _hold(Json m) {
     }
     q.erase(q.begin() + static_cast<std::ptrdiff_t>(kept), q.end());
     if (twins && mm) {
-      merge_into(params, m, mm);
-      m[mm] = std::move(params);
+      if (Json* own = map_of(m, mm)) params.add(*own, false);
+      m[mm] = params.take();
     }
   }
   if (!s.pending_world) s.pending_world = s.world;
-  s.held_bytes += corvane::footprint(m);
+  if (params.names) {
+    // The merged map keeps its index for the next message that merges into it.
+    s.held_bytes += footprint_without(m, mm) + member_bytes(mm, params.names->bytes());
+    held_maps().insert_or_assign(params.names->map(), std::move(*params.names));
+  } else {
+    s.held_bytes += corvane::footprint(m);
+  }
   q.push_back(std::move(m));
 }
 
 bool _hold_in_place(Json& m) {
   S& s = state();
-  const auto& q = s.pending;
+  auto& q = s.pending;
   if (is_xf(m)) {
     // The held transforms are one entry beside the count: a first one is held at a full queue
     // too, and the ones after it fold into it. What they add is one actor's transform per new id,
@@ -305,16 +476,40 @@ bool _hold_in_place(Json& m) {
   const Json& key = *key_value(*spec, m);
   const char* mm = merged_member(spec->type);
   std::size_t replaced = 0;
-  std::vector<const Json*> twins;
+  std::vector<Json*> twins;
   for (std::size_t i = twins_from(q, mm); i < q.size(); ++i)
     if (is_twin(q[i], spec, key)) {
       twins.push_back(&q[i]);
-      replaced += corvane::footprint(q[i]);
+      replaced += held_footprint(q[i]);
     }
   if (twins.empty() || !fits_in_place(replaced, mm ? merged_footprint(m, mm, twins) : corvane::footprint(m)))
     return false;
   _hold(std::move(m));
   return true;
 }
+
+Json _unhold_front() {
+  S& s = state();
+  Json m = std::move(s.pending.front());
+  s.pending.pop_front();
+  s.held_bytes -= std::min(s.held_bytes, held_footprint(m));
+  if (const Json* p = s.held_maps ? map_of(m, merged_of(m)) : nullptr)
+    s.held_maps->by_map.erase(&p->get_ref<const ParamMap&>());
+  if (s.pending.empty()) {
+    s.held_bytes = 0;
+    s.held_maps.reset();
+  }
+  return m;
+}
+
+void _drop_held() {
+  S& s = state();
+  for (Json& m : s.pending) corvane::dispose(std::move(m));  // up to the queue's cap: freed over frames
+  s.pending.clear();
+  s.held_bytes = 0;
+  s.held_maps.reset();
+}
+
+long long param_visits() { return g_param_visits; }
 
 }  // namespace corvane_editor

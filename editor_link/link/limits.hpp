@@ -37,7 +37,9 @@ inline constexpr double SNAPSHOT_BUDGET_S = SCAN_BUDGET + HANDLE_BUDGET_S;
 // memory for the replay. Once this many are held, or about this much, a message that takes a held
 // twin's place, or a transform (folded into the held ones, which stand beside the count as one
 // entry), is still held; any other message that would be held is refused with an answer, while
-// reading goes on: the read-only requests that follow are still served at once.
+// reading goes on: the read-only requests that follow are still served at once. The read-only
+// requests that wait behind a snapshot under way (they describe the level) are capped alike, in a
+// list of their own, and refused with an answer past it.
 inline constexpr std::size_t MAX_HELD = 20000;
 inline constexpr std::size_t MAX_HELD_BYTES = std::size_t(256) << 20;
 // At a full queue the newest value still wins: a message that takes its held twins' place, or a

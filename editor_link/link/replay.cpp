@@ -5,6 +5,7 @@
 
 #include "common/clock.hpp"
 #include "common/codec.hpp"
+#include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/state.hpp"
@@ -82,9 +83,7 @@ void _replay_pending() {
   S& s = state();
   if (s.pending_world && *s.pending_world != s.world) {
     s.pending_world.reset();
-    for (Json& m : s.pending) corvane::dispose(std::move(m));  // up to the queue's cap: freed over frames
-    s.pending.clear();
-    s.held_bytes = 0;
+    _drop_held();
     _warn("dropped Blender changes sent while Unreal switched levels");
     return;
   }
@@ -95,13 +94,10 @@ void _replay_pending() {
   while (!s.pending.empty()) {
     if (corvane::clock::now() > deadline) return;
     if (s.snapshot) return;  // a replayed message asked for one: the rest waits until it is sent
-    Json m = std::move(s.pending.front());
-    s.pending.pop_front();
-    s.held_bytes -= std::min(s.held_bytes, corvane::footprint(m));
+    Json m = _unhold_front();
     _handle(m);
     corvane::dispose(std::move(m));
   }
-  s.held_bytes = 0;
   s.pending_world.reset();
 }
 

@@ -71,6 +71,8 @@ struct KnownActor {
 struct PassEnd;
 // A snapshot being built over frames (editor_link/scan/snapshot.cpp).
 struct SnapshotBuild;
+// The name indexes of held parameter maps (editor_link/link/coalesce.cpp).
+struct HeldMaps;
 
 // A landscape's world box, measured at monotonic time `t`.
 struct LandBox {
@@ -158,9 +160,10 @@ struct Session {
   // Shared only so that the type can stay the sweep's own; nobody else holds it.
   std::shared_ptr<PassEnd> pass_end;
   // A snapshot under way. While there is one, the frame step holds every message from Blender but
-  // the read-only requests and runs none of the scans and ticks, but goes on building it (while the
-  // editor plays too): nothing about the level may reach Blender before its new picture of the
-  // level does. Shared for the same reason as `pass_end`.
+  // the read-only requests, keeps back those of them that describe the level (`level_reads`) and
+  // runs none of the scans and ticks, but goes on building it (while the editor plays too):
+  // nothing about the level may reach Blender before its new picture of the level does. Shared for
+  // the same reason as `pass_end`.
   std::shared_ptr<SnapshotBuild> snapshot;
   // The level it walks was unloaded while it was built: it is started again once a level is open.
   bool snapshot_stale = false;
@@ -168,7 +171,15 @@ struct Session {
   double fast_t = 0.0;
   std::optional<ExportQueue> eq;
   std::deque<Json> pending;
-  std::size_t held_bytes = 0;  // about what `pending` holds (common/codec.hpp footprint); 0 when empty
+  std::size_t held_bytes = 0;  // what `pending` holds (common/codec.hpp footprint); 0 when empty
+  // The names of the held parameter maps that messages merged into, so that the next message that
+  // merges finds its parameters by name. Shared for the same reason as `pass_end`.
+  std::shared_ptr<HeldMaps> held_maps;
+  // Read-only requests whose answers describe the level's actors or assets that came while a
+  // snapshot was under way: they keep their order and are served once Blender has the new picture
+  // of the level, even while the editor plays. Capped like the held queue.
+  std::deque<Json> level_reads;
+  std::size_t level_read_bytes = 0;  // what `level_reads` holds (common/codec.hpp footprint)
   // Messages read and coalesced but not yet handled or held: what one frame's handling budget left.
   std::deque<Json> inbox;
   // Reset with the held messages: a new connection holds nothing, so nothing guards a level.

@@ -24,14 +24,20 @@ namespace corvane_editor {
 using corvane::Json;
 
 namespace {
-// The answer to a message that the full held queue cannot take: Blender hears that it was not applied
-// (a spawn as a failed spawn, which it waits for), so that the link can go on reading and serving
-// the read-only requests behind it without holding more than the queue's cap.
-void refuse_held(const Json& m, const std::optional<std::string>& t) {
+// Why a message is refused at a full held queue or a full list of level reads: a change is not
+// applied, a request not served, and what holds them back is named.
+std::string held_full_why(bool request, bool snapshot) {
+  return std::string(request ? "not served: Unreal holds too many requests" : "not applied: Unreal holds too many changes") +
+         " from Blender " + (snapshot ? "while it builds the level's snapshot" : "while it plays or loads a level");
+}
+
+// The answer to a message that the link cannot hold: Blender hears that it was not applied or not
+// served (a spawn as a failed spawn, which it waits for), so that the link can go on reading and
+// serving the read-only requests behind it without holding more than the queue's cap.
+void refuse_held(const Json& m, const std::optional<std::string>& t, const std::string& why) {
   S& s = state();
   const long long n = ++s.limit_hits.held_full;
   if (!t || !HANDLERS().get(*t)) return;  // nothing would have come of it
-  const std::string why = "not applied: Unreal holds too many changes from Blender while it plays or loads a level";
   if (n < 20 || n % 500 == 0) _warn("refused " + *t + " from Blender (" + std::to_string(n) + " so far): " + why);
   if (is_adds(*t) && *t != "delete") {
     auto it = m.find("tmp");
@@ -109,29 +115,44 @@ void _step(double dt) {
   }
   const double handle_start = corvane::clock::now();
   const double handle_deadline = handle_start + HANDLE_BUDGET_S;
-  for (bool first = true; !s.inbox.empty(); first = false) {
+  for (bool first = true;; first = false) {
+    // Level reads kept back behind a snapshot come first once it is out, ahead of what came after.
+    std::deque<Json>& from = !s.snapshot && !s.level_reads.empty() ? s.level_reads : s.inbox;
+    if (from.empty()) break;
     if (!first && corvane::clock::now() >= handle_deadline) {
       ++s.limit_hits.handle_budget;
       break;
     }
-    auto t = msg_type(s.inbox.front());
+    auto t = msg_type(from.front());
+    const bool read_only = t && is_read_only(*t);
     // A snapshot under way (one a hello of this batch may have started) holds everything but the
     // read-only requests until Blender has the level's new picture: what it holds then sees the
-    // whole known table, in the order it came.
-    const bool held = (hold || s.snapshot) && !(t && is_read_only(*t));
-    const bool full = held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES);
-    // Out of the queue before it is served, so a failure never serves it twice.
-    Json m = std::move(s.inbox.front());
-    s.inbox.pop_front();
-    if (full) {
+    // whole known table, in the order it came. The requests whose answers describe the level wait
+    // for it too, in their own order; the others are served at once.
+    const bool held = (hold || s.snapshot) && !read_only;
+    const bool waits = s.snapshot && read_only && is_level_read(*t);
+    // Out of its queue before it is served, so a failure never serves it twice.
+    Json m = std::move(from.front());
+    from.pop_front();
+    if (&from == &s.level_reads)
+      s.level_read_bytes = from.empty() ? 0 : s.level_read_bytes - std::min(s.level_read_bytes, corvane::footprint(m));
+    const bool by_snapshot = s.snapshot && !pause && !loading;
+    if (held && !s.pending.empty() && (s.pending.size() >= MAX_HELD || s.held_bytes >= MAX_HELD_BYTES)) {
       // Read-only messages overtake a full queue as they overtake a short one: what it cannot take
       // in place (a newer twin, a transform) is refused, never left in the way.
       if (!_hold_in_place(m)) {
-        refuse_held(m, t);
+        refuse_held(m, t, held_full_why(false, by_snapshot));
         corvane::dispose(std::move(m));
       }
     } else if (held) {
       _hold(std::move(m));
+    } else if (waits && !s.level_reads.empty() &&
+               (s.level_reads.size() >= MAX_HELD || s.level_read_bytes >= MAX_HELD_BYTES)) {
+      refuse_held(m, t, held_full_why(true, true));
+      corvane::dispose(std::move(m));
+    } else if (waits) {
+      s.level_read_bytes += corvane::footprint(m);
+      s.level_reads.push_back(std::move(m));
     } else {
       stage("dispatch", [&] { _handle_taking(m); });
       corvane::dispose(std::move(m));  // a large message is freed over the next frames

@@ -82,6 +82,10 @@ const std::vector<const char*>& READ_ONLY() {
   static const auto v = types_with(kReadOnly);
   return v;
 }
+const std::vector<const char*>& LEVEL_READS() {
+  static const auto v = types_with(kLevelRead);
+  return v;
+}
 const std::vector<const char*>& ADDS() {
   static const auto v = types_with(kAdds);
   return v;
@@ -109,6 +113,10 @@ const std::vector<std::pair<const char*, const char*>>& MERGED() {
 bool is_read_only(std::string_view t) {
   const MsgSpec* m = msg_spec(t);
   return m && (m->flags & kReadOnly);
+}
+bool is_level_read(std::string_view t) {
+  const MsgSpec* m = msg_spec(t);
+  return m && (m->flags & kReadOnly) && (m->flags & kLevelRead);
 }
 bool is_adds(std::string_view t) {
   const MsgSpec* m = msg_spec(t);

@@ -1,7 +1,7 @@
 #pragma once
 // The dispatch tables: how each message type from Blender is served. Every type is one record in
-// MESSAGES (tables.cpp); HANDLERS, READ_ONLY, BUSY, ADDS, LATEST_ONLY, MERGED and MERGE_BARRIER are
-// all derived from those records, so adding a type is one row.
+// MESSAGES (tables.cpp); HANDLERS, READ_ONLY, LEVEL_READS, BUSY, ADDS, LATEST_ONLY, MERGED and
+// MERGE_BARRIER are all derived from those records, so adding a type is one row.
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +21,9 @@ enum MsgFlag : unsigned {
   kAdds = 1u << 1,          // refused until Blender has confirmed its copy of the level
   kLatestOnly = 1u << 2,    // of twins (equal keys) only the newest is served
   kMergeBarrier = 1u << 3,  // ends a merge group of the `merged` types
+  // A read-only request whose answer describes actors or assets of the level: it waits, in order,
+  // behind a snapshot under way, so that Blender has the level's new picture first.
+  kLevelRead = 1u << 4,
 };
 
 // One message type: everything the link core needs to know to serve it.
@@ -62,6 +65,7 @@ HandlerTable& HANDLERS();
 
 // The flag tables, derived from MESSAGES() in table order.
 const std::vector<const char*>& READ_ONLY();
+const std::vector<const char*>& LEVEL_READS();  // the read-only types flagged kLevelRead
 const std::vector<std::pair<const char*, const char*>>& BUSY();         // type -> notice
 const std::vector<const char*>& ADDS();
 const std::vector<std::pair<const char*, const char*>>& LATEST_ONLY();  // type -> key member or null
@@ -69,6 +73,7 @@ const std::vector<std::pair<const char*, const char*>>& MERGED();       // type 
 const std::vector<const char*>& MERGE_BARRIER();
 
 bool is_read_only(std::string_view t);
+bool is_level_read(std::string_view t);
 bool is_adds(std::string_view t);
 bool is_merge_barrier(std::string_view t);
 std::optional<std::string> busy_text(std::string_view t);

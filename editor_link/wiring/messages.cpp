@@ -38,7 +38,9 @@
 namespace corvane_editor {
 namespace {
 // One row per message type. A type's handler stays null until its subsystem is built; dispatch then
-// ignores the type, the same as a type the link does not know.
+// ignores the type, the same as a type the link does not know. A read-only request is a level read
+// when what it brings back describes the level: asset records and groups, the files of its meshes
+// and materials, its landscapes and their grass. Asking and the landscape brush are not.
 //   type               handler              flags                       busy notice                latest key  merged
 constexpr MsgSpec kMessages[] = {
     {"hello",           &_h_hello},
@@ -49,7 +51,7 @@ constexpr MsgSpec kMessages[] = {
     {"set_mesh",        &_h_set_mesh,        0,                          "updating a mesh"},
     {"delete",          &_h_delete,          kAdds},
     {"rename",          &_h_rename},
-    {"need_mesh",       &_h_need_mesh,       kReadOnly},
+    {"need_mesh",       &_h_need_mesh,       kReadOnly | kLevelRead},
     {"select",          &_h_select},
     {"resync",          &_h_resync},
     {"need_levels",     &_h_need_levels},
@@ -73,15 +75,15 @@ constexpr MsgSpec kMessages[] = {
     {"inst_src",        &_h_inst_src,        0,                          "updating a scatter"},
     {"tags",            &_h_tags},
     {"rig",             &_h_rig,             0,                          "importing a rig"},
-    {"need_terrain",    &_h_need_terrain,    kReadOnly},
+    {"need_terrain",    &_h_need_terrain,    kReadOnly | kLevelRead},
     {"terrain_heights", &_h_terrain_heights, 0,                          "applying your sculpt"},
-    {"need_mat",        &_h_need_mat,        kReadOnly},
+    {"need_mat",        &_h_need_mat,        kReadOnly | kLevelRead},
     {"inst_edit",       &_h_inst_edit},
     {"terrain_weights", &_h_terrain_weights, 0,                          "applying your paint"},
-    {"need_grass",      &_h_need_grass,      kReadOnly},
+    {"need_grass",      &_h_need_grass,      kReadOnly | kLevelRead},
     {"spline_edit",     &_h_spline_edit},
     {"asking",          &_h_asking,          kReadOnly},
-    {"need_group",      &_h_need_group,      kReadOnly},
+    {"need_group",      &_h_need_group,      kReadOnly | kLevelRead},
     {"coll",            &_h_coll,            kLatestOnly,                "fitting collision",       "asset"},
     {"phys",            &_h_phys,            kLatestOnly,                nullptr,                   "id"},
     {"update",          &_h_update,          0,                          "downloading the update"},

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <functional>
 #include <thread>
 
 #include "editor_link/link/clients.hpp"
@@ -24,11 +25,29 @@ std::vector<Json> seen;  // what the routed handlers were given, in order
 
 void record(const Json& m) { seen.push_back(m); }
 
+corvane::clock::Manual* g_clk;  // the test clock, for handlers that take time
+
 // An "xf" items list: [[id, xf], ...].
 Json pairs(std::initializer_list<std::pair<const char*, Json>> items) {
   Json out = Json::array();
   for (const auto& [id, xf] : items) out.push_back(Json::array({id, xf}));
   return out;
+}
+
+// What the held queue holds, message by message: what the held byte count must be.
+std::size_t held_now() {
+  std::size_t bytes = 0;
+  for (const Json& m : state().pending) bytes += corvane::footprint(m);
+  return bytes;
+}
+
+// A parameter map of `n` names "p<from>".., valued by `value(i)`; made member by member without
+// the map's search for each name.
+template <class F>
+Json param_map(int from, int n, F value) {
+  Json m = Json::object();
+  for (int i = from; i < from + n; ++i) m.get_ref<Json::object_t&>().emplace_back("p" + std::to_string(i), value(i));
+  return m;
 }
 
 const char* kRefused = "{\"t\":\"refused\",\"msg\":\"Another Blender is linked to this Unreal editor - press Connect to take over\"}";
@@ -487,6 +506,135 @@ TEST_F(LinkTest, HoldingReplacesObsoleteTwinsAndMergesParametersWithinAGroup) {
   EXPECT_EQ(s.pending[3]["n"], 2);
 }
 
+// Merged parameters are found by name: two large maps cost about their sizes, held or in one
+// batch, and a small message merged into a large held map costs its own size.
+TEST_F(LinkTest, MergingParameterMapsCostsWhatTheMessagesBring) {
+  constexpr int n = 20000;
+  auto mp = [](Json params) { return Json{{"t", "mat_params"}, {"path", "P"}, {"params", std::move(params)}}; };
+  auto older = [] { return param_map(0, n, [](int i) { return i; }); };
+  auto newer = [] { return param_map(n / 2, n, [](int i) { return -i; }); };
+  // The older map's names in their places, the newer values where both have a name.
+  Json merged = param_map(0, n / 2, [](int i) { return i; });
+  const Json newest = newer();
+  for (const auto& [k, v] : newest.get_ref<const Json::object_t&>()) merged.get_ref<Json::object_t&>().emplace_back(k, v);
+
+  S& s = state();
+  for (const bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "in one batch");
+    s.pending.clear();
+    Json out;
+    long long before = param_visits();
+    if (held) {
+      _hold(mp(older()));
+      before = param_visits();
+      _hold(mp(newer()));
+      ASSERT_EQ(s.pending.size(), 1u);
+      out = s.pending[0];
+    } else {
+      std::vector<Json> batch;
+      batch.push_back(mp(older()));
+      batch.push_back(mp(newer()));
+      auto kept = _coalesce(std::move(batch));
+      ASSERT_EQ(kept.size(), 1u);
+      out = kept[0];
+    }
+    EXPECT_LE(param_visits() - before, 2 * n);  // a search per name would be n * n / 2
+    EXPECT_EQ(out, mp(merged));
+  }
+  // The held map keeps its names: one more parameter is one more look-up.
+  const long long before = param_visits();
+  _hold(mp({{"p3", "x"}, {"q", 1}}));
+  EXPECT_EQ(param_visits() - before, 2);
+  EXPECT_EQ(s.pending[0]["params"]["p3"], "x");
+  EXPECT_EQ(s.pending[0]["params"].size(), merged.size() + 1);
+  EXPECT_EQ(s.held_bytes, held_now());
+}
+
+// The held byte count is what the queue holds after every operation on it: holds, replacements,
+// merges (a replaced value leaves the count), transforms folded in place, twins held in place,
+// replays and drops. Replacing one large parameter again and again holds it once, so a full queue
+// takes the replacements that grow it by a byte for as long as they come.
+TEST_F(StepTest, TheHeldByteCountIsWhatTheQueueHoldsAfterEveryOperation) {
+  g_clk = &clk;
+  Route tags("tags", [](const Json& m) {
+    seen.push_back(m);
+    g_clk->advance(0.015);  // two are replayed per frame
+  });
+  Route params("mat_params", record), tex("tex", record), xf("xf", record), mat("mat", record);
+  S& s = state();
+  s.world = "W";
+  std::string big(1 << 20, 'v');
+  auto mp = [](Json params) { return Json{{"t", "mat_params"}, {"path", "P"}, {"params", std::move(params)}}; };
+  auto tag = [](int n) { return Json{{"t", "tags"}, {"n", n}, {"tags", Json::array({std::string(100, 'x')})}}; };
+  struct Op {
+    const char* what;
+    std::function<void()> run;
+  };
+  const std::vector<Op> ops{
+      {"a change held", [&] { _hold(tag(1)); }},
+      {"a parameter map held", [&] { _hold(mp({{"a", big}, {"b", 1}})); }},
+      {"its large value replaced 25 times",
+       [&] {
+         for (int i = 0; i < 25; ++i) _hold(mp({{"a", big += 'v'}}));
+       }},
+      {"new names merged", [&] { _hold(mp({{"c", {1, 2, 3}}, {"d", "text"}, {"b", Json::object({{"k", big}})}})); }},
+      {"a value that was a tree replaced", [&] { _hold(mp({{"b", 2}})); }},
+      {"a barrier, then a map of its own", [&] {
+         _hold(Json{{"t", "mat"}, {"path", "P"}});
+         _hold(mp({{"a", 1}}));
+       }},
+      {"a texture replaced", [&] {
+         _hold(Json{{"t", "tex"}, {"path", "T"}, {"n", 1}});
+         _hold(tag(2));
+         _hold(Json{{"t", "tex"}, {"path", "T"}, {"n", std::string(500, 'n')}});
+       }},
+      {"transforms folded in place", [&] {
+         _hold(Json{{"t", "xf"}, {"items", pairs({{"A", 1}})}});
+         Json m{{"t", "xf"}, {"items", pairs({{"A", 2}, {"B", 2}})}};
+         ASSERT_TRUE(_hold_in_place(m));
+       }},
+      {"a twin held in place", [&] {
+         Json m = mp({{"a", big}});
+         ASSERT_TRUE(_hold_in_place(m));
+       }},
+      {"replayed in part", [&] {
+         _hold(tag(3));
+         _hold(tag(4));
+         _replay_pending();
+         ASSERT_FALSE(s.pending.empty());
+       }},
+      {"replayed to the end", [&] {
+         for (int i = 0; i < 10 && !s.pending.empty(); ++i) _replay_pending();
+         ASSERT_TRUE(s.pending.empty());
+       }},
+      {"dropped after a level switch", [&] {
+         _hold(mp({{"a", big}}));
+         _hold(mp({{"a", big}, {"z", 1}}));
+         s.world = "X";
+         _replay_pending();
+         ASSERT_TRUE(s.pending.empty());
+       }},
+  };
+  for (const Op& op : ops) {
+    SCOPED_TRACE(op.what);
+    op.run();
+    EXPECT_EQ(s.held_bytes, held_now());
+    EXPECT_LT(s.held_bytes, 4 * big.size());
+  }
+
+  // A queue full by what it holds (the rest stood for by a pad): each replacement a byte larger
+  // than the last is held in its twin's place, the 25th as the first.
+  s.world = "W";
+  _hold(mp({{"a", big}}));
+  const std::size_t pad = MAX_HELD_BYTES;
+  s.held_bytes += pad;
+  for (int i = 0; i < 25; ++i) {
+    Json m = mp({{"a", big += 'v'}});
+    ASSERT_TRUE(_hold_in_place(m)) << "replacement " << i + 1;
+    ASSERT_EQ(s.held_bytes - pad, held_now());
+  }
+}
+
 TEST_F(StepTest, ReadOnlyMessagesOvertakeHeldOnesInOneBatch) {
   Route need("need_terrain", record), xf("xf", record);
   auto f = fake_conn();
@@ -681,8 +829,6 @@ TEST_F(StepTest, ReplayDropsEverythingAfterALevelSwitchAndReplaysWhenTheLevelIsT
   EXPECT_EQ(seen.size(), 1u);
 }
 
-corvane::clock::Manual* g_clk;
-
 TEST_F(StepTest, ReplayStopsAtItsBudgetAndKeepsTheLevelGuardForTheRest) {
   g_clk = &clk;
   Route tags("tags", [](const Json& m) {
@@ -693,11 +839,6 @@ TEST_F(StepTest, ReplayStopsAtItsBudgetAndKeepsTheLevelGuardForTheRest) {
   s.world = "W";
   s.pending_world = "W";
   // Held as the step holds them, so the byte count is the queue's; the transforms fold into one.
-  auto held_now = [&] {
-    std::size_t bytes = 0;
-    for (const Json& m : s.pending) bytes += corvane::footprint(m);
-    return bytes;
-  };
   for (int i = 0; i < 4; ++i) {
     _hold(Json{{"t", "tags"}, {"n", i}, {"tags", Json::array({std::string(1000, 'x')})}});
     _hold(Json{{"t", "xf"}, {"items", pairs({{"a", {i}}, {"b", {i}}})}});

@@ -35,10 +35,12 @@ TEST(LinkTables, DerivedTablesEqualTheLinksLists) {
   EXPECT_EQ(types, handlers);
   ASSERT_EQ(MESSAGES().size(), handlers.size());
 
-  // Read-only, adds and barrier order is the table order, which is the order the link lists them in.
+  // Read-only, level-read, adds and barrier order is the table order, which is the order the link lists them in.
   EXPECT_EQ(std::vector<std::string>(READ_ONLY().begin(), READ_ONLY().end()),
             (std::vector<std::string>{"need_mesh", "need_terrain", "need_mat", "need_grass", "asking", "need_group",
                                       "brush_get", "brush_set"}));
+  EXPECT_EQ(std::vector<std::string>(LEVEL_READS().begin(), LEVEL_READS().end()),
+            (std::vector<std::string>{"need_mesh", "need_terrain", "need_mat", "need_grass", "need_group"}));
   EXPECT_EQ(as_set(ADDS()), (std::set<std::string>{"spawn", "dup", "delete"}));
   EXPECT_EQ(as_set(MERGE_BARRIER()), (std::set<std::string>{"mat"}));
   EXPECT_EQ(as_map(BUSY()), (Pairs{{"mesh", "importing a mesh"},
@@ -65,22 +67,24 @@ TEST(LinkTables, DerivedTablesEqualTheLinksLists) {
 TEST(LinkTables, LookupsAnswerFromTheRecordsAndUnknownTypesHaveNothing) {
   struct Case {
     const char* type;
-    bool read_only, adds, latest, barrier;
+    bool read_only, level_read, adds, latest, barrier;
     const char* busy;
     const char* merged;
   };
   const Case cases[] = {
-      {"need_mesh", true, false, false, false, nullptr, nullptr},
-      {"dup", false, true, false, false, "duplicating actors", nullptr},
-      {"coll", false, false, true, false, "fitting collision", nullptr},
-      {"mat_params", false, false, true, false, nullptr, "params"},
-      {"mat", false, false, false, true, "building material", nullptr},
-      {"xf", false, false, false, false, nullptr, nullptr},
-      {"no_such_type", false, false, false, false, nullptr, nullptr},
+      {"need_mesh", true, true, false, false, false, nullptr, nullptr},
+      {"brush_get", true, false, false, false, false, nullptr, nullptr},
+      {"dup", false, false, true, false, false, "duplicating actors", nullptr},
+      {"coll", false, false, false, true, false, "fitting collision", nullptr},
+      {"mat_params", false, false, false, true, false, nullptr, "params"},
+      {"mat", false, false, false, false, true, "building material", nullptr},
+      {"xf", false, false, false, false, false, nullptr, nullptr},
+      {"no_such_type", false, false, false, false, false, nullptr, nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.type);
     EXPECT_EQ(is_read_only(c.type), c.read_only);
+    EXPECT_EQ(is_level_read(c.type), c.level_read);
     EXPECT_EQ(is_adds(c.type), c.adds);
     EXPECT_EQ(is_latest_only(c.type), c.latest);
     EXPECT_EQ(is_merge_barrier(c.type), c.barrier);

@@ -3,6 +3,7 @@
 // level that does not change; a snapshot built over many frames, and what happens meanwhile.
 #include <algorithm>
 #include <functional>
+#include <set>
 
 #include "common/codec.hpp"
 #include "editor_link/link/limits.hpp"
@@ -10,6 +11,7 @@
 #include "editor_link/scan/sweep.hpp"
 #include "editor_link/scene/info.hpp"
 #include "editor_link/scene/lights.hpp"
+#include "editor_link/scene/tags.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/synthetic_level.hpp"
 #include "headless/world.hpp"
@@ -266,10 +268,15 @@ bool building_at_levels = false;
 corvane::clock::Manual* handler_clock = nullptr;
 
 // A read-only request, answered at once; it takes half the frame's share of handling.
-void answer_terrain(const Json& m) {
+void answer_brush(const Json& m) {
   if (handler_clock) handler_clock->advance(HANDLE_BUDGET_S / 2);
   served.push_back(m);
-  _send(Json{{"t", "terrain_answer"}, {"n", m["n"]}});
+  _send(Json{{"t", "brush_answer"}, {"n", m["n"]}});
+}
+// A read-only request about the level, answered at once once it is served.
+void answer_group(const Json& m) {
+  served.push_back(m);
+  _send(Json{{"t", "group_answer"}});
 }
 void serve(const Json& m) { served.push_back(m); }
 // What a message after the hello finds of the known table.
@@ -281,7 +288,8 @@ void answer_levels(const Json&) {
 
 // A read-only request is served while the level is built, before Blender has its picture, whatever
 // else holds the link: play, during which the build goes on, or a level load, after which the new
-// level is built instead. An edit sent with it waits until the link is free.
+// level is built instead. One about the level waits for the picture, and is served once it is out
+// even while the editor plays; an edit sent with them waits until the link is free.
 TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
   enum class During { nothing, play, level_load, reload };
   struct Case {
@@ -290,7 +298,7 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     const char* world;  // of the snapshot Blender gets
     bool xf_served;     // dropped when it was sent for a level that is no longer open
   };
-  Route need("need_terrain", answer_terrain), xf("xf", serve);
+  Route brush("brush_get", answer_brush), group("need_group", answer_group), xf("xf", serve);
   handler_clock = &clk;
   Client blender(port);
   for (const Case& c : {Case{"nothing else", During::nothing, "/Game/Maps/Yard.Yard", true},
@@ -315,7 +323,8 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     }
     if (c.during == During::level_load || c.during == During::reload) ed.begin_level_load("/Game/Maps/Other");
     blender.send(Json{{"t", "xf"}, {"items", Json::array()}});
-    blender.send(Json{{"t", "need_terrain"}, {"n", 1}});
+    blender.send(Json{{"t", "need_group"}, {"id", "G"}});
+    blender.send(Json{{"t", "brush_get"}, {"n", 1}});
     for (auto& m : until(blender, [](const std::vector<Json>&) { return !served.empty(); }, 20))
       got.push_back(std::move(m));
     ASSERT_EQ(served.size(), 1u);
@@ -329,14 +338,18 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     }
     for (auto& m : until(blender, snapshots(1))) got.push_back(std::move(m));
     EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // built while the editor played
-    EXPECT_EQ(served.size(), 1u);
+    for (auto& m : until(blender, [](const std::vector<Json>&) { return served.size() > 1; }, 5))
+      got.push_back(std::move(m));
+    ASSERT_GE(served.size(), 2u);
+    EXPECT_EQ(served[1]["t"], "need_group");  // ahead of the edit held before it
+    EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // the play goes on
     ed.end_pie();
     for (auto& m : until(blender, [](const std::vector<Json>&) { return false; }, 20)) got.push_back(std::move(m));
 
     std::vector<std::string> sent;
     for (const Json& m : got)
       if (m["t"] != "status" && m["t"] != "assets") sent.push_back(m["t"]);
-    ASSERT_EQ(sent, (std::vector<std::string>{"hello", "terrain_answer", "snapshot"}));
+    ASSERT_EQ(sent, (std::vector<std::string>{"hello", "brush_answer", "snapshot", "group_answer"}));
     for (const Json& m : got) {
       if (m["t"] == "snapshot") {
         EXPECT_EQ(m["world"], c.world);
@@ -346,11 +359,66 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
         }
       }
     }
-    ASSERT_EQ(served.size(), c.xf_served ? 2u : 1u);
-    EXPECT_EQ(served.back()["t"], c.xf_served ? "xf" : "need_terrain");
+    ASSERT_EQ(served.size(), c.xf_served ? 3u : 2u);
+    EXPECT_EQ(served.back()["t"], c.xf_served ? "xf" : "need_group");
     EXPECT_LE(worst, STEPS_PER_FRAME);
   }
   handler_clock = nullptr;
+}
+
+// A group asked for while the level is built again is answered after the snapshot, whose "assets"
+// holds every mesh its records name, the group's included: nothing announced them before it.
+TEST_F(SnapshotFramesTest, AGroupAskedForWhileTheLevelIsBuiltIsAnsweredAfterAWholeSnapshot) {
+  Client blender(port);
+  blender.send(Json{{"t", "hello"}, {"version", VERSION}});
+  auto got = until(blender, snapshots(1));
+  std::string group_id;
+  for (const Json& rec : got.back()["actors"])
+    if (rec["kind"] == "group" && group_id.empty()) group_id = rec["id"];
+  ASSERT_FALSE(group_id.empty());
+
+  blender.send(Json{{"t", "resync"}});
+  until(blender, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
+  blender.send(Json{{"t", "need_group"}, {"id", group_id}});
+  got = until(blender, [](const std::vector<Json>& got) {
+    return std::any_of(got.begin(), got.end(), [](const Json& m) { return m["t"] == "group"; });
+  });
+  ASSERT_EQ(types(got), (std::vector<std::string>{"assets", "snapshot", "group"}));
+  std::set<std::string> announced;
+  for (const Json& item : got[0]["items"]) announced.insert(item["path"].get<std::string>());
+  const std::vector<std::string> named = _info_assets(got[1]["actors"]);
+  EXPECT_EQ(announced, std::set<std::string>(named.begin(), named.end()));
+  EXPECT_EQ(got[2]["id"], group_id);
+  ASSERT_FALSE(got[2]["comps"].empty());
+  for (const Json& comp : got[2]["comps"]) EXPECT_TRUE(announced.count(comp["asset"].get<std::string>()));
+}
+
+// While a snapshot is built, a full held queue refuses a change and a full list of level reads a
+// request, each answer naming the snapshot as what holds them; what was kept is served after it.
+TEST_F(SnapshotFramesTest, RefusalsAtAFullQueueWhileALevelIsBuiltNameTheSnapshot) {
+  Route tags("tags", serve), group("need_group", answer_group);
+  Client blender(port);
+  blender.send(Json{{"t", "hello"}, {"version", VERSION}});
+  until(blender, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
+  // Each full by what it holds: one message, and a pad standing for the rest.
+  S& s = state();
+  _hold(Json{{"t", "tags"}, {"n", 0}});
+  s.held_bytes += MAX_HELD_BYTES;
+  s.level_reads.push_back(Json{{"t", "need_group"}, {"id", "kept"}});
+  s.level_read_bytes += MAX_HELD_BYTES;
+  served.clear();
+  blender.send(Json{{"t", "tags"}, {"n", 1}});
+  blender.send(Json{{"t", "need_group"}, {"id", "refused"}});
+  auto got = until(blender, snapshots(1));
+  const std::string why = " from Blender while it builds the level's snapshot";
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0], (Json{{"t", "error"}, {"msg", "tags: not applied: Unreal holds too many changes" + why}}));
+  EXPECT_EQ(got[1], (Json{{"t", "error"}, {"msg", "need_group: not served: Unreal holds too many requests" + why}}));
+  EXPECT_EQ(got[3]["t"], "snapshot");
+  until(blender, [](const std::vector<Json>&) { return served.size() >= 2; }, 5);
+  EXPECT_EQ(served, (std::vector<Json>{Json{{"t", "need_group"}, {"id", "kept"}}, Json{{"t", "tags"}, {"n", 0}}}));
+  EXPECT_EQ(s.level_read_bytes, 0u);
+  EXPECT_EQ(s.limit_hits.held_full, 2);
 }
 
 // A Blender that takes over is answered as a first hello is: its snapshot first, and what came with
