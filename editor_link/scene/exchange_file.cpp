@@ -65,8 +65,10 @@ Folder import_folder() {
   const std::string name = "import";
   std::error_code ec;
   Folder folder = walk(root, std::span(&name, 1), ec, MakeMissing{0755});
-  if (ec == std::errc::too_many_symbolic_link_levels) throw corvane::Error("the import folder is a link; nothing is written through it");
-  if (ec) throw corvane::Error((root.kind(name) ? "cannot open the import folder: " : "cannot make the import folder: ") + ec.message());
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    throw corvane::Error("the import folder is a link; nothing is written through it");
+  if (ec)
+    throw corvane::Error((root.kind(name) ? "cannot open the import folder: " : "cannot make the import folder: ") + ec.message());
   return folder;
 }
 
