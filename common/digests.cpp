@@ -2,6 +2,9 @@
 
 #include <openssl/evp.h>
 
+#include <fstream>
+#include <vector>
+
 #include "common/error.hpp"
 
 namespace corvane {
@@ -60,5 +63,18 @@ std::string Hasher::finish() {
 }
 
 std::string Hasher::finish_hex() { return to_hex(finish()); }
+
+std::string file_digest_hex(DigestKind kind, const std::filesystem::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) throw Error("cannot read " + path.string());
+  Hasher h(kind);
+  std::vector<char> buf(1 << 16);
+  while (f) {
+    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+    if (f.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(f.gcount())));
+  }
+  if (f.bad()) throw Error("cannot read " + path.string());
+  return h.finish_hex();
+}
 
 }  // namespace corvane

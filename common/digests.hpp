@@ -1,5 +1,6 @@
 #pragma once
 // Message digests over OpenSSL.
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@ inline std::string md5_hex(std::string_view b) { return digest_hex(DigestKind::m
 inline std::string sha1_hex(std::string_view b) { return digest_hex(DigestKind::sha1, b); }
 inline std::string sha256_hex(std::string_view b) { return digest_hex(DigestKind::sha256, b); }
 inline std::string sha512_hex(std::string_view b) { return digest_hex(DigestKind::sha512, b); }
+
+// The digest of the file `path`, read in pieces, as lower-case hexadecimal. Raises Error, naming
+// the file, when it cannot be read.
+std::string file_digest_hex(DigestKind kind, const std::filesystem::path& path);
 
 // Lower-case hexadecimal of any bytes.
 std::string to_hex(std::string_view bytes);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <any>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -71,20 +70,6 @@ void write_texture_settings(const Ref<unreal::Object>& t, const Json& spec) {
     t->set_editor_property("defer_compression", true);
   } catch (const corvane::Error&) {
   }
-}
-
-// MD5 of a file read in pieces.
-std::string file_md5(const fs::path& file) {
-  std::ifstream f(file, std::ios::binary);
-  if (!f) throw corvane::Error("cannot read " + file.string());
-  corvane::Hasher h(corvane::DigestKind::md5);
-  std::string buf(1 << 16, '\0');
-  while (f) {
-    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (f.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(f.gcount())));
-  }
-  if (f.bad()) throw corvane::Error("cannot read " + file.string());
-  return h.finish_hex();
 }
 
 Json without_default(const Json& inputs) {
@@ -236,7 +221,7 @@ std::string graph_key_dumps(const Json& key) {
 Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
                                    const Json& spec, const std::string& shown) {
   const std::string path = folder + "/" + name;
-  const std::string md5 = file_md5(fn);
+  const std::string md5 = corvane::file_digest_hex(corvane::DigestKind::md5, fn);
   S& s = state();
   Ref<unreal::Object> t;
   if (unreal::EditorAssetLibrary::does_asset_exist(path)) t = unreal::load_asset(path);

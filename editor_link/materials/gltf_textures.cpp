@@ -1,6 +1,5 @@
 #include "editor_link/materials/gltf_textures.hpp"
 
-#include <fstream>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -49,19 +48,6 @@ unreal::TextureAddress gl_wrap(const Json* code) {
 std::string lower_name(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
-}
-
-std::string md5_of_file(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  if (!f) throw corvane::Error("cannot read " + p.string());
-  corvane::Hasher h(corvane::DigestKind::md5);
-  std::vector<char> buf(1 << 16);
-  while (f) {
-    f.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-    if (f.gcount() > 0) h.update(std::string_view(buf.data(), static_cast<std::size_t>(f.gcount())));
-  }
-  if (f.bad()) throw corvane::Error("cannot read " + p.string());
-  return h.finish_hex();
 }
 
 }  // namespace
@@ -161,7 +147,7 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx,
 
   // 6-9. Import unless the asset holds this very file already.
   const fs::path copy = image_copy(*file, name);
-  const std::string digest = md5_of_file(copy);
+  const std::string digest = corvane::file_digest_hex(corvane::DigestKind::md5, copy);
   auto& cache = state().tex_md5;
   unreal::Ref<unreal::Texture2D> t;
   if (unreal::EditorAssetLibrary::does_asset_exist(asset_path)) t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();

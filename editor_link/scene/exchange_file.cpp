@@ -8,6 +8,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "common/error.hpp"
@@ -21,8 +22,6 @@ std::function<void(ExchangeStep, const std::string&)> exchange_file_hook;
 
 namespace {
 
-// A folder on the way to a file is opened as a folder only: a link in its place is not followed.
-constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 // The file itself: no link followed, and a pipe or device does not hold the open until someone
 // writes to it (it is refused by its kind right after).
 constexpr int FILE_FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -33,12 +32,6 @@ std::string errno_text() { return std::strerror(errno); }
 
 void step(ExchangeStep s, const std::string& name) {
   if (exchange_file_hook) exchange_file_hook(s, name);
-}
-
-// Whether `name` in folder `at` is a link; asked only to word a refusal, never to decide a use.
-bool is_link_at(int at, const char* name) {
-  struct stat st {};
-  return ::fstatat(at, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 // `p` without a trailing separator, so that it compares element by element.
@@ -58,41 +51,25 @@ bool plain_relative(const fs::path& rel) {
   return !rel.empty() && rel.is_relative() && !rel.has_root_name() && *rel.begin() != ".." && rel != ".";
 }
 
-Fd dup_fd(int fd) {
-  Fd out(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
-  if (out.get() < 0) throw corvane::Error("cannot hold a folder open: " + errno_text());
-  return out;
-}
-
 }  // namespace
 
-Fd& Fd::operator=(Fd&& o) noexcept {
-  if (this != &o) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = std::exchange(o.fd_, -1);
-  }
-  return *this;
-}
-
-Fd::~Fd() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
 Folder open_folder(const fs::path& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() < 0) throw corvane::Error("exchange folder unavailable: " + errno_text());
-  return {std::move(fd), dir};
+  std::error_code ec;
+  Folder folder = open_path(dir.string(), ec);
+  if (ec) throw corvane::Error("exchange folder unavailable: " + ec.message());
+  return folder;
 }
 
 Folder import_folder() {
-  Folder root = open_folder(cache_dir());
-  if (::mkdirat(root.fd.get(), "import", 0755) != 0 && errno != EEXIST)
-    throw corvane::Error("cannot make the import folder: " + errno_text());
-  Fd fd(::openat(root.fd.get(), "import", FOLDER_FLAGS));
-  if (fd.get() < 0)
-    throw corvane::Error(is_link_at(root.fd.get(), "import") ? std::string("the import folder is a link; nothing is written through it")
-                                                             : "cannot open the import folder: " + errno_text());
-  return {std::move(fd), root.path / "import"};
+  const Folder root = open_folder(cache_dir());
+  const std::string name = "import";
+  std::error_code ec;
+  Folder folder = walk(root, std::span(&name, 1), ec, MakeMissing{0755});
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    throw corvane::Error("the import folder is a link; nothing is written through it");
+  if (ec)
+    throw corvane::Error((root.kind(name) ? "cannot open the import folder: " : "cannot make the import folder: ") + ec.message());
+  return folder;
 }
 
 std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok) {
@@ -104,14 +81,14 @@ std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std:
   std::optional<fs::path> rel;
   if (p.is_absolute()) {
     // Blender sends absolute paths, spelt as it was told the folder or as the file system resolves it.
-    rel = below(p, folder.path);
+    rel = below(p, folder.path());
     std::error_code ec;
-    if (!rel) rel = below(p, fs::canonical(folder.path, ec));
+    if (!rel) rel = below(p, fs::canonical(folder.path(), ec));
   } else if (plain_relative(p)) {
     rel = p;
   }
   if (!rel) throw corvane::Error("file outside the exchange folder: " + shown);
-  return open_at(folder.fd.get(), *rel, max_bytes, shown, missing_ok);
+  return open_at(folder, *rel, max_bytes, shown, missing_ok);
 }
 
 ExchangeFile ExchangeFile::open(std::string_view path, std::uintmax_t max_bytes) {
@@ -125,7 +102,7 @@ std::optional<ExchangeFile> ExchangeFile::open_if_there(std::string_view path, s
 std::optional<ExchangeFile> ExchangeFile::open_beside(const fs::path& rel, std::uintmax_t max_bytes, bool missing_ok) const {
   const fs::path p = rel.lexically_normal();
   if (!plain_relative(p)) throw corvane::Error("refused " + rel.generic_string() + ": not a file beside " + file_name());
-  return open_at(dir_.get(), p, max_bytes, rel.generic_string(), missing_ok);
+  return open_at(dir_, p, max_bytes, rel.generic_string(), missing_ok);
 }
 
 ExchangeFile ExchangeFile::beside(const fs::path& rel, std::uintmax_t max_bytes) const {
@@ -136,15 +113,14 @@ std::optional<ExchangeFile> ExchangeFile::beside_if_there(const fs::path& rel, s
   return open_beside(rel, max_bytes, true);
 }
 
-std::optional<ExchangeFile> ExchangeFile::open_at(int base, const fs::path& rel, std::uintmax_t max_bytes,
+std::optional<ExchangeFile> ExchangeFile::open_at(const Folder& base, const fs::path& rel, std::uintmax_t max_bytes,
                                                   const std::string& shown, bool missing_ok) {
   std::vector<std::string> parts;
   for (const fs::path& part : rel) parts.push_back(part.string());
   // A name ending in a separator names a folder.
   if (parts.empty() || parts.back().empty()) throw corvane::Error("not a regular file: " + shown);
-  auto refused = [&](int at, const std::string& name, int err) -> std::optional<ExchangeFile> {
-    if (err == ELOOP || ((err == ENOTDIR) && is_link_at(at, name.c_str())))
-      throw corvane::Error("refused a link: " + shown);
+  auto refused = [&](int err) -> std::optional<ExchangeFile> {
+    if (err == ELOOP) throw corvane::Error("refused a link: " + shown);
     if (err == ENOENT || err == ENOTDIR) {
       if (missing_ok) return std::nullopt;
       throw corvane::Error("file not found: " + shown);
@@ -152,14 +128,11 @@ std::optional<ExchangeFile> ExchangeFile::open_at(int base, const fs::path& rel,
     if (err == ENXIO) throw corvane::Error("not a regular file: " + shown);
     throw corvane::Error("cannot open " + shown + ": " + std::strerror(err));
   };
-  Fd dir = dup_fd(base);
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    Fd next(::openat(dir.get(), parts[i].c_str(), FOLDER_FLAGS));
-    if (next.get() < 0) return refused(dir.get(), parts[i], errno);
-    dir = std::move(next);
-  }
-  Fd fd(::openat(dir.get(), parts.back().c_str(), FILE_FLAGS));
-  if (fd.get() < 0) return refused(dir.get(), parts.back(), errno);
+  std::error_code ec;
+  Folder dir = walk(base, std::span(parts).first(parts.size() - 1), ec);
+  if (ec) return refused(ec.value());
+  Fd fd(::openat(dir.fd(), parts.back().c_str(), FILE_FLAGS));
+  if (fd.get() < 0) return refused(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) throw corvane::Error("cannot read " + shown + ": " + errno_text());
   if (!S_ISREG(st.st_mode)) throw corvane::Error("not a regular file: " + shown);
@@ -252,32 +225,25 @@ fs::path ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
   std::vector<std::string> parts;
   for (const fs::path& part : norm) parts.push_back(part.string());
   if (!plain_relative(norm) || parts.back().empty()) throw failed("no plain name to copy it to");
-  Fd dir = dup_fd(into.fd.get());
-  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-    const char* name = parts[i].c_str();
-    if (::mkdirat(dir.get(), name, 0755) != 0 && errno != EEXIST) throw failed(parts[i] + ": " + errno_text());
-    Fd next(::openat(dir.get(), name, FOLDER_FLAGS));
-    if (next.get() < 0) {
-      const int err = errno;
-      if (err == ELOOP || is_link_at(dir.get(), name)) throw failed(parts[i] + " leads out of the import folder");
-      throw failed(parts[i] + ": " + std::strerror(err));
-    }
-    dir = std::move(next);
-  }
+  std::error_code ec;
+  std::size_t stopped = 0;
+  const Folder dir = walk(into, std::span(parts).first(parts.size() - 1), ec, MakeMissing{0755}, &stopped);
+  if (ec == std::errc::too_many_symbolic_link_levels) throw failed(parts[stopped] + " leads out of the import folder");
+  if (ec) throw failed((stopped + 1 < parts.size() ? parts[stopped] + ": " : "") + ec.message());
   step(ExchangeStep::writing, norm.generic_string());
   // Whatever stood in the copy's place goes first: writing over it would follow a link put there.
   // The copy is then made only where nothing is; a name that appears meanwhile is not written.
   const char* name = parts.back().c_str();
-  if (::unlinkat(dir.get(), name, 0) != 0 && errno != ENOENT) throw failed(parts.back() + " is in the way: " + errno_text());
-  Fd out(::openat(dir.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (::unlinkat(dir.fd(), name, 0) != 0 && errno != ENOENT) throw failed(parts.back() + " is in the way: " + errno_text());
+  Fd out(::openat(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) throw failed(errno_text());
   try {
     copy_bytes(fd_.get(), out.get(), size_, shown_);
   } catch (...) {
-    ::unlinkat(dir.get(), name, 0);
+    ::unlinkat(dir.fd(), name, 0);
     throw;
   }
-  return into.path / norm;
+  return fs::path(into.path()) / norm;
 }
 
 fs::path image_copy(const ExchangeFile& file, std::string_view name) {

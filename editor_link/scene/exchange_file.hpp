@@ -1,9 +1,9 @@
 #pragma once
-// Files that come from outside (Blender, the release server) are opened here, once for every
-// caller: each is opened a single time, relative to a handle of its folder, no link followed and
-// never blocking, and the open file is checked (a regular file of one name, within the caller's
-// size cap). Everything after reads from that open file, or from a private copy written from it;
-// the name is never looked up again.
+// Files that Blender hands over through the exchange folder, and the files they name (a glTF's
+// images and buffers), are opened here, once for every caller: each is opened a single time,
+// relative to a handle of its folder, no link followed and never blocking, and the open file is
+// checked (a regular file of one name, within the caller's size cap). Everything after reads from
+// that open file, or from a private copy written from it; the name is never looked up again.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -12,37 +12,16 @@
 #include <string_view>
 #include <utility>
 
+#include "editor_link/scene/folders.hpp"
+
 namespace corvane_editor {
 
 // The largest mesh or rig file that Blender may hand over for an import.
 inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 
-// An open file descriptor, closed with its owner.
-class Fd {
- public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
-  Fd& operator=(Fd&& o) noexcept;
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd();
-  int get() const { return fd_; }
-
- private:
-  int fd_ = -1;
-};
-
-// A folder held open: files below it are opened and created relative to this handle, so a folder
-// swapped for a link after it was opened changes nothing. `path` is where it was when opened, for
-// the importers that take a file name.
-struct Folder {
-  Fd fd;
-  std::filesystem::path path;
-};
-
-// The link's own folder `dir` (the exchange folder), its own path taken as it is. Raises
-// corvane::Error when it cannot be opened.
+// The link's own folder `dir` (the exchange folder), its own path taken as it is, held open: files
+// below it are opened and created relative to its handle, so a folder swapped for a link after it
+// was opened changes nothing. Raises corvane::Error when it cannot be opened.
 Folder open_folder(const std::filesystem::path& dir);
 
 // The exchange folder's "import" sub-folder, made when missing, never through a link: where the
@@ -72,7 +51,7 @@ class ExchangeFile {
   // When it was last written, in milliseconds since 1970, as the open file says.
   long long mtime_ms() const { return mtime_ms_; }
   // The folder the file lies in, held open.
-  int folder_fd() const { return dir_.get(); }
+  int folder_fd() const { return dir_.fd(); }
   int fd() const { return fd_.get(); }
 
   // Up to `n` bytes from offset `at` (fewer at the end). Raises corvane::Error when it cannot read.
@@ -88,9 +67,10 @@ class ExchangeFile {
   ExchangeFile() = default;
   static std::optional<ExchangeFile> open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok);
   std::optional<ExchangeFile> open_beside(const std::filesystem::path& rel, std::uintmax_t max_bytes, bool missing_ok) const;
-  static std::optional<ExchangeFile> open_at(int base, const std::filesystem::path& rel, std::uintmax_t max_bytes,
+  static std::optional<ExchangeFile> open_at(const Folder& base, const std::filesystem::path& rel, std::uintmax_t max_bytes,
                                              const std::string& shown, bool missing_ok);
-  Fd dir_, fd_;
+  Folder dir_;
+  Fd fd_;
   std::uintmax_t size_ = 0;
   long long mtime_ms_ = 0;
   std::string shown_;

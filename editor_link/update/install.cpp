@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "editor_link/log.hpp"
-#include "editor_link/update/folders.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "editor_link/update/release.hpp"
 #include "headless/held_files.hpp"
 
@@ -89,7 +89,7 @@ void hold_plugin(Plugins& pl, int i, const std::string& path, bool create, std::
   if (ec) return;
   pl.above[i] = Folder(a.release(), above);
   std::vector<std::size_t> mk;
-  Folder f = walk(pl.above[i], std::span(&pl.name[i], 1), create, ec, &mk);
+  Folder f = walk(pl.above[i], std::span(&pl.name[i], 1), ec, create ? std::optional(MakeMissing{.made = &mk}) : std::nullopt);
   if (made) *made = !mk.empty();
   if (f) pl.folder[i] = Folder(f.release(), text);
 }
@@ -104,7 +104,7 @@ std::string find_helper(const Folder& above, Folder* held) {
     const std::string name = entry;
     if (above.kind(name) != S_IFDIR) continue;
     std::error_code ec;
-    Folder f = walk(above, std::span(&name, 1), false, ec);
+    Folder f = walk(above, std::span(&name, 1), ec);
     if (f && f.kind(HELPER_DESCRIPTOR)) {
       if (held) *held = std::move(f);
       return name;
@@ -113,7 +113,7 @@ std::string find_helper(const Folder& above, Folder* held) {
   if (held) {
     const std::string name = HELPER_NAME;
     std::error_code ec;
-    *held = walk(above, std::span(&name, 1), false, ec);
+    *held = walk(above, std::span(&name, 1), ec);
   }
   return HELPER_NAME;
 }
@@ -196,7 +196,7 @@ struct FolderChanged : corvane::Error {
 // there. Raises FolderChanged when a part on the way is a link or no folder, or the folder reached
 // is not the one `s` was checked in.
 Folder reach(const Plugins& pl, const Staged& s, std::error_code& ec) {
-  Folder f = walk(pl.folder[s.plugin], s.folders, false, ec);
+  Folder f = walk(pl.folder[s.plugin], s.folders, ec);
   if (ec == std::errc::too_many_symbolic_link_levels || ec == std::errc::not_a_directory ||
       (ec == std::errc::no_such_file_or_directory && s.where != FolderId{}) || (f && f.id() != s.where)) {
     throw FolderChanged("the folder of " + s.target + " has changed since it was checked");
@@ -273,7 +273,7 @@ Staged stage(zip_t* za, const Plugins& pl, const Planned& p, std::vector<Made>& 
   Staged s = p.file;
   std::error_code ec;
   std::vector<std::size_t> mk;
-  const Folder folder = walk(pl.folder[s.plugin], s.folders, true, ec, &mk);
+  const Folder folder = walk(pl.folder[s.plugin], s.folders, ec, MakeMissing{.made = &mk});
   for (const std::size_t k : mk)
     made.push_back({s.plugin, std::vector<std::string>(s.folders.begin(), s.folders.begin() + static_cast<std::ptrdiff_t>(k) + 1)});
   if (ec == std::errc::too_many_symbolic_link_levels)
@@ -549,7 +549,7 @@ std::optional<std::vector<Staged>> read_journal(const Plugins& pl, bool& any_bac
   any_back = false;
   for (Staged& s : out) {
     std::error_code ec;
-    const Folder folder = walk(pl.folder[s.plugin], s.folders, false, ec);
+    const Folder folder = walk(pl.folder[s.plugin], s.folders, ec);
     // A folder that is gone holds nothing to finish or undo; any other failure (a link on the way,
     // a file where a folder was) leaves the plugin folders.
     if (ec && ec != std::errc::no_such_file_or_directory) {
@@ -635,7 +635,7 @@ void remove_made(const Plugins& pl, const std::vector<Made>& made) {
       continue;
     }
     std::error_code ec;
-    const Folder folder = walk(pl.folder[it->plugin], std::span(it->parts).first(it->parts.size() - 1), false, ec);
+    const Folder folder = walk(pl.folder[it->plugin], std::span(it->parts).first(it->parts.size() - 1), ec);
     if (folder) ::unlinkat(folder.fd(), it->parts.back().c_str(), AT_REMOVEDIR);
   }
 }
@@ -665,7 +665,7 @@ void sweep(const Folder& folder, std::size_t depth = 0) {
     if (kind == S_IFDIR) {
       if (depth == MAX_SWEEP_DEPTH) continue;
       std::error_code ec;
-      const Folder sub = walk(folder, std::span(&name, 1), false, ec);
+      const Folder sub = walk(folder, std::span(&name, 1), ec);
       if (sub) sweep(sub, depth + 1);
     } else if (kind && leftover(name)) {
       std::error_code ec;

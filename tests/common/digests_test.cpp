@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "common/digests.hpp"
+#include "common/error.hpp"
 
 using namespace corvane;
 
@@ -27,4 +32,26 @@ TEST(Digests, PiecewiseEqualsWhole) {
   EXPECT_EQ(h.finish_hex(), want);
   h.update("abc");  // starts over after finishing
   EXPECT_EQ(h.finish_hex(), sha256_hex("abc"));
+}
+
+// A file is read in pieces: sizes around the piece size digest as the whole bytes do.
+TEST(Digests, FileEqualsItsBytes) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("corvane_digests_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "blob.bin";
+  for (const std::size_t size : std::initializer_list<std::size_t>{0, 1, 65535, 65536, 65537, 200003}) {
+    std::string blob(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) blob[i] = static_cast<char>(i * 131 % 251);
+    std::ofstream(file, std::ios::binary) << blob;
+    EXPECT_EQ(file_digest_hex(DigestKind::md5, file), md5_hex(blob)) << size;
+    EXPECT_EQ(file_digest_hex(DigestKind::sha256, file), sha256_hex(blob)) << size;
+  }
+  try {
+    file_digest_hex(DigestKind::md5, dir / "missing.bin");
+    ADD_FAILURE() << "a missing file has no digest";
+  } catch (const Error& e) {
+    EXPECT_NE(std::string(e.what()).find("missing.bin"), std::string::npos) << e.what();
+  }
+  fs::remove_all(dir);
 }

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "common/error.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "link_support.hpp"
 
 namespace link_test {
@@ -16,6 +18,9 @@ namespace {
 
 using corvane_editor::ExchangeFile;
 using corvane_editor::ExchangeStep;
+using corvane_editor::Folder;
+using corvane_editor::FolderId;
+using corvane_editor::MakeMissing;
 
 std::string bytes_of(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -154,6 +159,90 @@ TEST_F(ExchangeFileTest, CopiesAreMadeNewAndNeverThroughALink) {
   fs::create_directory_symlink(outside, imp);
   EXPECT_THROW(f.copy_to(corvane_editor::import_folder(), "y.glb"), corvane::Error);
   EXPECT_FALSE(fs::exists(outside / "y.glb"));
+}
+
+// Folders reached one part at a time from a held folder, as every file here is: a link on the way
+// is told apart from anything else that is no folder, whatever it points at, and is never made or
+// walked through.
+
+class FolderWalk : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "corvane_folders_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir = tmpl;
+    fs::create_directories(dir / "a" / "b");
+    fs::create_directories(dir / "away");
+    std::ofstream(dir / "a" / "file") << "x";
+    fs::create_directory_symlink(dir / "away", dir / "a" / "to_dir");
+    fs::create_symlink(dir / "a" / "file", dir / "a" / "to_file");
+    fs::create_symlink(dir / "nowhere", dir / "a" / "dangling");
+    std::error_code ec;
+    top = corvane_editor::open_path(dir.string(), ec);
+    ASSERT_FALSE(ec) << ec.message();
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir;
+  Folder top;
+};
+
+TEST_F(FolderWalk, EachPartIsAFolderAndNoLink) {
+  struct Case {
+    std::vector<std::string> parts;
+    bool make;
+    std::errc want;       // std::errc{}: reached
+    std::size_t stopped;  // the part it stopped at, when it fails
+  } cases[] = {
+      {{}, false, {}, 0},
+      {{"a", "b"}, false, {}, 0},
+      {{"a", "missing"}, false, std::errc::no_such_file_or_directory, 1},
+      {{"a", "file", "c"}, false, std::errc::not_a_directory, 1},
+      {{"a", "to_dir"}, false, std::errc::too_many_symbolic_link_levels, 1},
+      {{"a", "to_file"}, false, std::errc::too_many_symbolic_link_levels, 1},
+      {{"a", "dangling"}, false, std::errc::too_many_symbolic_link_levels, 1},
+      // Making: a link in the way is neither replaced nor followed, and nothing is made where it leads.
+      {{"a", "to_dir", "new"}, true, std::errc::too_many_symbolic_link_levels, 1},
+      {{"a", "dangling", "new"}, true, std::errc::too_many_symbolic_link_levels, 1},
+      {{"a", "file", "new"}, true, std::errc::not_a_directory, 1},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& p : c.parts) shown += "/" + p;
+    std::error_code ec;
+    std::size_t stopped = 99;
+    const Folder f = corvane_editor::walk(top, c.parts, ec, c.make ? std::optional(MakeMissing{}) : std::nullopt, &stopped);
+    if (c.want == std::errc{}) {
+      ASSERT_TRUE(f) << shown << ": " << ec.message();
+      fs::path want = dir;
+      for (const std::string& p : c.parts) want /= p;
+      struct stat st {};
+      ASSERT_EQ(::stat(want.c_str(), &st), 0);
+      EXPECT_EQ(f.id(), (FolderId{st.st_dev, st.st_ino}));
+      EXPECT_EQ(f.path(), want.string());
+    } else {
+      EXPECT_FALSE(f) << shown;
+      EXPECT_EQ(ec, c.want) << shown << ": " << ec.message();
+      EXPECT_EQ(stopped, c.stopped) << shown;
+    }
+  }
+  EXPECT_FALSE(fs::exists(dir / "away" / "new"));
+  EXPECT_FALSE(fs::exists(dir / "nowhere"));
+}
+
+TEST_F(FolderWalk, MakesTheMissingFoldersAndSaysWhich) {
+  std::vector<std::size_t> made;
+  std::error_code ec;
+  const std::vector<std::string> parts = {"a", "n1", "n2"};
+  const Folder f = corvane_editor::walk(top, parts, ec, MakeMissing{0700, &made});
+  ASSERT_TRUE(f) << ec.message();
+  EXPECT_EQ(made, (std::vector<std::size_t>{1, 2}));
+  EXPECT_EQ(fs::status(dir / "a" / "n1" / "n2").permissions() & fs::perms::all, fs::perms::owner_all);
+  // A walk from nothing fails at once.
+  made.clear();
+  const Folder none = corvane_editor::walk(Folder(), parts, ec, MakeMissing{0700, &made});
+  EXPECT_FALSE(none);
+  EXPECT_EQ(ec, std::errc::bad_file_descriptor);
+  EXPECT_TRUE(made.empty());
 }
 
 }  // namespace

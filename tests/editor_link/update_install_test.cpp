@@ -15,7 +15,7 @@
 #include <sstream>
 
 #include "common/error.hpp"
-#include "editor_link/update/folders.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "editor_link/update/install.hpp"
 #include "editor_link/update/release.hpp"
 #include "headless/editor.hpp"

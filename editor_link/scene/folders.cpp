@@ -1,4 +1,4 @@
-#include "editor_link/update/folders.hpp"
+#include "editor_link/scene/folders.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,20 +16,22 @@ std::function<void(const std::string&)>& walk_hook() {
   return hook;
 }
 
+// A second handle of `fd`, not handed on to programs the editor starts.
+int dup_held(int fd) { return ::fcntl(fd, F_DUPFD_CLOEXEC, 0); }
+
 }  // namespace
 
 std::error_code last_error() { return std::error_code(errno, std::generic_category()); }
 
-Folder& Folder::operator=(Folder&& o) noexcept {
+Fd& Fd::operator=(Fd&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
-    path_ = std::move(o.path_);
   }
   return *this;
 }
 
-Folder::~Folder() {
+Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -37,13 +39,13 @@ std::string Folder::child(const std::string& name) const { return (std::filesyst
 
 FolderId Folder::id() const {
   struct stat st {};
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) return {};
+  if (!*this || ::fstat(fd(), &st) != 0) return {};
   return {st.st_dev, st.st_ino};
 }
 
 unsigned Folder::kind(const std::string& name) const {
   struct stat st {};
-  if (fd_ < 0 || ::fstatat(fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
+  if (!*this || ::fstatat(fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return 0;
   return st.st_mode & S_IFMT;
 }
 
@@ -56,34 +58,36 @@ Folder open_path(const std::string& path, std::error_code& ec) {
   return Folder(fd, path);
 }
 
-Folder walk(const Folder& from, std::span<const std::string> parts, bool create, std::error_code& ec,
-            std::vector<std::size_t>* made) {
-  if (!from) {
-    ec = std::make_error_code(std::errc::bad_file_descriptor);
-    return {};
-  }
+Folder walk(const Folder& from, std::span<const std::string> parts, std::error_code& ec, std::optional<MakeMissing> make,
+            std::size_t* stopped) {
+  auto fail = [&](std::error_code why, std::size_t at) {
+    ec = why;
+    if (stopped) *stopped = at;
+    return Folder();
+  };
+  if (!from) return fail(std::make_error_code(std::errc::bad_file_descriptor), parts.size());
   // The starting handle stays the caller's; each folder reached is held only until the next.
-  Folder here(::dup(from.fd()), from.path());
-  if (!here) {
-    ec = last_error();
-    return {};
-  }
+  Folder here(dup_held(from.fd()), from.path());
+  if (!here) return fail(last_error(), parts.size());
   for (std::size_t i = 0; i < parts.size(); ++i) {
     const char* name = parts[i].c_str();
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int fd = ::openat(here.fd(), name, flags);
-    if (fd < 0 && errno == ENOENT && create) {
-      if (::mkdirat(here.fd(), name, 0777) == 0) {
-        if (made) made->push_back(i);
+    if (fd < 0 && errno == ENOENT && make) {
+      if (::mkdirat(here.fd(), name, static_cast<mode_t>(make->mode)) == 0) {
+        if (make->made) make->made->push_back(i);
       } else if (errno != EEXIST) {
-        ec = last_error();
-        return {};
+        return fail(last_error(), i);
       }
       fd = ::openat(here.fd(), name, flags);
     }
     if (fd < 0) {
-      ec = last_error();
-      return {};
+      const std::error_code why = last_error();
+      // The system reports a link opened as a folder as no folder (ENOTDIR): it is told apart
+      // here, once for every caller, as the link it is.
+      if (why == std::errc::not_a_directory && here.kind(parts[i]) == S_IFLNK)
+        return fail(std::make_error_code(std::errc::too_many_symbolic_link_levels), i);
+      return fail(why, i);
     }
     here = Folder(fd, here.child(parts[i]));
     if (walk_hook()) walk_hook()(here.path());
@@ -92,7 +96,7 @@ Folder walk(const Folder& from, std::span<const std::string> parts, bool create,
 }
 
 Listing::Listing(const Folder& folder) {
-  const int fd = folder ? ::dup(folder.fd()) : -1;
+  const int fd = folder ? dup_held(folder.fd()) : -1;
   if (fd < 0) return;
   dir_ = ::fdopendir(fd);
   if (!dir_) {

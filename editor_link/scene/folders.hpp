@@ -1,12 +1,13 @@
 #pragma once
-// The plugin folders held open. Every file the self-update writes, renames or removes is reached
-// one folder at a time from a held folder, never through a link, and acted on relative to the
-// folder reached: a name that changes after it was checked cannot carry the change elsewhere.
+// Folders held open by their handles. Files that come from outside and files the link writes are
+// reached one folder at a time from a held folder, never through a link, and acted on relative to
+// the folder reached: a name that changes after it was checked cannot carry the change elsewhere.
 #include <dirent.h>
 #include <sys/types.h>
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <system_error>
@@ -20,6 +21,24 @@ namespace corvane_editor {
 // The failure of the last system call (errno).
 std::error_code last_error();
 
+// An open file descriptor, closed with its owner.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  Fd& operator=(Fd&& o) noexcept;
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd();
+  int get() const { return fd_; }
+  // Gives the descriptor up to the caller, leaving this one empty.
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+};
+
 // Which folder a handle holds: equal for two handles of one folder.
 struct FolderId {
   dev_t dev = 0;
@@ -27,28 +46,23 @@ struct FolderId {
   bool operator==(const FolderId&) const = default;
 };
 
-// A folder held open by its handle. `path` is the text that named it, for messages and the
-// editor's file holds; what is done through the handle happens in this folder, whatever that text
-// leads to since.
+// A folder held open by its handle. `path` is the text that named it, for messages, the editor's
+// file holds and the importers that take a file name; what is done through the handle happens in
+// this folder, whatever that text leads to since.
 class Folder {
  public:
   Folder() = default;
   Folder(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
-  Folder(Folder&& o) noexcept : fd_(std::exchange(o.fd_, -1)), path_(std::move(o.path_)) {}
-  Folder& operator=(Folder&& o) noexcept;
-  Folder(const Folder&) = delete;
-  Folder& operator=(const Folder&) = delete;
-  ~Folder();
 
-  explicit operator bool() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  explicit operator bool() const { return fd_.get() >= 0; }
+  int fd() const { return fd_.get(); }
   // Gives the handle up to the caller, leaving this folder empty.
-  int release() { return std::exchange(fd_, -1); }
+  int release() { return fd_.release(); }
   const std::string& path() const { return path_; }
   // The path text of the entry `name` of this folder.
   std::string child(const std::string& name) const;
   // The entry `name` of this folder, for the editor's file calls.
-  unreal::FileAt at(const std::string& name) const { return {fd_, name, child(name)}; }
+  unreal::FileAt at(const std::string& name) const { return {fd(), name, child(name)}; }
   // Which folder this is; a zero id for an empty handle or one the system cannot describe.
   FolderId id() const;
   // The type bits (S_IFMT) of the entry `name`, the entry itself and not where a link leads; 0
@@ -56,20 +70,29 @@ class Folder {
   unsigned kind(const std::string& name) const;
 
  private:
-  int fd_ = -1;
+  Fd fd_;
   std::string path_;
 };
 
-// The folder `path` names, links followed: only for the folders above the plugin folders, where
-// the project lies (the user's choice, never the self-update's). Empty, with `ec`, on failure.
+// The folder `path` names, links followed: only for a folder the user chose (the exchange folder,
+// the folder the project lies in), never one below it. Empty, with `ec`, on failure.
 Folder open_path(const std::string& path, std::error_code& ec);
+
+// How a walk treats a missing folder: it makes it, with permission bits `mode` (less the umask),
+// and appends its index in the walk's `parts` to `made` when given.
+struct MakeMissing {
+  unsigned mode = 0777;
+  std::vector<std::size_t>* made = nullptr;
+};
 
 // The folder `parts` names below `from`, reached one part at a time, each opened relative to the
 // one before and never through a link: a part that is a link fails with ELOOP, one that is not a
-// folder with ENOTDIR, and an empty `from` with EBADF. With `create`, a missing folder is made, and
-// its index in `parts` appended to `made` when given. Empty, with `ec`, on failure.
-Folder walk(const Folder& from, std::span<const std::string> parts, bool create, std::error_code& ec,
-            std::vector<std::size_t>* made = nullptr);
+// folder with ENOTDIR, a missing one (unless `make` is given) with ENOENT, and an empty `from`
+// with EBADF. No parts: a handle of `from` itself. Empty, with `ec`, on failure, and `stopped`
+// (when given) set to the index of the part that failed (the number of parts when `from` itself
+// could not be held).
+Folder walk(const Folder& from, std::span<const std::string> parts, std::error_code& ec,
+            std::optional<MakeMissing> make = std::nullopt, std::size_t* stopped = nullptr);
 
 // The names in a held folder, in the order the file system gives them ("." and ".." left out).
 // An unreadable folder lists nothing.
