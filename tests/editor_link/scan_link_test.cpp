@@ -261,7 +261,7 @@ TEST_F(SnapshotFramesTest, ALevelSwitchOrADisconnectWhileBuilding) {
 }
 
 
-std::vector<Json> served;  // what the routed handlers below were given, in order
+std::vector<Json> routed;  // what the routed handlers below were given, in order
 std::size_t known_at_levels = 0;
 bool building_at_levels = false;
 
@@ -270,15 +270,15 @@ corvane::clock::Manual* handler_clock = nullptr;
 // A read-only request, answered at once; it takes half the frame's share of handling.
 void answer_brush(const Json& m) {
   if (handler_clock) handler_clock->advance(HANDLE_BUDGET_S / 2);
-  served.push_back(m);
+  routed.push_back(m);
   _send(Json{{"t", "brush_answer"}, {"n", m["n"]}});
 }
 // A read-only request about the level, answered at once once it is served.
 void answer_group(const Json& m) {
-  served.push_back(m);
+  routed.push_back(m);
   _send(Json{{"t", "group_answer"}});
 }
-void serve(const Json& m) { served.push_back(m); }
+void route(const Json& m) { routed.push_back(m); }
 // What a message after the hello finds of the known table.
 void answer_levels(const Json&) {
   known_at_levels = state().known.size();
@@ -298,7 +298,7 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     const char* world;  // of the snapshot Blender gets
     bool xf_served;     // dropped when it was sent for a level that is no longer open
   };
-  Route brush("brush_get", answer_brush), group("need_group", answer_group), xf("xf", serve);
+  Route brush("brush_get", answer_brush), group("need_group", answer_group), xf("xf", route);
   handler_clock = &clk;
   Client blender(port);
   for (const Case& c : {Case{"nothing else", During::nothing, "/Game/Maps/Yard.Yard", true},
@@ -306,7 +306,7 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
                         Case{"a level load begins", During::level_load, "/Game/Maps/Other.Other", false},
                         Case{"the same level is loaded again", During::reload, "/Game/Maps/Other.Other", true}}) {
     SCOPED_TRACE(c.what);
-    served.clear();
+    routed.clear();
     if (c.during == During::reload) {
       unreal::SyntheticLevel plan;
       plan.package = "/Game/Maps/Other";
@@ -325,9 +325,9 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     blender.send(Json{{"t", "xf"}, {"items", Json::array()}});
     blender.send(Json{{"t", "need_group"}, {"id", "G"}});
     blender.send(Json{{"t", "brush_get"}, {"n", 1}});
-    for (auto& m : until(blender, [](const std::vector<Json>&) { return !served.empty(); }, 20))
+    for (auto& m : until(blender, [](const std::vector<Json>&) { return !routed.empty(); }, 20))
       got.push_back(std::move(m));
-    ASSERT_EQ(served.size(), 1u);
+    ASSERT_EQ(routed.size(), 1u);
     EXPECT_TRUE(state().snapshot);  // answered before the snapshot is out
     // That frame's slice of the snapshot is shorter by what the request took.
     EXPECT_LE(steps, static_cast<int>((SNAPSHOT_BUDGET_S - HANDLE_BUDGET_S / 2) / STEP_S + 0.5) + 1);
@@ -338,10 +338,10 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
     }
     for (auto& m : until(blender, snapshots(1))) got.push_back(std::move(m));
     EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // built while the editor played
-    for (auto& m : until(blender, [](const std::vector<Json>&) { return served.size() > 1; }, 5))
+    for (auto& m : until(blender, [](const std::vector<Json>&) { return routed.size() > 1; }, 5))
       got.push_back(std::move(m));
-    ASSERT_GE(served.size(), 2u);
-    EXPECT_EQ(served[1]["t"], "need_group");  // ahead of the edit held before it
+    ASSERT_GE(routed.size(), 2u);
+    EXPECT_EQ(routed[1]["t"], "need_group");  // ahead of the edit held before it
     EXPECT_EQ(ed.is_in_pie(), c.during == During::play);  // the play goes on
     ed.end_pie();
     for (auto& m : until(blender, [](const std::vector<Json>&) { return false; }, 20)) got.push_back(std::move(m));
@@ -359,8 +359,8 @@ TEST_F(SnapshotFramesTest, ReadOnlyRequestsAreServedWhileALevelIsBuilt) {
         }
       }
     }
-    ASSERT_EQ(served.size(), c.xf_served ? 3u : 2u);
-    EXPECT_EQ(served.back()["t"], c.xf_served ? "xf" : "need_group");
+    ASSERT_EQ(routed.size(), c.xf_served ? 3u : 2u);
+    EXPECT_EQ(routed.back()["t"], c.xf_served ? "xf" : "need_group");
     EXPECT_LE(worst, STEPS_PER_FRAME);
   }
   handler_clock = nullptr;
@@ -396,7 +396,7 @@ TEST_F(SnapshotFramesTest, AGroupAskedForWhileTheLevelIsBuiltIsAnsweredAfterAWho
 // While a snapshot is built, a full held queue refuses a change and a full list of level reads a
 // request, each answer naming the snapshot as what holds them; what was kept is served after it.
 TEST_F(SnapshotFramesTest, RefusalsAtAFullQueueWhileALevelIsBuiltNameTheSnapshot) {
-  Route tags("tags", serve), group("need_group", answer_group);
+  Route tags("tags", route), group("need_group", answer_group);
   Client blender(port);
   blender.send(Json{{"t", "hello"}, {"version", VERSION}});
   until(blender, [](const std::vector<Json>&) { return state().snapshot && state().known.size() > 20; });
@@ -406,7 +406,7 @@ TEST_F(SnapshotFramesTest, RefusalsAtAFullQueueWhileALevelIsBuiltNameTheSnapshot
   s.held_bytes += MAX_HELD_BYTES;
   s.level_reads.push_back(Json{{"t", "need_group"}, {"id", "kept"}});
   s.level_read_bytes += MAX_HELD_BYTES;
-  served.clear();
+  routed.clear();
   blender.send(Json{{"t", "tags"}, {"n", 1}});
   blender.send(Json{{"t", "need_group"}, {"id", "refused"}});
   auto got = until(blender, snapshots(1));
@@ -415,8 +415,8 @@ TEST_F(SnapshotFramesTest, RefusalsAtAFullQueueWhileALevelIsBuiltNameTheSnapshot
   EXPECT_EQ(got[0], (Json{{"t", "error"}, {"msg", "tags: not applied: Unreal holds too many changes" + why}}));
   EXPECT_EQ(got[1], (Json{{"t", "error"}, {"msg", "need_group: not served: Unreal holds too many requests" + why}}));
   EXPECT_EQ(got[3]["t"], "snapshot");
-  until(blender, [](const std::vector<Json>&) { return served.size() >= 2; }, 5);
-  EXPECT_EQ(served, (std::vector<Json>{Json{{"t", "need_group"}, {"id", "kept"}}, Json{{"t", "tags"}, {"n", 0}}}));
+  until(blender, [](const std::vector<Json>&) { return routed.size() >= 2; }, 5);
+  EXPECT_EQ(routed, (std::vector<Json>{Json{{"t", "need_group"}, {"id", "kept"}}, Json{{"t", "tags"}, {"n", 0}}}));
   EXPECT_EQ(s.level_read_bytes, 0u);
   EXPECT_EQ(s.limit_hits.held_full, 2);
 }
