@@ -1,9 +1,14 @@
 #include "editor_link/link/server.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -17,6 +22,7 @@
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/throttle.hpp"
 #include "editor_link/link/tick.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "editor_link/scene/whole_file.hpp"
 #include "editor_link/log.hpp"
 #include "headless/asset_query.hpp"
@@ -68,26 +74,23 @@ void check_prune_root(const std::string& root) {
 }  // namespace
 
 namespace {
-// Every regular file below `top`, with its size and modification time (seconds since the epoch);
-// links are neither followed nor visited, and a folder or file that cannot be read is skipped.
-template <class F>
-void each_file(const fs::path& top, F&& visit) {
+// Removes every regular file below the exchange folder's sub-folder `sub` that `old` picks, given
+// its status; returns how many and their bytes. The folders are held and walked, never through a
+// link, and each file is removed relative to the folder it was found in: a folder swapped for a
+// link meanwhile cannot lead the removal out of the exchange folder. Links and special files stay.
+std::pair<long long, double> remove_below(const Folder& root, const std::string& sub,
+                                          const std::function<bool(const std::string&, const struct stat&)>& old) {
+  std::pair<long long, double> removed{0, 0.0};
   std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(top, ec))) return;  // a link in place of the folder is not ours
-  fs::recursive_directory_iterator it(top, fs::directory_options::skip_permission_denied, ec), end;
-  if (ec) return;
-  for (; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code e2;
-    fs::file_status st = it->symlink_status(e2);
-    if (e2 || !fs::is_regular_file(st)) continue;  // links and special files stay
-    auto mtime = fs::last_write_time(it->path(), e2);
-    if (e2) continue;
-    auto size = fs::file_size(it->path(), e2);
-    if (e2) continue;
-    double mt = std::chrono::duration<double>(std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
-    visit(it->path(), size, mt);
-  }
+  const Folder top = walk(root, std::span(&sub, 1), ec);
+  if (!top) return removed;  // missing, or a link in place of the folder: not ours
+  each_below(top, [&](const Folder& in, const std::string& name, const struct stat& st) {
+    if (S_ISREG(st.st_mode) && old(name, st) && ::unlinkat(in.fd(), name.c_str(), 0) == 0) {
+      ++removed.first;
+      removed.second += double(st.st_size);
+    }
+  });
+  return removed;
 }
 
 std::string megabytes(double bytes) { return fmt_fixed(std::nearbyint(bytes / 1000000.0), 0); }
@@ -96,18 +99,19 @@ std::string megabytes(double bytes) { return fmt_fixed(std::nearbyint(bytes / 10
 void _prune_cache() {
   std::string d = cache_dir();
   check_prune_root(d);
-  double now = corvane::clock::time();
+  std::error_code ec;
+  const Folder root = open_path(d, ec);
+  if (!root) return;
+  const double now = corvane::clock::time();
   long long removed = 0;
   double bytes = 0;
   for (const auto& [sub, days] : PRUNE_DAYS) {
     const double limit_s = days * 86400.0;
-    each_file(fs::path(d) / sub, [&](const fs::path& f, std::uintmax_t size, double mt) {
-      std::error_code ec;
-      if (now - mt > limit_s && fs::remove(f, ec) && !ec) {
-        ++removed;
-        bytes += double(size);
-      }
+    const auto [n, b] = remove_below(root, sub, [&](const std::string&, const struct stat& st) {
+      return now - (double(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9) > limit_s;
     });
+    removed += n;
+    bytes += b;
   }
   if (removed) {
     _log("cache: removed " + std::to_string(removed) + " exchange files unused for a while (" + megabytes(bytes) +
@@ -118,13 +122,9 @@ void _prune_cache() {
   long long unfinished = 0;
   double unfinished_bytes = 0;
   for (const char* sub : LINK_WRITES) {
-    each_file(fs::path(d) / sub, [&](const fs::path& f, std::uintmax_t size, double) {
-      std::error_code ec;
-      if (is_temp_name(f.filename().string()) && fs::remove(f, ec) && !ec) {
-        ++unfinished;
-        unfinished_bytes += double(size);
-      }
-    });
+    const auto [n, b] = remove_below(root, sub, [](const std::string& name, const struct stat&) { return is_temp_name(name); });
+    unfinished += n;
+    unfinished_bytes += b;
   }
   if (unfinished) {
     _log("cache: removed " + std::to_string(unfinished) + " unfinished exchange files (" +

@@ -120,6 +120,23 @@ const char* Listing::next() {
   return nullptr;
 }
 
+void each_below(const Folder& top,
+                const std::function<void(const Folder&, const std::string&, const struct stat&)>& visit,
+                std::size_t depth) {
+  Listing list(top);
+  while (const char* entry = list.next()) {
+    const std::string name = entry;
+    struct stat st {};
+    if (::fstatat(top.fd(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISDIR(st.st_mode)) {
+      visit(top, name, st);
+    } else if (depth < MAX_FOLDER_DEPTH) {
+      std::error_code ec;
+      if (const Folder sub = walk(top, std::span(&name, 1), ec)) each_below(sub, visit, depth + 1);
+    }
+  }
+}
+
 void set_walk_hook(std::function<void(const std::string&)> hook) { walk_hook() = std::move(hook); }
 
 }  // namespace corvane_editor

@@ -3,6 +3,7 @@
 // reached one folder at a time from a held folder, never through a link, and acted on relative to
 // the folder reached: a name that changes after it was checked cannot carry the change elsewhere.
 #include <dirent.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -108,6 +109,18 @@ class Listing {
  private:
   DIR* dir_ = nullptr;
 };
+
+// How many folders deep each_below goes: it holds a folder open for each level.
+inline constexpr std::size_t MAX_FOLDER_DEPTH = 64;
+
+// Calls `visit` for every entry below `top` that is not a folder, down to MAX_FOLDER_DEPTH folders
+// deep, with the held folder it lies in and its status (the entry itself, never where a link
+// leads), so whatever `visit` does is done relative to that folder. Sub-folders are entered through
+// walk: one that is a link, or becomes one, is not entered. Entries that cannot be looked at are
+// passed over.
+void each_below(const Folder& top,
+                const std::function<void(const Folder& in, const std::string& name, const struct stat& st)>& visit,
+                std::size_t depth = 0);
 
 // Tests: called with a folder's path each time a walk has opened it (so checked that it is a
 // folder and no link) and before anything is done in it or below it. Empty (the default): nothing.

@@ -657,21 +657,11 @@ bool leftover(const std::string& name) {
 
 // Removes every leftover below `folder` that is not itself a folder: a plain file, or whatever a
 // journal set aside was (a pipe, a link, which is removed and not followed).
-void sweep(const Folder& folder, std::size_t depth = 0) {
-  Listing list(folder);
-  while (const char* entry = list.next()) {
-    const std::string name = entry;
-    const unsigned kind = folder.kind(name);
-    if (kind == S_IFDIR) {
-      if (depth == MAX_SWEEP_DEPTH) continue;
-      std::error_code ec;
-      const Folder sub = walk(folder, std::span(&name, 1), ec);
-      if (sub) sweep(sub, depth + 1);
-    } else if (kind && leftover(name)) {
-      std::error_code ec;
-      unreal::remove_file(folder.at(name), ec);  // still held: the next start tries again
-    }
-  }
+void sweep(const Folder& folder) {
+  each_below(folder, [](const Folder& in, const std::string& name, const struct stat&) {
+    std::error_code ec;
+    if (leftover(name)) unreal::remove_file(in.at(name), ec);  // still held: the next start tries again
+  });
 }
 
 }  // namespace

@@ -28,10 +28,6 @@ inline constexpr std::size_t MAX_JOURNAL_ENTRIES = 4096;
 // being read.
 inline constexpr std::uintmax_t MAX_JOURNAL_BYTES = std::uintmax_t{4} << 20;
 
-// A sweep goes this many folders deep below a plugin folder and no deeper: it holds a folder open
-// for each level, and a release's files lie a few levels down.
-inline constexpr std::size_t MAX_SWEEP_DEPTH = 64;
-
 // The foliage helper plugin's folder: the first sibling of the plugin folder that is a real folder
 // (not a link) holding "CorvaneFoliage.uplugin", else the sibling named "CorvaneFoliage".
 std::string _helper_dir();

@@ -5,6 +5,7 @@
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "headless/assets.hpp"
 #include "link_support.hpp"
 
@@ -328,6 +329,30 @@ TEST_F(PruneTest, NeverFollowsALinkNorRemovesOne) {
   EXPECT_TRUE(fs::exists(precious));
   EXPECT_TRUE(fs::is_symlink(cache_root() / "blender" / "filelink"));
   EXPECT_TRUE(fs::exists(outside2 / "old.txt"));
+}
+
+// A folder swapped for a link to a folder outside once the prune has entered it: what the prune
+// removes is in the folder it holds (the one moved aside), never behind the link.
+TEST_F(PruneTest, AFolderSwappedForALinkWhileItIsPrunedLeadsNothingOut) {
+  const fs::path outside = tmp / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "old.glb") << "keep";
+  age(outside / "old.glb", 100);
+  const fs::path sub = cache_root() / "blender" / "sub";
+  file("blender/sub/old.glb", 100);
+  bool swapped = false;
+  set_walk_hook([&](const std::string& folder) {
+    if (swapped || fs::path(folder) != sub) return;
+    swapped = true;
+    fs::rename(sub, cache_root() / "blender" / "moved");
+    fs::create_directory_symlink(outside, sub);
+  });
+  _prune_cache();
+  set_walk_hook({});
+  ASSERT_TRUE(swapped);
+  EXPECT_TRUE(fs::exists(outside / "old.glb"));
+  EXPECT_FALSE(fs::exists(cache_root() / "blender" / "moved" / "old.glb"));
+  EXPECT_TRUE(fs::is_symlink(sub));
 }
 
 TEST_F(PruneTest, RemovesWhatAnExportCutShortLeftWhateverItsAgeInTheLinksOwnFolders) {
