@@ -318,7 +318,7 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
   // The array being read: its claim while the digits after '*' come, then its values.
   enum class Array { None, Claim, Open, Key, Values } array = Array::None;
   std::uint64_t claim = 0, values = 0;
-  bool in_value = false;
+  bool in_value = false, digits = false;
   char buf[1 << 16];
   while (f.read(buf, sizeof buf) || f.gcount() > 0) {
     for (std::streamsize i = 0; i < f.gcount(); ++i) {
@@ -342,11 +342,16 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
       if (array == Array::Claim) {
         if (c >= '0' && c <= '9') {
           claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
+          digits = true;
           continue;
         }
-        array = Array::Open;
+        // The count is a claim whatever byte ends it: the library reads the digits and sizes the
+        // array by them.
+        if (digits) note_array(shape, record, claim, 0);
+        array = digits ? Array::Open : Array::None;
       }
-      if (array == Array::Open && c != ' ' && c != '\t' && c != '{') array = Array::None;
+      if (array == Array::Open && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '{')
+        throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
       if (c == '\n') {
         in_comment = in_string = false;
         line_start = true;
@@ -378,10 +383,10 @@ void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
       } else if (c == '*') {
         array = Array::Claim;
         claim = 0;
+        digits = false;
       } else if (c == '{') {
         note_nesting(shape, ++depth);
         if (array == Array::Open) {
-          note_array(shape, record, claim, 0);
           array = Array::Key;
           values = 0;
           in_value = false;
