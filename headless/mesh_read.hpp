@@ -61,6 +61,9 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // bones) than this, which bounds the depth of its tree.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
+// The most records and properties one FBX file may hold: the reader keeps them (some 100 bytes
+// each); a Blender scene holds a few dozen for each object.
+inline constexpr std::uint64_t MAX_FBX_ITEMS = std::uint64_t{1} << 22;
 // The most bytes the arrays of one FBX file may claim together (their values times the size of a
 // value), checked before the library, which allocates each array by its claim, reads the file: the
 // arrays of a mesh of about seven million triangles as Blender writes it.

@@ -1,0 +1,413 @@
+#include "headless/fbx_records.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <zlib.h>
+
+#include "headless/mesh_read.hpp"
+#include "headless/object.hpp"
+
+namespace unreal {
+
+static_assert(std::endian::native == std::endian::little, "FBX is little-endian; arrays are decoded in place");
+
+const FbxRecord* FbxRecord::child(std::string_view child_name) const {
+  for (const FbxRecord& c : children)
+    if (c.name == child_name) return &c;
+  return nullptr;
+}
+
+FbxCaps& fbx_caps() {
+  static FbxCaps caps{MAX_FBX_CORNERS, MAX_FBX_ELEMENTS, MAX_FBX_ARRAY_BYTES};
+  return caps;
+}
+
+namespace {
+
+// Deflate turns at most 258 bytes into one symbol of at least one bit, so its data inflates to at
+// most about 1032 times its size: a claim beyond that is refused before anything is inflated.
+constexpr std::uint64_t MAX_INFLATE_RATIO = 1032;
+
+// What a file holds so far, against the caps: how deep its records nest, how many models and
+// records with their properties it holds (the tree's own memory) and what its arrays claim.
+struct FbxShape {
+  int nesting = 0;
+  std::size_t models = 0;
+  std::uint64_t items = 0, array_bytes = 0, values = 0, corners = 0;
+};
+
+void note_nesting(FbxShape& shape, int depth) {
+  shape.nesting = std::max(shape.nesting, depth);
+  if (shape.nesting > MAX_FBX_NESTING)
+    throw EditorError("its records nest deeper than " + std::to_string(MAX_FBX_NESTING) + " levels");
+}
+
+void note_model(FbxShape& shape) {
+  if (++shape.models > MAX_FBX_MODELS)
+    throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
+}
+
+void note_items(FbxShape& shape, std::uint64_t n) {
+  shape.items += n;
+  if (shape.items > MAX_FBX_ITEMS)
+    throw EditorError("it holds more than " + std::to_string(MAX_FBX_ITEMS) + " records and properties");
+}
+
+// An array of `values` values of `element` bytes each, of the record `record`.
+void note_array(FbxShape& shape, std::string_view record, std::uint64_t values, std::uint64_t element) {
+  const FbxCaps& caps = fbx_caps();
+  shape.array_bytes += values * element;
+  if (shape.array_bytes > caps.array_bytes)
+    throw EditorError("its arrays claim more than " + std::to_string(caps.array_bytes) + " bytes");
+  shape.values += values;
+  if (shape.values > caps.values)
+    throw EditorError("its arrays hold more than " + std::to_string(caps.values) + " values");
+  if (record == "PolygonVertexIndex") shape.corners += values;
+  if (shape.corners > caps.corners)
+    throw EditorError("its polygons have more than " + std::to_string(caps.corners) + " corners");
+}
+
+// The file read forward through a window of its own.
+class ForwardReader {
+ public:
+  ForwardReader(std::ifstream& f, std::uint64_t size) : f_(f), size_(size), buf_(1 << 16) {}
+
+  // Up to `n` bytes at `at`, fewer at the end of the window or of the file; valid until the next
+  // call.
+  std::string_view view(std::uint64_t at, std::uint64_t n) {
+    if (at >= size_) return {};
+    const std::uint64_t want = std::min({n, std::uint64_t{buf_.size()}, size_ - at});
+    if (at < start_ || at + want > start_ + len_) {
+      f_.clear();
+      f_.seekg(static_cast<std::streamoff>(at));
+      f_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+      start_ = at;
+      len_ = static_cast<std::uint64_t>(std::max<std::streamsize>(0, f_.gcount()));
+    }
+    return std::string_view(buf_.data() + (at - start_), static_cast<std::size_t>(std::min(n, start_ + len_ - at)));
+  }
+
+  // The `n` bytes at `at` into `out`, in pieces of the window's size; false when the file ends first.
+  bool read(std::uint64_t at, void* out, std::uint64_t n) {
+    auto* to = static_cast<char*>(out);
+    while (n > 0) {
+      const std::string_view v = view(at, n);
+      if (v.empty()) return false;
+      std::memcpy(to, v.data(), v.size());
+      to += v.size();
+      at += v.size();
+      n -= v.size();
+    }
+    return true;
+  }
+
+ private:
+  std::ifstream& f_;
+  std::uint64_t size_;
+  std::vector<char> buf_;
+  std::uint64_t start_ = 0, len_ = 0;
+};
+
+std::uint64_t le(const unsigned char* p, std::size_t n) {
+  std::uint64_t v = 0;
+  for (std::size_t i = n; i-- > 0;) v = v << 8 | p[i];
+  return v;
+}
+
+// Inflates the `packed` bytes at `at`, which must give exactly `claim` bytes, into `out` (a buffer
+// of `claim` bytes), or through a small buffer and away when `out` is null. Never writes past the
+// claim.
+void inflate_array(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std::uint64_t claim, std::uint64_t count,
+                   unsigned char* out) {
+  const std::string what = "an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes";
+  if (claim > packed * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
+    throw EditorError(what + " but its " + std::to_string(packed) + " bytes of compressed data cannot hold so many");
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) throw EditorError("cannot inflate its arrays");
+  unsigned char scratch[1 << 15];
+  std::uint64_t read = 0, produced = 0;
+  int ret = Z_OK;
+  while (ret == Z_OK && produced <= claim) {
+    if (z.avail_in == 0 && read < packed) {
+      const std::string_view in = r.view(at + read, packed - read);
+      if (in.empty()) break;
+      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+      z.avail_in = static_cast<uInt>(in.size());
+      read += in.size();
+    }
+    // Into the array while it has room; past its end only into the scratch, to see that more comes.
+    const bool into_out = out && produced < claim;
+    unsigned char* to = into_out ? out + produced : scratch;
+    const std::uint64_t room = into_out ? std::min<std::uint64_t>(claim - produced, 1u << 30) : sizeof scratch;
+    z.next_out = to;
+    z.avail_out = static_cast<uInt>(room);
+    ret = inflate(&z, Z_NO_FLUSH);
+    produced += room - z.avail_out;
+  }
+  inflateEnd(&z);
+  if (produced > claim) throw EditorError(what + " but its compressed data holds more");
+  if (ret == Z_STREAM_END && produced < claim)
+    throw EditorError(what + " but its compressed data holds only " + std::to_string(produced));
+  if (ret == Z_OK || ret == Z_BUF_ERROR) throw EditorError(what + " but its compressed data is cut short");
+  if (ret != Z_STREAM_END) throw EditorError(what + " but its compressed data is broken");
+}
+
+// The arrays a mesh is built from: decoded into their records. Every other array is only checked.
+bool kept_array(std::string_view record) {
+  for (std::string_view k : {"Vertices", "PolygonVertexIndex", "Normals", "NormalsIndex", "UV", "UVIndex", "Materials"})
+    if (record == k) return true;
+  return false;
+}
+
+// The array at `at` (`packed` bytes stored with `encoding`) of `count` values of `type` into the
+// record: doubles and floats as reals, 32- and 64-bit integers as 32-bit ones.
+void load_array(ForwardReader& r, FbxRecord& rec, char type, std::uint64_t at, std::uint64_t packed,
+                std::uint64_t encoding, std::uint64_t count, std::uint64_t element) {
+  const std::uint64_t claim = count * element;
+  auto load = [&](void* out) {
+    if (encoding == 1) return inflate_array(r, at, packed, claim, count, static_cast<unsigned char*>(out));
+    if (out && !r.read(at, out, claim)) throw EditorError("it is cut short");
+  };
+  rec.array_values = count;
+  if (!kept_array(rec.name) || type == 'b' || type == 'c') return load(nullptr);
+  const auto n = static_cast<std::size_t>(count);
+  if (type == 'd') {
+    rec.reals.resize(n);
+    load(rec.reals.data());
+  } else if (type == 'i') {
+    rec.ints.resize(n);
+    load(rec.ints.data());
+  } else if (type == 'f') {
+    std::vector<float> v(n);
+    load(v.data());
+    rec.reals.assign(v.begin(), v.end());
+  } else {  // 'l'
+    std::vector<std::int64_t> v(n);
+    load(v.data());
+    rec.ints.resize(n);
+    for (std::size_t k = 0; k < n; ++k) {
+      if (v[k] < INT32_MIN || v[k] > INT32_MAX) throw EditorError("an index array holds " + std::to_string(v[k]));
+      rec.ints[k] = static_cast<std::int32_t>(v[k]);
+    }
+  }
+}
+
+// The properties of a record, between `at` and `end`: each must lie inside, and each array must be
+// backed by the bytes it claims, before anything is allocated for it.
+void read_properties(ForwardReader& r, FbxRecord& rec, std::uint64_t at, std::uint64_t end, std::uint64_t count,
+                     FbxShape& shape) {
+  // Takes the next `n` bytes of the record's properties, into `out` when given.
+  auto take = [&](std::uint64_t n, void* out = nullptr) {
+    if (n > end - at) throw EditorError("a property lies outside its record");
+    if (out && !r.read(at, out, n)) throw EditorError("it is cut short");
+    at += n;
+  };
+  // Each property takes at least two bytes, so the count is bounded by the record before the
+  // properties are allocated.
+  if (count > (end - at) / 2) throw EditorError("a property lies outside its record");
+  note_items(shape, count);
+  rec.props.reserve(static_cast<std::size_t>(count));
+  for (std::uint64_t i = 0; i < count; ++i) {
+    unsigned char type = 0;
+    take(1, &type);
+    FbxProp p;
+    unsigned char v[8] = {};
+    switch (type) {
+      case 'C': take(1, v); p.i = v[0]; break;
+      case 'Y': take(2, v); p.i = static_cast<std::int16_t>(le(v, 2)); break;
+      case 'I': take(4, v); p.i = static_cast<std::int32_t>(le(v, 4)); break;
+      case 'L': take(8, v); p.i = static_cast<std::int64_t>(le(v, 8)); break;
+      case 'F': {
+        float f;
+        take(4, &f);
+        p.d = f;
+        break;
+      }
+      case 'D': take(8, &p.d); break;
+      case 'S': case 'R': {
+        take(4, v);
+        const std::uint64_t n = le(v, 4);
+        if (n > end - at) throw EditorError("a property lies outside its record");
+        p.is_string = true;
+        if (type == 'S') {  // raw bytes ('R': embedded media) are never needed
+          p.s.resize(static_cast<std::size_t>(n));
+          take(n, p.s.data());
+        } else {
+          take(n);
+        }
+        break;
+      }
+      case 'b': case 'c': case 'i': case 'f': case 'l': case 'd': {
+        unsigned char h[12] = {};
+        take(12, h);
+        const std::uint64_t values = le(h, 4), encoding = le(h + 4, 4), packed = le(h + 8, 4);
+        const std::uint64_t element = type == 'b' || type == 'c' ? 1 : type == 'i' || type == 'f' ? 4 : 8;
+        const std::uint64_t claim = values * element;
+        if (packed > end - at) throw EditorError("a property lies outside its record");
+        note_array(shape, rec.name, values, element);
+        if (encoding == 0 && packed != claim)
+          throw EditorError("an array of " + std::to_string(values) + " values needs " + std::to_string(claim) +
+                            " bytes but holds " + std::to_string(packed));
+        if (encoding > 1) throw EditorError("an array is stored in an unknown way (" + std::to_string(encoding) + ")");
+        if (rec.array_values > 0) throw EditorError("a record holds two arrays");
+        load_array(r, rec, static_cast<char>(type), at, packed, encoding, values, element);
+        take(packed);
+        break;
+      }
+      default:
+        throw EditorError("a property has an unknown type");
+    }
+    if (type == 'C' || type == 'Y' || type == 'I' || type == 'L') p.d = static_cast<double>(p.i);
+    if (type == 'F' || type == 'D') p.i = std::isfinite(p.d) && std::abs(p.d) < 9e18 ? static_cast<std::int64_t>(p.d) : 0;
+    if (type != 'b' && type != 'c' && type != 'i' && type != 'f' && type != 'l' && type != 'd') rec.props.push_back(std::move(p));
+  }
+}
+
+}  // namespace
+
+// Records with the offset of their end, their children inside them and a null record after the
+// last child. Walked by offsets alone, with a stack of the enclosing records and their ends: the
+// file's depth costs memory, never the call stack.
+FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size) {
+  ForwardReader r(f, size);
+  FbxShape shape;
+  unsigned char v[4];
+  if (!r.read(23, v, 4)) throw EditorError("it is cut short");
+  const std::uint64_t field = le(v, 4) >= 7500 ? 8 : 4, head = 3 * field + 1;
+  FbxRecord root;
+  std::vector<std::pair<FbxRecord*, std::uint64_t>> open{{&root, size}};  // records and their ends
+  std::uint64_t pos = 27;
+  unsigned char h[25];
+  while (!open.empty()) {
+    const std::uint64_t scope = open.back().second;
+    if (pos >= scope || pos + head > scope) {  // a scope without its null record
+      pos = scope;
+      open.pop_back();
+      continue;
+    }
+    if (!r.read(pos, h, head)) break;
+    const std::uint64_t end = le(h, field), props = le(h + field, field), props_len = le(h + 2 * field, field),
+                        name_len = h[3 * field];
+    if (end == 0) {  // the null record after a record's last child
+      if (open.size() == 1) break;
+      pos = scope;
+      open.pop_back();
+      continue;
+    }
+    if (end <= pos || end > scope || pos + head + name_len > end || props_len > end - pos - head - name_len)
+      throw EditorError("a record lies outside its parent");
+    note_items(shape, 1);
+    FbxRecord& rec = open.back().first->children.emplace_back();
+    rec.name.resize(name_len);
+    if (!r.read(pos + head, rec.name.data(), name_len)) throw EditorError("it is cut short");
+    if (rec.name == "Model") note_model(shape);
+    const std::uint64_t children = pos + head + name_len + props_len;
+    read_properties(r, rec, pos + head + name_len, children, props, shape);
+    if (children < end) {
+      open.emplace_back(&rec, end);
+      note_nesting(shape, static_cast<int>(open.size()) - 1);
+      pos = children;
+    } else {
+      pos = end;
+    }
+  }
+  return root;
+}
+
+// Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
+// starts a comment. An array is "*N { a: v,v,... }": it must hold the N values it claims.
+void check_text_fbx(std::ifstream& f) {
+  FbxShape shape;
+  f.seekg(0);
+  int depth = 0;
+  bool in_string = false, in_comment = false, line_start = true;
+  std::string word, record;  // the first word of the line; the name of the record last begun
+  // The array being read: its claim while the digits after '*' come, then its values.
+  enum class Array { None, Claim, Open, Key, Values } array = Array::None;
+  std::uint64_t claim = 0, values = 0;
+  bool in_value = false, digits = false;
+  char buf[1 << 16];
+  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
+    for (std::streamsize i = 0; i < f.gcount(); ++i) {
+      const char c = buf[i];
+      if (array == Array::Key || array == Array::Values) {
+        if (c == '}') {
+          if (values != claim)
+            throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
+          array = Array::None;
+          depth = std::max(0, depth - 1);
+        } else if (array == Array::Key) {
+          if (c == ':') array = Array::Values;
+        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+          in_value = false;
+        } else if (!in_value) {
+          in_value = true;
+          ++values;
+        }
+        continue;
+      }
+      if (array == Array::Claim) {
+        if (c >= '0' && c <= '9') {
+          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
+          digits = true;
+          continue;
+        }
+        // The count is a claim whatever byte ends it: the library reads the digits and sizes the
+        // array by them.
+        if (digits) note_array(shape, record, claim, 0);
+        array = digits ? Array::Open : Array::None;
+      }
+      if (array == Array::Open && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '{')
+        throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
+      if (c == '\n') {
+        in_comment = in_string = false;
+        line_start = true;
+        word.clear();
+        continue;
+      }
+      if (in_comment) continue;
+      if (in_string) {
+        in_string = c != '"';
+        continue;
+      }
+      if (line_start) {
+        if (c == ' ' || c == '\t' || c == '\r') {
+          if (!word.empty()) line_start = false;
+          continue;
+        }
+        if (c == ':') record = word;
+        if (c == ':' && word == "Model") note_model(shape);
+        if (c != ':' && word.size() < 32) {
+          word += c;
+        } else {
+          line_start = false;
+        }
+      }
+      if (c == '"') {
+        in_string = true;
+      } else if (c == ';') {
+        in_comment = true;
+      } else if (c == '*') {
+        array = Array::Claim;
+        claim = 0;
+        digits = false;
+      } else if (c == '{') {
+        note_nesting(shape, ++depth);
+        if (array == Array::Open) {
+          array = Array::Key;
+          values = 0;
+          in_value = false;
+        }
+      } else if (c == '}') {
+        depth = std::max(0, depth - 1);
+      }
+    }
+  }
+}
+
+}  // namespace unreal
