@@ -12,10 +12,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
 #include "headless/fbx_records.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
@@ -54,136 +50,6 @@ Axes checked(const Axes& fallback, Axes file) {
   for (int* sign : {&file.up_sign, &file.front_sign, &file.coord_sign}) *sign = *sign < 0 ? -1 : 1;
   return file;
 }
-
-// ---- Text files: through the FBX library, after check_text_fbx ----
-
-// One object of the file is one mesh: its parts (one per material) become its sections.
-ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world, Axes axes, std::size_t& vertices,
-                   std::size_t& corners) {
-  const std::array<double, 9> nm = normal_matrix({world.a1, world.a2, world.a3, world.b1, world.b2, world.b3, world.c1,
-                                                  world.c2, world.c3});
-  auto turn_normal = [&](const aiVector3D& n) {
-    return aiVector3D(static_cast<ai_real>(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z),
-                      static_cast<ai_real>(nm[3] * n.x + nm[4] * n.y + nm[5] * n.z),
-                      static_cast<ai_real>(nm[6] * n.x + nm[7] * n.y + nm[8] * n.z));
-  };
-  ReadMesh rm;
-  rm.name = node.mName.C_Str();
-  // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
-  // other way round, unless the node's own transform mirrors them back.
-  const std::array<double, 9> a = axes.to_editor();
-  const aiMatrix3x3 axis(static_cast<ai_real>(a[0]), static_cast<ai_real>(a[1]), static_cast<ai_real>(a[2]),
-                         static_cast<ai_real>(a[3]), static_cast<ai_real>(a[4]), static_cast<ai_real>(a[5]),
-                         static_cast<ai_real>(a[6]), static_cast<ai_real>(a[7]), static_cast<ai_real>(a[8]));
-  auto convert = [&](const aiVector3D& v, double scale) {
-    const aiVector3D p = axis * v;
-    return Vector{p.x * scale, p.y * scale, p.z * scale};
-  };
-  const bool turn = world.Determinant() * axis.Determinant() < 0;
-  for (unsigned k = 0; k < node.mNumMeshes; ++k) {
-    if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
-    if (rm.name.empty()) rm.name = mesh.mName.C_Str();
-    if (mesh.mNumVertices > MAX_IMPORT_VERTICES - vertices ||
-        std::size_t{mesh.mNumFaces} * 3 > MAX_IMPORT_INDICES - corners)
-      throw EditorError("FBX file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices or " +
-                        std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
-    vertices += mesh.mNumVertices;
-    corners += std::size_t{mesh.mNumFaces} * 3;
-    const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-      rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
-      if (mesh.mNormals) rm.lod.normals.push_back(convert(turn_normal(mesh.mNormals[i]), 1).normal());
-      // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
-      if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, 1 - mesh.mTextureCoords[0][i].y});
-    }
-    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-      const std::string bone = mesh.mBones[b]->mName.C_Str();
-      if (std::find(rm.bones.begin(), rm.bones.end(), bone) == rm.bones.end()) rm.bones.push_back(bone);
-    }
-    MeshSection s;
-    s.material_index = static_cast<int>(mesh.mMaterialIndex);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3 || !face.mIndices) continue;
-      const unsigned* i = face.mIndices;
-      if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices) continue;
-      s.indices.insert(s.indices.end(), {base + i[0], base + i[turn ? 2 : 1], base + i[turn ? 1 : 2]});
-    }
-    rm.lod.sections.push_back(std::move(s));
-  }
-  if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
-  if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-  return rm;
-}
-
-// Reads the meshes of the node tree, parents before children, on a stack of its own: a file's
-// depth costs memory, never the call stack.
-void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> todo{{scene.mRootNode, aiMatrix4x4()}};
-  std::size_t vertices = 0, corners = 0;
-  while (!todo.empty()) {
-    const auto [node, parent] = todo.back();
-    todo.pop_back();
-    const aiMatrix4x4 world = parent * node->mTransformation;
-    ReadMesh rm = read_node(scene, *node, world, axes, vertices, corners);
-    if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
-    for (unsigned c = node->mNumChildren; c-- > 0;)
-      if (node->mChildren[c]) todo.emplace_back(node->mChildren[c], world);
-  }
-}
-
-// The file's axis system and unit from the library's metadata, which holds FBX's own defaults for
-// a file that leaves them out.
-Axes axes_of(const aiScene& scene) {
-  Axes axes;
-  const aiMetadata* meta = scene.mMetaData;
-  if (!meta) return axes;
-  double d = 0;
-  float f = 0;
-  if (meta->Get("UnitScaleFactor", d) && d > 0 && std::isfinite(d)) axes.unit = d;
-  if (meta->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
-  Axes file = axes;
-  auto get = [&](const char* key, int& out) {
-    std::int32_t v = 0;
-    if (meta->Get(key, v)) out = v;
-  };
-  get("UpAxis", file.up);
-  get("UpAxisSign", file.up_sign);
-  get("FrontAxis", file.front);
-  get("FrontAxisSign", file.front_sign);
-  get("CoordAxis", file.coord);
-  get("CoordAxisSign", file.coord_sign);
-  return checked(axes, file);
-}
-
-ReadFile read_text_fbx(const std::string& path) {
-  Assimp::Importer imp;
-  const aiScene* scene = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                aiProcess_ValidateDataStructure);
-  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-    throw EditorError(*imp.GetErrorString() ? imp.GetErrorString() : "not an FBX file");
-  const Axes axes = axes_of(*scene);
-  ReadFile out;
-  for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-    std::string name = scene->mMaterials[i]->GetName().C_Str();
-    out.materials.push_back(name.empty() ? "Material" : name);
-  }
-  add_nodes(*scene, axes, out);
-  for (unsigned i = 0; i < scene->mNumAnimations; ++i) {
-    const aiAnimation& an = *scene->mAnimations[i];
-    ReadAnim ra;
-    ra.name = an.mName.length ? an.mName.C_Str() : "Animation_" + std::to_string(i);
-    // Files that do not say their rate run at the FBX default of 30 ticks per second.
-    const double tps = an.mTicksPerSecond > 0 ? an.mTicksPerSecond : 30.0;
-    ra.length = an.mDuration > 0 && std::isfinite(an.mDuration) ? an.mDuration / tps : 0.0;
-    ra.tracks = static_cast<int>(an.mNumChannels);
-    out.animations.push_back(std::move(ra));
-  }
-  return out;
-}
-
-// ---- Binary files: the record tree read by our own reader (fbx_records.hpp) ----
 
 using Mat4 = std::array<double, 16>;  // column-major: row r, column c at [c * 4 + r]
 
@@ -658,25 +524,23 @@ ReadFile read_records(const FbxRecord& root) {
 
 ReadFile read_fbx(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return read_text_fbx(path);  // the library says why
+  if (!f) throw EditorError("it cannot be opened");
   f.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
   char magic[18] = {};
   f.seekg(0);
   f.read(magic, sizeof magic);
-  if (f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary")
-    return read_records(read_binary_fbx(f, size));
+  const bool binary = f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary";
   f.clear();
-  check_text_fbx(f);
-  f.close();
-  return read_text_fbx(path);
+  f.seekg(0);
+  return read_records(binary ? read_binary_fbx(f, size) : read_text_fbx(f, size));
 }
 
 }  // namespace
 
 ReadFile read_fbx_file(const std::string& path) {
-  // The import's one edge: whatever the file makes the reader or the library raise is the file's
-  // fault and is reported as such, naming it.
+  // The import's one edge: whatever the file makes the reader raise is the file's fault and is
+  // reported as such, naming it.
   const std::string name = std::filesystem::path(path).filename().string();
   try {
     return read_fbx(path);

@@ -1,6 +1,7 @@
 #include "headless/fbx_records.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -61,15 +62,15 @@ void note_items(FbxShape& shape, std::uint64_t n) {
 // An array of `values` values of `element` bytes each, of the record `record`.
 void note_array(FbxShape& shape, std::string_view record, std::uint64_t values, std::uint64_t element) {
   const FbxCaps& caps = fbx_caps();
-  shape.array_bytes += values * element;
-  if (shape.array_bytes > caps.array_bytes)
-    throw EditorError("its arrays claim more than " + std::to_string(caps.array_bytes) + " bytes");
-  shape.values += values;
-  if (shape.values > caps.values)
-    throw EditorError("its arrays hold more than " + std::to_string(caps.values) + " values");
   if (record == "PolygonVertexIndex") shape.corners += values;
   if (shape.corners > caps.corners)
     throw EditorError("its polygons have more than " + std::to_string(caps.corners) + " corners");
+  shape.values += values;
+  if (shape.values > caps.values)
+    throw EditorError("its arrays hold more than " + std::to_string(caps.values) + " values");
+  shape.array_bytes += values * element;
+  if (shape.array_bytes > caps.array_bytes)
+    throw EditorError("its arrays claim more than " + std::to_string(caps.array_bytes) + " bytes");
 }
 
 // The file read forward through a window of its own.
@@ -319,95 +320,201 @@ FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size) {
   return root;
 }
 
-// Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
-// starts a comment. An array is "*N { a: v,v,... }": it must hold the N values it claims.
-void check_text_fbx(std::ifstream& f) {
-  FbxShape shape;
-  f.seekg(0);
-  int depth = 0;
-  bool in_string = false, in_comment = false, line_start = true;
-  std::string word, record;  // the first word of the line; the name of the record last begun
-  // The array being read: its claim while the digits after '*' come, then its values.
-  enum class Array { None, Claim, Open, Key, Values } array = Array::None;
-  std::uint64_t claim = 0, values = 0;
-  bool in_value = false, digits = false;
-  char buf[1 << 16];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    for (std::streamsize i = 0; i < f.gcount(); ++i) {
-      const char c = buf[i];
-      if (array == Array::Key || array == Array::Values) {
-        if (c == '}') {
-          if (values != claim)
-            throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
-          array = Array::None;
-          depth = std::max(0, depth - 1);
-        } else if (array == Array::Key) {
-          if (c == ':') array = Array::Values;
-        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-          in_value = false;
-        } else if (!in_value) {
-          in_value = true;
-          ++values;
-        }
-        continue;
-      }
-      if (array == Array::Claim) {
-        if (c >= '0' && c <= '9') {
-          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
-          digits = true;
-          continue;
-        }
-        // The count is a claim whatever byte ends it: the library reads the digits and sizes the
-        // array by them.
-        if (digits) note_array(shape, record, claim, 0);
-        array = digits ? Array::Open : Array::None;
-      }
-      if (array == Array::Open && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '{')
-        throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
-      if (c == '\n') {
-        in_comment = in_string = false;
-        line_start = true;
-        word.clear();
-        continue;
-      }
-      if (in_comment) continue;
-      if (in_string) {
-        in_string = c != '"';
-        continue;
-      }
-      if (line_start) {
-        if (c == ' ' || c == '\t' || c == '\r') {
-          if (!word.empty()) line_start = false;
-          continue;
-        }
-        if (c == ':') record = word;
-        if (c == ':' && word == "Model") note_model(shape);
-        if (c != ':' && word.size() < 32) {
-          word += c;
-        } else {
-          line_start = false;
-        }
-      }
-      if (c == '"') {
-        in_string = true;
-      } else if (c == ';') {
-        in_comment = true;
-      } else if (c == '*') {
-        array = Array::Claim;
-        claim = 0;
-        digits = false;
-      } else if (c == '{') {
-        note_nesting(shape, ++depth);
-        if (array == Array::Open) {
-          array = Array::Key;
-          values = 0;
-          in_value = false;
-        }
-      } else if (c == '}') {
-        depth = std::max(0, depth - 1);
+namespace {
+
+// A text file read forward a byte at a time through a buffer of its own.
+class TextReader {
+ public:
+  explicit TextReader(std::ifstream& f, std::uint64_t size) : f_(f), left_(size), buf_(1 << 16) {}
+
+  int peek() {
+    if (at_ == len_) fill();
+    return at_ < len_ ? static_cast<unsigned char>(buf_[at_]) : -1;
+  }
+  int get() {
+    const int c = peek();
+    if (c >= 0) ++at_, --left_;
+    return c;
+  }
+  std::uint64_t left() const { return left_; }  // bytes not read yet
+
+  // Skips spaces and tabs, and line ends and comments too when `lines`.
+  void skip(bool lines) {
+    for (int c = peek(); c >= 0; c = peek()) {
+      if (c == ';' && lines) {
+        while (c >= 0 && c != '\n') c = get();
+      } else if (c == ' ' || c == '\t' || c == '\r' || (lines && c == '\n')) {
+        get();
+      } else {
+        break;
       }
     }
   }
+  // A run of bytes up to a space, a separator or a quote (at most `max` of them kept).
+  std::string word(std::size_t max = 64) {
+    std::string w;
+    for (int c = peek(); c >= 0; c = peek()) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':' || c == '{' || c == '}' || c == '"' ||
+          c == ';')
+        break;
+      if (w.size() < max) w += static_cast<char>(c);
+      get();
+    }
+    return w;
+  }
+
+ private:
+  void fill() {
+    f_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
+    len_ = static_cast<std::size_t>(std::max<std::streamsize>(0, f_.gcount()));
+    at_ = 0;
+  }
+  std::ifstream& f_;
+  std::uint64_t left_;
+  std::vector<char> buf_;
+  std::size_t at_ = 0, len_ = 0;
+};
+
+// A value of a text record: a number, else a string (quoted, or a bare word such as "T").
+FbxProp text_value(const std::string& w, bool quoted) {
+  FbxProp p;
+  p.s = w;
+  p.is_string = quoted;
+  if (quoted) return p;
+  const char* end = w.data() + w.size();
+  if (auto [ptr, ec] = std::from_chars(w.data(), end, p.i); ec == std::errc() && ptr == end) {
+    p.d = static_cast<double>(p.i);
+  } else if (auto [ptr2, ec2] = std::from_chars(w.data(), end, p.d); ec2 == std::errc() && ptr2 == end) {
+    p.i = std::isfinite(p.d) && std::abs(p.d) < 9e18 ? static_cast<std::int64_t>(p.d) : 0;
+  } else {
+    p.d = 0;
+    p.i = 0;
+    p.is_string = true;
+  }
+  return p;
+}
+
+// The values of an array "*N { a: v,v,... }" whose count `claim` has been read: it must hold the
+// N values it claims, each a number.
+void read_text_array(TextReader& in, FbxRecord& rec, std::uint64_t claim, FbxShape& shape) {
+  const bool kept = kept_array(rec.name);
+  const bool ints = rec.name == "PolygonVertexIndex" || rec.name.ends_with("Index") || rec.name == "Materials";
+  note_array(shape, rec.name, claim, kept && ints ? 4 : 8);
+  in.skip(true);
+  if (in.get() != '{')
+    throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
+  in.skip(true);
+  in.word();
+  if (in.get() != ':') throw EditorError("an array's values do not follow its key");
+  // Each value takes at least two bytes with its comma: the claim is held to the bytes left before
+  // anything is reserved for it.
+  const std::size_t room = static_cast<std::size_t>(std::min(claim, in.left() / 2 + 1));
+  if (kept && ints) rec.ints.reserve(room);
+  if (kept && !ints) rec.reals.reserve(room);
+  std::uint64_t values = 0;
+  for (;;) {
+    in.skip(true);
+    const int c = in.peek();
+    if (c == '}' || c < 0) break;
+    if (c == ',') {
+      in.get();
+      continue;
+    }
+    const std::string w = in.word();
+    if (w.empty()) throw EditorError("an array holds a value that is no number");
+    double v = 0;
+    if (auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), v); ec != std::errc() || ptr != w.data() + w.size())
+      throw EditorError("an array holds a value that is no number");
+    if (++values > claim) continue;  // counted, not kept: the claim is refused below
+    if (kept && ints) {
+      if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + w);
+      rec.ints.push_back(static_cast<std::int32_t>(v));
+    } else if (kept) {
+      rec.reals.push_back(v);
+    }
+  }
+  if (in.get() != '}' || values != claim)
+    throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
+  rec.array_values = claim;
+}
+
+}  // namespace
+
+// Text FBX: "Name: value, value {" opens a record and its children, "}" closes it; a record
+// without braces ends with its values. Strings are quoted, ';' starts a comment, and an array is
+// a value "*N" followed by "{ a: v,v,... }". Read forward with a stack of the open records.
+FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size) {
+  TextReader in(f, size);
+  FbxShape shape;
+  FbxRecord root;
+  std::vector<FbxRecord*> open{&root};
+  for (;;) {
+    in.skip(true);
+    const int c = in.peek();
+    if (c < 0) break;
+    if (c == '}') {
+      in.get();
+      if (open.size() > 1) open.pop_back();
+      continue;
+    }
+    const std::string name = in.word(255);
+    if (in.peek() != ':') {  // not a record: the byte is passed over
+      if (name.empty()) in.get();
+      continue;
+    }
+    in.get();
+    note_items(shape, 1);
+    FbxRecord& rec = open.back()->children.emplace_back();
+    rec.name = name;
+    if (name == "Model") note_model(shape);
+    bool array = false;
+    for (;;) {
+      in.skip(false);
+      const int v = in.peek();
+      if (v == '{' || v == '\n' || v == ';' || v == '}' || v < 0) break;
+      if (v == '*') {  // an array's count, whatever byte ends its digits
+        in.get();
+        std::uint64_t claim = 0;
+        for (int d = in.peek(); d >= '0' && d <= '9'; d = in.peek()) {
+          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(in.get() - '0'), std::uint64_t{1} << 62);
+        }
+        read_text_array(in, rec, claim, shape);
+        array = true;
+        break;
+      }
+      note_items(shape, 1);
+      if (v == '"') {
+        in.get();
+        std::string s;
+        for (int q = in.get(); q >= 0 && q != '"'; q = in.get()) s += static_cast<char>(q);
+        rec.props.push_back(text_value(s, true));
+      } else if (v == ',') {
+        in.get();
+        in.skip(true);
+        continue;
+      } else {
+        const std::string w = in.word();
+        if (w.empty()) {
+          in.get();
+          continue;
+        }
+        rec.props.push_back(text_value(w, false));
+      }
+      in.skip(false);
+      if (in.peek() == ',') {
+        in.get();
+        in.skip(true);
+      } else {
+        break;
+      }
+    }
+    if (!array && in.peek() == '{') {
+      in.get();
+      open.push_back(&rec);
+      note_nesting(shape, static_cast<int>(open.size()) - 1);
+    }
+  }
+  return root;
 }
 
 }  // namespace unreal

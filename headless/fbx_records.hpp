@@ -1,5 +1,5 @@
 #pragma once
-// A binary FBX file as a tree of records, read with every claim of the file checked before anything
+// An FBX file, binary or text, as a tree of records, read with every claim of the file checked before anything
 // is allocated for it: records must lie inside their parents, arrays must be backed by the bytes
 // they claim and stay within the caps (fbx_caps()). Arrays that a mesh is built from are decoded
 // once, straight into the typed buffer of their record; every other array is only checked.
@@ -47,8 +47,7 @@ FbxCaps& fbx_caps();
 // Raises EditorError saying what is wrong with the file.
 FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size);
 
-// Checks a text FBX file (open in `f`) for what the FBX library cannot be trusted with: nesting,
-// models and the counts of its arrays against the caps, and each array against its count.
-void check_text_fbx(std::ifstream& f);
+// The records of a text FBX file, held to the same caps.
+FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size);
 
 }  // namespace unreal
