@@ -219,7 +219,7 @@ Axes axes_of(const FbxRecord& root) {
 // onto the corners; unusable (`data` null) when it is absent or does not cover the geometry.
 struct LayerMap {
   enum Mapping { ByCorner, ByVertex, ByPolygon, AllSame };
-  const std::vector<double>* data = nullptr;
+  const std::vector<float>* data = nullptr;
   const std::vector<std::int32_t>* ints = nullptr;  // the values themselves, for material indices
   const std::vector<std::int32_t>* index = nullptr;
   Mapping mapping = ByCorner;
@@ -248,7 +248,7 @@ LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_v
   else if (mapping != "ByPolygonVertex") return l;
   const FbxRecord* v = e->child(values);
   if (!v) return l;
-  const std::size_t entries = (width ? v->reals.size() : v->ints.size()) / std::max<std::size_t>(width, 1);
+  const std::size_t entries = (width ? v->floats.size() : v->ints.size()) / std::max<std::size_t>(width, 1);
   // Material layers hold their indices themselves, whatever their reference says.
   if (!indices.empty() && (reference == "IndexToDirect" || reference == "Index")) {
     const FbxRecord* ix = e->child(indices);
@@ -259,7 +259,7 @@ LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_v
   } else if ((!indices.empty() && reference != "Direct") || entries < needed) {
     return l;
   }
-  l.data = &v->reals;
+  l.data = &v->floats;
   l.ints = &v->ints;
   return l;
 }
@@ -296,23 +296,8 @@ struct Totals {
                     std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
 }
 
-// A vertex of the mesh being built: the file's vertex with one normal and one UV.
-struct VertexTable {
-  std::vector<std::uint32_t> slots;  // vertex + 1, 0 when empty
-  std::size_t mask = 0;
-
-  explicit VertexTable(std::size_t corners) {
-    std::size_t n = 16;
-    while (n < corners * 2) n *= 2;
-    slots.assign(n, 0);
-    mask = n - 1;
-  }
-};
-
-std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
-  h ^= v + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2);
-  return h * 0xff51afd7ed558ccdull;
-}
+// Real meshes give a vertex a few distinct corners (a normal and UV each), one per face at most.
+constexpr int MAX_JOIN_LOOKS = 32;
 
 // One geometry into `rm`, placed by `m` (the file's frame) and turned into the editor's: its
 // polygons fanned into triangles, one section per material in the order polygons first use them,
@@ -346,18 +331,21 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   uvs_ok = uvs_ok && use_uvs;
 
   // Each polygon's section, sections in the order polygons first use their material.
-  std::vector<std::uint32_t> section_of(polygons);
   std::vector<int> section_material;
+  std::unordered_map<int, std::uint32_t> section_index;
+  auto section_of = [&](std::size_t p) {
+    const std::int64_t slot = materials.ints ? (*materials.ints)[materials.at(starts[p], p, 0)] : 0;
+    const int mat = slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? slots[static_cast<std::size_t>(slot)]
+                                                                                 : mats.none();
+    const auto [it, added] = section_index.emplace(mat, static_cast<std::uint32_t>(section_material.size()));
+    if (added) section_material.push_back(mat);
+    return it->second;
+  };
   std::size_t triangles = 0;
   for (std::size_t p = 0; p < polygons; ++p) {
     const std::size_t n = starts[p + 1] - starts[p];
     triangles += n >= 3 ? n - 2 : 0;
-    const std::int64_t slot = materials.ints ? (*materials.ints)[materials.at(starts[p], p, 0)] : 0;
-    const int mat = slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? slots[static_cast<std::size_t>(slot)]
-                                                                                 : mats.none();
-    auto it = std::find(section_material.begin(), section_material.end(), mat);
-    if (it == section_material.end()) it = section_material.insert(it, mat);
-    section_of[p] = static_cast<std::uint32_t>(it - section_material.begin());
+    section_of(p);
   }
   if (triangles * 3 > MAX_IMPORT_INDICES - totals.corners) too_large();
   totals.corners += triangles * 3;
@@ -376,61 +364,65 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   // other way round, unless the model's own transform mirrors them back.
   const bool turn = det * axis_det < 0;
 
-  // Polygons grouped by section, in their order within each.
-  std::vector<std::uint32_t> order(polygons), first(section_material.size() + 1, 0);
-  for (std::uint32_t s : section_of) ++first[s + 1];
-  for (std::size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
-  {
+  // Polygons grouped by section, in their order within each; as they are when there is one section.
+  std::vector<std::uint32_t> order, first{0, static_cast<std::uint32_t>(polygons)};
+  if (section_material.size() > 1) {
+    std::vector<std::uint32_t> of(polygons);
+    first.assign(section_material.size() + 1, 0);
+    for (std::size_t p = 0; p < polygons; ++p) ++first[(of[p] = section_of(p)) + 1];
+    for (std::size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
     std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    for (std::size_t p = 0; p < polygons; ++p) order[next[section_of[p]]++] = static_cast<std::uint32_t>(p);
+    order.resize(polygons);
+    for (std::size_t p = 0; p < polygons; ++p) order[next[of[p]]++] = static_cast<std::uint32_t>(p);
   }
-  std::vector<std::uint32_t> source;  // the file's vertex of each vertex made
+  // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
+  // `before[v - base]` the one made from the same file vertex before v + 1. Sections do not share
+  // vertices, so a search stops at the first vertex of an earlier section, and it looks at no more
+  // than MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may
+  // make a vertex twice, and a hostile file costs no more than that per corner.
+  std::vector<std::uint32_t> made(nv, 0), before;
   std::vector<std::uint32_t> corner_vertex;
   for (std::size_t s = 0; s < section_material.size(); ++s) {
     MeshSection sec;
     sec.material_index = section_material[s];
-    std::size_t section_corners = 0;
-    for (std::size_t q = first[s]; q < first[s + 1]; ++q) section_corners += starts[order[q] + 1] - starts[order[q]];
-    VertexTable table(section_corners);
+    const std::size_t section_base = rm.lod.positions.size();
     for (std::size_t q = first[s]; q < first[s + 1]; ++q) {
-      const std::size_t p = order[q];
+      const std::size_t p = order.empty() ? q : order[q];
       corner_vertex.clear();
       for (std::size_t k = starts[p]; k < starts[p + 1]; ++k) {
         const auto vi = static_cast<std::uint32_t>(pvi[k] < 0 ? ~pvi[k] : pvi[k]);
+        // Corners are joined by their normals and UVs as the mesh keeps them: Blender writes one of
+        // each a corner, alike ones apart in their last bits.
         Vector n;
         std::array<float, 2> uv{};
-        std::uint64_t h = mix(0, vi);
         if (use_normals) {
           const std::size_t i = normals.at(k, p, vi) * 3;
           const Vector t = apply(nm, (*normals.data)[i], (*normals.data)[i + 1], (*normals.data)[i + 2]);
           n = apply(axis, t.x, t.y, t.z).normal();
-          h = mix(mix(mix(h, std::bit_cast<std::uint64_t>(n.x)), std::bit_cast<std::uint64_t>(n.y)),
-                  std::bit_cast<std::uint64_t>(n.z));
         }
         if (use_uvs) {
           const std::size_t i = uvs.at(k, p, vi) * 2;
           // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
-          uv = {static_cast<float>((*uvs.data)[i]), static_cast<float>(1 - (*uvs.data)[i + 1])};
-          h = mix(h, std::uint64_t{std::bit_cast<std::uint32_t>(uv[0])} << 32 | std::bit_cast<std::uint32_t>(uv[1]));
+          uv = {(*uvs.data)[i], 1 - (*uvs.data)[i + 1]};
         }
-        std::size_t slot = h & table.mask;
-        for (;; slot = (slot + 1) & table.mask) {
-          const std::uint32_t got = table.slots[slot];
-          if (got == 0) break;
-          const std::uint32_t v = got - 1;
-          if (source[v - base] == vi && (!use_normals || rm.lod.normals[v] == n) && (!use_uvs || rm.lod.uvs[v] == uv))
+        std::uint32_t vertex = made[vi];
+        for (int looked = 0; vertex != 0; vertex = before[vertex - 1 - base], ++looked) {
+          if (vertex - 1 < section_base || looked == MAX_JOIN_LOOKS) {
+            vertex = 0;
             break;
+          }
+          if ((!use_normals || rm.lod.normals[vertex - 1] == n) && (!use_uvs || rm.lod.uvs[vertex - 1] == uv)) break;
         }
-        if (table.slots[slot] == 0) {
+        if (vertex == 0) {
           if (rm.lod.positions.size() >= MAX_IMPORT_VERTICES - totals.vertices) too_large();
           const Vector p3 = apply(m3, pos[3 * vi], pos[3 * vi + 1], pos[3 * vi + 2]) + Vector{m[12], m[13], m[14]};
           rm.lod.positions.push_back(apply(axis, p3.x, p3.y, p3.z) * axes.unit);
           if (use_normals) rm.lod.normals.push_back(n);
           if (use_uvs) rm.lod.uvs.push_back(uv);
-          source.push_back(vi);
-          table.slots[slot] = static_cast<std::uint32_t>(rm.lod.positions.size());
+          before.push_back(made[vi]);
+          vertex = made[vi] = static_cast<std::uint32_t>(rm.lod.positions.size());
         }
-        corner_vertex.push_back(table.slots[slot] - 1);
+        corner_vertex.push_back(vertex - 1);
       }
       for (std::size_t c = 1; c + 1 < corner_vertex.size(); ++c)
         sec.indices.insert(sec.indices.end(), {corner_vertex[0], corner_vertex[turn ? c + 1 : c], corner_vertex[turn ? c : c + 1]});

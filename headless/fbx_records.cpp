@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <type_traits>
 
 #include <zlib.h>
 
@@ -120,17 +121,18 @@ std::uint64_t le(const unsigned char* p, std::size_t n) {
   return v;
 }
 
-// Inflates the `packed` bytes at `at`, which must give exactly `claim` bytes, into `out` (a buffer
-// of `claim` bytes), or through a small buffer and away when `out` is null. Never writes past the
-// claim.
+// Inflates the `packed` bytes at `at`, which must give exactly `claim` bytes, handing them to `sink`
+// in pieces (pointer, length) through a small buffer; never past the claim.
+template <class Sink>
 void inflate_array(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std::uint64_t claim, std::uint64_t count,
-                   unsigned char* out) {
+                   Sink&& sink) {
   const std::string what = "an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes";
-  if (claim > packed * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
-    throw EditorError(what + " but its " + std::to_string(packed) + " bytes of compressed data cannot hold so many");
   z_stream z{};
   if (inflateInit(&z) != Z_OK) throw EditorError("cannot inflate its arrays");
-  unsigned char scratch[1 << 15];
+  // The data's checksum guards against a damaged disk, not a hostile file, and costs a sixth of the
+  // read: the claim, the stream's own structure and its end are checked, its checksum is not.
+  inflateValidate(&z, 0);
+  unsigned char scratch[1 << 16];
   std::uint64_t read = 0, produced = 0;
   int ret = Z_OK;
   while (ret == Z_OK && produced <= claim) {
@@ -141,14 +143,12 @@ void inflate_array(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std
       z.avail_in = static_cast<uInt>(in.size());
       read += in.size();
     }
-    // Into the array while it has room; past its end only into the scratch, to see that more comes.
-    const bool into_out = out && produced < claim;
-    unsigned char* to = into_out ? out + produced : scratch;
-    const std::uint64_t room = into_out ? std::min<std::uint64_t>(claim - produced, 1u << 30) : sizeof scratch;
-    z.next_out = to;
-    z.avail_out = static_cast<uInt>(room);
+    z.next_out = scratch;
+    z.avail_out = sizeof scratch;
     ret = inflate(&z, Z_NO_FLUSH);
-    produced += room - z.avail_out;
+    const std::uint64_t got = sizeof scratch - z.avail_out;
+    if (produced < claim) sink(scratch, static_cast<std::size_t>(std::min(got, claim - produced)));
+    produced += got;
   }
   inflateEnd(&z);
   if (produced > claim) throw EditorError(what + " but its compressed data holds more");
@@ -158,43 +158,94 @@ void inflate_array(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std
   if (ret != Z_STREAM_END) throw EditorError(what + " but its compressed data is broken");
 }
 
-// The arrays a mesh is built from: decoded into their records. Every other array is only checked.
-bool kept_array(std::string_view record) {
-  for (std::string_view k : {"Vertices", "PolygonVertexIndex", "Normals", "NormalsIndex", "UV", "UVIndex", "Materials"})
-    if (record == k) return true;
-  return false;
+// The arrays a mesh is built from, by record, and what they are decoded into; every other array is
+// only checked. Normals and UVs are kept as floats, as the mesh keeps UVs and as Blender holds both.
+enum class Kept { No, Reals, Floats, Ints };
+Kept kept_array(std::string_view record) {
+  if (record == "Vertices") return Kept::Reals;
+  if (record == "Normals" || record == "UV") return Kept::Floats;
+  if (record == "PolygonVertexIndex" || record == "NormalsIndex" || record == "UVIndex" || record == "Materials")
+    return Kept::Ints;
+  return Kept::No;
 }
 
+// Values of an array arriving in pieces of bytes, each of `size_` bytes, decoded into the record's
+// buffer of their kind (sized by the claim, which the pieces never pass): runs of whole values in
+// one step, a value cut by a piece's end through a small buffer.
+class ArrayDecoder {
+ public:
+  ArrayDecoder(FbxRecord& rec, Kept kept, char type, std::size_t count) : rec_(rec), kept_(kept), type_(type) {
+    size_ = type == 'd' || type == 'l' ? 8 : type == 'f' || type == 'i' ? 4 : 1;
+    if (kept == Kept::Reals) rec.reals.resize(count);
+    if (kept == Kept::Floats) rec.floats.resize(count);
+    if (kept == Kept::Ints) rec.ints.resize(count);
+  }
+  void operator()(const unsigned char* p, std::size_t n) {
+    if (kept_ == Kept::No) return;
+    if (part_ > 0) {  // the rest of a value cut by the last piece's end
+      const std::size_t k = std::min(size_ - part_, n);
+      std::memcpy(buf_ + part_, p, k);
+      part_ += k, p += k, n -= k;
+      if (part_ < size_) return;
+      run(buf_, 1);
+      part_ = 0;
+    }
+    const std::size_t whole = n / size_;
+    run(p, whole);
+    part_ = n - whole * size_;
+    std::memcpy(buf_, p + whole * size_, part_);
+  }
+
+ private:
+  template <class From, class To>
+  void convert(const unsigned char* p, std::size_t m, To* out) {
+    for (std::size_t k = 0; k < m; ++k) {
+      From v;
+      std::memcpy(&v, p + k * sizeof(From), sizeof(From));
+      if constexpr (std::is_same_v<To, std::int32_t>) {
+        if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
+      }
+      out[k] = static_cast<To>(v);
+    }
+  }
+  template <class To>
+  void run_into(const unsigned char* p, std::size_t m, To* out) {
+    if (type_ == 'd') convert<double>(p, m, out);
+    if (type_ == 'f') convert<float>(p, m, out);
+    if (type_ == 'i') convert<std::int32_t>(p, m, out);
+    if (type_ == 'l') convert<std::int64_t>(p, m, out);
+  }
+  void run(const unsigned char* p, std::size_t m) {
+    if (kept_ == Kept::Reals) run_into(p, m, rec_.reals.data() + at_);
+    if (kept_ == Kept::Floats) run_into(p, m, rec_.floats.data() + at_);
+    if (kept_ == Kept::Ints) run_into(p, m, rec_.ints.data() + at_);
+    at_ += m;
+  }
+  FbxRecord& rec_;
+  Kept kept_;
+  char type_;
+  std::size_t size_, part_ = 0, at_ = 0;
+  unsigned char buf_[8] = {};
+};
+
 // The array at `at` (`packed` bytes stored with `encoding`) of `count` values of `type` into the
-// record: doubles and floats as reals, 32- and 64-bit integers as 32-bit ones.
+// record, when a mesh is built from it; checked either way.
 void load_array(ForwardReader& r, FbxRecord& rec, char type, std::uint64_t at, std::uint64_t packed,
                 std::uint64_t encoding, std::uint64_t count, std::uint64_t element) {
-  const std::uint64_t claim = count * element;
-  auto load = [&](void* out) {
-    if (encoding == 1) return inflate_array(r, at, packed, claim, count, static_cast<unsigned char*>(out));
-    if (out && !r.read(at, out, claim)) throw EditorError("it is cut short");
-  };
   rec.array_values = count;
-  if (!kept_array(rec.name) || type == 'b' || type == 'c') return load(nullptr);
-  const auto n = static_cast<std::size_t>(count);
-  if (type == 'd') {
-    rec.reals.resize(n);
-    load(rec.reals.data());
-  } else if (type == 'i') {
-    rec.ints.resize(n);
-    load(rec.ints.data());
-  } else if (type == 'f') {
-    std::vector<float> v(n);
-    load(v.data());
-    rec.reals.assign(v.begin(), v.end());
-  } else {  // 'l'
-    std::vector<std::int64_t> v(n);
-    load(v.data());
-    rec.ints.resize(n);
-    for (std::size_t k = 0; k < n; ++k) {
-      if (v[k] < INT32_MIN || v[k] > INT32_MAX) throw EditorError("an index array holds " + std::to_string(v[k]));
-      rec.ints[k] = static_cast<std::int32_t>(v[k]);
-    }
+  const std::uint64_t claim = count * element;
+  if (encoding == 1 && claim > packed * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
+    throw EditorError("an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes but its " +
+                      std::to_string(packed) + " bytes of compressed data cannot hold so many");
+  const Kept kept = type == 'b' || type == 'c' ? Kept::No : kept_array(rec.name);
+  ArrayDecoder decode(rec, kept, type, static_cast<std::size_t>(count));
+  if (encoding == 1) return inflate_array(r, at, packed, claim, count, decode);
+  if (kept == Kept::No) return;
+  for (std::uint64_t done = 0; done < packed;) {
+    const std::string_view v = r.view(at + done, packed - done);
+    if (v.empty()) throw EditorError("it is cut short");
+    decode(reinterpret_cast<const unsigned char*>(v.data()), v.size());
+    done += v.size();
   }
 }
 
@@ -397,9 +448,8 @@ FbxProp text_value(const std::string& w, bool quoted) {
 // The values of an array "*N { a: v,v,... }" whose count `claim` has been read: it must hold the
 // N values it claims, each a number.
 void read_text_array(TextReader& in, FbxRecord& rec, std::uint64_t claim, FbxShape& shape) {
-  const bool kept = kept_array(rec.name);
-  const bool ints = rec.name == "PolygonVertexIndex" || rec.name.ends_with("Index") || rec.name == "Materials";
-  note_array(shape, rec.name, claim, kept && ints ? 4 : 8);
+  const Kept kept = kept_array(rec.name);
+  note_array(shape, rec.name, claim, kept == Kept::Ints || kept == Kept::Floats ? 4 : 8);
   in.skip(true);
   if (in.get() != '{')
     throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
@@ -409,8 +459,9 @@ void read_text_array(TextReader& in, FbxRecord& rec, std::uint64_t claim, FbxSha
   // Each value takes at least two bytes with its comma: the claim is held to the bytes left before
   // anything is reserved for it.
   const std::size_t room = static_cast<std::size_t>(std::min(claim, in.left() / 2 + 1));
-  if (kept && ints) rec.ints.reserve(room);
-  if (kept && !ints) rec.reals.reserve(room);
+  if (kept == Kept::Ints) rec.ints.reserve(room);
+  if (kept == Kept::Floats) rec.floats.reserve(room);
+  if (kept == Kept::Reals) rec.reals.reserve(room);
   std::uint64_t values = 0;
   for (;;) {
     in.skip(true);
@@ -426,12 +477,12 @@ void read_text_array(TextReader& in, FbxRecord& rec, std::uint64_t claim, FbxSha
     if (auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), v); ec != std::errc() || ptr != w.data() + w.size())
       throw EditorError("an array holds a value that is no number");
     if (++values > claim) continue;  // counted, not kept: the claim is refused below
-    if (kept && ints) {
+    if (kept == Kept::Ints) {
       if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + w);
       rec.ints.push_back(static_cast<std::int32_t>(v));
-    } else if (kept) {
-      rec.reals.push_back(v);
     }
+    if (kept == Kept::Floats) rec.floats.push_back(static_cast<float>(v));
+    if (kept == Kept::Reals) rec.reals.push_back(v);
   }
   if (in.get() != '}' || values != claim)
     throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));

@@ -23,9 +23,10 @@ struct FbxRecord {
   std::string name;
   std::vector<FbxProp> props;
   std::vector<FbxRecord> children;
-  // The record's array, decoded when a mesh is built from it (floating values in `reals`, integers
-  // in `ints`); `array_values` counts its values whether decoded or not.
+  // The record's array, decoded when a mesh is built from it (points in `reals`, normals and UVs
+  // in `floats`, indices in `ints`); `array_values` counts its values whether decoded or not.
   std::vector<double> reals;
+  std::vector<float> floats;
   std::vector<std::int32_t> ints;
   std::uint64_t array_values = 0;
 
