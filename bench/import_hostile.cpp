@@ -2,15 +2,16 @@
 // the link's import as "mesh" runs it (`_import_file`), from the exchange-file checks and the import
 // copy to the answer.
 // - An FBX whose one honest, deflated index array holds N polygon corners (three past the cap, and
-//   50 million: files of a few dozen or hundred kilobytes), refused by the pre-pass.
+//   268 million: files of a few hundred kilobytes), refused by its claim before it is inflated.
 // - A ".gltf" whose 3,000 buffers all name one 1 MiB ".bin": read once, imported.
 // - A ".gltf" whose buffer declares 44 bytes of a 1.5 GB ".bin" (a sparse file): refused by the
 //   file's size, before it is copied or read.
 // - And what the FBX caps still admit: a small honest file of triangles at MAX_FBX_CORNERS, and a
-//   grid of 1180 x 1180 quads (2.8 million triangles, just below the cap) written by the editor's
-//   own FBX exporter, both imported.
+//   grid of 1180 x 1180 quads (2.8 million triangles) written by the editor's own FBX exporter, both
+//   imported.
+// - A grid as Blender lays out an FBX against the same grid as a GLB: the two import roads.
 // Beside each, the peak resident memory of the process so far: for one case's own peak, run that
-// case alone (--benchmark_filter=Fbx/50331651).
+// case alone (--benchmark_filter=ImportBlenderFbxGrid/1000).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>

@@ -51,29 +51,14 @@ Axes checked(const Axes& fallback, Axes file) {
   return file;
 }
 
-using Mat4 = std::array<double, 16>;  // column-major: row r, column c at [c * 4 + r]
-
-Mat4 identity4() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Mat4 mul4(const Mat4& a, const Mat4& b) {
-  Mat4 r{};
-  for (int c = 0; c < 4; ++c)
-    for (int row = 0; row < 4; ++row) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[k * 4 + row] * b[c * 4 + k];
-      r[c * 4 + row] = s;
-    }
-  return r;
-}
-
 Mat4 translation(const Vector& t, double sign = 1) {
-  Mat4 m = identity4();
+  Mat4 m = mat4_identity();
   m[12] = sign * t.x, m[13] = sign * t.y, m[14] = sign * t.z;
   return m;
 }
 
 Mat4 scaling(const Vector& s) {
-  Mat4 m = identity4();
+  Mat4 m = mat4_identity();
   m[0] = s.x, m[5] = s.y, m[10] = s.z;
   return m;
 }
@@ -82,13 +67,13 @@ Mat4 scaling(const Vector& s) {
 // 4 ZXY, 5 ZYX; XYZ turns about X first). Transposed when `inverse`, which undoes a rotation.
 Mat4 rotation(const Vector& deg, int order = 0, bool inverse = false) {
   static constexpr int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
-  Mat4 m = identity4();
+  Mat4 m = mat4_identity();
   for (int axis : orders[order >= 0 && order < 6 ? order : 0]) {
     const double a = deg[axis] * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
-    Mat4 r = identity4();
+    Mat4 r = mat4_identity();
     const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the plane the turn moves
     r[i * 4 + i] = c, r[j * 4 + j] = c, r[i * 4 + j] = s, r[j * 4 + i] = -s;
-    m = mul4(r, m);
+    m = mat4_mul(r, m);
   }
   if (inverse)
     for (int r = 0; r < 3; ++r)
@@ -144,15 +129,15 @@ Mat4 local_transform(const FbxRecord& model) {
                            rotation(prop_vector(model, "PostRotation", zero), 0, true), translation(rp, -1),
                            translation(prop_vector(model, "ScalingOffset", zero)), translation(sp),
                            scaling(prop_vector(model, "Lcl Scaling", {1, 1, 1})), translation(sp, -1)})
-    m = mul4(m, step);
+    m = mat4_mul(m, step);
   return m;
 }
 
 // The transform of a model's geometry alone, which its children do not inherit.
 Mat4 geometric_transform(const FbxRecord& model) {
   const Vector zero{0, 0, 0};
-  return mul4(translation(prop_vector(model, "GeometricTranslation", zero)),
-              mul4(rotation(prop_vector(model, "GeometricRotation", zero)),
+  return mat4_mul(translation(prop_vector(model, "GeometricTranslation", zero)),
+              mat4_mul(rotation(prop_vector(model, "GeometricRotation", zero)),
                    scaling(prop_vector(model, "GeometricScaling", {1, 1, 1}))));
 }
 
@@ -285,10 +270,12 @@ struct MaterialList {
   }
 };
 
-// What the file's meshes have added up to, held to MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES:
-// a geometry shown by many models is read out for each.
+// What the file's meshes have added up to, held to MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES: a
+// geometry shown by many models is read out for each. So are the file vertices and the polygon
+// corners gone through (to the vertex cap and the FBX corner cap), so that vertices no polygon uses
+// and polygons too small for a triangle are not read out for free either.
 struct Totals {
-  std::size_t vertices = 0, corners = 0;
+  std::size_t vertices = 0, corners = 0, file_vertices = 0, polygon_corners = 0;
 };
 
 [[noreturn]] void too_large() {
@@ -310,6 +297,11 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   const std::vector<double>& pos = vr->reals;
   const std::vector<std::int32_t>& pvi = pr->ints;
   const std::size_t nv = pos.size() / 3, corners = pvi.size();
+  if (nv > MAX_IMPORT_VERTICES - totals.file_vertices) too_large();
+  totals.file_vertices += nv;
+  if (corners > fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners))
+    throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
+  totals.polygon_corners += corners;
   // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array.
   std::vector<std::uint32_t> starts{0};
   for (std::size_t k = 0; k < corners; ++k) {
@@ -385,6 +377,7 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   for (std::size_t s = 0; s < section_material.size(); ++s) {
     MeshSection sec;
     sec.material_index = section_material[s];
+    if (section_material.size() == 1) sec.indices.reserve(triangles * 3);
     const std::size_t section_base = rm.lod.positions.size();
     for (std::size_t q = first[s]; q < first[s + 1]; ++q) {
       const std::size_t p = order.empty() ? q : order[q];
@@ -442,20 +435,20 @@ ReadFile read_records(const FbxRecord& root) {
   std::vector<std::pair<std::int64_t, Mat4>> todo;
   std::vector<std::int64_t> roots;
   scene.each_child(0, "Model", [&](std::int64_t id, const FbxRecord&, const Scene::Link&) { roots.push_back(id); });
-  for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.emplace_back(*it, identity4());
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.emplace_back(*it, mat4_identity());
   std::unordered_set<std::int64_t> seen;
   while (!todo.empty()) {
     const auto [id, parent] = todo.back();
     todo.pop_back();
     if (!seen.insert(id).second) continue;
     const FbxRecord& model = *scene.object(id);
-    const Mat4 world = mul4(parent, local_transform(model));
+    const Mat4 world = mat4_mul(parent, local_transform(model));
     std::vector<int> slots;
     scene.each_child(id, "Material", [&](std::int64_t, const FbxRecord& m, const Scene::Link&) { slots.push_back(mats.of(m)); });
     ReadMesh rm;
     rm.name = object_name(model);
     bool normals_ok = true, uvs_ok = true;
-    const Mat4 placed = mul4(world, geometric_transform(model));
+    const Mat4 placed = mat4_mul(world, geometric_transform(model));
     scene.each_child(id, "Geometry", [&](std::int64_t gid, const FbxRecord& geom, const Scene::Link&) {
       if (sub_class(geom) != "Mesh") return;
       if (rm.name.empty()) rm.name = object_name(geom);

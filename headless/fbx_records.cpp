@@ -169,16 +169,16 @@ Kept kept_array(std::string_view record) {
   return Kept::No;
 }
 
-// Values of an array arriving in pieces of bytes, each of `size_` bytes, decoded into the record's
-// buffer of their kind (sized by the claim, which the pieces never pass): runs of whole values in
-// one step, a value cut by a piece's end through a small buffer.
+// Values of an array arriving in pieces of bytes, each of `size_` bytes, appended to the record's
+// buffer of their kind (reserved for the claim, which the pieces never pass): runs of whole values
+// in one step, a value cut by a piece's end through a small buffer.
 class ArrayDecoder {
  public:
   ArrayDecoder(FbxRecord& rec, Kept kept, char type, std::size_t count) : rec_(rec), kept_(kept), type_(type) {
     size_ = type == 'd' || type == 'l' ? 8 : type == 'f' || type == 'i' ? 4 : 1;
-    if (kept == Kept::Reals) rec.reals.resize(count);
-    if (kept == Kept::Floats) rec.floats.resize(count);
-    if (kept == Kept::Ints) rec.ints.resize(count);
+    if (kept == Kept::Reals) rec.reals.reserve(count);
+    if (kept == Kept::Floats) rec.floats.reserve(count);
+    if (kept == Kept::Ints) rec.ints.reserve(count);
   }
   void operator()(const unsigned char* p, std::size_t n) {
     if (kept_ == Kept::No) return;
@@ -197,34 +197,39 @@ class ArrayDecoder {
   }
 
  private:
+  // Converted a run at a time through a buffer on the stack, then appended.
   template <class From, class To>
-  void convert(const unsigned char* p, std::size_t m, To* out) {
-    for (std::size_t k = 0; k < m; ++k) {
-      From v;
-      std::memcpy(&v, p + k * sizeof(From), sizeof(From));
-      if constexpr (std::is_same_v<To, std::int32_t>) {
-        if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
+  void convert(const unsigned char* p, std::size_t m, std::vector<To>& out) {
+    To buf[2048];
+    for (std::size_t k = 0; k < m;) {
+      const std::size_t run = std::min<std::size_t>(m - k, std::size(buf));
+      for (std::size_t j = 0; j < run; ++j, ++k) {
+        From v;
+        std::memcpy(&v, p + k * sizeof(From), sizeof(From));
+        if constexpr (std::is_same_v<To, std::int32_t>) {
+          if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
+        }
+        buf[j] = static_cast<To>(v);
       }
-      out[k] = static_cast<To>(v);
+      out.insert(out.end(), buf, buf + run);
     }
   }
   template <class To>
-  void run_into(const unsigned char* p, std::size_t m, To* out) {
+  void run_into(const unsigned char* p, std::size_t m, std::vector<To>& out) {
     if (type_ == 'd') convert<double>(p, m, out);
     if (type_ == 'f') convert<float>(p, m, out);
     if (type_ == 'i') convert<std::int32_t>(p, m, out);
     if (type_ == 'l') convert<std::int64_t>(p, m, out);
   }
   void run(const unsigned char* p, std::size_t m) {
-    if (kept_ == Kept::Reals) run_into(p, m, rec_.reals.data() + at_);
-    if (kept_ == Kept::Floats) run_into(p, m, rec_.floats.data() + at_);
-    if (kept_ == Kept::Ints) run_into(p, m, rec_.ints.data() + at_);
-    at_ += m;
+    if (kept_ == Kept::Reals) run_into(p, m, rec_.reals);
+    if (kept_ == Kept::Floats) run_into(p, m, rec_.floats);
+    if (kept_ == Kept::Ints) run_into(p, m, rec_.ints);
   }
   FbxRecord& rec_;
   Kept kept_;
   char type_;
-  std::size_t size_, part_ = 0, at_ = 0;
+  std::size_t size_, part_ = 0;
   unsigned char buf_[8] = {};
 };
 

@@ -79,6 +79,12 @@ inline constexpr std::uint64_t MAX_FBX_CORNERS = MAX_IMPORT_INDICES;
 inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{3} << 29;
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{12} << 30;
 
+// A node's placement as both readers compose it: a 4x4 matrix, column-major (row r, column c at
+// [c * 4 + r], as glTF stores it); mat4_mul(a, b) applies b first.
+using Mat4 = std::array<double, 16>;
+Mat4 mat4_identity();
+Mat4 mat4_mul(const Mat4& a, const Mat4& b);
+
 // The matrix that turns normals as the 3x3 matrix `m` (row-major) turns points: its inverse
 // transpose, up to a positive factor, so normals must be normalised after it. Under a non-uniform
 // scale a normal turned by `m` itself would lean off its face. Built from the cofactors, so a matrix

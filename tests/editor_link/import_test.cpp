@@ -863,6 +863,50 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
   }
 }
 
+// Lowers the caps every FBX read is held to, for one test.
+struct LoweredFbxCaps {
+  unreal::FbxCaps saved = unreal::fbx_caps();
+  explicit LoweredFbxCaps(unreal::FbxCaps caps) { unreal::fbx_caps() = caps; }
+  ~LoweredFbxCaps() { unreal::fbx_caps() = saved; }
+};
+
+// Properties of binary FBX records: a 64-bit integer, a string.
+std::string fbx_long(std::int64_t v) { return "L" + std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string fbx_text(const std::string& v) {
+  const auto n = static_cast<std::uint32_t>(v.size());
+  return "S" + std::string(reinterpret_cast<const char*>(&n), 4) + v;
+}
+
+// One geometry shown by every model of the file is read out for each, so what it costs counts
+// every time, polygons too small for a triangle as much as the rest: 4,000 models showing 40
+// corners are 160,000 corners, past a corner cap of 100,000.
+TEST_F(ImportTest, AGeometryShownByManyModelsIsReadOutWithinTheCaps) {
+  const std::uint32_t corners = 40;  // 20 polygons of two corners, on two vertices
+  std::string idx;
+  for (std::uint32_t k = 0; k < corners; ++k) {
+    const std::int32_t v = k % 2 ? -2 : 0;
+    idx.append(reinterpret_cast<const char*>(&v), 4);
+  }
+  FbxRec objects{"Objects", {FbxRec{"Geometry", {FbxRec{"Vertices", {}, fbx_array('d', 6, std::string(48, '\0'), 0), 1},
+                                                 FbxRec{"PolygonVertexIndex", {}, fbx_array('i', corners, deflated(idx), 1), 1}},
+                                    fbx_long(1) + fbx_text(std::string("G\0\1Geometry", 11)) + fbx_text("Mesh"), 3}}};
+  FbxRec links{"Connections", {}};
+  for (std::int64_t m = 0; m < 4000; ++m) {
+    objects.kids.push_back(FbxRec{"Model", {}, fbx_long(100 + m) + fbx_text(std::string("M\0\1Model", 8)) + fbx_text("Mesh"), 3});
+    links.kids.push_back(FbxRec{"C", {}, fbx_text("OO") + fbx_long(100 + m) + fbx_long(0), 3});
+    links.kids.push_back(FbxRec{"C", {}, fbx_text("OO") + fbx_long(1) + fbx_long(100 + m), 3});
+  }
+  const std::string f = (blender_dir / "shown_often.fbx").string();
+  std::ofstream(f, std::ios::binary) << fbx_bytes(7500, {objects, links});
+  const LoweredFbxCaps lowered({100000, unreal::fbx_caps().values, unreal::fbx_caps().array_bytes});
+  try {
+    unreal::read_mesh_file(f);
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("its polygons have more than 100000 corners"), std::string::npos) << e.what();
+  }
+}
+
 // What a read file holds, for comparing two reads of one scene: per mesh its name, bones and, per
 // section, its material's name, its triangles' area and vector area (both independent of how
 // polygons were cut into triangles; the vector area turns with the winding) and its corners.
@@ -950,13 +994,6 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   EXPECT_NEAR(rig.animations[0].length, 19.0 / 24, 1e-9);  // the stack's span: frames 1-20 at 24 a second
   EXPECT_EQ(rig.animations[0].tracks, 3);                  // the armature and its two bones
 }
-
-// Lowers the caps every FBX read is held to, for one test.
-struct LoweredFbxCaps {
-  unreal::FbxCaps saved = unreal::fbx_caps();
-  explicit LoweredFbxCaps(unreal::FbxCaps caps) { unreal::fbx_caps() = caps; }
-  ~LoweredFbxCaps() { unreal::fbx_caps() = saved; }
-};
 
 // The caps are what the reader consults, not a copy: a Blender file of 24 corners (six quads) imports
 // at a corner cap of 24 and is refused at 23, and honest deflated arrays one value or one byte past
