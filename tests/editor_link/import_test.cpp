@@ -613,7 +613,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
-      // An honest index array past the corner cap, some 400 KB deflated: refused by its claim.
+      // An honest index array past the corner cap, some 1.7 MB deflated: refused by its claim.
       {"corners.fbx", honest_corners_fbx(), "its polygons have more than 100663296 corners"},
       {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
