@@ -202,6 +202,27 @@ void ImportRepeatedBuffer(benchmark::State& state) {
 }
 BENCHMARK(ImportRepeatedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times the import as "mesh" runs it of `f`, a grid of n x n quads, with the peak of the import
+// alone (the process's high-water mark is reset before it); what it made is deleted outside the
+// timing.
+void time_grid_import(benchmark::State& state, const fs::path& f, int n) {
+  Setup& s = setup();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f.string(), "Grid");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
+    const std::string p = sm->get_path_name();
+    const std::string folder = p.substr(0, p.find("/StaticMeshes/") != std::string::npos ? p.find("/StaticMeshes/") : p.rfind('/'));
+    sm = {};
+    for (const auto& a : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(a);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
 // A large genuine mesh, exported as FBX once; its import as "mesh" runs it.
 void ImportLargeFbx(benchmark::State& state) {
   Setup& s = setup();
@@ -216,20 +237,7 @@ void ImportLargeFbx(benchmark::State& state) {
     if (!Exporter::run_asset_export_task(task)) state.SkipWithError("export failed");
     s.ed.delete_asset(sm->get_path_name());
   }
-  // The peak of the import alone: the process's high-water mark is reset after the export.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  state.counters["rss_before_MiB"] = peak_rss_mib();
-  for (auto _ : state) {
-    auto sm = corvane_editor::_import_file(f.string(), "Grid");
-    state.PauseTiming();
-    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
-    state.ResumeTiming();
-  }
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  time_grid_import(state, f, n);
 }
 // A small honest file at the corner cap: what the cap lets such a file cost.
 void ImportHonestFbxAtTheCap(benchmark::State& state) {
@@ -275,20 +283,7 @@ void ImportGrid(benchmark::State& state, const char* ext) {
       s.ed.delete_asset(sm->get_path_name());
     }
   }
-  std::ofstream("/proc/self/clear_refs") << "5";
-  state.counters["rss_before_MiB"] = peak_rss_mib();
-  for (auto _ : state) {
-    auto sm = corvane_editor::_import_file(f.string(), "Grid");
-    state.PauseTiming();
-    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
-    const std::string p = sm->get_path_name();
-    const std::string folder = p.substr(0, p.find("/StaticMeshes/") != std::string::npos ? p.find("/StaticMeshes/") : p.rfind('/'));
-    sm = {};
-    for (const auto& a : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(a);
-    state.ResumeTiming();
-  }
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  time_grid_import(state, f, n);
 }
 void ImportBlenderFbxGrid(benchmark::State& state) { ImportGrid(state, ".fbx"); }
 void ImportGlbGrid(benchmark::State& state) { ImportGrid(state, ".glb"); }
