@@ -2,15 +2,16 @@
 // the link's import as "mesh" runs it (`_import_file`), from the exchange-file checks and the import
 // copy to the answer.
 // - An FBX whose one honest, deflated index array holds N polygon corners (three past the cap, and
-//   50 million: files of a few dozen or hundred kilobytes), refused by the pre-pass.
+//   268 million: files of a few hundred kilobytes), refused by its claim before it is inflated.
 // - A ".gltf" whose 3,000 buffers all name one 1 MiB ".bin": read once, imported.
 // - A ".gltf" whose buffer declares 44 bytes of a 1.5 GB ".bin" (a sparse file): refused by the
 //   file's size, before it is copied or read.
 // - And what the FBX caps still admit: a small honest file of triangles at MAX_FBX_CORNERS, and a
-//   grid of 1180 x 1180 quads (2.8 million triangles, just below the cap) written by the editor's
-//   own FBX exporter, both imported.
+//   grid of 1180 x 1180 quads (2.8 million triangles) written by the editor's own FBX exporter, both
+//   imported.
+// - A grid as Blender lays out an FBX against the same grid as a GLB: the two import roads.
 // Beside each, the peak resident memory of the process so far: for one case's own peak, run that
-// case alone (--benchmark_filter=Fbx/50331651).
+// case alone (--benchmark_filter=ImportBlenderFbxGrid/1000).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/fbx_records.hpp"
 #include "common/error.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
@@ -31,6 +33,8 @@
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_export.hpp"
+#include "headless/gltf_export.hpp"
+#include "headless/materials.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/mesh_shapes.hpp"
 #include "tests/hostile_files.hpp"
@@ -73,43 +77,12 @@ std::string corners_fbx(std::uint32_t corners) {
   return out;
 }
 
-// A binary FBX 7.4 record: name, properties laid out, their count, children.
-struct Rec {
-  std::string name, props;
-  std::uint32_t count = 0;
-  std::vector<Rec> kids;
-};
-
-void put(std::string& out, const Rec& r) {
-  const std::size_t at = out.size();
-  out.append(12, '\0');
-  out += static_cast<char>(r.name.size());
-  out += r.name;
-  out += r.props;
-  for (const Rec& k : r.kids) put(out, k);
-  if (!r.kids.empty()) out.append(13, '\0');
-  const std::uint32_t head[3] = {static_cast<std::uint32_t>(out.size()), r.count, static_cast<std::uint32_t>(r.props.size())};
-  std::memcpy(out.data() + at, head, sizeof head);
-}
-
-std::string prop_l(std::int64_t v) {
-  std::string out(1, 'L');
-  out.append(reinterpret_cast<const char*>(&v), 8);
-  return out;
-}
-std::string prop_s(const std::string& v) {
-  const auto n = static_cast<std::uint32_t>(v.size());
-  std::string out(1, 'S');
-  out.append(reinterpret_cast<const char*>(&n), 4);
-  out += v;
-  return out;
-}
-std::string prop_array(char type, std::uint32_t values, const std::string& deflated) {
-  std::string out(1, type);
-  for (std::uint32_t v : {values, 1u, static_cast<std::uint32_t>(deflated.size())}) out.append(reinterpret_cast<const char*>(&v), 4);
-  out += deflated;
-  return out;
-}
+using bench_fbx::prop_array;
+using bench_fbx::prop_i;
+using bench_fbx::prop_l;
+using bench_fbx::prop_s;
+using bench_fbx::put;
+using bench_fbx::Rec;
 
 // An FBX a Blender-like reader takes whole: one mesh of `triangles` triangles, all on the same three
 // vertices, its index array deflated (0, 1, -3 over and over compresses about 1000:1).
@@ -128,11 +101,6 @@ std::string triangles_fbx(std::uint32_t triangles) {
   pz.resize(pn);
   const Rec geometry{"Geometry", prop_l(10) + prop_s(std::string("Tri\0\1Geometry", 13)) + prop_s("Mesh"), 3,
                      {Rec{"Vertices", prop_array('d', 9, pz), 1, {}}, Rec{"PolygonVertexIndex", prop_array('i', 3 * triangles, z), 1, {}}}};
-  auto prop_i = [](std::int32_t v) {
-    std::string o(1, 'I');
-    o.append(reinterpret_cast<const char*>(&v), 4);
-    return o;
-  };
   // The reader takes a model only with a scope of its own.
   const Rec model{"Model", prop_l(20) + prop_s(std::string("Tri\0\1Model", 10)) + prop_s("Mesh"), 3, {Rec{"Version", prop_i(232), 1, {}}}};
   std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
@@ -210,7 +178,7 @@ void refused(benchmark::State& state, const std::string& file, const char* why) 
 void RefuseHonestFbx(benchmark::State& state) {
   refused(state, setup().fbx(static_cast<std::uint32_t>(state.range(0))), "corners");
 }
-BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(50331651)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(std::uint32_t{1} << 28)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RefuseOversizedBuffer(benchmark::State& state) {
   refused(state, (setup().blender / "oversized.gltf").string(), "not the 44");
@@ -234,6 +202,27 @@ void ImportRepeatedBuffer(benchmark::State& state) {
 }
 BENCHMARK(ImportRepeatedBuffer)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Times the import as "mesh" runs it of `f`, a grid of n x n quads, with the peak of the import
+// alone (the process's high-water mark is reset before it); what it made is deleted outside the
+// timing.
+void time_grid_import(benchmark::State& state, const fs::path& f, int n) {
+  Setup& s = setup();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f.string(), "Grid");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
+    const std::string p = sm->get_path_name();
+    const std::string folder = p.substr(0, p.find("/StaticMeshes/") != std::string::npos ? p.find("/StaticMeshes/") : p.rfind('/'));
+    sm = {};
+    for (const auto& a : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(a);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
 // A large genuine mesh, exported as FBX once; its import as "mesh" runs it.
 void ImportLargeFbx(benchmark::State& state) {
   Setup& s = setup();
@@ -248,20 +237,7 @@ void ImportLargeFbx(benchmark::State& state) {
     if (!Exporter::run_asset_export_task(task)) state.SkipWithError("export failed");
     s.ed.delete_asset(sm->get_path_name());
   }
-  // The peak of the import alone: the process's high-water mark is reset after the export.
-  std::ofstream("/proc/self/clear_refs") << "5";
-  state.counters["rss_before_MiB"] = peak_rss_mib();
-  for (auto _ : state) {
-    auto sm = corvane_editor::_import_file(f.string(), "Grid");
-    state.PauseTiming();
-    if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
-    state.ResumeTiming();
-  }
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  time_grid_import(state, f, n);
 }
 // A small honest file at the corner cap: what the cap lets such a file cost.
 void ImportHonestFbxAtTheCap(benchmark::State& state) {
@@ -287,6 +263,32 @@ void ImportHonestFbxAtTheCap(benchmark::State& state) {
 BENCHMARK(ImportHonestFbxAtTheCap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(ImportLargeFbx)->Arg(1180)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One grid of n x n quads (2 n^2 triangles) as Blender's FBX exporter lays it out (quads, a normal
+// for every corner, UVs by corner through an index, every array deflated: bench/fbx_records.hpp)
+// and as a GLB of our exporter, each imported as "mesh" runs it: the FBX road against the GLB road,
+// in time and in the peak of the import alone. Run alone for the peak of one case.
+void ImportGrid(benchmark::State& state, const char* ext) {
+  Setup& s = setup();
+  const int n = static_cast<int>(state.range(0));
+  const fs::path f = s.blender / ("blender_grid" + std::to_string(n) + ext);
+  if (!fs::exists(f)) {
+    if (std::string_view(ext) == ".fbx") {
+      std::ofstream(f, std::ios::binary) << bench_fbx::blender_grid_fbx(n, n, 10000, 200);
+    } else {
+      auto sm = s.ed.create_asset<StaticMesh>("/Game/Bench/BlenderGrid");
+      sm->set_lod0(grid_lod(n, n, 10000, 200));
+      sm->static_materials.push_back({Name("Ground"), s.ed.create_asset<Material>("/Game/Bench/Ground")});
+      GLTFExporter::export_to_gltf(sm, f.string(), GLTFExportOptions(), {});
+      s.ed.delete_asset(sm->get_path_name());
+    }
+  }
+  time_grid_import(state, f, n);
+}
+void ImportBlenderFbxGrid(benchmark::State& state) { ImportGrid(state, ".fbx"); }
+void ImportGlbGrid(benchmark::State& state) { ImportGrid(state, ".glb"); }
+BENCHMARK(ImportBlenderFbxGrid)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportGlbGrid)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <array>
 #include <cstring>
 #include <cmath>
@@ -7,14 +8,11 @@
 #include <fstream>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
-#include <zlib.h>
-
-#include <assimp/Importer.hpp>
-#include <assimp/postprocess.h>
-#include <assimp/scene.h>
-
+#include "headless/fbx_records.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 
@@ -26,449 +24,508 @@ namespace {
 // A point of the file is the editor's with the across, front and up parts as its X, Y and Z:
 // Blender's default (Y up, +Z front, +X across) and the editor's own files (Z up, -Y front, +X
 // across) both land as Blender's (x, -y, z), and every other system Blender's exporter offers lands
-// where those do. (The library fills in FBX's own defaults for a file that leaves them out.)
+// where those do.
 struct Axes {
   double unit = 1;
   int up = 2, up_sign = 1, front = 1, front_sign = -1, coord = 0, coord_sign = 1;
 
-  // The file's point as the editor's: row i of the map takes the file's axis that becomes the
+  // The file's point as the editor's (row-major): row i takes the file's axis that becomes the
   // editor's axis i.
-  aiMatrix3x3 to_editor() const {
-    aiMatrix3x3 m(0, 0, 0, 0, 0, 0, 0, 0, 0);
-    m[0][coord] = static_cast<ai_real>(coord_sign);
-    m[1][front] = static_cast<ai_real>(front_sign);
-    m[2][up] = static_cast<ai_real>(up_sign);
+  std::array<double, 9> to_editor() const {
+    std::array<double, 9> m{};
+    m[coord] = coord_sign;
+    m[3 + front] = front_sign;
+    m[6 + up] = up_sign;
     return m;
   }
 };
 
-// One object of the file is one mesh: its parts (one per material) become its sections.
-ReadMesh read_node(const aiScene& scene, const aiNode& node, const aiMatrix4x4& world, Axes axes, std::size_t& vertices,
-                   std::size_t& corners) {
-  const std::array<double, 9> nm = normal_matrix({world.a1, world.a2, world.a3, world.b1, world.b2, world.b3, world.c1,
-                                                  world.c2, world.c3});
-  auto turn_normal = [&](const aiVector3D& n) {
-    return aiVector3D(static_cast<ai_real>(nm[0] * n.x + nm[1] * n.y + nm[2] * n.z),
-                      static_cast<ai_real>(nm[3] * n.x + nm[4] * n.y + nm[5] * n.z),
-                      static_cast<ai_real>(nm[6] * n.x + nm[7] * n.y + nm[8] * n.z));
+// The axes `file` states, unless they are not three different ones of X, Y and Z: then `fallback`'s.
+// A negative sign is -1, any other +1.
+Axes checked(const Axes& fallback, Axes file) {
+  const auto axis_ok = [](int a) { return a >= 0 && a <= 2; };
+  if (!axis_ok(file.up) || !axis_ok(file.front) || !axis_ok(file.coord) || file.up == file.front ||
+      file.up == file.coord || file.front == file.coord)
+    return fallback;
+  for (int* sign : {&file.up_sign, &file.front_sign, &file.coord_sign}) *sign = *sign < 0 ? -1 : 1;
+  return file;
+}
+
+Mat4 translation(const Vector& t, double sign = 1) {
+  Mat4 m = mat4_identity();
+  m[12] = sign * t.x, m[13] = sign * t.y, m[14] = sign * t.z;
+  return m;
+}
+
+Mat4 scaling(const Vector& s) {
+  Mat4 m = mat4_identity();
+  m[0] = s.x, m[5] = s.y, m[10] = s.z;
+  return m;
+}
+
+// Euler angles in degrees, applied in `order` (FBX's RotationOrder: 0 XYZ, 1 XZY, 2 YZX, 3 YXZ,
+// 4 ZXY, 5 ZYX; XYZ turns about X first). Transposed when `inverse`, which undoes a rotation.
+Mat4 rotation(const Vector& deg, int order = 0, bool inverse = false) {
+  static constexpr int orders[6][3] = {{0, 1, 2}, {0, 2, 1}, {1, 2, 0}, {1, 0, 2}, {2, 0, 1}, {2, 1, 0}};
+  Mat4 m = mat4_identity();
+  for (int axis : orders[order >= 0 && order < 6 ? order : 0]) {
+    const double a = deg[axis] * 3.14159265358979323846 / 180, c = std::cos(a), s = std::sin(a);
+    Mat4 r = mat4_identity();
+    const int i = (axis + 1) % 3, j = (axis + 2) % 3;  // the plane the turn moves
+    r[i * 4 + i] = c, r[j * 4 + j] = c, r[i * 4 + j] = s, r[j * 4 + i] = -s;
+    m = mat4_mul(r, m);
+  }
+  if (inverse)
+    for (int r = 0; r < 3; ++r)
+      for (int c = r + 1; c < 3; ++c) std::swap(m[c * 4 + r], m[r * 4 + c]);
+  return m;
+}
+
+// An object's name: binary files store "Name\0\1Class", text files "Class::Name".
+std::string object_name(const FbxRecord& obj) {
+  if (obj.props.size() < 2) return {};
+  const std::string& s = obj.props[1].s;
+  if (const auto nul = s.find('\0'); nul != std::string::npos) return s.substr(0, nul);
+  if (const auto sep = s.find("::"); sep != std::string::npos) return s.substr(sep + 2);
+  return s;
+}
+
+std::string_view sub_class(const FbxRecord& obj) { return obj.props.size() > 2 ? obj.props[2].s : std::string_view(); }
+
+// The "P" entry of an object's Properties70 named `name`: its values follow name, type, label, flags.
+const FbxRecord* find_prop(const FbxRecord& obj, std::string_view name) {
+  if (const FbxRecord* p70 = obj.child("Properties70"))
+    for (const FbxRecord& p : p70->children)
+      if (p.name == "P" && !p.props.empty() && p.props[0].s == name) return &p;
+  return nullptr;
+}
+
+double prop_number(const FbxRecord& obj, std::string_view name, double fallback) {
+  const FbxRecord* p = find_prop(obj, name);
+  return p && p->props.size() > 4 && !p->props[4].is_string ? p->props[4].d : fallback;
+}
+
+std::int64_t prop_integer(const FbxRecord& obj, std::string_view name, std::int64_t fallback) {
+  const FbxRecord* p = find_prop(obj, name);
+  return p && p->props.size() > 4 && !p->props[4].is_string ? p->props[4].i : fallback;
+}
+
+Vector prop_vector(const FbxRecord& obj, std::string_view name, const Vector& fallback) {
+  const FbxRecord* p = find_prop(obj, name);
+  if (!p || p->props.size() < 7) return fallback;
+  return {p->props[4].d, p->props[5].d, p->props[6].d};
+}
+
+// A model's transform within its parent: translation, rotation about its pivot between the pre-
+// and post-rotations, scaling about its pivot, each with its offset.
+Mat4 local_transform(const FbxRecord& model) {
+  const Vector zero{0, 0, 0};
+  const Vector rp = prop_vector(model, "RotationPivot", zero), sp = prop_vector(model, "ScalingPivot", zero);
+  const int order = static_cast<int>(prop_integer(model, "RotationOrder", 0));
+  Mat4 m = translation(prop_vector(model, "Lcl Translation", zero));
+  for (const Mat4& step : {translation(prop_vector(model, "RotationOffset", zero)), translation(rp),
+                           rotation(prop_vector(model, "PreRotation", zero)),
+                           rotation(prop_vector(model, "Lcl Rotation", zero), order),
+                           rotation(prop_vector(model, "PostRotation", zero), 0, true), translation(rp, -1),
+                           translation(prop_vector(model, "ScalingOffset", zero)), translation(sp),
+                           scaling(prop_vector(model, "Lcl Scaling", {1, 1, 1})), translation(sp, -1)})
+    m = mat4_mul(m, step);
+  return m;
+}
+
+// The transform of a model's geometry alone, which its children do not inherit.
+Mat4 geometric_transform(const FbxRecord& model) {
+  const Vector zero{0, 0, 0};
+  return mat4_mul(translation(prop_vector(model, "GeometricTranslation", zero)),
+              mat4_mul(rotation(prop_vector(model, "GeometricRotation", zero)),
+                   scaling(prop_vector(model, "GeometricScaling", {1, 1, 1}))));
+}
+
+// The objects of the file by id and its connections in the file's order.
+struct Scene {
+  struct Link {
+    std::int64_t child, parent;
+    bool to_property;  // "OP": the child drives a property of the parent
   };
-  ReadMesh rm;
-  rm.name = node.mName.C_Str();
+  std::unordered_map<std::int64_t, const FbxRecord*> objects;
+  std::vector<Link> links;
+  std::unordered_map<std::int64_t, std::vector<std::size_t>> by_parent, by_child;  // link indices
+
+  const FbxRecord* object(std::int64_t id) const {
+    const auto it = objects.find(id);
+    return it == objects.end() ? nullptr : it->second;
+  }
+  // The objects of record `kind` linked below `parent` (or above `child`), in connection order.
+  template <class F>
+  void each_child(std::int64_t parent, std::string_view kind, F&& f) const {
+    if (const auto it = by_parent.find(parent); it != by_parent.end())
+      for (std::size_t k : it->second)
+        if (const FbxRecord* o = object(links[k].child); o && o->name == kind) f(links[k].child, *o, links[k]);
+  }
+  template <class F>
+  void each_parent(std::int64_t child, std::string_view kind, F&& f) const {
+    if (const auto it = by_child.find(child); it != by_child.end())
+      for (std::size_t k : it->second)
+        if (const FbxRecord* o = object(links[k].parent); o && o->name == kind) f(links[k].parent, *o, links[k]);
+  }
+};
+
+Scene scene_of(const FbxRecord& root) {
+  Scene s;
+  if (const FbxRecord* objects = root.child("Objects"))
+    for (const FbxRecord& o : objects->children)
+      if (!o.props.empty() && !o.props[0].is_string) s.objects.emplace(o.props[0].i, &o);
+  if (const FbxRecord* conns = root.child("Connections"))
+    for (const FbxRecord& c : conns->children) {
+      if (c.name != "C" || c.props.size() < 3 || c.props[1].is_string || c.props[2].is_string) continue;
+      s.links.push_back({c.props[1].i, c.props[2].i, c.props[0].s == "OP"});
+      s.by_parent[c.props[2].i].push_back(s.links.size() - 1);
+      s.by_child[c.props[1].i].push_back(s.links.size() - 1);
+    }
+  return s;
+}
+
+// The file's axis system from its GlobalSettings, FBX's own defaults where it says nothing.
+Axes axes_of(const FbxRecord& root) {
+  Axes axes;
+  const FbxRecord* gs = root.child("GlobalSettings");
+  if (!gs) gs = &root;  // no settings: every property takes its default below
+  const double unit = prop_number(*gs, "UnitScaleFactor", 1);
+  if (unit > 0 && std::isfinite(unit)) axes.unit = unit;
+  auto get = [&](const char* key, std::int64_t fallback) {
+    const std::int64_t v = prop_integer(*gs, key, fallback);
+    return v < -8 || v > 8 ? 99 : static_cast<int>(v);
+  };
+  return checked(axes, {axes.unit, get("UpAxis", 1), get("UpAxisSign", 1), get("FrontAxis", 2),
+                        get("FrontAxisSign", 1), get("CoordAxis", 0), get("CoordAxisSign", 1)});
+}
+
+// A layer element of a geometry (normals, UVs, material indices): its values and how they map
+// onto the corners; unusable (`data` null) when it is absent or does not cover the geometry.
+struct LayerMap {
+  enum Mapping { ByCorner, ByVertex, ByPolygon, AllSame };
+  const std::vector<float>* data = nullptr;
+  const std::vector<std::int32_t>* ints = nullptr;  // the values themselves, for material indices
+  const std::vector<std::int32_t>* index = nullptr;
+  Mapping mapping = ByCorner;
+
+  std::size_t at(std::size_t corner, std::size_t polygon, std::size_t vertex) const {
+    const std::size_t i = mapping == ByCorner ? corner : mapping == ByVertex ? vertex : mapping == ByPolygon ? polygon : 0;
+    return index ? static_cast<std::size_t>((*index)[i]) : i;
+  }
+};
+
+// The first `element` of the geometry, its values in `values` (`width` to an entry) and their
+// indices in `indices`, checked to cover `corners`, `vertices` and `polygons`.
+LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_view values, std::string_view indices,
+                  std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons) {
+  LayerMap l;
+  const FbxRecord* e = geom.child(element);
+  if (!e) return l;
+  const FbxRecord* mi = e->child("MappingInformationType");
+  const FbxRecord* ri = e->child("ReferenceInformationType");
+  const std::string_view mapping = mi && !mi->props.empty() ? std::string_view(mi->props[0].s) : "";
+  const std::string_view reference = ri && !ri->props.empty() ? std::string_view(ri->props[0].s) : "Direct";
+  std::size_t needed = corners;
+  if (mapping == "ByVertice" || mapping == "ByVertex") l.mapping = LayerMap::ByVertex, needed = vertices;
+  else if (mapping == "ByPolygon") l.mapping = LayerMap::ByPolygon, needed = polygons;
+  else if (mapping == "AllSame") l.mapping = LayerMap::AllSame, needed = 1;
+  else if (mapping != "ByPolygonVertex") return l;
+  const FbxRecord* v = e->child(values);
+  if (!v) return l;
+  const std::size_t entries = (width ? v->floats.size() : v->ints.size()) / std::max<std::size_t>(width, 1);
+  // Material layers hold their indices themselves, whatever their reference says.
+  if (!indices.empty() && (reference == "IndexToDirect" || reference == "Index")) {
+    const FbxRecord* ix = e->child(indices);
+    if (!ix || ix->ints.size() < needed) return l;
+    for (std::size_t k = 0; k < needed; ++k)
+      if (ix->ints[k] < 0 || static_cast<std::size_t>(ix->ints[k]) >= entries) return l;
+    l.index = &ix->ints;
+  } else if ((!indices.empty() && reference != "Direct") || entries < needed) {
+    return l;
+  }
+  l.data = &v->floats;
+  l.ints = &v->ints;
+  return l;
+}
+
+// The materials of the file as the editor's list: each model's in connection order, then one
+// default for polygons that name none.
+struct MaterialList {
+  std::vector<std::string>& names;
+  std::unordered_map<const FbxRecord*, int> index;
+  int fallback = -1;
+
+  int of(const FbxRecord& m) {
+    const auto [it, added] = index.emplace(&m, static_cast<int>(names.size()));
+    if (added) {
+      const std::string name = object_name(m);
+      names.push_back(name.empty() ? "Material" : name);
+    }
+    return it->second;
+  }
+  int none() {
+    if (fallback < 0) fallback = static_cast<int>(names.size()), names.push_back("DefaultMaterial");
+    return fallback;
+  }
+};
+
+// What the file's meshes have added up to, held to MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES: a
+// geometry shown by many models is read out for each. So are the file vertices and the polygon
+// corners gone through (to the vertex cap and the FBX corner cap), so that vertices no polygon uses
+// and polygons too small for a triangle are not read out for free either.
+struct Totals {
+  std::size_t vertices = 0, corners = 0, file_vertices = 0, polygon_corners = 0;
+};
+
+[[noreturn]] void too_large() {
+  throw EditorError("FBX file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices or " +
+                    std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
+}
+
+// Real meshes give a vertex a few distinct corners (a normal and UV each), one per face at most.
+constexpr int MAX_JOIN_LOOKS = 32;
+
+// One geometry into `rm`, placed by `m` (the file's frame) and turned into the editor's: its
+// polygons fanned into triangles, one section per material in the order polygons first use them,
+// each section's vertices joined by (file vertex, normal, UV) in the order its corners first use them.
+void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes& axes, const std::vector<int>& slots,
+                  MaterialList& mats, Totals& totals, bool& normals_ok, bool& uvs_ok) {
+  const FbxRecord* vr = geom.child("Vertices");
+  const FbxRecord* pr = geom.child("PolygonVertexIndex");
+  if (!vr || !pr) return;
+  const std::vector<double>& pos = vr->reals;
+  const std::vector<std::int32_t>& pvi = pr->ints;
+  const std::size_t nv = pos.size() / 3, corners = pvi.size();
+  if (nv > MAX_IMPORT_VERTICES - totals.file_vertices) too_large();
+  totals.file_vertices += nv;
+  if (corners > fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners))
+    throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
+  totals.polygon_corners += corners;
+  // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array.
+  std::vector<std::uint32_t> starts{0};
+  for (std::size_t k = 0; k < corners; ++k) {
+    const std::int64_t v = pvi[k] < 0 ? ~std::int64_t{pvi[k]} : pvi[k];
+    if (static_cast<std::uint64_t>(v) >= nv)
+      throw EditorError("a polygon of geometry " + object_name(geom) + " names vertex " + std::to_string(v) + " of " +
+                        std::to_string(nv));
+    if (pvi[k] < 0 || k + 1 == corners) starts.push_back(static_cast<std::uint32_t>(k + 1));
+  }
+  const std::size_t polygons = starts.size() - 1;
+  const LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons);
+  const LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons);
+  const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons);
+  // Normals and UVs only where every geometry of the mesh so far has them.
+  const std::size_t base = rm.lod.positions.size();
+  const bool use_normals = normals.data && rm.lod.normals.size() == base;
+  const bool use_uvs = uvs.data && rm.lod.uvs.size() == base;
+  normals_ok = normals_ok && use_normals;
+  uvs_ok = uvs_ok && use_uvs;
+
+  // Each polygon's section, sections in the order polygons first use their material.
+  std::vector<int> section_material;
+  std::unordered_map<int, std::uint32_t> section_index;
+  auto section_of = [&](std::size_t p) {
+    const std::int64_t slot = materials.ints ? (*materials.ints)[materials.at(starts[p], p, 0)] : 0;
+    const int mat = slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? slots[static_cast<std::size_t>(slot)]
+                                                                                 : mats.none();
+    const auto [it, added] = section_index.emplace(mat, static_cast<std::uint32_t>(section_material.size()));
+    if (added) section_material.push_back(mat);
+    return it->second;
+  };
+  std::size_t triangles = 0;
+  for (std::size_t p = 0; p < polygons; ++p) {
+    const std::size_t n = starts[p + 1] - starts[p];
+    triangles += n >= 3 ? n - 2 : 0;
+    section_of(p);
+  }
+  if (triangles * 3 > MAX_IMPORT_INDICES - totals.corners) too_large();
+  totals.corners += triangles * 3;
+
+  const std::array<double, 9> axis = axes.to_editor();
+  const std::array<double, 9> m3 = {m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
+  const std::array<double, 9> nm = normal_matrix(m3);
+  auto apply = [](const std::array<double, 9>& a, double x, double y, double z) {
+    return Vector{a[0] * x + a[1] * y + a[2] * z, a[3] * x + a[4] * y + a[5] * z, a[6] * x + a[7] * y + a[8] * z};
+  };
+  const double det = m3[0] * (m3[4] * m3[8] - m3[5] * m3[7]) - m3[1] * (m3[3] * m3[8] - m3[5] * m3[6]) +
+                     m3[2] * (m3[3] * m3[7] - m3[4] * m3[6]);
+  const double axis_det = axis[0] * (axis[4] * axis[8] - axis[5] * axis[7]) - axis[1] * (axis[3] * axis[8] - axis[5] * axis[6]) +
+                          axis[2] * (axis[3] * axis[7] - axis[4] * axis[6]);
   // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
-  // other way round, unless the node's own transform mirrors them back.
-  const aiMatrix3x3 axis = axes.to_editor();
-  auto convert = [&](const aiVector3D& v, double scale) {
-    const aiVector3D p = axis * v;
-    return Vector{p.x * scale, p.y * scale, p.z * scale};
-  };
-  const bool turn = world.Determinant() * axis.Determinant() < 0;
-  for (unsigned k = 0; k < node.mNumMeshes; ++k) {
-    if (node.mMeshes[k] >= scene.mNumMeshes || !scene.mMeshes[node.mMeshes[k]]) continue;
-    const aiMesh& mesh = *scene.mMeshes[node.mMeshes[k]];
-    if (rm.name.empty()) rm.name = mesh.mName.C_Str();
-    if (mesh.mNumVertices > MAX_IMPORT_VERTICES - vertices ||
-        std::size_t{mesh.mNumFaces} * 3 > MAX_IMPORT_INDICES - corners)
-      throw EditorError("FBX file has more than " + std::to_string(MAX_IMPORT_VERTICES) + " vertices or " +
-                        std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
-    vertices += mesh.mNumVertices;
-    corners += std::size_t{mesh.mNumFaces} * 3;
-    const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
-    for (unsigned i = 0; i < mesh.mNumVertices; ++i) {
-      rm.lod.positions.push_back(convert(world * mesh.mVertices[i], axes.unit));
-      if (mesh.mNormals) rm.lod.normals.push_back(convert(turn_normal(mesh.mNormals[i]), 1).normal());
-      // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
-      if (mesh.mTextureCoords[0]) rm.lod.uvs.push_back({mesh.mTextureCoords[0][i].x, 1 - mesh.mTextureCoords[0][i].y});
-    }
-    for (unsigned b = 0; b < mesh.mNumBones; ++b) {
-      const std::string bone = mesh.mBones[b]->mName.C_Str();
-      if (std::find(rm.bones.begin(), rm.bones.end(), bone) == rm.bones.end()) rm.bones.push_back(bone);
-    }
-    MeshSection s;
-    s.material_index = static_cast<int>(mesh.mMaterialIndex);
-    for (unsigned f = 0; f < mesh.mNumFaces; ++f) {
-      const aiFace& face = mesh.mFaces[f];
-      if (face.mNumIndices != 3 || !face.mIndices) continue;
-      const unsigned* i = face.mIndices;
-      if (i[0] >= mesh.mNumVertices || i[1] >= mesh.mNumVertices || i[2] >= mesh.mNumVertices) continue;
-      s.indices.insert(s.indices.end(), {base + i[0], base + i[turn ? 2 : 1], base + i[turn ? 1 : 2]});
-    }
-    rm.lod.sections.push_back(std::move(s));
+  // other way round, unless the model's own transform mirrors them back.
+  const bool turn = det * axis_det < 0;
+
+  // Polygons grouped by section, in their order within each; as they are when there is one section.
+  std::vector<std::uint32_t> order, first{0, static_cast<std::uint32_t>(polygons)};
+  if (section_material.size() > 1) {
+    std::vector<std::uint32_t> of(polygons);
+    first.assign(section_material.size() + 1, 0);
+    for (std::size_t p = 0; p < polygons; ++p) ++first[(of[p] = section_of(p)) + 1];
+    for (std::size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
+    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
+    order.resize(polygons);
+    for (std::size_t p = 0; p < polygons; ++p) order[next[of[p]]++] = static_cast<std::uint32_t>(p);
   }
-  if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
-  if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
-  return rm;
+  // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
+  // `before[v - base]` the one made from the same file vertex before v + 1. Sections do not share
+  // vertices, so a search stops at the first vertex of an earlier section, and it looks at no more
+  // than MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may
+  // make a vertex twice, and a hostile file costs no more than that per corner.
+  std::vector<std::uint32_t> made(nv, 0), before;
+  std::vector<std::uint32_t> corner_vertex;
+  for (std::size_t s = 0; s < section_material.size(); ++s) {
+    MeshSection sec;
+    sec.material_index = section_material[s];
+    if (section_material.size() == 1) sec.indices.reserve(triangles * 3);
+    const std::size_t section_base = rm.lod.positions.size();
+    for (std::size_t q = first[s]; q < first[s + 1]; ++q) {
+      const std::size_t p = order.empty() ? q : order[q];
+      corner_vertex.clear();
+      for (std::size_t k = starts[p]; k < starts[p + 1]; ++k) {
+        const auto vi = static_cast<std::uint32_t>(pvi[k] < 0 ? ~pvi[k] : pvi[k]);
+        // Corners are joined by their normals and UVs as the mesh keeps them: Blender writes one of
+        // each a corner, alike ones apart in their last bits.
+        Vector n;
+        std::array<float, 2> uv{};
+        if (use_normals) {
+          const std::size_t i = normals.at(k, p, vi) * 3;
+          const Vector t = apply(nm, (*normals.data)[i], (*normals.data)[i + 1], (*normals.data)[i + 2]);
+          n = apply(axis, t.x, t.y, t.z).normal();
+        }
+        if (use_uvs) {
+          const std::size_t i = uvs.at(k, p, vi) * 2;
+          // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
+          uv = {(*uvs.data)[i], 1 - (*uvs.data)[i + 1]};
+        }
+        std::uint32_t vertex = made[vi];
+        for (int looked = 0; vertex != 0; vertex = before[vertex - 1 - base], ++looked) {
+          if (vertex - 1 < section_base || looked == MAX_JOIN_LOOKS) {
+            vertex = 0;
+            break;
+          }
+          if ((!use_normals || rm.lod.normals[vertex - 1] == n) && (!use_uvs || rm.lod.uvs[vertex - 1] == uv)) break;
+        }
+        if (vertex == 0) {
+          if (rm.lod.positions.size() >= MAX_IMPORT_VERTICES - totals.vertices) too_large();
+          const Vector p3 = apply(m3, pos[3 * vi], pos[3 * vi + 1], pos[3 * vi + 2]) + Vector{m[12], m[13], m[14]};
+          rm.lod.positions.push_back(apply(axis, p3.x, p3.y, p3.z) * axes.unit);
+          if (use_normals) rm.lod.normals.push_back(n);
+          if (use_uvs) rm.lod.uvs.push_back(uv);
+          before.push_back(made[vi]);
+          vertex = made[vi] = static_cast<std::uint32_t>(rm.lod.positions.size());
+        }
+        corner_vertex.push_back(vertex - 1);
+      }
+      for (std::size_t c = 1; c + 1 < corner_vertex.size(); ++c)
+        sec.indices.insert(sec.indices.end(), {corner_vertex[0], corner_vertex[turn ? c + 1 : c], corner_vertex[turn ? c : c + 1]});
+    }
+    rm.lod.sections.push_back(std::move(sec));
+  }
 }
 
-// Reads the meshes of the node tree, parents before children, on a stack of its own: a file's
-// depth costs memory, never the call stack.
-void add_nodes(const aiScene& scene, Axes axes, ReadFile& out) {
-  std::vector<std::pair<const aiNode*, aiMatrix4x4>> todo{{scene.mRootNode, aiMatrix4x4()}};
-  std::size_t vertices = 0, corners = 0;
+// Every model from the roots down, parents first and children in connection order, each model
+// at most once: the meshes of the models that show geometry, their bones, the file's clips.
+ReadFile read_records(const FbxRecord& root) {
+  const Scene scene = scene_of(root);
+  const Axes axes = axes_of(root);
+  ReadFile out;
+  MaterialList mats{out.materials, {}};
+  Totals totals;
+  std::vector<std::pair<std::int64_t, Mat4>> todo;
+  std::vector<std::int64_t> roots;
+  scene.each_child(0, "Model", [&](std::int64_t id, const FbxRecord&, const Scene::Link&) { roots.push_back(id); });
+  for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.emplace_back(*it, mat4_identity());
+  std::unordered_set<std::int64_t> seen;
   while (!todo.empty()) {
-    const auto [node, parent] = todo.back();
+    const auto [id, parent] = todo.back();
     todo.pop_back();
-    const aiMatrix4x4 world = parent * node->mTransformation;
-    ReadMesh rm = read_node(scene, *node, world, axes, vertices, corners);
+    if (!seen.insert(id).second) continue;
+    const FbxRecord& model = *scene.object(id);
+    const Mat4 world = mat4_mul(parent, local_transform(model));
+    std::vector<int> slots;
+    scene.each_child(id, "Material", [&](std::int64_t, const FbxRecord& m, const Scene::Link&) { slots.push_back(mats.of(m)); });
+    ReadMesh rm;
+    rm.name = object_name(model);
+    bool normals_ok = true, uvs_ok = true;
+    const Mat4 placed = mat4_mul(world, geometric_transform(model));
+    scene.each_child(id, "Geometry", [&](std::int64_t gid, const FbxRecord& geom, const Scene::Link&) {
+      if (sub_class(geom) != "Mesh") return;
+      if (rm.name.empty()) rm.name = object_name(geom);
+      add_geometry(rm, geom, placed, axes, slots, mats, totals, normals_ok, uvs_ok);
+      // The bones that skin it: the models of its skin's clusters that weigh some vertex.
+      scene.each_child(gid, "Deformer", [&](std::int64_t skin, const FbxRecord& s, const Scene::Link&) {
+        if (sub_class(s) != "Skin") return;
+        scene.each_child(skin, "Deformer", [&](std::int64_t cluster, const FbxRecord& c, const Scene::Link&) {
+          const FbxRecord* weights = c.child("Indexes");
+          if (sub_class(c) != "Cluster" || !weights || weights->array_values == 0) return;
+          scene.each_child(cluster, "Model", [&](std::int64_t, const FbxRecord& bone, const Scene::Link&) {
+            const std::string name = object_name(bone);
+            if (std::find(rm.bones.begin(), rm.bones.end(), name) == rm.bones.end()) rm.bones.push_back(name);
+          });
+        });
+      });
+    });
+    totals.vertices += rm.lod.positions.size();
+    if (!normals_ok) rm.lod.normals.clear();
+    if (!uvs_ok) rm.lod.uvs.clear();
     if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
-    for (unsigned c = node->mNumChildren; c-- > 0;)
-      if (node->mChildren[c]) todo.emplace_back(node->mChildren[c], world);
+    std::vector<std::int64_t> children;
+    scene.each_child(id, "Model", [&](std::int64_t child, const FbxRecord&, const Scene::Link& l) {
+      if (!l.to_property) children.push_back(child);
+    });
+    for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, world);
   }
-}
-
-// How deep the records of an FBX file nest, how many models it holds and how many bytes its arrays
-// claim, read before the library sees the file: the nesting and the models bound the library's
-// recursion, the claims what it allocates (it sizes each array by its claim and fills it from
-// whatever data follows).
-struct FbxShape {
-  int nesting = 0;
-  std::size_t models = 0;
-  std::uint64_t array_bytes = 0, values = 0, corners = 0;
-};
-
-void note_nesting(FbxShape& shape, int depth) {
-  shape.nesting = std::max(shape.nesting, depth);
-  if (shape.nesting > MAX_FBX_NESTING)
-    throw EditorError("its records nest deeper than " + std::to_string(MAX_FBX_NESTING) + " levels");
-}
-
-void note_model(FbxShape& shape) {
-  if (++shape.models > MAX_FBX_MODELS)
-    throw EditorError("it holds more than " + std::to_string(MAX_FBX_MODELS) + " models");
-}
-
-// An array of `values` values of `element` bytes each, of the record `record`.
-void note_array(FbxShape& shape, std::string_view record, std::uint64_t values, std::uint64_t element) {
-  shape.array_bytes += values * element;
-  if (shape.array_bytes > MAX_FBX_ARRAY_BYTES)
-    throw EditorError("its arrays claim more than " + std::to_string(MAX_FBX_ARRAY_BYTES) + " bytes");
-  shape.values += values;
-  if (shape.values > MAX_FBX_ELEMENTS)
-    throw EditorError("its arrays hold more than " + std::to_string(MAX_FBX_ELEMENTS) + " values");
-  if (record == "PolygonVertexIndex") shape.corners += values;
-  if (shape.corners > MAX_FBX_CORNERS)
-    throw EditorError("its polygons have more than " + std::to_string(MAX_FBX_CORNERS) + " corners");
-}
-
-// The file read forward through a window of its own: the record walk never goes back.
-class ForwardReader {
- public:
-  ForwardReader(std::ifstream& f, std::uint64_t size) : f_(f), size_(size), buf_(1 << 16) {}
-
-  // Up to `n` bytes at `at`, fewer at the end of the window or of the file; valid until the next
-  // call.
-  std::string_view view(std::uint64_t at, std::uint64_t n) {
-    if (at >= size_) return {};
-    const std::uint64_t want = std::min({n, std::uint64_t{buf_.size()}, size_ - at});
-    if (at < start_ || at + want > start_ + len_) {
-      f_.clear();
-      f_.seekg(static_cast<std::streamoff>(at));
-      f_.read(buf_.data(), static_cast<std::streamsize>(buf_.size()));
-      start_ = at;
-      len_ = static_cast<std::uint64_t>(std::max<std::streamsize>(0, f_.gcount()));
+  // Clips: each stack of the file that animates some model; its tracks are the models it animates,
+  // its length the stack's own span (FBX time counts 46186158000 ticks a second).
+  if (const FbxRecord* objects = root.child("Objects"))
+    for (const FbxRecord& stack : objects->children) {
+      if (stack.name != "AnimationStack" || stack.props.empty()) continue;
+      std::unordered_set<std::int64_t> animated;
+      scene.each_child(stack.props[0].i, "AnimationLayer", [&](std::int64_t layer, const FbxRecord&, const Scene::Link&) {
+        scene.each_child(layer, "AnimationCurveNode", [&](std::int64_t node, const FbxRecord&, const Scene::Link&) {
+          scene.each_parent(node, "Model", [&](std::int64_t target, const FbxRecord&, const Scene::Link& l) {
+            if (l.to_property) animated.insert(target);
+          });
+        });
+      });
+      if (animated.empty()) continue;
+      double start = static_cast<double>(prop_integer(stack, "LocalStart", 0));
+      double stop = static_cast<double>(prop_integer(stack, "LocalStop", 0));
+      if (start == 0 && stop == 0) {
+        start = static_cast<double>(prop_integer(stack, "ReferenceStart", 0));
+        stop = static_cast<double>(prop_integer(stack, "ReferenceStop", 0));
+      }
+      ReadAnim ra;
+      ra.name = object_name(stack);
+      if (ra.name.empty()) ra.name = "Animation_" + std::to_string(out.animations.size());
+      const double length = (stop - start) / 46186158000.0;
+      ra.length = length > 0 && std::isfinite(length) ? length : 0.0;
+      ra.tracks = static_cast<int>(animated.size());
+      out.animations.push_back(std::move(ra));
     }
-    return std::string_view(buf_.data() + (at - start_), static_cast<std::size_t>(std::min(n, start_ + len_ - at)));
-  }
-
-  // The `n` bytes at `at` (at most the window's size), or false when the file ends first.
-  bool read(std::uint64_t at, void* out, std::size_t n) {
-    const std::string_view v = view(at, n);
-    if (v.size() != n) return false;
-    std::memcpy(out, v.data(), n);
-    return true;
-  }
-
- private:
-  std::ifstream& f_;
-  std::uint64_t size_;
-  std::vector<char> buf_;
-  std::uint64_t start_ = 0, len_ = 0;
-};
-
-std::uint64_t le(const unsigned char* p, std::size_t n) {
-  std::uint64_t v = 0;
-  for (std::size_t i = n; i-- > 0;) v = v << 8 | p[i];
-  return v;
+  return out;
 }
 
-// A deflated array must inflate to exactly the bytes its values claim. It is inflated through a
-// small buffer and thrown away, and never past the claim.
-void check_deflated(ForwardReader& r, std::uint64_t at, std::uint64_t packed, std::uint64_t claim, std::uint64_t count) {
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) throw EditorError("cannot inflate its arrays");
-  unsigned char out[1 << 15];
-  std::uint64_t read = 0, produced = 0;
-  int ret = Z_OK;
-  while (ret == Z_OK && produced <= claim) {
-    if (z.avail_in == 0 && read < packed) {
-      const std::string_view in = r.view(at + read, packed - read);
-      if (in.empty()) break;
-      z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
-      z.avail_in = static_cast<uInt>(in.size());
-      read += in.size();
-    }
-    z.next_out = out;
-    z.avail_out = sizeof out;
-    ret = inflate(&z, Z_NO_FLUSH);
-    produced += sizeof out - z.avail_out;
-  }
-  inflateEnd(&z);
-  const std::string what = "an array of " + std::to_string(count) + " values needs " + std::to_string(claim) + " bytes";
-  if (produced > claim) throw EditorError(what + " but its compressed data holds more");
-  if (ret == Z_STREAM_END && produced < claim)
-    throw EditorError(what + " but its compressed data holds only " + std::to_string(produced));
-  if (ret == Z_OK || ret == Z_BUF_ERROR) throw EditorError(what + " but its compressed data is cut short");
-  if (ret != Z_STREAM_END) throw EditorError(what + " but its compressed data is broken");
-}
-
-// The properties of a record, between `at` and `end`: each must lie inside, and each array must be
-// backed by the bytes it claims, before the library allocates anything for it.
-void check_properties(ForwardReader& r, std::string_view record, std::uint64_t at, std::uint64_t end, std::uint64_t count,
-                      FbxShape& shape) {
-  // Takes the next `n` bytes of the record's properties, into `out` when given.
-  auto take = [&](std::uint64_t n, unsigned char* out = nullptr) {
-    if (n > end - at) throw EditorError("a property lies outside its record");
-    if (out && !r.read(at, out, static_cast<std::size_t>(n))) throw EditorError("it is cut short");
-    at += n;
-  };
-  for (std::uint64_t i = 0; i < count; ++i) {
-    unsigned char type = 0;
-    take(1, &type);
-    switch (type) {
-      case 'C': take(1); break;
-      case 'Y': take(2); break;
-      case 'I': case 'F': take(4); break;
-      case 'L': case 'D': take(8); break;
-      case 'S': case 'R': {
-        unsigned char n[4] = {};
-        take(4, n);
-        take(le(n, 4));
-        break;
-      }
-      case 'b': case 'c': case 'i': case 'f': case 'l': case 'd': {
-        unsigned char h[12] = {};
-        take(12, h);
-        const std::uint64_t values = le(h, 4), encoding = le(h + 4, 4), packed = le(h + 8, 4);
-        const std::uint64_t element = type == 'b' || type == 'c' ? 1 : type == 'i' || type == 'f' ? 4 : 8;
-        const std::uint64_t claim = values * element;
-        if (packed > end - at) throw EditorError("a property lies outside its record");
-        note_array(shape, record, values, element);
-        if (encoding == 0 && packed != claim)
-          throw EditorError("an array of " + std::to_string(values) + " values needs " + std::to_string(claim) +
-                            " bytes but holds " + std::to_string(packed));
-        if (encoding == 1) check_deflated(r, at, packed, claim, values);
-        if (encoding > 1) throw EditorError("an array is stored in an unknown way (" + std::to_string(encoding) + ")");
-        take(packed);
-        break;
-      }
-      default:
-        throw EditorError("a property has an unknown type");
-    }
-  }
-}
-
-// Binary FBX: records with the offset of their end, their children inside them and a null record
-// after the last child. Walked by offsets alone, with a stack of the enclosing records' ends.
-void scan_binary_fbx(std::ifstream& f, std::uint64_t size, FbxShape& shape) {
-  ForwardReader r(f, size);
-  unsigned char v[4];
-  if (!r.read(23, v, 4)) throw EditorError("it is cut short");
-  const std::uint64_t field = le(v, 4) >= 7500 ? 8 : 4, head = 3 * field + 1;
-  std::vector<std::uint64_t> ends{size};  // of the enclosing records; the file's size at the top
-  std::uint64_t pos = 27;
-  unsigned char h[25];
-  char name[256];
-  while (!ends.empty()) {
-    if (pos >= ends.back() || pos + head > ends.back()) {  // a scope without its null record
-      pos = ends.back();
-      ends.pop_back();
-      continue;
-    }
-    if (!r.read(pos, h, head)) break;
-    const std::uint64_t end = le(h, field), props = le(h + field, field), props_len = le(h + 2 * field, field),
-                        name_len = h[3 * field];
-    if (end == 0) {  // the null record after a record's last child
-      if (ends.size() == 1) break;
-      pos = ends.back();
-      ends.pop_back();
-      continue;
-    }
-    if (end <= pos || end > ends.back() || pos + head + name_len > end || props_len > end - pos - head - name_len)
-      throw EditorError("a record lies outside its parent");
-    const std::uint64_t children = pos + head + name_len + props_len;
-    if (!r.read(pos + head, name, name_len)) throw EditorError("it is cut short");
-    if (std::string_view(name, name_len) == "Model") note_model(shape);
-    check_properties(r, std::string_view(name, name_len), pos + head + name_len, children, props, shape);
-    if (children < end) {
-      ends.push_back(end);
-      note_nesting(shape, static_cast<int>(ends.size()) - 1);
-      pos = children;
-    } else {
-      pos = end;
-    }
-  }
-}
-
-// Text FBX: braces nest records; a record's name starts its line; strings are quoted and ';'
-// starts a comment. An array is "*N { a: v,v,... }": it must hold the N values it claims.
-void scan_text_fbx(std::ifstream& f, FbxShape& shape) {
-  f.seekg(0);
-  int depth = 0;
-  bool in_string = false, in_comment = false, line_start = true;
-  std::string word, record;  // the first word of the line; the name of the record last begun
-  // The array being read: its claim while the digits after '*' come, then its values.
-  enum class Array { None, Claim, Open, Key, Values } array = Array::None;
-  std::uint64_t claim = 0, values = 0;
-  bool in_value = false;
-  char buf[1 << 16];
-  while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-    for (std::streamsize i = 0; i < f.gcount(); ++i) {
-      const char c = buf[i];
-      if (array == Array::Key || array == Array::Values) {
-        if (c == '}') {
-          if (values != claim)
-            throw EditorError("an array claims " + std::to_string(claim) + " values but holds " + std::to_string(values));
-          array = Array::None;
-          depth = std::max(0, depth - 1);
-        } else if (array == Array::Key) {
-          if (c == ':') array = Array::Values;
-        } else if (c == ',' || c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-          in_value = false;
-        } else if (!in_value) {
-          in_value = true;
-          ++values;
-        }
-        continue;
-      }
-      if (array == Array::Claim) {
-        if (c >= '0' && c <= '9') {
-          claim = std::min<std::uint64_t>(claim * 10 + static_cast<std::uint64_t>(c - '0'), std::uint64_t{1} << 62);
-          continue;
-        }
-        array = Array::Open;
-      }
-      if (array == Array::Open && c != ' ' && c != '\t' && c != '{') array = Array::None;
-      if (c == '\n') {
-        in_comment = in_string = false;
-        line_start = true;
-        word.clear();
-        continue;
-      }
-      if (in_comment) continue;
-      if (in_string) {
-        in_string = c != '"';
-        continue;
-      }
-      if (line_start) {
-        if (c == ' ' || c == '\t' || c == '\r') {
-          if (!word.empty()) line_start = false;
-          continue;
-        }
-        if (c == ':') record = word;
-        if (c == ':' && word == "Model") note_model(shape);
-        if (c != ':' && word.size() < 32) {
-          word += c;
-        } else {
-          line_start = false;
-        }
-      }
-      if (c == '"') {
-        in_string = true;
-      } else if (c == ';') {
-        in_comment = true;
-      } else if (c == '*') {
-        array = Array::Claim;
-        claim = 0;
-      } else if (c == '{') {
-        note_nesting(shape, ++depth);
-        if (array == Array::Open) {
-          note_array(shape, record, claim, 0);
-          array = Array::Key;
-          values = 0;
-          in_value = false;
-        }
-      } else if (c == '}') {
-        depth = std::max(0, depth - 1);
-      }
-    }
-  }
-}
-
-void check_fbx_shape(const std::string& path) {
+ReadFile read_fbx(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
-  if (!f) return;  // the library says why
+  if (!f) throw EditorError("it cannot be opened");
   f.seekg(0, std::ios::end);
   const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
   char magic[18] = {};
   f.seekg(0);
   f.read(magic, sizeof magic);
-  FbxShape shape;
-  if (f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary")
-    scan_binary_fbx(f, size, shape);
-  else
-    scan_text_fbx(f, shape);
-}
-
-// The file's axis system and unit from its GlobalSettings. Axes that are not three different ones
-// of X, Y and Z leave the editor's own system in place; a negative sign is -1, any other +1.
-Axes axes_of(const aiScene& scene) {
-  Axes axes;
-  const aiMetadata* meta = scene.mMetaData;
-  if (!meta) return axes;
-  double d = 0;
-  float f = 0;
-  if (meta->Get("UnitScaleFactor", d) && d > 0 && std::isfinite(d)) axes.unit = d;
-  if (meta->Get("UnitScaleFactor", f) && f > 0 && std::isfinite(f)) axes.unit = f;
-  Axes file = axes;
-  auto get = [&](const char* key, int& out) {
-    std::int32_t v = 0;
-    if (meta->Get(key, v)) out = v;
-  };
-  get("UpAxis", file.up);
-  get("UpAxisSign", file.up_sign);
-  get("FrontAxis", file.front);
-  get("FrontAxisSign", file.front_sign);
-  get("CoordAxis", file.coord);
-  get("CoordAxisSign", file.coord_sign);
-  const auto axis_ok = [](int a) { return a >= 0 && a <= 2; };
-  if (!axis_ok(file.up) || !axis_ok(file.front) || !axis_ok(file.coord) || file.up == file.front ||
-      file.up == file.coord || file.front == file.coord)
-    return axes;
-  for (int* sign : {&file.up_sign, &file.front_sign, &file.coord_sign}) *sign = *sign < 0 ? -1 : 1;
-  return file;
-}
-
-ReadFile read_fbx(const std::string& path) {
-  check_fbx_shape(path);
-  Assimp::Importer imp;
-  const aiScene* scene = imp.ReadFile(path, aiProcess_Triangulate | aiProcess_JoinIdenticalVertices |
-                                                aiProcess_ValidateDataStructure);
-  if (!scene || !scene->mRootNode || (scene->mFlags & AI_SCENE_FLAGS_INCOMPLETE))
-    throw EditorError(*imp.GetErrorString() ? imp.GetErrorString() : "not an FBX file");
-  const Axes axes = axes_of(*scene);
-  ReadFile out;
-  for (unsigned i = 0; i < scene->mNumMaterials; ++i) {
-    std::string name = scene->mMaterials[i]->GetName().C_Str();
-    out.materials.push_back(name.empty() ? "Material" : name);
-  }
-  add_nodes(*scene, axes, out);
-  for (unsigned i = 0; i < scene->mNumAnimations; ++i) {
-    const aiAnimation& an = *scene->mAnimations[i];
-    ReadAnim ra;
-    ra.name = an.mName.length ? an.mName.C_Str() : "Animation_" + std::to_string(i);
-    // Files that do not say their rate run at the FBX default of 30 ticks per second.
-    const double tps = an.mTicksPerSecond > 0 ? an.mTicksPerSecond : 30.0;
-    ra.length = an.mDuration > 0 && std::isfinite(an.mDuration) ? an.mDuration / tps : 0.0;
-    ra.tracks = static_cast<int>(an.mNumChannels);
-    out.animations.push_back(std::move(ra));
-  }
-  return out;
+  const bool binary = f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary";
+  f.clear();
+  f.seekg(0);
+  return read_records(binary ? read_binary_fbx(f, size) : read_text_fbx(f, size));
 }
 
 }  // namespace
 
 ReadFile read_fbx_file(const std::string& path) {
-  // The import's one edge: whatever the file makes the reader or the library raise is the file's
-  // fault and is reported as such, naming it.
+  // The import's one edge: whatever the file makes the reader raise is the file's fault and is
+  // reported as such, naming it.
   const std::string name = std::filesystem::path(path).filename().string();
   try {
     return read_fbx(path);

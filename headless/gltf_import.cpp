@@ -25,28 +25,13 @@
 namespace unreal {
 namespace {
 
-using Mat4 = std::array<double, 16>;  // column-major, as glTF stores it
-
-Mat4 identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
-
-Mat4 mul(const Mat4& a, const Mat4& b) {
-  Mat4 r{};
-  for (int c = 0; c < 4; ++c)
-    for (int row = 0; row < 4; ++row) {
-      double s = 0;
-      for (int k = 0; k < 4; ++k) s += a[k * 4 + row] * b[c * 4 + k];
-      r[c * 4 + row] = s;
-    }
-  return r;
-}
-
 Mat4 local_of(const tinygltf::Node& n) {
   if (n.matrix.size() == 16) {
     Mat4 m;
     std::copy(n.matrix.begin(), n.matrix.end(), m.begin());
     return m;
   }
-  Mat4 t = identity(), r = identity(), s = identity();
+  Mat4 t = mat4_identity(), r = mat4_identity(), s = mat4_identity();
   if (n.translation.size() == 3) t[12] = n.translation[0], t[13] = n.translation[1], t[14] = n.translation[2];
   if (n.rotation.size() == 4) {
     const double x = n.rotation[0], y = n.rotation[1], z = n.rotation[2], w = n.rotation[3];
@@ -56,7 +41,7 @@ Mat4 local_of(const tinygltf::Node& n) {
          0,                       0,                       0,                       1};
   }
   if (n.scale.size() == 3) s[0] = n.scale[0], s[5] = n.scale[1], s[10] = n.scale[2];
-  return mul(t, mul(r, s));
+  return mat4_mul(t, mat4_mul(r, s));
 }
 
 // Where an accessor's elements lie in its buffer, every range checked: `base` points at the first
@@ -300,14 +285,14 @@ void check_totals(const tinygltf::Model& m, const std::vector<std::pair<int, Mat
 void add_nodes(const tinygltf::Model& m, const std::vector<int>& roots, ReadFile& out) {
   std::vector<char> seen(m.nodes.size(), 0);
   std::vector<std::pair<int, Mat4>> todo, shown;
-  for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, identity());
+  for (auto r = roots.rbegin(); r != roots.rend(); ++r) todo.emplace_back(*r, mat4_identity());
   while (!todo.empty()) {
     const auto [index, parent] = todo.back();
     todo.pop_back();
     if (index < 0 || static_cast<std::size_t>(index) >= m.nodes.size() || seen[static_cast<std::size_t>(index)]) continue;
     seen[static_cast<std::size_t>(index)] = 1;
     const auto& node = m.nodes[static_cast<std::size_t>(index)];
-    const Mat4 world = mul(parent, local_of(node));
+    const Mat4 world = mat4_mul(parent, local_of(node));
     if (node.mesh >= 0 && static_cast<std::size_t>(node.mesh) < m.meshes.size()) shown.emplace_back(index, world);
     for (auto c = node.children.rbegin(); c != node.children.rend(); ++c)
       if (*c >= 0 && static_cast<std::size_t>(*c) < m.nodes.size() && !seen[static_cast<std::size_t>(*c)])

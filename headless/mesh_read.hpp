@@ -56,27 +56,34 @@ struct ReadFile {
 // file's size does not bound them: many nodes may show the same mesh, and each is read out whole.
 inline constexpr std::size_t MAX_IMPORT_VERTICES = std::size_t{1} << 24;
 inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
-// The FBX library reads nested records and builds the node tree by recursion, so a file may nest
-// its records no deeper than this (files nest five or six levels) and hold no more models (objects,
-// bones) than this, which bounds the depth of its tree.
+// An FBX file may nest its records no deeper than this (files nest five or six levels) and hold no
+// more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
-// The most bytes the arrays of one FBX file may claim together (their values times the size of a
-// value), checked before the library, which allocates each array by its claim, reads the file: the
-// arrays of a mesh of about seven million triangles as Blender writes it.
-inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{1} << 30;
-// What the library will hold is bounded by the values it decodes, not by the bytes that store them:
-// index data deflates about 1000:1, so a file of a few hundred kilobytes may claim honest arrays of
-// a gigabyte. Both caps are checked with the claims, before the library reads the file.
-// The most values (coordinates, indices, flags) the arrays of one FBX file may hold together: the
-// library reads each into memory of its own (a double takes 8 bytes), so 512 MiB at most. A
-// Blender mesh with normals and a UV layer has about 22 a triangle: some three million triangles.
-inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{1} << 26;
-// The most polygon corners (values of PolygonVertexIndex arrays) of one FBX file. The library makes
-// each corner a vertex of its own, with its normal and UVs, before joining equal ones: a small file
-// at this cap (2.8 million triangles on three vertices) peaks at about 0.7 GB, a genuine mesh of
-// that size (134 MB on disk) at about 1.7 GB (bench/import_hostile).
-inline constexpr std::uint64_t MAX_FBX_CORNERS = std::uint64_t{1} << 23;
+// The most records and properties one FBX file may hold: the reader keeps them (some 100 bytes
+// each); a Blender scene holds a few dozen for each object.
+inline constexpr std::uint64_t MAX_FBX_ITEMS = std::uint64_t{1} << 22;
+// The FBX caps are what a genuine file at the import's own caps holds, checked against each array's
+// claim before anything is allocated or inflated for it; the reader decodes the arrays a mesh is
+// built from once, into buffers of their claimed size, and only checks the rest. Deflate data
+// cannot hold more than about 1032 times its size, so a larger claim is refused by its bytes; index
+// data does deflate about 1000:1, so within that a small file can claim honest arrays up to these
+// caps (bench/import_hostile).
+// The most polygon corners (values of PolygonVertexIndex arrays) of one FBX file: a mesh of
+// triangles at MAX_IMPORT_INDICES has that many.
+inline constexpr std::uint64_t MAX_FBX_CORNERS = MAX_IMPORT_INDICES;
+// The most values (coordinates, indices, flags) the arrays of one FBX file may hold together, and
+// the bytes they take. A Blender mesh has about 22 values a triangle with normals and a UV layer,
+// about 40 with tangents and binormals, most of them doubles: 1.34 billion values, some 9.4 GB, at
+// the import's 33.5 million triangles.
+inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{3} << 29;
+inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{12} << 30;
+
+// A node's placement as both readers compose it: a 4x4 matrix, column-major (row r, column c at
+// [c * 4 + r], as glTF stores it); mat4_mul(a, b) applies b first.
+using Mat4 = std::array<double, 16>;
+Mat4 mat4_identity();
+Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 
 // The matrix that turns normals as the 3x3 matrix `m` (row-major) turns points: its inverse
 // transpose, up to a positive factor, so normals must be normalised after it. Under a non-uniform

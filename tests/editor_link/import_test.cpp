@@ -17,6 +17,7 @@
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/import.hpp"
 #include "headless/fbx_export.hpp"
+#include "headless/fbx_records.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/materials.hpp"
 #include "headless/mesh_read.hpp"
@@ -421,7 +422,7 @@ std::string deep_glb(int n) {
 }
 
 // A binary FBX 7.4 of one record nested `depth` deep, written without recursion: deep enough, it
-// overflowed the FBX library's call stack.
+// would overflow a reader that recursed.
 std::string deep_fbx(std::uint32_t depth) {
   std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
   const std::uint32_t start = static_cast<std::uint32_t>(out.size());
@@ -617,8 +618,8 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"deep_nodes.glb", deep_glb(50000)},
       {"deep_records.fbx", deep_fbx(200000)},
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
-      // An honest index array past the corner cap, some 35 KB deflated: gigabytes in the library.
-      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 8388608 corners"},
+      // An honest index array past the corner cap, some 1.7 MB deflated: refused by its claim.
+      {"corners.fbx", honest_corners_fbx(), "its polygons have more than 100663296 corners"},
       {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
@@ -742,10 +743,9 @@ FbxRec nested(int depth) {
   return r;
 }
 
-// The FBX library reads nested records and builds its node tree by recursion: deep nesting or a
-// chain of thousands of models would overflow the call stack. Such files are refused before it
-// reads them; files within the bounds reach it.
-TEST_F(ImportTest, FbxFilesNestedTooDeepOrHoldingTooManyModelsAreRefusedBeforeTheLibraryReadsThem) {
+// Deep nesting or thousands of models would make the reader's tree and its walks large: such files
+// are refused as they are read; files within the bounds are read.
+TEST_F(ImportTest, FbxFilesNestedTooDeepOrHoldingTooManyModelsAreRefused) {
   std::vector<FbxRec> models(unreal::MAX_FBX_MODELS + 1, FbxRec{"Model", {}});
   std::string deep_text = "; FBX 7.4.0 project file\nObjects:  {\n";
   for (int i = 0; i < 100; ++i) deep_text += "\tNest: \"a;{\" {\n";
@@ -807,11 +807,11 @@ std::string honest_corners_fbx() {
                                                                         fbx_array('i', corners, corvane_test::deflated_zeros(4ull * corners), 1), 1}}}}}});
 }
 
-// The library sizes each array by the values it claims and fills it from whatever data follows, so a
-// small file could claim gigabytes, or import as a mesh collapsed to a point. Every array must be
-// backed by exactly the bytes it claims (raw, or once inflated), within a cap on all of them, before
-// the library reads the file; text arrays must hold the values they count.
-TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
+// An array is allocated by the values it claims, so a small file could claim gigabytes, or import as
+// a mesh collapsed to a point. Every array must be backed by exactly the bytes it claims (raw, or
+// once inflated), within the caps, before anything is allocated for it; text arrays must hold the
+// values they count, whatever byte follows the count.
+TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThem) {
   const std::string d6(48, '\x01'), d3(24, '\x01');
   auto geometry = [](std::string prop, std::uint32_t version = 7400) {
     return fbx_bytes(version, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"Vertices", {}, std::move(prop), 1}}}}}});
@@ -829,15 +829,23 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
       {"deflated_long.fbx", geometry(fbx_array('d', 3, deflated(d6), 1)), "needs 24 bytes but its compressed data holds more"},
       {"deflated_broken.fbx", geometry(fbx_array('d', 3, "not deflate data", 1)),
        "needs 24 bytes but its compressed data is broken"},
-      {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "its arrays claim more than 1073741824 bytes"},
+      // 4 GB claimed over a few bytes of deflate data, which cannot inflate to so much.
+      {"huge_claim.fbx", geometry(fbx_array('d', 536870910, deflated(d3), 1), 7500), "bytes of compressed data cannot hold so many"},
       {"encoding.fbx", geometry(fbx_array('d', 3, d3, 7)), "an array is stored in an unknown way (7)"},
-      // Honest arrays, small on disk, that would make the library hold gigabytes.
-      {"values.fbx", geometry(fbx_array('i', unreal::MAX_FBX_ELEMENTS + 1, corvane_test::deflated_zeros(4 * (unreal::MAX_FBX_ELEMENTS + 1)), 1)),
-       "its arrays hold more than 67108864 values"},
-      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *67108865 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
-       "its arrays hold more than 67108864 values"},
-      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *8388609 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
-       "its polygons have more than 8388608 corners"},
+      // Claims past the caps, refused before a value is read.
+      {"text_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *1610612737 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its arrays hold more than 1610612736 values"},
+      {"text_corners.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *100663297 {\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its polygons have more than 100663296 corners"},
+      // A count is a claim whatever byte follows it: a line feed, or one that is no ASCII at all.
+      {"text_corners_lf.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tPolygonVertexIndex: *100663297\n\t\t{\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its polygons have more than 100663296 corners"},
+      {"text_values_byte.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *1610612737\xe4{\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
+       "its arrays hold more than 1610612736 values"},
+      {"text_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_text_claim.fbx"),
+       "its polygons have more than 100663296 corners"},
+      {"text_no_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *3\xe4{\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
+       "an array's count of 3 values is not followed by its values"},
       {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
       {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array claims 6 values but holds 3"},
@@ -860,6 +868,178 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeTheLibraryReadsThem) {
         EXPECT_EQ(what.find("array"), std::string::npos) << c.file << ": " << what;
         EXPECT_EQ(what.find("property"), std::string::npos) << c.file << ": " << what;
       }
+    }
+  }
+}
+
+// Lowers the caps every FBX read is held to, for one test.
+struct LoweredFbxCaps {
+  unreal::FbxCaps saved = unreal::fbx_caps();
+  explicit LoweredFbxCaps(unreal::FbxCaps caps) { unreal::fbx_caps() = caps; }
+  ~LoweredFbxCaps() { unreal::fbx_caps() = saved; }
+};
+
+// Properties of binary FBX records: a 64-bit integer, a string.
+std::string fbx_long(std::int64_t v) { return "L" + std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string fbx_text(const std::string& v) {
+  const auto n = static_cast<std::uint32_t>(v.size());
+  return "S" + std::string(reinterpret_cast<const char*>(&n), 4) + v;
+}
+
+// One geometry shown by every model of the file is read out for each, so what it costs counts
+// every time, polygons too small for a triangle as much as the rest: 4,000 models showing 40
+// corners are 160,000 corners, past a corner cap of 100,000.
+TEST_F(ImportTest, AGeometryShownByManyModelsIsReadOutWithinTheCaps) {
+  const std::uint32_t corners = 40;  // 20 polygons of two corners, on two vertices
+  std::string idx;
+  for (std::uint32_t k = 0; k < corners; ++k) {
+    const std::int32_t v = k % 2 ? -2 : 0;
+    idx.append(reinterpret_cast<const char*>(&v), 4);
+  }
+  FbxRec objects{"Objects", {FbxRec{"Geometry", {FbxRec{"Vertices", {}, fbx_array('d', 6, std::string(48, '\0'), 0), 1},
+                                                 FbxRec{"PolygonVertexIndex", {}, fbx_array('i', corners, deflated(idx), 1), 1}},
+                                    fbx_long(1) + fbx_text(std::string("G\0\1Geometry", 11)) + fbx_text("Mesh"), 3}}};
+  FbxRec links{"Connections", {}};
+  for (std::int64_t m = 0; m < 4000; ++m) {
+    objects.kids.push_back(FbxRec{"Model", {}, fbx_long(100 + m) + fbx_text(std::string("M\0\1Model", 8)) + fbx_text("Mesh"), 3});
+    links.kids.push_back(FbxRec{"C", {}, fbx_text("OO") + fbx_long(100 + m) + fbx_long(0), 3});
+    links.kids.push_back(FbxRec{"C", {}, fbx_text("OO") + fbx_long(1) + fbx_long(100 + m), 3});
+  }
+  const std::string f = (blender_dir / "shown_often.fbx").string();
+  std::ofstream(f, std::ios::binary) << fbx_bytes(7500, {objects, links});
+  const LoweredFbxCaps lowered({100000, unreal::fbx_caps().values, unreal::fbx_caps().array_bytes});
+  try {
+    unreal::read_mesh_file(f);
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("its polygons have more than 100000 corners"), std::string::npos) << e.what();
+  }
+}
+
+// What a read file holds, for comparing two reads of one scene: per mesh its name, bones and, per
+// section, its material's name, its triangles' area and vector area (both independent of how
+// polygons were cut into triangles; the vector area turns with the winding) and its corners.
+struct MeshFacts {
+  struct Section {
+    std::string material;
+    double area = 0;
+    unreal::Vector facing;
+    std::vector<std::array<double, 8>> corners;  // position, normal, UV
+  };
+  std::string name;
+  std::vector<std::string> bones;
+  std::vector<Section> sections;
+};
+
+std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
+  std::vector<MeshFacts> out;
+  for (const auto& m : r.meshes) {
+    MeshFacts f{m.name, m.bones, {}};
+    for (const auto& sec : m.lod.sections) {
+      MeshFacts::Section s;
+      if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
+        s.material = r.materials[static_cast<std::size_t>(sec.material_index)];
+      for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
+        const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
+                             c = m.lod.positions[sec.indices[k + 2]];
+        const unreal::Vector n = (b - a).cross(c - a) * 0.5;
+        s.area += n.length();
+        s.facing = s.facing + n;
+      }
+      for (std::uint32_t i : sec.indices) {
+        const unreal::Vector p = m.lod.positions[i], n = m.lod.normals.empty() ? unreal::Vector{} : m.lod.normals[i];
+        const auto uv = m.lod.uvs.empty() ? std::array<float, 2>{} : m.lod.uvs[i];
+        s.corners.push_back({p.x, p.y, p.z, n.x, n.y, n.z, uv[0], uv[1]});
+      }
+      f.sections.push_back(std::move(s));
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// Whether every corner of `a` has one in `b` within `tol`.
+bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vector<std::array<double, 8>>& b, double tol) {
+  return std::all_of(a.begin(), a.end(), [&](const auto& x) {
+    return std::any_of(b.begin(), b.end(), [&](const auto& y) {
+      for (int i = 0; i < 8; ++i)
+        if (std::abs(x[i] - y[i]) > tol) return false;
+      return true;
+    });
+  });
+}
+
+// Scenes Blender 4.5 wrote as FBX and as GLB (default options): two material slots on one mesh, a
+// mirrored, non-uniformly scaled and turned object below a turned parent, a rig with a clip. The FBX
+// import makes of each what the GLB import makes: the same material slots, the same surface facing
+// the same way, the same corners with their normals and UVs, the same bones and clips.
+TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
+  const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
+  for (const std::string name : {"two_materials", "mirrored_scaled", "rig_bend"}) {
+    SCOPED_TRACE(name);
+    const unreal::ReadFile fbx = unreal::read_mesh_file((dir / (name + ".fbx")).string());
+    const unreal::ReadFile glb = unreal::read_mesh_file((dir / (name + ".glb")).string());
+    const std::vector<MeshFacts> f = facts_of(fbx), g = facts_of(glb);
+    ASSERT_EQ(f.size(), g.size());
+    for (std::size_t m = 0; m < f.size(); ++m) {
+      EXPECT_EQ(f[m].bones, g[m].bones);
+      ASSERT_EQ(f[m].sections.size(), g[m].sections.size());
+      for (std::size_t s = 0; s < f[m].sections.size(); ++s) {
+        const auto &fs_ = f[m].sections[s], &gs = g[m].sections[s];
+        if (!glb.materials.empty()) {
+          EXPECT_EQ(fs_.material, gs.material);
+        }
+        EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], 1e-3 * gs.area) << i;
+        EXPECT_TRUE(corners_within(fs_.corners, gs.corners, 1e-3));
+        EXPECT_TRUE(corners_within(gs.corners, fs_.corners, 1e-3));
+      }
+    }
+    EXPECT_EQ(fbx.animations.size(), glb.animations.size());
+  }
+  const unreal::ReadFile rig = unreal::read_mesh_file((dir / "rig_bend.fbx").string());
+  ASSERT_EQ(rig.animations.size(), 1u);
+  EXPECT_EQ(rig.animations[0].name, "Rig|Bend");
+  EXPECT_NEAR(rig.animations[0].length, 19.0 / 24, 1e-9);  // the stack's span: frames 1-20 at 24 a second
+  EXPECT_EQ(rig.animations[0].tracks, 3);                  // the armature and its two bones
+}
+
+// The caps are what the reader consults, not a copy: a Blender file of 24 corners (six quads) imports
+// at a corner cap of 24 and is refused at 23, and honest deflated arrays one value or one byte past
+// the caps are refused by their claims.
+TEST_F(ImportTest, AnFbxImportsUpToTheCapsItIsGivenAndNotOneValueMore) {
+  fs::copy_file(fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files" / "two_materials.fbx",
+                blender_dir / "two_materials.fbx");
+  auto geometry = [](std::string prop) {
+    return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"Edges", {}, std::move(prop), 1}}}}}});
+  };
+  const std::uint64_t all = ~std::uint64_t{0};
+  const struct {
+    const char* file;
+    std::string bytes;
+    unreal::FbxCaps caps;
+    const char* why;  // nullptr: imports
+  } cases[] = {
+      {"two_materials.fbx", "", {24, all, all}, nullptr},
+      {"two_materials.fbx", "", {23, all, all}, "its polygons have more than 23 corners"},
+      {"values.fbx", geometry(fbx_array('i', 1001, corvane_test::deflated_zeros(4 * 1001), 1)), {all, 1000, all},
+       "its arrays hold more than 1000 values"},
+      {"bytes.fbx", geometry(fbx_array('d', 501, corvane_test::deflated_zeros(8 * 501), 1)), {all, all, 4000},
+       "its arrays claim more than 4000 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file + std::string(" ") + (c.why ? c.why : ""));
+    const LoweredFbxCaps lowered(c.caps);
+    const std::string f = (blender_dir / c.file).string();
+    if (!c.bytes.empty()) std::ofstream(f, std::ios::binary) << c.bytes;
+    try {
+      Ref<StaticMesh> sm = _import_file(f, "Capped");
+      EXPECT_FALSE(c.why);
+      EXPECT_EQ(sm->get_num_triangles(0), 12);
+      EXPECT_EQ(sm->static_materials.size(), 2u);
+    } catch (const corvane::Error& e) {
+      ASSERT_TRUE(c.why) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
     }
   }
 }

@@ -1,0 +1,55 @@
+# Writes the files of this folder with Blender's FBX and glTF exporters (default settings):
+#   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
+# A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, and
+# a rig of two bones that skin a bar, with one action.
+import math
+import sys
+
+import bpy
+
+out = sys.argv[-1]
+def reset():
+    bpy.ops.wm.read_factory_settings(use_empty=True)
+def export(name, **kw):
+    bpy.ops.export_scene.fbx(filepath=f"{out}/{name}.fbx", **kw)
+    bpy.ops.export_scene.gltf(filepath=f"{out}/{name}.glb", export_format='GLB')
+
+# Two materials on one mesh, the second on two of its faces.
+reset()
+bpy.ops.mesh.primitive_cube_add(size=1.0, location=(0.5, 0.25, 0.5))
+ob = bpy.context.object; ob.name = "TwoMats"
+for n in ("Paint", "Glass"):
+    m = bpy.data.materials.new(n); ob.data.materials.append(m)
+for p in ob.data.polygons: p.material_index = 1 if p.index in (1, 4) else 0
+bpy.ops.object.shade_smooth()
+export("two_materials")
+
+# Mirrored, non-uniformly scaled and turned, below a parent that moves it, with UVs.
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=6, radius=0.5, depth=1.0)
+ob = bpy.context.object; ob.name = "Mirrored"
+ob.scale = (-1.5, 0.75, 2.0); ob.rotation_euler = (math.radians(20), math.radians(-35), math.radians(50))
+bpy.ops.object.empty_add(location=(1.0, -2.0, 0.5)); par = bpy.context.object; par.name = "Holder"
+par.rotation_euler = (0, 0, math.radians(30))
+ob.parent = par
+export("mirrored_scaled")
+
+# A rig: two bones skinning a bar, one action that bends it.
+reset()
+bpy.ops.object.armature_add(location=(0, 0, 0)); arm = bpy.context.object; arm.name = "Rig"
+bpy.ops.object.mode_set(mode='EDIT')
+b0 = arm.data.edit_bones[0]; b0.name = "Root"; b0.head = (0, 0, 0); b0.tail = (0, 0, 1)
+b1 = arm.data.edit_bones.new("Tip"); b1.head = (0, 0, 1); b1.tail = (0, 0, 2); b1.parent = b0
+bpy.ops.object.mode_set(mode='OBJECT')
+bpy.ops.mesh.primitive_cube_add(size=1.0, location=(0, 0, 1)); bar = bpy.context.object; bar.name = "Bar"
+bar.scale = (0.2, 0.2, 1.0); bpy.ops.object.transform_apply(scale=True)
+bar.select_set(True); arm.select_set(True); bpy.context.view_layer.objects.active = arm
+bpy.ops.object.parent_set(type='ARMATURE_AUTO')
+arm.animation_data_create(); act = bpy.data.actions.new("Bend"); arm.animation_data.action = act
+bpy.ops.object.mode_set(mode='POSE')
+pb = arm.pose.bones["Tip"]; pb.rotation_mode = 'XYZ'
+for f, a in ((1, 0), (20, 45)):
+    pb.rotation_euler = (math.radians(a), 0, 0); pb.keyframe_insert("rotation_euler", frame=f)
+bpy.ops.object.mode_set(mode='OBJECT')
+bpy.context.scene.frame_start = 1; bpy.context.scene.frame_end = 20
+export("rig_bend")
