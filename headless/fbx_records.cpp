@@ -330,7 +330,7 @@ void read_properties(ForwardReader& r, FbxRecord& rec, std::uint64_t at, std::ui
 // Records with the offset of their end, their children inside them and a null record after the
 // last child. Walked by offsets alone, with a stack of the enclosing records and their ends: the
 // file's depth costs memory, never the call stack.
-FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size) {
+FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size, const std::function<bool(std::string_view)>& pass_over) {
   ForwardReader r(f, size);
   FbxShape shape;
   unsigned char v[4];
@@ -362,6 +362,11 @@ FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size) {
     FbxRecord& rec = open.back().first->children.emplace_back();
     rec.name.resize(name_len);
     if (!r.read(pos + head, rec.name.data(), name_len)) throw EditorError("it is cut short");
+    if (pass_over && pass_over(rec.name)) {
+      open.back().first->children.pop_back();
+      pos = end;
+      continue;
+    }
     if (rec.name == "Model") note_model(shape);
     const std::uint64_t children = pos + head + name_len + props_len;
     read_properties(r, rec, pos + head + name_len, children, props, shape);
@@ -571,6 +576,24 @@ FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size) {
     }
   }
   return root;
+}
+
+std::vector<std::string> fbx_texture_files(const std::string& path) {
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) throw EditorError("cannot read " + path);
+  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
+  // Only the small records are read: a mesh's geometry and curves are passed over by their ends.
+  const FbxRecord root =
+      read_binary_fbx(f, size, [](std::string_view name) { return name == "Geometry" || name == "AnimationCurve"; });
+  std::vector<std::string> files;
+  const FbxRecord* objects = root.child("Objects");
+  for (const FbxRecord& o : objects ? objects->children : std::vector<FbxRecord>{}) {
+    if (o.name != "Video" && o.name != "Texture") continue;
+    const FbxRecord* file = o.child("RelativeFilename");
+    if (!file || file->props.empty() || !file->props[0].is_string || file->props[0].s.empty()) continue;
+    if (std::find(files.begin(), files.end(), file->props[0].s) == files.end()) files.push_back(file->props[0].s);
+  }
+  return files;
 }
 
 }  // namespace unreal

@@ -4,6 +4,7 @@
 // they claim and stay within the caps (fbx_caps()). Arrays that a mesh is built from are decoded
 // once, straight into the typed buffer of their record; every other array is only checked.
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -45,8 +46,14 @@ struct FbxCaps {
 FbxCaps& fbx_caps();
 
 // The records of a binary FBX file (`size` bytes, open in `f`) as the children of the returned root.
-// Raises EditorError saying what is wrong with the file.
-FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size);
+// Records whose name `pass_over` picks are left out whole, unread: their arrays are neither checked
+// nor decoded. Raises EditorError saying what is wrong with the file.
+FbxRecord read_binary_fbx(std::ifstream& f, std::uint64_t size,
+                          const std::function<bool(std::string_view name)>& pass_over = nullptr);
+
+// The files a binary FBX names for its textures (the RelativeFilename of its Video and Texture
+// records), read without its geometry. Raises EditorError when it cannot be read.
+std::vector<std::string> fbx_texture_files(const std::string& path);
 
 // The records of a text FBX file, held to the same caps.
 FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size);

@@ -1,7 +1,7 @@
 #include "editor_link/assets/export_files.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/time.h>
 
 #include <filesystem>
 #include <optional>
@@ -20,6 +20,7 @@
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"
 #include "headless/fbx_export.hpp"
+#include "headless/fbx_records.hpp"
 #include "headless/materials.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
@@ -87,8 +88,22 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
   throw corvane::Error("export failed for " + path + " (" + err + ")");
 }
 
-// Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
-void touch(const std::string& f) { ::utimes(f.c_str(), nullptr); }
+// Sets a reused file's times to now, so the start-up pruning counts it as new; a link in its place
+// is not followed, and errors are ignored.
+void touch(const std::string& f) { ::utimensat(AT_FDCWD, f.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); }
+
+// A reused export and every file it names are as new as each other: the pruning must never leave
+// an FBX that is handed out without the texture files beside it. Only plain names beside it count
+// (the exporter writes no others); an FBX that cannot be read names nothing.
+void touch_export(const std::string& f) {
+  touch(f);
+  if (fs::path(f).extension() != ".fbx") return;
+  try {
+    for (const std::string& name : unreal::fbx_texture_files(f))
+      if (fs::path(name).filename() == name && name != "." && name != "..") touch((fs::path(f).parent_path() / name).string());
+  } catch (const std::exception&) {
+  }
+}
 
 }  // namespace
 
@@ -141,7 +156,7 @@ std::string _export_asset(const std::string& path, const std::string& phase, boo
     exts = {".glb", ".fbx"};
   for (const char* ext : exts)
     if (present(base + ext)) {
-      touch(base + ext);
+      touch_export(base + ext);
       return base + ext;
     }
   const double t0 = corvane::clock::now();

@@ -214,6 +214,13 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
     EXPECT_FALSE(fs::is_symlink(png_file));
     EXPECT_EQ(bytes_of(png_file), png);
   }
+  // Handed out again, an FBX and the files it names become as new as each other: the folder's
+  // pruning, which goes by their times, never leaves the FBX without its picture.
+  for (const fs::path& p : {fs::path(f), png_file})
+    fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::hours(24 * 29));
+  EXPECT_EQ(_export_asset(path), f);
+  for (const fs::path& p : {fs::path(f), png_file})
+    EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(p), std::chrono::minutes(1)) << p;
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");
