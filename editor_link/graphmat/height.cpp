@@ -12,6 +12,7 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/names.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
@@ -94,8 +95,14 @@ Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& fo
 
 Ref<unreal::Object> _height_default() {
   if (unreal::EditorAssetLibrary::does_asset_exist(DISP_HEIGHT_DEFAULT)) return unreal::load_asset(DISP_HEIGHT_DEFAULT);
-  const std::string file = (fs::path(cache_dir()) / "ue" / "T_Tremsel_HeightDefault.png").string();
-  _png_gray8(file, 4, 4, 128);
+  const Folder ue = link_folder("ue");
+  const std::string name = "T_Tremsel_HeightDefault.png";
+  if (!write_whole(ue, name, [](const std::string& tmp) {
+        _png_gray8(tmp, 4, 4, 128);
+        return true;
+      }))
+    throw corvane::Error("could not write " + ue.child(name));
+  const std::string file = ue.child(name);
   Ref<unreal::Object> t = _import_texture(file, MASTER_DIR, "T_Tremsel_HeightDefault");
   _height_settings(t);
   unreal::EditorAssetLibrary::save_loaded_asset(t, false);

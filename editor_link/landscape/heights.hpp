@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor_link/landscape/layout.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "headless/actor.hpp"
 
 namespace unreal {
@@ -23,7 +24,10 @@ struct PaintLayerEntry {
   auto operator<=>(const PaintLayerEntry&) const = default;
 };
 
-// The "terrain" sub-folder of the exchange folder, created (with its parents) when missing.
+// The "terrain" sub-folder of the exchange folder, made when missing and never through a link, held
+// open: the terrain images are written into it through its handle. Raises corvane::Error naming it.
+Folder _ter_folder();
+// Its path.
 std::string _ter_dir();
 // The editor world: the world context of render targets and captures.
 unreal::World* _ter_world();

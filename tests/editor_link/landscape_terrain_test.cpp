@@ -861,7 +861,7 @@ TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the draw fails" : "written");
     std::thread::id gone_on;
-    TerrainImageWriter writer;
+    TerrainImageWriter writer(_ter_folder());
     auto pixels = std::make_shared<const unreal::RenderTargetReadback>(
         2, 2,
         [witness = std::make_shared<Witness>(&gone_on), fails](std::uint8_t* out, int, int rows) {
@@ -869,8 +869,8 @@ TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
           std::fill_n(out, rows * 2 * 4, std::uint8_t{7});
         },
         std::vector<std::uint8_t>());
-    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, _ter_dir(), "witness.png");
-    const int n = writer.write(std::move(pixels), std::move(png), file("witness.png"), false);
+    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, writer.folder().held(""), "witness.png");
+    const int n = writer.write(std::move(pixels), std::move(png), "witness.png", false);
     ASSERT_TRUE(writer.wait_idle(120.0));
     const auto r = writer.result(n);
     ASSERT_TRUE(r);
