@@ -25,11 +25,11 @@ std::error_code last_error() { return {errno, std::generic_category()}; }
 }  // namespace
 
 int create_new(const std::string& path) {
+  ::unlink(path.c_str());
   return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
 }
 
 PartFile::PartFile(std::string path) : path_(std::move(path)), part_(path_ + ".part") {
-  ::unlink(part_.c_str());  // a leftover of a write cut short; a link goes itself, never what it leads to
   fd_ = create_new(part_);
   if (fd_ < 0) throw EditorError(cannot_write(path_, last_error()));
 }
