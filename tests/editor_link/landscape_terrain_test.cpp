@@ -1,5 +1,7 @@
 // Terrain messages and the terrain tick: "need_terrain" end to end, the full and paint-only sends
 // with their file sets and send records, the change probe, and foliage snaps after a sculpt.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -247,6 +249,47 @@ TEST_F(TerrainTest, ASendThatFillsTheDiskSaysSo) {
   ASSERT_EQ(files, (std::vector<Json>{Json{{"t", "terrain_file"}, {"id", land->get_path_name()}, {"error", error}}}));
   EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: " + error);
   EXPECT_FALSE(fs::exists(heights + ".part"));
+}
+
+// A link to a file outside, or a pipe, under a send's image names is never written through (nor
+// waited on): the send is answered and its heights land as a regular file.
+TEST_F(TerrainTest, LinksAndPipesUnderASendsImageNamesAreNeverWrittenThrough) {
+  auto land = land_of(4, 1, 1);
+  connect();
+  const fs::path outside = fs::path(cache_dir()).parent_path() / "outside";
+  fs::create_directories(outside);
+  const fs::path target = outside / "keep.png";
+  struct Case {
+    const char* planted;  // after the image's file name
+    bool pipe;
+  };
+  const Case cases[] = {{".part", false}, {"", false}, {".part", true}, {"", true}};
+  int rev = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.planted) + (c.pipe ? " pipe" : " link"));
+    write_bytes(target.string(), "keep");
+    const std::string heights = file(stem(land) + std::to_string(++rev % 2) + "_h.png");
+    const std::string planted = heights + c.planted;
+    fs::remove(heights);
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+      fs::create_symlink(target, planted);
+    client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
+    std::vector<Json> files;
+    for (int i = 0; i < 200 && files.empty(); ++i) {
+      frame();
+      for (const auto& m : client->drain())
+        if (m["t"] == "terrain_file") files.push_back(m);
+    }
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["heights"], heights) << files[0];
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(heights)));
+    EXPECT_EQ(heights_of(heights).size(), 25u);
+    EXPECT_EQ(bytes_of(target.string()), "keep");
+    std::error_code ec;
+    fs::remove(planted, ec);
+  }
 }
 
 TEST_F(TerrainTest, ATerrainFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {
