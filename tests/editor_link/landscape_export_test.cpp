@@ -10,6 +10,7 @@
 #include "editor_link/landscape/digests.hpp"
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/paint.hpp"
+#include "headless/held_files.hpp"
 #include "headless/png_write.hpp"
 #include "headless/reflection.hpp"
 #include "headless/scene_capture.hpp"
@@ -89,6 +90,26 @@ TEST_F(LandTest, LinksAndPipesUnderAHeightsExportsNamesAreNeverWrittenThrough) {
     fs::remove(planted, ec);
     fs::remove(f, ec);
   }
+}
+
+// A write that fails says so under the folder's own path, never the path through its handle that
+// the PNG writer was given, and leaves nothing behind.
+TEST_F(LandTest, AFailedHeightsExportNamesTheTerrainFolder) {
+  auto land = land_of(4, 1, 1);
+  const auto lay = *_land_layout(land);
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  unreal::set_file_fault([](std::string_view op, const std::string& path) {
+    return op == "write" && path.ends_with(".part") ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
+  try {
+    _ter_export(land, lay, "t");
+    ADD_FAILURE() << "no error";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + (fs::path(_ter_dir()) / "t.part.png").string() + ": the disk is full");
+  }
+  EXPECT_TRUE(fs::is_empty(_ter_dir()));
 }
 
 TEST_F(LandTest, BaseLayerExportHidesTheOtherLayersAndPutsTheLevelBack) {
