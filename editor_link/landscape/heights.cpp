@@ -24,6 +24,16 @@ std::string _ter_dir() { return _ter_folder().path(); }
 
 unreal::World* _ter_world() { return unreal::EditorLevelLibrary::get_editor_world(); }
 
+std::string _ter_write_target(const Ref<unreal::TextureRenderTarget2D>& rt, const Folder& terrain, const std::string& file,
+                              int png_level) {
+  try {
+    unreal::RenderingLibrary::export_render_target(_ter_world(), rt, terrain.held(""), file, png_level);
+  } catch (const corvane::Error& e) {
+    throw corvane::Error(terrain.shown(e.what()));
+  }
+  return terrain.child(file);
+}
+
 void check_render_size(long long width, long long height) {
   // A layout's extent is not bounded by anything: narrowed to int unchecked, it could wrap to a size
   // that looks valid and render the wrong rectangle.

@@ -46,6 +46,12 @@ inline constexpr int TER_PROBE_PNG_LEVEL = 1;
 std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
                         int png_level = TER_EXPORT_PNG_LEVEL);
 
+// Writes `rt` as the PNG `file` of the held terrain folder at zlib level `png_level` (the editor
+// writes it beside that name and renames it into place, through the folder's handle) and returns
+// its path. Raises as export_render_target does, the text naming the folder by its own path.
+std::string _ter_write_target(const unreal::Ref<unreal::TextureRenderTarget2D>& rt, const Folder& terrain,
+                              const std::string& file, int png_level);
+
 // Raises unless a render target of `width` x `height` pixels can be made.
 void check_render_size(long long width, long long height);
 
