@@ -34,6 +34,17 @@ class TerrainTest : public LandTest {
   std::string stem(const Ref<unreal::Landscape>& land) const {
     return "Hills_" + corvane::md5_hex(land->get_path_name()).substr(0, 6) + "_";
   }
+  // Asks for `land` and runs frames until the send is answered: the "terrain_file" answers.
+  std::vector<Json> send_terrain(const Ref<unreal::Landscape>& land) {
+    client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
+    std::vector<Json> files;
+    for (int i = 0; i < 200 && files.empty(); ++i) {
+      frame();
+      for (const auto& m : client->drain())
+        if (m["t"] == "terrain_file") files.push_back(m);
+    }
+    return files;
+  }
 };
 
 TEST_F(TerrainTest, NeedTerrainIsQueuedOnceAndAnsweredWithOneTerrainFile) {
@@ -237,13 +248,7 @@ TEST_F(TerrainTest, ASendThatFillsTheDiskSaysSo) {
     return op == "write" && path.ends_with("_h.png.part") ? std::make_error_code(std::errc::no_space_on_device)
                                                           : std::error_code();
   });
-  client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
-  std::vector<Json> files;
-  for (int i = 0; i < 200 && files.empty(); ++i) {
-    frame();
-    for (const auto& m : client->drain())
-      if (m["t"] == "terrain_file") files.push_back(m);
-  }
+  const std::vector<Json> files = send_terrain(land);
   const std::string heights = file(stem(land) + "1_h.png");
   const std::string error = "cannot write " + heights + ": the disk is full";
   ASSERT_EQ(files, (std::vector<Json>{Json{{"t", "terrain_file"}, {"id", land->get_path_name()}, {"error", error}}}));
@@ -275,13 +280,7 @@ TEST_F(TerrainTest, LinksAndPipesUnderASendsImageNamesAreNeverWrittenThrough) {
       ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
     else
       fs::create_symlink(target, planted);
-    client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
-    std::vector<Json> files;
-    for (int i = 0; i < 200 && files.empty(); ++i) {
-      frame();
-      for (const auto& m : client->drain())
-        if (m["t"] == "terrain_file") files.push_back(m);
-    }
+    const std::vector<Json> files = send_terrain(land);
     ASSERT_EQ(files.size(), 1u);
     EXPECT_EQ(files[0]["heights"], heights) << files[0];
     EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(heights)));
