@@ -187,6 +187,11 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_TRUE(std::regex_match(tex.C_Str(), std::regex("T_Dots_[0-9a-f]{12}\\.png"))) << tex.C_Str();
   const fs::path png_file = fs::path(f).parent_path() / tex.C_Str();
   EXPECT_EQ(bytes_of(png_file), png);
+  // Its absolute name is the folder's as the file system resolves it, never the path through the
+  // folder's handle the exporter was given.
+  const std::string fbx_bytes = bytes_of(f);
+  EXPECT_EQ(fbx_bytes.find("/proc/"), std::string::npos);
+  EXPECT_NE(fbx_bytes.find(fs::canonical(png_file).string()), std::string::npos);
   // Another FBX showing the same picture names the same file and leaves it alone (written again,
   // even renamed over, it could be what Blender is reading), only its times set to now for the
   // folder's pruning. A file of that name that holds other bytes, cut short or damaged, is written
