@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 
@@ -17,6 +16,7 @@
 #include "headless/editor.hpp"
 #include "headless/fbx_write.hpp"
 #include "headless/material_export.hpp"
+#include "headless/part_file.hpp"
 #include "headless/png_write.hpp"
 #include "headless/texture_export.hpp"
 
@@ -220,7 +220,8 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   if (f.is_failing("Exporter.run_asset_export_task.false")) return false;
   if (t.exporter && t.exporter->is_a<TextureExporterPNG>()) return run_texture_export(t);
   if (f.is_failing("Exporter.run_asset_export_task.empty")) {
-    std::ofstream(t.filename, std::ios::binary | std::ios::trunc);
+    const int fd = create_new(t.filename);
+    if (fd >= 0) ::close(fd);
     return true;
   }
   auto sm = t.object.cast<StaticMesh>();

@@ -1,5 +1,9 @@
 #include "headless/fbx_records.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <charconv>
 #include <bit>
@@ -579,9 +583,15 @@ FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size) {
 }
 
 std::vector<std::string> fbx_texture_files(const std::string& path) {
-  std::ifstream f(path, std::ios::binary | std::ios::ate);
-  if (!f) throw EditorError("cannot read " + path);
-  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
+  // Opened once, no link followed and never waiting on a pipe, and read through that open file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat st {};
+  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  std::ifstream f;
+  if (regular) f.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
+  if (fd >= 0) ::close(fd);
+  if (!regular || !f) throw EditorError("cannot read " + path + " as a file");
+  const auto size = static_cast<std::uint64_t>(st.st_size);
   // Only the small records are read: a mesh's geometry and curves are passed over by their ends.
   const FbxRecord root =
       read_binary_fbx(f, size, [](std::string_view name) { return name == "Geometry" || name == "AnimationCurve"; });

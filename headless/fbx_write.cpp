@@ -278,14 +278,18 @@ void material_properties(Doc& d, const aiMaterial& m) {
 }
 
 // A texture file as FBX names it: relative to the FBX file's folder (what readers try first) and
-// absolute. A relative path in the material is taken as relative to that folder.
+// absolute, as the file system resolves it (a path through a folder handle names nothing once the
+// handle is closed). A relative path in the material is taken as relative to that folder, which
+// comes resolved.
 struct TextureFile {
   std::string absolute, relative;
 };
 TextureFile texture_file(const std::string& given, const std::filesystem::path& folder) {
   namespace fs = std::filesystem;
   const fs::path p(given);
-  const fs::path abs = (p.is_absolute() ? p : folder / p).lexically_normal();
+  std::error_code ec;
+  fs::path abs = (p.is_absolute() ? p : folder / p).lexically_normal();
+  if (fs::path resolved = fs::weakly_canonical(abs, ec); !ec) abs = std::move(resolved);
   const fs::path rel = abs.lexically_relative(folder);
   return {abs.generic_string(), rel.empty() ? abs.generic_string() : rel.generic_string()};
 }
@@ -532,8 +536,10 @@ std::string document(const aiScene& scene, const std::filesystem::path& folder) 
 
 void write_fbx(const aiScene& scene, const std::string& path) {
   namespace fs = std::filesystem;
-  const fs::path target = fs::absolute(fs::path(path));
-  const std::string bytes = document(scene, target.parent_path());
+  std::error_code ec;
+  fs::path folder = fs::absolute(fs::path(path)).parent_path();
+  if (fs::path resolved = fs::weakly_canonical(folder, ec); !ec) folder = std::move(resolved);
+  const std::string bytes = document(scene, folder);
   PartFile f(path);
   f.write(bytes.data(), bytes.size());
   f.finish();

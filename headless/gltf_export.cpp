@@ -1,10 +1,11 @@
 #include "headless/gltf_export.hpp"
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <tuple>
@@ -15,6 +16,7 @@
 #include "headless/editor.hpp"
 #include "headless/jpeg_write.hpp"
 #include "headless/material_export.hpp"
+#include "headless/part_file.hpp"
 #include "headless/png_write.hpp"
 
 namespace unreal {
@@ -87,8 +89,13 @@ struct Glb {
     std::string text = doc.dump();
     while (text.size() % 4) text.push_back(' ');
     const std::size_t total = 12 + 8 + text.size() + (bin ? 8 + bin : 0);
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (!f) return false;
+    const int fd = create_new(file);
+    if (fd < 0) return false;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+      ::close(fd);
+      return false;
+    }
     std::setvbuf(f, nullptr, _IOFBF, GLB_WRITE_BUFFER);
     auto u32 = [&](std::uint32_t v) {
       const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -308,7 +315,8 @@ bool GLTFExporter::export_to_gltf(const Ref<Object>& object, const std::string& 
   if (!available()) throw EditorError("module 'unreal' has no attribute 'GLTFExporter'");
   editor().faults.check("GLTFExporter.export_to_gltf");
   if (editor().faults.is_failing("GLTFExporter.empty_file")) {
-    std::ofstream(filename, std::ios::binary | std::ios::trunc);
+    const int fd = create_new(filename);
+    if (fd >= 0) ::close(fd);
     return true;
   }
   Glb g;

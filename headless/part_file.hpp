@@ -12,9 +12,15 @@ namespace unreal {
 // named as such rather than in the system's words.
 std::string cannot_write(const std::string& path, const std::error_code& ec);
 
+// Creates the file `path` new for writing, as every writer here does: whatever stood under the name
+// is removed first (a link itself, never what it leads to), and the file is then made exclusively,
+// no link followed, so nothing planted meanwhile is written through and a pipe never holds the
+// open. The descriptor, or -1 with errno set.
+int create_new(const std::string& path);
+
 class PartFile {
  public:
-  // Creates the part file, replacing one left over. Every call raises EditorError with
+  // Creates the part file new (create_new), replacing one left over. Every call raises EditorError with
   // cannot_write's text on failure; writes also fail where the test switch file_fault("write",
   // <part path>) says so (headless/held_files.hpp).
   explicit PartFile(std::string path);

@@ -2,8 +2,8 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 
-#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -12,11 +12,11 @@
 #include "common/clock.hpp"
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/export_keys.hpp"
-#include "editor_link/link/cache.hpp"
 #include "editor_link/link/dispatch.hpp"
 #include "editor_link/link/state.hpp"
-#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/log.hpp"
+#include "editor_link/scene/exchange_file.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/assets.hpp"
 #include "headless/fbx_export.hpp"
@@ -27,14 +27,10 @@
 
 namespace corvane_editor {
 
-namespace fs = std::filesystem;
 using unreal::GLTFExporter;
 
 namespace {
 
-// A file counts as present only when it is whole: a file cut short by an earlier write that never
-// finished is exported again rather than handed out.
-bool present(const std::string& f) { return file_whole(f); }
 
 std::string seconds_since(double t0) { return fmt::format("{:.2f}", corvane::clock::now() - t0); }
 
@@ -47,15 +43,17 @@ void set_option(unreal::GLTFExportOptions& o, const char* name, T value) {
   }
 }
 
-std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::string& base, const std::string& phase,
-                       bool fbx_first, bool glb_only, const std::string& path, double t0, std::string err) {
+// Exports `sm` as the file `base` plus ".glb" or ".fbx" in the held folder `ue`; its path.
+std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const Folder& ue, const std::string& base,
+                       const std::string& phase, bool fbx_first, bool glb_only, const std::string& path, double t0,
+                       std::string err) {
   if (GLTFExporter::available() && !fbx_first) {
     const std::string glb = base + ".glb";
     try {
       const auto options = _gltf_options(phase != "geo");
-      if (write_whole(glb, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(sm, tmp, *options, {}); })) {
+      if (write_whole(ue, glb, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(sm, tmp, *options, {}); })) {
         if (phase != "geo") _log("exported " + path + " (" + seconds_since(t0) + " s)");
-        return glb;
+        return ue.child(glb);
       }
       err = "glTF export failed";
     } catch (const std::exception& e) {
@@ -67,8 +65,6 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
   const std::string fbx = base + ".fbx";
   auto task = std::make_shared<unreal::AssetExportTask>();
   task->set_editor_property("object", unreal::Ref<unreal::Object>(sm));
-  const std::string fbx_tmp = temp_name_for(fbx);
-  task->set_editor_property("filename", fbx_tmp);
   task->set_editor_property("automated", true);
   task->set_editor_property("prompt", false);
   task->set_editor_property("replace_identical", true);
@@ -81,26 +77,30 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const std::str
     // The exporter's default options then apply.
   }
   // An empty FBX file is no export: Blender would only fail to open it.
-  if (write_whole(fbx, [&](const std::string&) { return unreal::Exporter::run_asset_export_task(task); })) {
+  if (write_whole(ue, fbx, [&](const std::string& tmp) {
+        task->set_editor_property("filename", tmp);
+        return unreal::Exporter::run_asset_export_task(task);
+      })) {
     _log("exported " + path + " as FBX (" + seconds_since(t0) + " s) [" + err + "]");
-    return fbx;
+    return ue.child(fbx);
   }
   throw corvane::Error("export failed for " + path + " (" + err + ")");
 }
 
-// Sets a reused file's times to now, so the start-up pruning counts it as new; a link in its place
-// is not followed, and errors are ignored.
-void touch(const std::string& f) { ::utimensat(AT_FDCWD, f.c_str(), nullptr, AT_SYMLINK_NOFOLLOW); }
+// Sets a reused file's times to now, so the start-up pruning counts it as new; errors are ignored.
+void touch(const Folder& folder, const std::string& name) {
+  ::utimensat(folder.fd(), name.c_str(), nullptr, AT_SYMLINK_NOFOLLOW);
+}
 
 // A reused export and every file it names are as new as each other: the pruning must never leave
 // an FBX that is handed out without the texture files beside it. Only plain names beside it count
 // (the exporter writes no others); an FBX that cannot be read names nothing.
-void touch_export(const std::string& f) {
-  touch(f);
-  if (fs::path(f).extension() != ".fbx") return;
+void touch_export(const Folder& folder, const std::string& name) {
+  touch(folder, name);
+  if (fs::path(name).extension() != ".fbx") return;
   try {
-    for (const std::string& name : unreal::fbx_texture_files(f))
-      if (fs::path(name).filename() == name && name != "." && name != "..") touch((fs::path(f).parent_path() / name).string());
+    for (const std::string& file : unreal::fbx_texture_files(folder.held(name)))
+      if (fs::path(file).filename() == file && file != "." && file != "..") touch(folder, file);
   } catch (const std::exception&) {
   }
 }
@@ -144,9 +144,8 @@ std::string _export_asset(const std::string& path, const std::string& phase, boo
   // empty mesh: an error answer says what is wrong instead.
   if (sm->get_num_triangles(0) == 0) throw corvane::Error("no geometry to export in " + path);
   const bool fbx_first = state().ue_format == "FBX" && !glb_only;
-  const std::string base = (fs::path(cache_dir()) / "ue" /
-                            (_safe(sm->get_name()) + "_" + key + "_v2" + (phase == "geo" ? "_geo" : "")))
-                               .string();
+  const Folder ue = link_folder("ue");
+  const std::string base = _safe(sm->get_name()) + "_" + key + "_v2" + (phase == "geo" ? "_geo" : "");
   std::vector<const char*> exts;
   if (fbx_first)
     exts = {".fbx"};
@@ -154,15 +153,17 @@ std::string _export_asset(const std::string& path, const std::string& phase, boo
     exts = {".glb"};
   else
     exts = {".glb", ".fbx"};
+  // A file counts as present only when it is whole: a file cut short by an earlier write that never
+  // finished is exported again rather than handed out.
   for (const char* ext : exts)
-    if (present(base + ext)) {
-      touch_export(base + ext);
-      return base + ext;
+    if (file_whole(ue, base + ext)) {
+      touch_export(ue, base + ext);
+      return ue.child(base + ext);
     }
   const double t0 = corvane::clock::now();
   if (phase != "geo") _busy("preparing " + sm->get_name() + " for Blender");
   try {
-    std::string f = export_new(sm, base, phase, fbx_first, glb_only, path, t0, "");
+    std::string f = export_new(sm, ue, base, phase, fbx_first, glb_only, path, t0, "");
     _busy(std::nullopt);
     return f;
   } catch (...) {
@@ -178,16 +179,15 @@ std::string _export_material(const std::string& path) {
     throw corvane::Error("the glTF Exporter plugin is off - materials of overrides can't go to Blender");
   const bool tex = textures_on();
   const std::string key = material_export_key(path, mat);
-  const fs::path dir = fs::path(cache_dir()) / "ue";
-  const std::string f = (dir / ("mat_" + _safe(mat->get_name()) + "_" + key + (tex ? "" : "_flat") + ".glb")).string();
-  if (present(f)) return f;
-  fs::create_directories(dir);
+  const Folder ue = link_folder("ue");
+  const std::string f = "mat_" + _safe(mat->get_name()) + "_" + key + (tex ? "" : "_flat") + ".glb";
+  if (file_whole(ue, f)) return ue.child(f);
   const double t0 = corvane::clock::now();
   const auto options = _gltf_options(tex);
-  if (!write_whole(f, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(mat, tmp, *options, {}); }))
+  if (!write_whole(ue, f, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(mat, tmp, *options, {}); }))
     throw corvane::Error("glTF export of material " + path + " failed");
   _log("exported material " + path + " (" + seconds_since(t0) + " s)");
-  return f;
+  return ue.child(f);
 }
 
 }  // namespace corvane_editor

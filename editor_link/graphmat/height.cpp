@@ -1,17 +1,20 @@
 #include "editor_link/graphmat/height.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/names.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
@@ -63,11 +66,17 @@ void _png_gray8(const std::string& fn, long long w, long long h, long long value
   chunk(png, "IDAT", z);
   chunk(png, "IEND", "");
 
-  std::ofstream f(fn, std::ios::binary | std::ios::trunc);
-  if (!f) throw corvane::Error("cannot open " + fn + ": " + std::strerror(errno));
-  f.write(png.data(), static_cast<std::streamsize>(png.size()));
-  f.close();
-  if (!f) throw corvane::Error("cannot write " + fn);
+  // Never through a link, and a pipe under the name fails rather than holding the open.
+  const Fd f(::open(fn.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  struct stat st {};
+  if (f.get() < 0) throw corvane::Error("cannot open " + fn + ": " + std::strerror(errno));
+  if (::fstat(f.get(), &st) != 0 || !S_ISREG(st.st_mode)) throw corvane::Error("cannot open " + fn + ": not a file");
+  for (std::size_t at = 0; at < png.size();) {
+    const ssize_t n = ::write(f.get(), png.data() + at, png.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw corvane::Error("cannot write " + fn);
+    at += static_cast<std::size_t>(n);
+  }
 }
 
 void _height_settings(const Ref<unreal::Object>& t) {
@@ -94,8 +103,14 @@ Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& fo
 
 Ref<unreal::Object> _height_default() {
   if (unreal::EditorAssetLibrary::does_asset_exist(DISP_HEIGHT_DEFAULT)) return unreal::load_asset(DISP_HEIGHT_DEFAULT);
-  const std::string file = (fs::path(cache_dir()) / "ue" / "T_Tremsel_HeightDefault.png").string();
-  _png_gray8(file, 4, 4, 128);
+  const Folder ue = link_folder("ue");
+  const std::string name = "T_Tremsel_HeightDefault.png";
+  if (!write_whole(ue, name, [](const std::string& tmp) {
+        _png_gray8(tmp, 4, 4, 128);
+        return true;
+      }))
+    throw corvane::Error("could not write " + ue.child(name));
+  const std::string file = ue.child(name);
   Ref<unreal::Object> t = _import_texture(file, MASTER_DIR, "T_Tremsel_HeightDefault");
   _height_settings(t);
   unreal::EditorAssetLibrary::save_loaded_asset(t, false);

@@ -93,18 +93,18 @@ Ref<unreal::TextureRenderTarget2D> capture_target(const CaptureView& view) {
 
 std::string _ter_capture(const Ref<unreal::Landscape>& land, const std::vector<ActorRef>& parts,
                          const TerrainLayout& lay, const std::string& name) {
-  unreal::World* world = _ter_world();
+  const Folder terrain = _ter_folder();
   const CaptureView view = capture_view(land, parts, lay);
   auto rt = capture_target(view);
   try {
     with_capture(view, parts, rt, [](unreal::SceneCaptureComponent2D& cc) { cc.capture_scene(); });
-    unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), name + ".png");
+    _ter_write_target(rt, terrain, name + ".png", unreal::PngOptions{}.level);
   } catch (...) {
     unreal::RenderingLibrary::release_render_target2d(rt);
     throw;
   }
   unreal::RenderingLibrary::release_render_target2d(rt);
-  return (std::filesystem::path(_ter_dir()) / (name + ".png")).string();
+  return terrain.child(name + ".png");
 }
 
 }  // namespace corvane_editor

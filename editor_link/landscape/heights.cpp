@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <optional>
 
-#include "editor_link/link/cache.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/whole_file.hpp"
 #include "editor_link/scene/instances.hpp"
 #include "headless/rendering.hpp"
@@ -18,15 +18,21 @@ namespace corvane_editor {
 namespace fs = std::filesystem;
 using unreal::Ref;
 
-std::string _ter_dir() {
-  const fs::path dir = fs::path(cache_dir()) / "terrain";
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) throw corvane::Error("cannot make the terrain folder " + dir.string() + ": " + ec.message());
-  return dir.string();
-}
+Folder _ter_folder() { return link_folder("terrain"); }
+
+std::string _ter_dir() { return _ter_folder().path(); }
 
 unreal::World* _ter_world() { return unreal::EditorLevelLibrary::get_editor_world(); }
+
+std::string _ter_write_target(const Ref<unreal::TextureRenderTarget2D>& rt, const Folder& terrain, const std::string& file,
+                              int png_level) {
+  try {
+    unreal::RenderingLibrary::export_render_target(_ter_world(), rt, terrain.held(""), file, png_level);
+  } catch (const corvane::Error& e) {
+    throw corvane::Error(terrain.shown(e.what()));
+  }
+  return terrain.child(file);
+}
 
 void check_render_size(long long width, long long height) {
   // A layout's extent is not bounded by anything: narrowed to int unchecked, it could wrap to a size
@@ -54,18 +60,19 @@ void with_render_target(long long width, long long height,
 std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
                         int png_level) {
   unreal::World* world = _ter_world();
+  const Folder terrain = _ter_folder();
   with_render_target(lay.width(), lay.height(), [&](const auto& rt) {
     if (!land->landscape_export_heightmap_to_render_target(rt, true, true))
       throw corvane::Error("heightmap export failed");
-    const std::string file = (fs::path(_ter_dir()) / (name + ".png")).string();
-    if (!write_whole(file, [&](const std::string& tmp) {
-          unreal::RenderingLibrary::export_render_target(world, rt, _ter_dir(), fs::path(tmp).filename().string(),
+    if (!write_whole(terrain, name + ".png", [&](const std::string& tmp) {
+          const fs::path held(tmp);
+          unreal::RenderingLibrary::export_render_target(world, rt, held.parent_path().string(), held.filename().string(),
                                                          png_level);
           return true;
         }))
-      throw corvane::Error("could not write " + file);
+      throw corvane::Error("could not write " + terrain.child(name + ".png"));
   });
-  return (fs::path(_ter_dir()) / (name + ".png")).string();
+  return terrain.child(name + ".png");
 }
 
 void render_height_rows(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, int first_row, int rows,

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor_link/landscape/layout.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "headless/actor.hpp"
 
 namespace unreal {
@@ -23,7 +24,10 @@ struct PaintLayerEntry {
   auto operator<=>(const PaintLayerEntry&) const = default;
 };
 
-// The "terrain" sub-folder of the exchange folder, created (with its parents) when missing.
+// The "terrain" sub-folder of the exchange folder, made when missing and never through a link, held
+// open: the terrain images are written into it through its handle. Raises corvane::Error naming it.
+Folder _ter_folder();
+// Its path.
 std::string _ter_dir();
 // The editor world: the world context of render targets and captures.
 unreal::World* _ter_world();
@@ -41,6 +45,12 @@ inline constexpr int TER_PROBE_PNG_LEVEL = 1;
 // failed" when the engine reports failure; the render target is released however the call ends.
 std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& name,
                         int png_level = TER_EXPORT_PNG_LEVEL);
+
+// Writes `rt` as the PNG `file` of the held terrain folder at zlib level `png_level` (the editor
+// writes it beside that name and renames it into place, through the folder's handle) and returns
+// its path. Raises as export_render_target does, the text naming the folder by its own path.
+std::string _ter_write_target(const unreal::Ref<unreal::TextureRenderTarget2D>& rt, const Folder& terrain,
+                              const std::string& file, int png_level);
 
 // Raises unless a render target of `width` x `height` pixels can be made.
 void check_render_size(long long width, long long height);

@@ -1,7 +1,11 @@
 #include "editor_link/landscape/look_record.hpp"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include <memory>
+#include <span>
+#include <tuple>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +14,7 @@
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/look.hpp"
 #include "editor_link/scene/names.hpp"
+#include "editor_link/scene/whole_file.hpp"
 #include "headless/packages.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/texture_export.hpp"
@@ -17,16 +22,19 @@
 namespace corvane_editor {
 namespace {
 
-namespace fs = std::filesystem;
 using corvane::Json;
 
-// The terrain exchange folder's "look" sub-folder, created when missing.
-fs::path look_dir() {
-  fs::path d = fs::path(_ter_dir()) / "look";
+// The terrain exchange folder's "look" sub-folder, made when missing and never through a link,
+// held open.
+Folder look_folder() {
+  const Folder terrain = _ter_folder();
+  const std::string name = "look";
   std::error_code ec;
-  fs::create_directories(d, ec);
-  if (ec) throw corvane::Error("cannot make the terrain look folder " + d.string() + ": " + ec.message());
-  return d;
+  Folder look = walk(terrain, std::span(&name, 1), ec, MakeMissing{0755});
+  if (ec == std::errc::too_many_symbolic_link_levels)
+    throw corvane::Error("the terrain look folder is a link; nothing is written through it");
+  if (ec) throw corvane::Error("cannot make the terrain look folder " + terrain.child(name) + ": " + ec.message());
+  return look;
 }
 
 // Object name made file-safe, then six digest digits of the whole path: textures of one name in
@@ -37,18 +45,18 @@ std::string look_file_name(const std::string& path) {
   return _safe(name, 40) + "_" + corvane::md5_hex(path).substr(0, 6) + ".png";
 }
 
-// Whether the PNG can stand for the texture: it exists and is not older than the package file (an
-// asset without a package file on disk keeps any PNG). Without a readable time, existence decides.
-bool fresh(const fs::path& png, const unreal::Ref<unreal::Object>& tex) {
-  std::error_code ec;
-  if (!fs::exists(png, ec)) return false;
+// Whether the PNG `name` of the held folder can stand for the texture: it is a whole file and not
+// older than the package file (an asset without a package file on disk keeps any PNG). Without a
+// readable time, its being there decides.
+bool fresh(const Folder& look, const std::string& name, const unreal::Ref<unreal::Object>& tex) {
+  struct stat png {};
+  if (!file_whole(look, name) || ::fstatat(look.fd(), name.c_str(), &png, AT_SYMLINK_NOFOLLOW) != 0) return false;
   try {
     const std::string pkg = unreal::SystemLibrary::get_system_path(tex);
-    if (pkg.empty() || !fs::exists(pkg)) return true;
-    return fs::last_write_time(png) >= fs::last_write_time(pkg);
+    struct stat st {};
+    if (pkg.empty() || ::stat(pkg.c_str(), &st) != 0) return true;
+    return std::tie(png.st_mtim.tv_sec, png.st_mtim.tv_nsec) >= std::tie(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
   } catch (const corvane::Error&) {
-    return true;
-  } catch (const fs::filesystem_error&) {
     return true;
   }
 }
@@ -56,20 +64,22 @@ bool fresh(const fs::path& png, const unreal::Ref<unreal::Object>& tex) {
 }  // namespace
 
 std::string _ter_look_tex(const std::string& path) {
-  const fs::path png = look_dir() / look_file_name(path);
+  const Folder look = look_folder();
+  const std::string png = look_file_name(path);
   auto tex = unreal::load_asset(path);
   if (tex.is_none() || !tex.get()) return {};
-  if (fresh(png, tex)) return png.string();
+  if (fresh(look, png, tex)) return look.child(png);
   auto task = std::make_shared<unreal::AssetExportTask>();
   task->object = tex;
-  task->filename = png.string();
   task->automated = true;
   task->prompt = false;
   task->replace_identical = true;
   task->exporter = std::make_shared<unreal::TextureExporterPNG>();
-  const bool ok = unreal::Exporter::run_asset_export_task(unreal::Ref<unreal::AssetExportTask>(task));
-  std::error_code ec;
-  return ok && fs::exists(png, ec) ? png.string() : std::string();
+  const bool ok = write_whole(look, png, [&](const std::string& tmp) {
+    task->filename = tmp;
+    return unreal::Exporter::run_asset_export_task(unreal::Ref<unreal::AssetExportTask>(task));
+  });
+  return ok ? look.child(png) : std::string();
 }
 
 Json _ter_look(const unreal::Ref<unreal::Landscape>& land) {

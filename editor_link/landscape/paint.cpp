@@ -91,7 +91,6 @@ void render_paint_group(const Ref<unreal::Landscape>& land, const TerrainLayout&
 Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout& lay, const std::string& base,
                         const std::vector<PaintLayerEntry>& layers, int png_level) {
   const long long w = lay.width(), h = lay.height();
-  unreal::World* world = _ter_world();
   const unreal::Box2D box = _ter_layer_box(lay);
   const unreal::Transform xf = land->get_actor_transform();
   auto groups = _ter_blend_groups(land);
@@ -104,15 +103,15 @@ Json _ter_export_layers(const Ref<unreal::Landscape>& land, const TerrainLayout&
     if (!group_of(l.name)) groups.emplace_back(l.name, l.wb ? Json("wb") : Json());
 
   Json out = Json::array();
-  const std::string dir = _ter_dir();
+  const Folder terrain = _ter_folder();
   for (std::size_t i = 0; i < layers.size(); i += 4) {
     const std::size_t n = std::min<std::size_t>(4, layers.size() - i);
     const std::string file = base + "_w" + std::to_string(i / 4) + ".png";
     with_render_target(w, h, [&](const auto& rt) {
       render_group(land, xf, box, &layers[i], n, rt);
-      unreal::RenderingLibrary::export_render_target(world, rt, dir, file, png_level);
+      _ter_write_target(rt, terrain, file, png_level);
     });
-    const std::string path = (std::filesystem::path(dir) / file).string();
+    const std::string path = terrain.child(file);
     for (std::size_t k = 0; k < n; ++k) {
       const PaintLayerEntry& l = layers[i + k];
       Json rec = Json::object();

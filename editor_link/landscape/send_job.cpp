@@ -80,7 +80,7 @@ void count_send_work(long long rows) {
   if (auto& w = _ter_send_work()) w(rows);
 }
 
-std::string image_path(const std::string& name) { return (fs::path(_ter_dir()) / (name + ".png")).string(); }
+std::string image_path(const TerrainSendJob& j, const std::string& name) { return j.writer->folder().child(name + ".png"); }
 
 // A new render target of the layout's image size.
 Ref<unreal::TextureRenderTarget2D> layout_target(const TerrainLayout& lay) {
@@ -213,10 +213,10 @@ void begin_image(TerrainSendJob& j, SendImage& img) {
   count_send_work(0);
   try {
     auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), img.pixels->width(), img.pixels->height(),
-                                                               _ter_dir(), img.name + ".png", img.png_level);
-    img.slot = j.writer->write(std::move(img.pixels), std::move(png), image_path(img.name), img.kind == ImageKind::prime);
+                                                               j.writer->folder().held(""), img.name + ".png", img.png_level);
+    img.slot = j.writer->write(std::move(img.pixels), std::move(png), img.name + ".png", img.kind == ImageKind::prime);
   } catch (const corvane::Error& e) {
-    image_failed(j, img.kind, e.what());
+    image_failed(j, img.kind, j.writer->folder().shown(e.what()));
   }
 }
 
@@ -241,7 +241,7 @@ Json paint_records(const TerrainSendJob& j, std::map<std::string, std::string>& 
   Json out = Json::array();
   for (const auto& img : j.images) {
     if (img.kind != ImageKind::paint) continue;
-    const std::string path = image_path(img.name);
+    const std::string path = image_path(j, img.name);
     digests[path] = digest_of(j, img);
     const std::size_t n = std::min<std::size_t>(4, j.lays.size() - img.group);
     for (std::size_t k = 0; k < n; ++k) {
@@ -280,7 +280,7 @@ void answer_paint(TerrainSendJob& j) {
   msg["paint"] = paint_records(j, digests);
   st.pmd5 = paint_md5_of(digests);
   if (const SendImage* c = image_of(j, ImageKind::colour)) {
-    st.color = image_path(c->name);
+    st.color = image_path(j, c->name);
     msg["color"] = *st.color;
   }
   _send(msg);
@@ -292,7 +292,7 @@ void answer_full(TerrainSendJob& j) {
   if (j.priming) st.primed = j.primed_key;
   const SendImage* heights = image_of(j, ImageKind::heights);
   const std::string md5 = digest_of(j, *heights);
-  if (j.capture) st.color = j.capture_failed ? std::string() : image_path(image_of(j, ImageKind::colour)->name);
+  if (j.capture) st.color = j.capture_failed ? std::string() : image_path(j, image_of(j, ImageKind::colour)->name);
   st.md5 = md5;
   st.ext = j.lay.ext;
   Json extra = Json::object();
@@ -313,8 +313,8 @@ void answer_full(TerrainSendJob& j) {
   Json msg = Json::object();
   msg["t"] = "terrain_file";
   msg["id"] = j.aid;
-  msg["heights"] = image_path(heights->name);
-  msg["base"] = base ? image_path(base->name) : std::string();
+  msg["heights"] = image_path(j, heights->name);
+  msg["base"] = base ? image_path(j, base->name) : std::string();
   msg["color"] = st.color.value_or(std::string());
   msg["ext"] = ter_ext_json(j.lay.ext);
   msg["cs"] = j.lay.cs;
@@ -384,7 +384,8 @@ std::shared_ptr<TerrainSendJob> new_job(const std::string& aid, const Ref<unreal
 
 void start_writer(TerrainSendJob& j) {
   try {
-    j.writer = std::make_unique<TerrainImageWriter>();
+    // The terrain folder is held from here on: the workers write into it through its handle.
+    j.writer = std::make_unique<TerrainImageWriter>(_ter_folder());
   } catch (const std::system_error& e) {
     throw corvane::Error(std::string("cannot start the landscape writer: ") + e.what());
   }

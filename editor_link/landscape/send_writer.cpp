@@ -1,5 +1,7 @@
 #include "editor_link/landscape/send_writer.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <exception>
@@ -18,7 +20,7 @@ struct TerrainImageWriter::Image {
   int number = 0;
   std::shared_ptr<const unreal::RenderTargetReadback> pixels;
   std::unique_ptr<unreal::RenderTargetPngWriter> png;
-  std::string path;
+  std::string name;
   bool remove_when_done = false;
 };
 
@@ -27,7 +29,7 @@ std::atomic<bool>& _ter_writer_held() {
   return held;
 }
 
-TerrainImageWriter::TerrainImageWriter() {
+TerrainImageWriter::TerrainImageWriter(Folder folder) : folder_(std::move(folder)) {
   try {
     for (int i = 0; i < TER_SEND_WRITER_THREADS; ++i) threads_.emplace_back([this] { run(); });
   } catch (...) {
@@ -52,12 +54,12 @@ TerrainImageWriter::~TerrainImageWriter() {
 }
 
 int TerrainImageWriter::write(std::shared_ptr<const unreal::RenderTargetReadback> pixels,
-                              std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& path,
+                              std::unique_ptr<unreal::RenderTargetPngWriter> png, const std::string& name,
                               bool remove_when_done) {
   auto img = std::make_unique<Image>();
   img->pixels = std::move(pixels);
   img->png = std::move(png);
-  img->path = path;
+  img->name = name;
   img->remove_when_done = remove_when_done;
   int n = 0;
   {
@@ -125,7 +127,7 @@ void TerrainImageWriter::run() {
     try {
       if (auto digest = write_image(*img)) done = Result{std::move(digest), {}};
     } catch (const std::exception& e) {
-      done = Result{std::nullopt, e.what()};
+      done = Result{std::nullopt, folder_.shown(e.what())};
     } catch (...) {
       done = Result{std::nullopt, "the image could not be written"};
     }
@@ -159,10 +161,7 @@ std::optional<std::string> TerrainImageWriter::write_image(Image& img) {
     });
   }
   img.png->finish();
-  if (img.remove_when_done) {
-    std::error_code ec;
-    std::filesystem::remove(img.path, ec);
-  }
+  if (img.remove_when_done) ::unlinkat(folder_.fd(), img.name.c_str(), 0);
   return md5.finish_hex();
 }
 

@@ -22,6 +22,8 @@
 #include <thread>
 #include <vector>
 
+#include "editor_link/scene/folders.hpp"
+
 namespace unreal {
 class RenderTargetPngWriter;
 class RenderTargetReadback;
@@ -43,18 +45,22 @@ class TerrainImageWriter {
     std::string error;
   };
 
-  TerrainImageWriter();
+  // Writes into `folder`, held open (opened on the editor's thread) until the workers are done.
+  explicit TerrainImageWriter(Folder folder);
   // Cancels: the workers stop after the band under way and are joined; every image not yet in place
   // is let go with its unfinished file.
   ~TerrainImageWriter();
   TerrainImageWriter(const TerrainImageWriter&) = delete;
   TerrainImageWriter& operator=(const TerrainImageWriter&) = delete;
 
+  // The folder the images are written into: a PNG writer is made for folder().held("") and a file
+  // name of it, and a message of the writer's is shown through folder().shown().
+  const Folder& folder() const { return folder_; }
   // Queues the image `pixels`, to be written through `png` (its file opened on the editor's
-  // thread) that lands at `path`; returns its number. Images are begun in the order queued.
-  // `remove_when_done`: the file is deleted once written (a priming export).
+  // thread) that lands as `name` in the folder; returns its number. Images are begun in the order
+  // queued. `remove_when_done`: the file is deleted once written (a priming export).
   int write(std::shared_ptr<const unreal::RenderTargetReadback> pixels, std::unique_ptr<unreal::RenderTargetPngWriter> png,
-            const std::string& path, bool remove_when_done);
+            const std::string& name, bool remove_when_done);
   // Lets the image go (its unfinished file with it) and gives it no result; a file already in place
   // stays.
   void drop(int image);
@@ -72,6 +78,7 @@ class TerrainImageWriter {
   // Lets go, on the caller's thread, of the readbacks the workers are done with.
   void let_go_spent();
 
+  const Folder folder_;  // read only, by every thread
   mutable std::mutex mu_;
   std::condition_variable wake_, idle_;
   std::deque<std::unique_ptr<Image>> queue_;

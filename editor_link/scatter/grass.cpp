@@ -21,6 +21,7 @@
 #include "editor_link/log.hpp"
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/instances.hpp"
 #include "editor_link/scene/overrides.hpp"
 #include "editor_link/scene/scope.hpp"
@@ -111,13 +112,7 @@ std::vector<double> _grass_center(const ActorRef& land) {
   return {p.x, p.y, p.z};
 }
 
-std::string _grass_dir() {
-  const std::filesystem::path dir = std::filesystem::path(cache_dir()) / "grass";
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) throw corvane::Error("cannot make the grass folder " + dir.string() + ": " + ec.message());
-  return dir.string();
-}
+std::string _grass_dir() { return link_folder("grass").path(); }
 
 void _grass_missing(const std::string& aid, const ActorRef& land) {
   S& s = state();
@@ -223,14 +218,14 @@ void _grass_send(const std::string& aid, const ActorRef& land, const std::shared
 
   const long long rev = corvane::to_int(get_or(st, "rev", 0)) + 1;
   st["rev"] = rev;
-  const std::string path =
-      (std::filesystem::path(_grass_dir()) / (corvane::md5_hex(aid).substr(0, 8) + "_" + std::to_string(rev % 3) + ".bin"))
-          .string();
+  const Folder grass = link_folder("grass");
+  const std::string name = corvane::md5_hex(aid).substr(0, 8) + "_" + std::to_string(rev % 3) + ".bin";
+  const std::string path = grass.child(name);
 
   const double t0 = corvane::clock::now();
   std::any result;
   // Blender reads the file under its final name only once it is whole; no rows write no file.
-  write_whole(path, [&](const std::string& tmp) {
+  write_whole(grass, name, [&](const std::string& tmp) {
     result = h->call("export_landscape_grass", {std::any(Ref<Object>(land)), std::any(tmp), std::any(frame),
                                                 std::any(unreal::Vector(centre[0], centre[1], centre[2])),
                                                 std::any(radius), std::any(mx)});

@@ -60,17 +60,22 @@ Folder open_folder(const fs::path& dir) {
   return folder;
 }
 
-Folder import_folder() {
+Folder link_folder(const std::string& name) {
   const Folder root = open_folder(cache_dir());
-  const std::string name = "import";
   std::error_code ec;
   Folder folder = walk(root, std::span(&name, 1), ec, MakeMissing{0755});
   if (ec == std::errc::too_many_symbolic_link_levels)
-    throw corvane::Error("the import folder is a link; nothing is written through it");
-  if (ec)
-    throw corvane::Error((root.kind(name) ? "cannot open the import folder: " : "cannot make the import folder: ") + ec.message());
+    throw corvane::Error("the " + name + " folder is a link; nothing is written through it");
+  if (ec) {
+    // Something else standing where the folder goes keeps it from being made.
+    const bool made = !root.kind(name) || ec == std::errc::not_a_directory;
+    throw corvane::Error((made ? "cannot make the " : "cannot open the ") + name + " folder " + root.child(name) + ": " +
+                         ec.message());
+  }
   return folder;
 }
+
+Folder import_folder() { return link_folder("import"); }
 
 std::optional<ExchangeFile> ExchangeFile::open_named(std::string_view path, std::uintmax_t max_bytes, bool missing_ok) {
   const std::string shown(path);

@@ -24,6 +24,11 @@ inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 // was opened changes nothing. Raises corvane::Error when it cannot be opened.
 Folder open_folder(const std::filesystem::path& dir);
 
+// The exchange folder's sub-folder `name` ("ue", "terrain", "grass", "import"), made when missing,
+// never through a link: where the files the link writes are created. Raises corvane::Error naming
+// the folder when it is a link or cannot be made or opened.
+Folder link_folder(const std::string& name);
+
 // The exchange folder's "import" sub-folder, made when missing, never through a link: where the
 // private copies that importers read are written.
 Folder import_folder();

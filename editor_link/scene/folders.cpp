@@ -37,6 +37,27 @@ Fd::~Fd() {
 
 std::string Folder::child(const std::string& name) const { return (std::filesystem::path(path_) / name).string(); }
 
+std::string Folder::held(const std::string& name) const {
+  const std::string handle = "/proc/self/fd/" + std::to_string(fd());
+  return name.empty() ? handle : handle + "/" + name;
+}
+
+std::string Folder::shown(std::string text) const {
+  const std::string handle = "/proc/self/fd/" + std::to_string(fd());
+  std::size_t at = 0;
+  while ((at = text.find(handle, at)) != std::string::npos) {
+    // Only the whole handle number: "/proc/self/fd/1" is no part of "/proc/self/fd/12/x".
+    const std::size_t end = at + handle.size();
+    if (end < text.size() && text[end] != '/') {
+      at = end;
+      continue;
+    }
+    text.replace(at, handle.size(), path_);
+    at += path_.size();
+  }
+  return text;
+}
+
 FolderId Folder::id() const {
   struct stat st {};
   if (!*this || ::fstat(fd(), &st) != 0) return {};

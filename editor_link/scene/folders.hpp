@@ -64,6 +64,14 @@ class Folder {
   std::string child(const std::string& name) const;
   // The entry `name` of this folder, for the editor's file calls.
   unreal::FileAt at(const std::string& name) const { return {fd(), name, child(name)}; }
+  // The entry `name` of this folder as a path for writers that take a file name: it leads through
+  // the handle ("/proc/self/fd/<handle>/<name>"), so into this folder whatever its own path text
+  // names meanwhile; an empty `name`: the folder itself. Never for messages: shown() puts the path
+  // text back.
+  std::string held(const std::string& name) const;
+  // `text` (a writer's message about a held() path) with this folder's path text in place of the
+  // handle's.
+  std::string shown(std::string text) const;
   // Which folder this is; a zero id for an empty handle or one the system cannot describe.
   FolderId id() const;
   // The type bits (S_IFMT) of the entry `name`, the entry itself and not where a link leads; 0

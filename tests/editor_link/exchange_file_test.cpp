@@ -229,6 +229,35 @@ TEST_F(FolderWalk, EachPartIsAFolderAndNoLink) {
   EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
+// A path through a held folder's handle leads into that folder whatever its own path names since,
+// and a writer's message about such a path shows the folder's path again.
+TEST_F(FolderWalk, AHeldPathLeadsIntoTheHeldFolderAndMessagesShowItsOwnPath) {
+  std::error_code ec;
+  const std::vector<std::string> parts = {"a", "b"};
+  const Folder b = corvane_editor::walk(top, parts, ec);
+  ASSERT_TRUE(b) << ec.message();
+  fs::rename(dir / "a" / "b", dir / "a" / "moved");
+  fs::create_directory_symlink(dir / "away", dir / "a" / "b");
+  std::ofstream(b.held("x.txt")) << "in";
+  EXPECT_TRUE(fs::exists(dir / "a" / "moved" / "x.txt"));
+  EXPECT_TRUE(fs::is_empty(dir / "away"));
+  EXPECT_EQ(fs::path(b.held("")), fs::path(b.held("x.txt")).parent_path());
+
+  const std::string handle = b.held("");
+  const std::string shown = b.path();
+  struct Case {
+    std::string text, want;
+  } cases[] = {
+      {"cannot write " + handle + "/x.png: the disk is full", "cannot write " + shown + "/x.png: the disk is full"},
+      {handle + "/x and " + handle + "/y", shown + "/x and " + shown + "/y"},
+      {handle, shown},
+      // Another handle whose number begins with this one's is no mention of it.
+      {handle + "7/x", handle + "7/x"},
+      {"nothing held", "nothing held"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(b.shown(c.text), c.want) << c.text;
+}
+
 TEST_F(FolderWalk, MakesTheMissingFoldersAndSaysWhich) {
   std::vector<std::size_t> made;
   std::error_code ec;

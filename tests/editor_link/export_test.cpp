@@ -17,6 +17,7 @@
 #include "editor_link/assets/export_keys.hpp"
 #include "editor_link/assets/export_queue.hpp"
 #include "editor_link/materials/params.hpp"
+#include "editor_link/scene/folders.hpp"
 #include "headless/demo_level.hpp"
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
@@ -28,6 +29,11 @@ namespace link_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 struct Glb {
   std::size_t vertices = 0, materials = 0;
@@ -180,11 +186,12 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   const std::string png(white.begin(), white.end());
   EXPECT_TRUE(std::regex_match(tex.C_Str(), std::regex("T_Dots_[0-9a-f]{12}\\.png"))) << tex.C_Str();
   const fs::path png_file = fs::path(f).parent_path() / tex.C_Str();
-  auto bytes_of = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
   EXPECT_EQ(bytes_of(png_file), png);
+  // Its absolute name is the folder's as the file system resolves it, never the path through the
+  // folder's handle the exporter was given.
+  const std::string fbx_bytes = bytes_of(f);
+  EXPECT_EQ(fbx_bytes.find("/proc/"), std::string::npos);
+  EXPECT_NE(fbx_bytes.find(fs::canonical(png_file).string()), std::string::npos);
   // Another FBX showing the same picture names the same file and leaves it alone (written again,
   // even renamed over, it could be what Blender is reading), only its times set to now for the
   // folder's pruning. A file of that name that holds other bytes, cut short or damaged, is written
@@ -286,11 +293,7 @@ TEST_F(ExportTest, FbxTexturesOfOneNameFromTwoFoldersKeepFilesOfTheirOwn) {
     files.push_back(fs::path(f).parent_path() / name.C_Str());
   }
   ASSERT_NE(files[0], files[1]);
-  auto bytes = [](const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  EXPECT_NE(bytes(files[0]), bytes(files[1]));  // the red one is still red
+  EXPECT_NE(bytes_of(files[0]), bytes_of(files[1]));  // the red one is still red
   const corvane_test::ReadPng red = corvane_test::read_png(files[0].string()), clear = corvane_test::read_png(files[1].string());
   EXPECT_EQ(red.color_type, 2);  // RGB
   EXPECT_EQ(std::vector<std::uint8_t>(red.px(0, 0), red.px(0, 0) + 4), (std::vector<std::uint8_t>{255, 0, 0, 255}));
@@ -855,6 +858,84 @@ TEST_F(ExportTest, AnExportCutShortIsExportedAgainAndNeverServed) {
     for (const auto& e : fs::directory_iterator(fs::path(f).parent_path())) files += e.path().string().find(".part") != std::string::npos;
     EXPECT_EQ(files, 0u);
   }
+}
+
+// What stands in the "ue" folder under an export's names is never written through: a link to a
+// file outside, or a pipe that would hold a writer that opened it. The export lands as a regular
+// file of its own and the file outside stays as it was.
+TEST_F(ExportTest, LinksAndPipesUnderAnExportsNamesAreNeverWrittenThrough) {
+  const fs::path outside = fs::path(cache_dir()).parent_path() / "outside";
+  fs::create_directories(outside);
+  struct Case {
+    const char* format;
+    const char* planted;  // after the file's stem
+    bool pipe;
+  };
+  const Case cases[] = {
+      {"GLB", ".part.glb", false}, {"GLB", ".glb", false},           {"GLB", ".part.glb", true},
+      {"GLB", ".glb", true},       {"FBX", ".part.fbx", false},      {"FBX", ".part.fbx.part", false},
+      {"FBX", ".fbx", false},      {"FBX", ".part.fbx.part", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " " + c.planted + (c.pipe ? " pipe" : " link"));
+    state().ue_format = c.format;
+    const fs::path f = _export_asset(path);
+    const std::string before = bytes_of(f);
+    fs::remove(f);
+    const fs::path planted = f.parent_path() / (f.stem().string() + c.planted);
+    const fs::path target = outside / "keep.bin";
+    std::ofstream(target) << "keep";
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+      fs::create_symlink(target, planted);
+    EXPECT_EQ(_export_asset(path), f.string());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f)));
+    EXPECT_EQ(bytes_of(f), before);
+    EXPECT_EQ(bytes_of(target), "keep");
+    fs::remove(planted);
+  }
+}
+
+// The "ue" folder swapped for a link to a folder outside after the link has opened it: the export
+// goes into the folder it holds (moved aside now) and nothing is written outside. The answer names
+// the file as it was written, under the folder's own path; whoever swaps folders in the exchange
+// folder could as well replace the file after it landed, so no look-up by name after the write
+// would make that answer safer.
+TEST_F(ExportTest, AUeFolderSwappedForALinkMeanwhileLeadsNoWriteOutside) {
+  const fs::path outside = fs::path(cache_dir()).parent_path() / "outside";
+  fs::create_directories(outside);
+  const fs::path ue = fs::path(cache_dir()) / "ue", moved = fs::path(cache_dir()) / "ue_moved";
+  for (const char* format : {"GLB", "FBX"}) {
+    SCOPED_TRACE(format);
+    state().ue_format = format;
+    fs::remove_all(ue);
+    fs::remove_all(moved);
+    bool swapped = false;
+    set_walk_hook([&](const std::string& folder) {
+      if (swapped || fs::path(folder) != ue) return;
+      swapped = true;
+      fs::rename(ue, moved);
+      fs::create_directory_symlink(outside, ue);
+    });
+    const fs::path f = _export_asset(path);
+    set_walk_hook({});
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(f.parent_path(), ue);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(moved / f.filename())));
+    EXPECT_GT(fs::file_size(moved / f.filename()), 0u);
+    fs::remove(ue);
+  }
+  // A "ue" that is a link from the start is refused, the answer naming why.
+  fs::create_directory_symlink(outside, ue);
+  try {
+    _export_asset(path);
+    ADD_FAILURE() << "exported through a link";
+  } catch (const corvane::Error& e) {
+    EXPECT_STREQ(e.what(), "the ue folder is a link; nothing is written through it");
+  }
+  EXPECT_TRUE(fs::is_empty(outside));
 }
 
 TEST_F(ExportTest, AMeshWithoutGeometryIsAnsweredWithAnError) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <spng.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -114,6 +115,14 @@ TEST_F(GraphMatFixture, GreyPngBytesAreLaidOutExactlyAndDecode) {
     EXPECT_THROW(_png_gray8((tmp / "bad.png").string(), w, h, v), corvane::Error);
   EXPECT_FALSE(fs::exists(tmp / "bad.png"));
   EXPECT_THROW(_png_gray8((tmp / "no" / "dir.png").string(), 4, 4, 1), corvane::Error);
+  // A link under the name is not written through, and a pipe does not hold the write.
+  std::ofstream(tmp / "keep.png") << "keep";
+  fs::create_symlink(tmp / "keep.png", tmp / "link.png");
+  EXPECT_THROW(_png_gray8((tmp / "link.png").string(), 4, 4, 1), corvane::Error);
+  std::ifstream kept(tmp / "keep.png");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  ASSERT_EQ(::mkfifo((tmp / "pipe.png").c_str(), 0600), 0);
+  EXPECT_THROW(_png_gray8((tmp / "pipe.png").string(), 4, 4, 1), corvane::Error);
 }
 
 // --- height textures -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 // Landscape exports: heights and base-layer heights, the paint-layer list and weightmaps with
 // their blend groups, the top-down colour capture, and the PNG content digests.
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include "editor_link/landscape/digests.hpp"
 #include "editor_link/landscape/heights.hpp"
 #include "editor_link/landscape/paint.hpp"
+#include "headless/held_files.hpp"
 #include "headless/png_write.hpp"
 #include "headless/reflection.hpp"
 #include "headless/scene_capture.hpp"
@@ -56,6 +58,58 @@ TEST_F(LandTest, HeightsExportReadsBackExactlyAndDigestsFollowTheContent) {
   huge.ext = {0, 0, (1LL << 32) + 4, 4};
   EXPECT_THROW(_ter_export(land, huge, "huge"), corvane::Error);
   EXPECT_FALSE(fs::exists(fs::path(_ter_dir()) / "huge.png"));
+}
+
+// The one-go heights export goes through two temporary names (its own and the PNG writer's): a link
+// to a file outside or a pipe under any of its names is never written through, nor waited on.
+TEST_F(LandTest, LinksAndPipesUnderAHeightsExportsNamesAreNeverWrittenThrough) {
+  auto land = land_of(4, 1, 1);
+  const auto lay = *_land_layout(land);
+  const fs::path outside = fs::path(cache_dir()).parent_path() / "outside";
+  fs::create_directories(outside);
+  const fs::path target = outside / "keep.png";
+  struct Case {
+    const char* planted;
+    bool pipe;
+  };
+  const Case cases[] = {{"t.part.png", false}, {"t.part.png.part", false}, {"t.png", false},
+                        {"t.part.png", true},  {"t.part.png.part", true},  {"t.png", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.planted) + (c.pipe ? " pipe" : " link"));
+    write_bytes(target.string(), "keep");
+    const fs::path planted = fs::path(_ter_dir()) / c.planted;
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+      fs::create_symlink(target, planted);
+    const std::string f = _ter_export(land, lay, "t");
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f)));
+    EXPECT_EQ(heights_of(f).size(), 25u);
+    EXPECT_EQ(bytes_of(target.string()), "keep");
+    std::error_code ec;
+    fs::remove(planted, ec);
+    fs::remove(f, ec);
+  }
+}
+
+// A write that fails says so under the folder's own path, never the path through its handle that
+// the PNG writer was given, and leaves nothing behind.
+TEST_F(LandTest, AFailedHeightsExportNamesTheTerrainFolder) {
+  auto land = land_of(4, 1, 1);
+  const auto lay = *_land_layout(land);
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  unreal::set_file_fault([](std::string_view op, const std::string& path) {
+    return op == "write" && path.ends_with(".part") ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
+  try {
+    _ter_export(land, lay, "t");
+    ADD_FAILURE() << "no error";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()), "cannot write " + (fs::path(_ter_dir()) / "t.part.png").string() + ": the disk is full");
+  }
+  EXPECT_TRUE(fs::is_empty(_ter_dir()));
 }
 
 TEST_F(LandTest, BaseLayerExportHidesTheOtherLayersAndPutsTheLevelBack) {

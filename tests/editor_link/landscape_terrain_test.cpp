@@ -1,5 +1,7 @@
 // Terrain messages and the terrain tick: "need_terrain" end to end, the full and paint-only sends
 // with their file sets and send records, the change probe, and foliage snaps after a sculpt.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <fstream>
 #include <limits>
@@ -31,6 +33,17 @@ class TerrainTest : public LandTest {
   std::string file(const std::string& name) const { return (fs::path(_ter_dir()) / name).string(); }
   std::string stem(const Ref<unreal::Landscape>& land) const {
     return "Hills_" + corvane::md5_hex(land->get_path_name()).substr(0, 6) + "_";
+  }
+  // Asks for `land` and runs frames until the send is answered: the "terrain_file" answers.
+  std::vector<Json> send_terrain(const Ref<unreal::Landscape>& land) {
+    client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
+    std::vector<Json> files;
+    for (int i = 0; i < 200 && files.empty(); ++i) {
+      frame();
+      for (const auto& m : client->drain())
+        if (m["t"] == "terrain_file") files.push_back(m);
+    }
+    return files;
   }
 };
 
@@ -235,18 +248,47 @@ TEST_F(TerrainTest, ASendThatFillsTheDiskSaysSo) {
     return op == "write" && path.ends_with("_h.png.part") ? std::make_error_code(std::errc::no_space_on_device)
                                                           : std::error_code();
   });
-  client->send(Json{{"t", "need_terrain"}, {"id", land->get_path_name()}});
-  std::vector<Json> files;
-  for (int i = 0; i < 200 && files.empty(); ++i) {
-    frame();
-    for (const auto& m : client->drain())
-      if (m["t"] == "terrain_file") files.push_back(m);
-  }
+  const std::vector<Json> files = send_terrain(land);
   const std::string heights = file(stem(land) + "1_h.png");
   const std::string error = "cannot write " + heights + ": the disk is full";
   ASSERT_EQ(files, (std::vector<Json>{Json{{"t", "terrain_file"}, {"id", land->get_path_name()}, {"error", error}}}));
   EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: " + error);
   EXPECT_FALSE(fs::exists(heights + ".part"));
+}
+
+// A link to a file outside, or a pipe, under a send's image names is never written through (nor
+// waited on): the send is answered and its heights land as a regular file.
+TEST_F(TerrainTest, LinksAndPipesUnderASendsImageNamesAreNeverWrittenThrough) {
+  auto land = land_of(4, 1, 1);
+  connect();
+  const fs::path outside = fs::path(cache_dir()).parent_path() / "outside";
+  fs::create_directories(outside);
+  const fs::path target = outside / "keep.png";
+  struct Case {
+    const char* planted;  // after the image's file name
+    bool pipe;
+  };
+  const Case cases[] = {{".part", false}, {"", false}, {".part", true}, {"", true}};
+  int rev = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.planted) + (c.pipe ? " pipe" : " link"));
+    write_bytes(target.string(), "keep");
+    const std::string heights = file(stem(land) + std::to_string(++rev % 2) + "_h.png");
+    const std::string planted = heights + c.planted;
+    fs::remove(heights);
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+      fs::create_symlink(target, planted);
+    const std::vector<Json> files = send_terrain(land);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0]["heights"], heights) << files[0];
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(heights)));
+    EXPECT_EQ(heights_of(heights).size(), 25u);
+    EXPECT_EQ(bytes_of(target.string()), "keep");
+    std::error_code ec;
+    fs::remove(planted, ec);
+  }
 }
 
 TEST_F(TerrainTest, ATerrainFolderThatCannotBeMadeIsAnsweredWithTheErrorForm) {
@@ -861,7 +903,7 @@ TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
   for (const bool fails : {false, true}) {
     SCOPED_TRACE(fails ? "the draw fails" : "written");
     std::thread::id gone_on;
-    TerrainImageWriter writer;
+    TerrainImageWriter writer(_ter_folder());
     auto pixels = std::make_shared<const unreal::RenderTargetReadback>(
         2, 2,
         [witness = std::make_shared<Witness>(&gone_on), fails](std::uint8_t* out, int, int rows) {
@@ -869,8 +911,8 @@ TEST_F(TerrainTest, TheSendWriterLetsReadbacksGoOnTheEditorsThreadOnly) {
           std::fill_n(out, rows * 2 * 4, std::uint8_t{7});
         },
         std::vector<std::uint8_t>());
-    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, _ter_dir(), "witness.png");
-    const int n = writer.write(std::move(pixels), std::move(png), file("witness.png"), false);
+    auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), 2, 2, writer.folder().held(""), "witness.png");
+    const int n = writer.write(std::move(pixels), std::move(png), "witness.png", false);
     ASSERT_TRUE(writer.wait_idle(120.0));
     const auto r = writer.result(n);
     ASSERT_TRUE(r);

@@ -1,6 +1,7 @@
 // Landscapes: the height encoding through render targets and PNG files, edit layers, weights,
 // undo of edits and the map package's unsaved-changes flag; the PNG writer's layout.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "headless/editor.hpp"
 #include "headless/held_files.hpp"
 #include "headless/landscape.hpp"
+#include "headless/part_file.hpp"
 #include "headless/png_write.hpp"
 #include "headless/rendering.hpp"
 #include "headless/scene_capture.hpp"
@@ -322,6 +324,47 @@ TEST_F(LandFixture, AFailedPngWriteNamesItsCauseAndLeavesTheFileAsItWas) {
     EXPECT_FALSE(fs::exists(c.path + ".part"));
   }
   EXPECT_EQ(bytes_of(a), before);
+}
+
+// Files the editor writes are created new: a link planted under the part file's name or the final
+// name is never written through, and a pipe never holds the write.
+TEST_F(LandFixture, WritersCreateTheirFilesNewAndNeverWriteThroughWhatWasPlanted) {
+  const std::vector<std::uint8_t> px(4, 9);
+  const fs::path keep = dir / "keep.bin";
+  struct Case {
+    const char* planted;  // after the file name
+    bool pipe;
+  };
+  for (const Case& c : {Case{".part", false}, Case{"", false}, Case{".part", true}}) {
+    SCOPED_TRACE(std::string(c.planted) + (c.pipe ? " pipe" : " link"));
+    std::ofstream(keep) << "keep";
+    const fs::path a = dir / "a.png", planted = dir / ("a.png" + std::string(c.planted));
+    fs::remove(a);
+    if (c.pipe)
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    else
+      fs::create_symlink(keep, planted);
+    write_png(a.string(), 1, 1, 4, 8, px.data());
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(a)));
+    EXPECT_EQ(corvane_test::read_png(a.string()).rgba8, px);
+    EXPECT_EQ(bytes_of(keep), "keep");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "a.png.part")));
+  }
+  // The one helper the glTF and FBX writers open their files with.
+  for (const bool pipe : {false, true}) {
+    const fs::path f = dir / "f.glb";
+    if (pipe)
+      ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0);
+    else
+      fs::create_symlink(keep, f);
+    const int fd = create_new(f.string());
+    ASSERT_GE(fd, 0) << std::strerror(errno);
+    EXPECT_EQ(::write(fd, "new", 3), 3);
+    ::close(fd);
+    EXPECT_EQ(bytes_of(f), "new");
+    EXPECT_EQ(bytes_of(keep), "keep");
+    fs::remove(f);
+  }
 }
 
 // Every row filter, alone or chosen per row, decodes to the same pixels in another reader, at both
