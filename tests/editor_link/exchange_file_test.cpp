@@ -22,11 +22,6 @@ using corvane_editor::Folder;
 using corvane_editor::FolderId;
 using corvane_editor::MakeMissing;
 
-std::string bytes_of(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class ExchangeFileTest : public LinkTest {
  protected:
   void SetUp() override {

@@ -32,11 +32,6 @@ using unreal::MaterialInstanceConstant;
 using unreal::Ref;
 using unreal::Texture2D;
 
-std::string file_bytes(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
-
 void put_file(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
   std::ofstream(p, std::ios::binary) << bytes;
@@ -80,7 +75,7 @@ class GltfMaterialTest : public AssetsTest {
   std::string png(int w, int h, int v) {
     const fs::path p = tmp / "scratch.png";
     _png_gray8(p.string(), w, h, v);
-    return file_bytes(p);
+    return bytes_of(p);
   }
   // A glTF document whose texture i shows image i; images name files (or are given as objects).
   static Json doc_with_images(const Json& images, const Json& extra = Json::object()) {
@@ -697,15 +692,15 @@ TEST_F(MatRequestTest, AReimportedTextureGivesTheMeshesThatShowItNewFullExports)
       aiString t;
       if (scene->mMaterials[i]->GetTexture(aiTextureType_DIFFUSE, 0, &t) != AI_SUCCESS) continue;
       const fs::path file = fs::path(f).parent_path() / t.C_Str();
-      out[file.string()] = file_bytes(file);
+      out[file.string()] = bytes_of(file);
     }
     return out;
   };
   auto grey_of = [](const std::string& png) { return int(corvane_test::read_png(png).px(0, 0)[0]); };
   const auto fbx_textures = textures_of(fbx["file"]);
   std::map<std::string, std::string> files = fbx_textures;
-  files[fbx["file"]] = file_bytes(fbx["file"].get<std::string>());
-  files[fbx["mat_file"]] = file_bytes(fbx["mat_file"].get<std::string>());
+  files[fbx["file"]] = bytes_of(fbx["file"].get<std::string>());
+  files[fbx["mat_file"]] = bytes_of(fbx["mat_file"].get<std::string>());
   int greys_200 = 0;
   for (const auto& [f, bytes] : fbx_textures) greys_200 += std::abs(grey_of(f) - 200) <= 2;
   EXPECT_EQ(greys_200, 1);  // Marker's base colour, among the textures of the mesh's other slots
@@ -721,7 +716,7 @@ TEST_F(MatRequestTest, AReimportedTextureGivesTheMeshesThatShowItNewFullExports)
     EXPECT_TRUE(!files.count(f) || files[f] == bytes) << f;  // a file of the same name holds the same bytes
   }
   EXPECT_EQ(greys_120, 1);
-  for (const auto& [f, bytes] : files) EXPECT_EQ(file_bytes(f), bytes) << f << " changed";
+  for (const auto& [f, bytes] : files) EXPECT_EQ(bytes_of(f), bytes) << f << " changed";
 }
 
 TEST_F(MatRequestTest, ALiveEditGivesTheMaterialANewExportFileWithItsValues) {

@@ -561,11 +561,6 @@ TEST_F(ImportTest, NormalsOfAPlacedMeshStayPerpendicularToTheirFacesUnderNonUnif
   }
 }
 
-std::string read_bytes(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 std::string honest_corners_fbx();  // with the FBX record helpers below
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
@@ -620,7 +615,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // A Blender file whose vertex array claims 536,870,910 doubles over a few bytes of deflate data.
       // An honest index array past the corner cap, some 1.7 MB deflated: refused by its claim.
       {"corners.fbx", honest_corners_fbx(), "its polygons have more than 100663296 corners"},
-      {"vertex_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
+      {"vertex_claim.fbx", bytes_of(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_vertex_claim.fbx")},
       {"deep_extras.glb", glb_bytes(R"({"asset":{"version":"2.0","extras":)" + std::string(100000, '[') +
                                     std::string(100000, ']') + "}}")},
       {"bad_magic.glb", tweaked(good, 0, 'x')},
@@ -842,7 +837,7 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
        "its polygons have more than 100663296 corners"},
       {"text_values_byte.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tEdges: *1610612737\xe4{\n\t\t\ta: 1\n\t\t}\n\t}\n}\n",
        "its arrays hold more than 1610612736 values"},
-      {"text_claim.fbx", read_bytes(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_text_claim.fbx"),
+      {"text_claim.fbx", bytes_of(fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "crashes" / "fbx_text_claim.fbx"),
        "its polygons have more than 100663296 corners"},
       {"text_no_values.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *3\xe4{\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array's count of 3 values is not followed by its values"},
@@ -1294,7 +1289,7 @@ TEST_F(ImportTest, AFileSwappedAfterItsOpenIsNeverTheOneImported) {
   put(tmp / "outside.png", png_of(3, 3));
   auto fresh = [&] {
     put(blender_dir / "tri.glb", triangle_glb());
-    for (const char* f : {"quad.gltf", "quad.bin", "quad_color.png"}) put(quad / f, read_bytes(corpus / f));
+    for (const char* f : {"quad.gltf", "quad.bin", "quad_color.png"}) put(quad / f, bytes_of(corpus / f));
   };
   Client& c = link();
   int req = 0;
@@ -1397,7 +1392,7 @@ TEST_F(ImportTest, TheImportCopyIsNeverWrittenThroughALink) {
     // the importer, reading the copy by name, may refuse the linked folder: the point is what it wrote
   }
   EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_EQ(read_bytes(fs::path(cache_dir()) / "import" / "tex_before" / "quad_color.png"), read_bytes(corpus / "quad_color.png"));
+  EXPECT_EQ(bytes_of(fs::path(cache_dir()) / "import" / "tex_before" / "quad_color.png"), bytes_of(corpus / "quad_color.png"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <iterator>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -37,6 +38,12 @@ namespace link_test {
 
 using corvane::Json;
 namespace fs = std::filesystem;
+
+// The bytes of the file `p` (empty when it cannot be read).
+inline std::string bytes_of(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
 
 // A free port for this test process: the kernel's pick for an ephemeral bind.
 // Whether a listening socket could take `port` on loopback now.
