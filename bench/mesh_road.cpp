@@ -1,0 +1,252 @@
+// The "mesh" road end to end, as an artist waits for it: from a "mesh" message sent by a Blender
+// over the loopback link to its "mesh_done" answer (the link's own reading and dispatch, the
+// exchange-file checks, the import copy, the reader, the import task, collision, the save), an FBX
+// beside the GLB of the same mesh. Both are laid out as Blender 4.5's exporters write them with
+// their default options (bench/blender45_grid.hpp, checked against Blender 4.5.4's own files by
+// bench/blender45_grid_check.py): a triangulated grid with one UV map and one material at
+// 500,000, 2,004,002 and 2,899,232 triangles, flat- and smooth-shaded. The files are written at the
+// start of each case into the exchange folder of a temporary project and removed with it.
+//
+// Runs are paired, FBX and GLB taking turns at going first. Each run is a first import in a process
+// of its own forked from the linked editor (the same state every time, and its memory fresh: the
+// other road's freed memory never warms it), so `peak` is what the import adds to the process at
+// its highest, page for page. The counters: the median of each road's time and peak, the ratios
+// FBX / GLB (time pair by pair: lowest, median, highest), the file sizes and the GLB's vertices.
+//
+// CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
+// only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
+// into DIR and stops (what the check script compares with Blender's).
+#include <benchmark/benchmark.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "bench/blender45_grid.hpp"
+#include "bench/link_host.hpp"
+#include "editor_link/link/cache.hpp"
+#include "headless/heap.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int GRIDS[] = {500, 1001, 1204};  // quads per side: 2 n^2 triangles
+
+int pairs() {
+  const char* v = std::getenv("CORVANE_MESH_ROAD_RUNS");
+  return v && std::atoi(v) > 0 ? std::atoi(v) : 5;
+}
+std::string only_road() {
+  const char* v = std::getenv("CORVANE_MESH_ROAD");
+  return v ? v : "";
+}
+
+// A value of /proc/self/status in MiB ("VmRSS:", "VmHWM:").
+double status_mib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stod(line.substr(std::string_view(key).size())) / 1024.0;
+  return 0;
+}
+
+// The editor with the link started, and a Blender connected to it that has said hello.
+struct Link : corvane_bench::Host {
+  int fd = -1;
+  Link() {
+    fd = corvane_bench::connect_to(port);
+    corvane_bench::send_all(fd, "{\"t\":\"hello\",\"client\":\"bench\",\"version\":16}\n");
+    std::string got;
+    for (int i = 0; i < 2000 && !corvane_bench::arrived(fd, got, "\"snapshot\""); ++i) frame();
+    if (got.find("\"snapshot\"") == std::string::npos) std::abort();
+  }
+  ~Link() { ::close(fd); }
+  fs::path blender_dir() const { return fs::path(corvane_editor::cache_dir()) / "blender"; }
+};
+
+Link& link() {
+  static Link l;
+  return l;
+}
+
+// Runs `work` in a child process and waits for it; false when it failed.
+template <class F>
+bool in_child(F work) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const bool ok = work();
+    std::fflush(nullptr);
+    ::_exit(ok ? 0 : 1);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  return WIFEXITED(st) && WEXITSTATUS(st) == 0;
+}
+
+struct Case {
+  fs::path fbx, glb;
+  bench_blender45::GlbCounts glb_counts;
+};
+
+// Writes the FBX and the GLB of one grid. In a child process: the generator's memory never
+// becomes this process's (whose freed memory the imports would otherwise reuse).
+bool write_case(const fs::path& dir, int n, bool smooth, Case& c) {
+  const std::string stem = "grid" + std::to_string(n) + (smooth ? "_smooth" : "_flat");
+  c.fbx = dir / (stem + ".fbx");
+  c.glb = dir / (stem + ".glb");
+  int fds[2];
+  if (::pipe(fds) != 0) return false;
+  const bool ok = in_child([&] {
+    const bench_blender45::Grid g = bench_blender45::make_grid(n);
+    std::ofstream(c.fbx, std::ios::binary) << bench_blender45::fbx(g, smooth);
+    bench_blender45::GlbCounts counts;
+    std::ofstream(c.glb, std::ios::binary) << bench_blender45::glb(g, smooth, &counts);
+    return ::write(fds[1], &counts, sizeof counts) == sizeof counts;
+  });
+  ::close(fds[1]);
+  const bool got = ::read(fds[0], &c.glb_counts, sizeof c.glb_counts) == sizeof c.glb_counts;
+  ::close(fds[0]);
+  return ok && got;
+}
+
+struct Run {
+  double ms = 0, peak_mib = 0;
+  char error[200] = {};
+};
+
+// One "mesh" of `file`, sent and waited for in a child process of the linked editor: the wall time
+// from the send to the answer, and the most the process grew meanwhile.
+Run send_mesh(Link& l, const fs::path& file, int req) {
+  Run r;
+  int fds[2];
+  if (::pipe(fds) != 0) std::abort();
+  in_child([&] {
+    std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the resident size
+    const double before = status_mib("VmRSS:");
+    const nlohmann::json m{{"t", "mesh"}, {"file", file.string()}, {"name", "Grid"}, {"ids", nlohmann::json::array()}, {"req", req}};
+    std::string got;
+    const auto t0 = std::chrono::steady_clock::now();
+    corvane_bench::send_all(l.fd, m.dump() + "\n");
+    const auto limit = t0 + std::chrono::minutes(5);
+    while (!corvane_bench::arrived(l.fd, got, "\"mesh_done\"") && std::chrono::steady_clock::now() < limit) l.frame();
+    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    r.peak_mib = status_mib("VmHWM:") - before;
+    std::string answer;
+    for (std::size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+      if (got.compare(at, 16, "{\"t\":\"mesh_done\"") == 0) answer = got.substr(at, nl - at);
+    std::string err = answer.empty() ? "no answer" : "";
+    if (!answer.empty()) {
+      const auto done = nlohmann::json::parse(answer);
+      if (done.contains("error")) err = done["error"].dump();
+    }
+    std::snprintf(r.error, sizeof r.error, "%s", err.c_str());
+    return ::write(fds[1], &r, sizeof r) == sizeof r;
+  });
+  ::close(fds[1]);
+  if (::read(fds[0], &r, sizeof r) != sizeof r) std::snprintf(r.error, sizeof r.error, "the run died");
+  ::close(fds[0]);
+  return r;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Every path below `root` now.
+std::set<fs::path> paths_below(const fs::path& root) {
+  std::set<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path());
+  return out;
+}
+
+// Removes what a run left on disk (its package files, the import copy): what its process held
+// in memory went with it, so the next run imports into the same folder afresh.
+void remove_new(const fs::path& root, const std::set<fs::path>& before) {
+  for (const fs::path& p : paths_below(root))
+    if (!before.count(p) && fs::exists(fs::symlink_status(p))) fs::remove_all(p);
+}
+
+// MeshRoad/<grid>/<smooth>: the pairs of one mesh.
+void MeshRoad(benchmark::State& state) {
+  Link& l = link();
+  const int n = GRIDS[state.range(0)];
+  const bool smooth = state.range(1) != 0;
+  const fs::path dir = l.blender_dir();
+  fs::create_directories(dir);
+  Case c;
+  if (!write_case(dir, n, smooth, c)) {
+    state.SkipWithError("could not write the files");
+    return;
+  }
+  const std::string only = only_road();
+  const std::set<fs::path> before = paths_below(l.tmp);
+  std::vector<double> fbx_ms, glb_ms, ratio, fbx_peak, glb_peak;
+  int req = 0;
+  for (auto _ : state) {
+    for (int p = 0; p < pairs(); ++p) {
+      Run fbx, glb;
+      for (int k = 0; k < 2; ++k) {
+        const bool fbx_turn = (k == 0) == (p % 2 == 0);  // FBX first in even pairs, GLB first in odd ones
+        if (!only.empty() && only != (fbx_turn ? "fbx" : "glb")) continue;
+        (fbx_turn ? fbx : glb) = send_mesh(l, fbx_turn ? c.fbx : c.glb, ++req);
+        remove_new(l.tmp, before);
+      }
+      for (const Run* r : {&fbx, &glb})
+        if (r->error[0]) state.SkipWithError(r->error);
+      if (only != "glb") fbx_ms.push_back(fbx.ms), fbx_peak.push_back(fbx.peak_mib);
+      if (only != "fbx") glb_ms.push_back(glb.ms), glb_peak.push_back(glb.peak_mib);
+      if (only.empty()) ratio.push_back(fbx.ms / glb.ms);
+      std::printf("  pair %d: FBX %7.1f ms %6.1f MiB, GLB %7.1f ms %6.1f MiB\n", p + 1, fbx.ms, fbx.peak_mib, glb.ms, glb.peak_mib);
+    }
+  }
+  state.counters["triangles"] = 2.0 * n * n;
+  state.counters["fbx_ms"] = median(fbx_ms);
+  state.counters["glb_ms"] = median(glb_ms);
+  if (!ratio.empty()) {
+    state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+    state.counters["ratio"] = median(ratio);
+    state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+  }
+  state.counters["fbx_peak_MiB"] = median(fbx_peak);
+  state.counters["glb_peak_MiB"] = median(glb_peak);
+  if (!fbx_peak.empty() && !glb_peak.empty()) state.counters["peak_ratio"] = median(fbx_peak) / median(glb_peak);
+  state.counters["fbx_MB"] = static_cast<double>(fs::file_size(c.fbx)) / 1e6;
+  state.counters["glb_MB"] = static_cast<double>(fs::file_size(c.glb)) / 1e6;
+  state.counters["glb_vertices"] = static_cast<double>(c.glb_counts.vertices);
+  fs::remove(c.fbx);
+  fs::remove(c.glb);
+}
+BENCHMARK(MeshRoad)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--write-grid") {
+    const int n = std::atoi(argv[2]);
+    for (bool smooth : {false, true}) {
+      const bench_blender45::Grid g = bench_blender45::make_grid(n);
+      const std::string stem = (fs::path(argv[3]) / ("grid" + std::to_string(n) + (smooth ? "_smooth" : "_flat"))).string();
+      std::ofstream(stem + ".fbx", std::ios::binary) << bench_blender45::fbx(g, smooth);
+      std::ofstream(stem + ".glb", std::ios::binary) << bench_blender45::glb(g, smooth);
+    }
+    return 0;
+  }
+  // As the editor's process runs (corvane-host).
+  unreal::keep_freed_memory();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+}
