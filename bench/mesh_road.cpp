@@ -7,16 +7,21 @@
 // 500,000, 2,004,002 and 2,899,232 triangles, flat- and smooth-shaded. The files are written at the
 // start of each case into the exchange folder of a temporary project and removed with it.
 //
-// Runs are paired, FBX and GLB taking turns at going first. Each run is a first import in a process
-// of its own forked from the linked editor (the same state every time, and its memory fresh: the
-// other road's freed memory never warms it), so `peak` is what the import adds to the process at
-// its highest, page for page. The counters: the median of each road's time and peak, the ratios
-// FBX / GLB (time pair by pair: lowest, median, highest), the file sizes and the GLB's vertices.
+// Runs are paired, FBX and GLB taking turns at going first. Each run takes place in a process of
+// its own forked from the linked editor (the same state every time; the other road's freed memory
+// never warms it) and sends the same "mesh" twice: a first import, into memory fresh to the process
+// as after the editor starts (`first_ms`; `peak`, what the import adds to the process at its
+// highest), then, what it made deleted, a repeat into the memory the allocator kept, as in an
+// editor that has been at work (`ms`: the time a user waits most often; `cpu_ms` its CPU time,
+// which moves less than the wall time when other work shares the machine). The counters: each
+// road's median, the ratios FBX / GLB pair by pair (repeat: lowest, median, highest; first and CPU:
+// median), the file sizes and the GLB's vertices.
 //
 // CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
 // only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
 // into DIR and stops (what the check script compares with Blender's).
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -36,6 +41,8 @@
 #include "bench/blender45_grid.hpp"
 #include "bench/link_host.hpp"
 #include "editor_link/link/cache.hpp"
+#include "editor_link/link/state.hpp"
+#include "headless/asset_query.hpp"
 #include "headless/heap.hpp"
 
 namespace fs = std::filesystem;
@@ -61,6 +68,13 @@ double status_mib(const char* key) {
   return 0;
 }
 
+// The CPU time of this process so far, user and kernel, in milliseconds.
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+}
+
 // The editor with the link started, and a Blender connected to it that has said hello.
 struct Link : corvane_bench::Host {
   int fd = -1;
@@ -83,6 +97,7 @@ Link& link() {
 // Runs `work` in a child process and waits for it; false when it failed.
 template <class F>
 bool in_child(F work) {
+  std::fflush(nullptr);  // what this process has buffered is written once, not again by the child
   const pid_t pid = ::fork();
   if (pid == 0) {
     const bool ok = work();
@@ -121,35 +136,65 @@ bool write_case(const fs::path& dir, int n, bool smooth, Case& c) {
 }
 
 struct Run {
-  double ms = 0, peak_mib = 0;
+  double first_ms = 0, ms = 0, cpu_ms = 0, peak_mib = 0;
   char error[200] = {};
 };
 
-// One "mesh" of `file`, sent and waited for in a child process of the linked editor: the wall time
-// from the send to the answer, and the most the process grew meanwhile.
-Run send_mesh(Link& l, const fs::path& file, int req) {
+// Sends "mesh" for `file` and frames the editor until its "mesh_done" arrives: the wall time from
+// the send to the answer; `error` gets what went wrong.
+double mesh_to_done(Link& l, const fs::path& file, int req, std::string& error) {
+  const nlohmann::json m{{"t", "mesh"}, {"file", file.string()}, {"name", "Grid"}, {"ids", nlohmann::json::array()}, {"req", req}};
+  std::string got;
+  const auto t0 = std::chrono::steady_clock::now();
+  corvane_bench::send_all(l.fd, m.dump() + "\n");
+  const auto limit = t0 + std::chrono::minutes(5);
+  while (!corvane_bench::arrived(l.fd, got, "\"mesh_done\"") && std::chrono::steady_clock::now() < limit) l.frame();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  std::string answer;
+  for (std::size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
+    if (got.compare(at, 16, "{\"t\":\"mesh_done\"") == 0) answer = got.substr(at, nl - at);
+  if (answer.empty()) {
+    error = "no answer";
+  } else {
+    const auto done = nlohmann::json::parse(answer);
+    if (done.contains("error")) error = done["error"].dump();
+  }
+  return ms;
+}
+
+// Every path below `root` now.
+std::set<fs::path> paths_below(const fs::path& root) {
+  std::set<fs::path> out;
+  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path());
+  return out;
+}
+
+// Removes what a run left on disk (its package files, the import copy).
+void remove_new(const fs::path& root, const std::set<fs::path>& before) {
+  for (const fs::path& p : paths_below(root))
+    if (!before.count(p) && fs::exists(fs::symlink_status(p))) fs::remove_all(p);
+}
+
+// One road's run, in a child process of the linked editor: a first import (memory fresh to the
+// process, as after the editor starts; its peak is what the import adds to the process at its
+// highest), then what it made deleted and the same "mesh" again (memory the allocator kept, as
+// in an editor that has been at work: the time a user waits most often).
+Run run_road(Link& l, const fs::path& file, int req) {
   Run r;
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
   in_child([&] {
+    const std::set<fs::path> before = paths_below(l.tmp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the resident size
-    const double before = status_mib("VmRSS:");
-    const nlohmann::json m{{"t", "mesh"}, {"file", file.string()}, {"name", "Grid"}, {"ids", nlohmann::json::array()}, {"req", req}};
-    std::string got;
-    const auto t0 = std::chrono::steady_clock::now();
-    corvane_bench::send_all(l.fd, m.dump() + "\n");
-    const auto limit = t0 + std::chrono::minutes(5);
-    while (!corvane_bench::arrived(l.fd, got, "\"mesh_done\"") && std::chrono::steady_clock::now() < limit) l.frame();
-    r.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-    r.peak_mib = status_mib("VmHWM:") - before;
-    std::string answer;
-    for (std::size_t at = 0, nl; (nl = got.find('\n', at)) != std::string::npos; at = nl + 1)
-      if (got.compare(at, 16, "{\"t\":\"mesh_done\"") == 0) answer = got.substr(at, nl - at);
-    std::string err = answer.empty() ? "no answer" : "";
-    if (!answer.empty()) {
-      const auto done = nlohmann::json::parse(answer);
-      if (done.contains("error")) err = done["error"].dump();
-    }
+    const double rss = status_mib("VmRSS:");
+    std::string err;
+    r.first_ms = mesh_to_done(l, file, req, err);
+    r.peak_mib = status_mib("VmHWM:") - rss;
+    for (const auto& a : unreal::EditorAssetLibrary::list_assets(corvane_editor::LINK_ROOT, true, false)) l.ed.delete_asset(a);
+    remove_new(l.tmp, before);
+    const double cpu0 = cpu_ms();
+    if (err.empty()) r.ms = mesh_to_done(l, file, req + 1, err);
+    r.cpu_ms = cpu_ms() - cpu0;
     std::snprintf(r.error, sizeof r.error, "%s", err.c_str());
     return ::write(fds[1], &r, sizeof r) == sizeof r;
   });
@@ -163,20 +208,6 @@ double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// Every path below `root` now.
-std::set<fs::path> paths_below(const fs::path& root) {
-  std::set<fs::path> out;
-  for (const auto& e : fs::recursive_directory_iterator(root)) out.insert(e.path());
-  return out;
-}
-
-// Removes what a run left on disk (its package files, the import copy): what its process held
-// in memory went with it, so the next run imports into the same folder afresh.
-void remove_new(const fs::path& root, const std::set<fs::path>& before) {
-  for (const fs::path& p : paths_below(root))
-    if (!before.count(p) && fs::exists(fs::symlink_status(p))) fs::remove_all(p);
 }
 
 // MeshRoad/<grid>/<smooth>: the pairs of one mesh.
@@ -193,36 +224,53 @@ void MeshRoad(benchmark::State& state) {
   }
   const std::string only = only_road();
   const std::set<fs::path> before = paths_below(l.tmp);
-  std::vector<double> fbx_ms, glb_ms, ratio, fbx_peak, glb_peak;
+  // Per road: repeat and first times, peaks; per pair: the ratios.
+  std::vector<double> ms[2], first_ms[2], cpu[2], peak[2], ratio, first_ratio, cpu_ratio;
   int req = 0;
   for (auto _ : state) {
     for (int p = 0; p < pairs(); ++p) {
-      Run fbx, glb;
+      Run run[2];  // FBX, GLB
       for (int k = 0; k < 2; ++k) {
-        const bool fbx_turn = (k == 0) == (p % 2 == 0);  // FBX first in even pairs, GLB first in odd ones
-        if (!only.empty() && only != (fbx_turn ? "fbx" : "glb")) continue;
-        (fbx_turn ? fbx : glb) = send_mesh(l, fbx_turn ? c.fbx : c.glb, ++req);
+        const int road = (k + p) % 2;  // FBX first in even pairs, GLB first in odd ones
+        if (!only.empty() && only != (road == 0 ? "fbx" : "glb")) continue;
+        run[road] = run_road(l, road == 0 ? c.fbx : c.glb, req += 2);
         remove_new(l.tmp, before);
+        if (run[road].error[0]) state.SkipWithError(run[road].error);
+        ms[road].push_back(run[road].ms);
+        first_ms[road].push_back(run[road].first_ms);
+        cpu[road].push_back(run[road].cpu_ms);
+        peak[road].push_back(run[road].peak_mib);
       }
-      for (const Run* r : {&fbx, &glb})
-        if (r->error[0]) state.SkipWithError(r->error);
-      if (only != "glb") fbx_ms.push_back(fbx.ms), fbx_peak.push_back(fbx.peak_mib);
-      if (only != "fbx") glb_ms.push_back(glb.ms), glb_peak.push_back(glb.peak_mib);
-      if (only.empty()) ratio.push_back(fbx.ms / glb.ms);
-      std::printf("  pair %d: FBX %7.1f ms %6.1f MiB, GLB %7.1f ms %6.1f MiB\n", p + 1, fbx.ms, fbx.peak_mib, glb.ms, glb.peak_mib);
+      if (only.empty()) {
+        ratio.push_back(run[0].ms / run[1].ms);
+        first_ratio.push_back(run[0].first_ms / run[1].first_ms);
+        cpu_ratio.push_back(run[0].cpu_ms / run[1].cpu_ms);
+      }
+      std::printf("  pair %d:", p + 1);
+      for (int road = 0; road < 2; ++road)
+        if (only.empty() || only == (road == 0 ? "fbx" : "glb"))
+          std::printf(" %s %7.1f ms (CPU %7.1f, first %7.1f, peak %6.1f MiB)", road == 0 ? "FBX" : "GLB", run[road].ms,
+                      run[road].cpu_ms, run[road].first_ms, run[road].peak_mib);
+      std::printf("\n");
     }
   }
   state.counters["triangles"] = 2.0 * n * n;
-  state.counters["fbx_ms"] = median(fbx_ms);
-  state.counters["glb_ms"] = median(glb_ms);
+  state.counters["fbx_ms"] = median(ms[0]);
+  state.counters["glb_ms"] = median(ms[1]);
+  state.counters["fbx_cpu_ms"] = median(cpu[0]);
+  state.counters["glb_cpu_ms"] = median(cpu[1]);
+  state.counters["fbx_first_ms"] = median(first_ms[0]);
+  state.counters["glb_first_ms"] = median(first_ms[1]);
   if (!ratio.empty()) {
     state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
     state.counters["ratio"] = median(ratio);
     state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+    state.counters["first_ratio"] = median(first_ratio);
+    state.counters["cpu_ratio"] = median(cpu_ratio);
   }
-  state.counters["fbx_peak_MiB"] = median(fbx_peak);
-  state.counters["glb_peak_MiB"] = median(glb_peak);
-  if (!fbx_peak.empty() && !glb_peak.empty()) state.counters["peak_ratio"] = median(fbx_peak) / median(glb_peak);
+  state.counters["fbx_peak_MiB"] = median(peak[0]);
+  state.counters["glb_peak_MiB"] = median(peak[1]);
+  if (!peak[0].empty() && !peak[1].empty()) state.counters["peak_ratio"] = median(peak[0]) / median(peak[1]);
   state.counters["fbx_MB"] = static_cast<double>(fs::file_size(c.fbx)) / 1e6;
   state.counters["glb_MB"] = static_cast<double>(fs::file_size(c.glb)) / 1e6;
   state.counters["glb_vertices"] = static_cast<double>(c.glb_counts.vertices);
