@@ -15,7 +15,8 @@
 // editor that has been at work (`ms`: the time a user waits most often; `cpu_ms` its CPU time,
 // which moves less than the wall time when other work shares the machine). The counters: each
 // road's median, the ratios FBX / GLB pair by pair (repeat: lowest, median, highest; first and CPU:
-// median), the file sizes and the GLB's vertices.
+// median), the file sizes, the GLB's vertices and those of the mesh each road made (which must
+// hold every triangle of the grid, or the case fails).
 //
 // CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
 // only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
@@ -43,7 +44,9 @@
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/assets.hpp"
 #include "headless/heap.hpp"
+#include "headless/packages.hpp"
 
 namespace fs = std::filesystem;
 
@@ -136,13 +139,13 @@ bool write_case(const fs::path& dir, int n, bool smooth, Case& c) {
 }
 
 struct Run {
-  double first_ms = 0, ms = 0, cpu_ms = 0, peak_mib = 0;
+  double first_ms = 0, ms = 0, cpu_ms = 0, peak_mib = 0, vertices = 0;
   char error[200] = {};
 };
 
 // Sends "mesh" for `file` and frames the editor until its "mesh_done" arrives: the wall time from
-// the send to the answer; `error` gets what went wrong.
-double mesh_to_done(Link& l, const fs::path& file, int req, std::string& error) {
+// the send to the answer; `error` gets what went wrong, `asset` the mesh it names.
+double mesh_to_done(Link& l, const fs::path& file, int req, std::string& error, std::string& asset) {
   const nlohmann::json m{{"t", "mesh"}, {"file", file.string()}, {"name", "Grid"}, {"ids", nlohmann::json::array()}, {"req", req}};
   std::string got;
   const auto t0 = std::chrono::steady_clock::now();
@@ -158,6 +161,7 @@ double mesh_to_done(Link& l, const fs::path& file, int req, std::string& error) 
   } else {
     const auto done = nlohmann::json::parse(answer);
     if (done.contains("error")) error = done["error"].dump();
+    if (done.contains("asset") && done["asset"].is_string()) asset = done["asset"].get<std::string>();
   }
   return ms;
 }
@@ -179,7 +183,7 @@ void remove_new(const fs::path& root, const std::set<fs::path>& before) {
 // process, as after the editor starts; its peak is what the import adds to the process at its
 // highest), then what it made deleted and the same "mesh" again (memory the allocator kept, as
 // in an editor that has been at work: the time a user waits most often).
-Run run_road(Link& l, const fs::path& file, int req) {
+Run run_road(Link& l, const fs::path& file, int req, long long triangles) {
   Run r;
   int fds[2];
   if (::pipe(fds) != 0) std::abort();
@@ -187,13 +191,21 @@ Run run_road(Link& l, const fs::path& file, int req) {
     const std::set<fs::path> before = paths_below(l.tmp);
     std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the resident size
     const double rss = status_mib("VmRSS:");
-    std::string err;
-    r.first_ms = mesh_to_done(l, file, req, err);
+    std::string err, asset;
+    r.first_ms = mesh_to_done(l, file, req, err, asset);
     r.peak_mib = status_mib("VmHWM:") - rss;
+    // The mesh must be the whole grid, or the time is not the time of this mesh.
+    if (auto sm = unreal::load_asset(asset).cast<unreal::StaticMesh>(); err.empty() && !sm.expired()) {
+      r.vertices = static_cast<double>(sm->get_num_vertices(0));
+      if (sm->get_num_triangles(0) != triangles)
+        err = "imported " + std::to_string(sm->get_num_triangles(0)) + " triangles of " + std::to_string(triangles);
+    } else if (err.empty()) {
+      err = "no mesh at " + asset;
+    }
     for (const auto& a : unreal::EditorAssetLibrary::list_assets(corvane_editor::LINK_ROOT, true, false)) l.ed.delete_asset(a);
     remove_new(l.tmp, before);
     const double cpu0 = cpu_ms();
-    if (err.empty()) r.ms = mesh_to_done(l, file, req + 1, err);
+    if (err.empty()) r.ms = mesh_to_done(l, file, req + 1, err, asset);
     r.cpu_ms = cpu_ms() - cpu0;
     std::snprintf(r.error, sizeof r.error, "%s", err.c_str());
     return ::write(fds[1], &r, sizeof r) == sizeof r;
@@ -225,7 +237,7 @@ void MeshRoad(benchmark::State& state) {
   const std::string only = only_road();
   const std::set<fs::path> before = paths_below(l.tmp);
   // Per road: repeat and first times, peaks; per pair: the ratios.
-  std::vector<double> ms[2], first_ms[2], cpu[2], peak[2], ratio, first_ratio, cpu_ratio;
+  std::vector<double> ms[2], first_ms[2], cpu[2], peak[2], vertices[2], ratio, first_ratio, cpu_ratio;
   int req = 0;
   for (auto _ : state) {
     for (int p = 0; p < pairs(); ++p) {
@@ -233,12 +245,13 @@ void MeshRoad(benchmark::State& state) {
       for (int k = 0; k < 2; ++k) {
         const int road = (k + p) % 2;  // FBX first in even pairs, GLB first in odd ones
         if (!only.empty() && only != (road == 0 ? "fbx" : "glb")) continue;
-        run[road] = run_road(l, road == 0 ? c.fbx : c.glb, req += 2);
+        run[road] = run_road(l, road == 0 ? c.fbx : c.glb, req += 2, 2ll * n * n);
         remove_new(l.tmp, before);
         if (run[road].error[0]) state.SkipWithError(run[road].error);
         ms[road].push_back(run[road].ms);
         first_ms[road].push_back(run[road].first_ms);
         cpu[road].push_back(run[road].cpu_ms);
+        vertices[road].push_back(run[road].vertices);
         peak[road].push_back(run[road].peak_mib);
       }
       if (only.empty()) {
@@ -274,6 +287,9 @@ void MeshRoad(benchmark::State& state) {
   state.counters["fbx_MB"] = static_cast<double>(fs::file_size(c.fbx)) / 1e6;
   state.counters["glb_MB"] = static_cast<double>(fs::file_size(c.glb)) / 1e6;
   state.counters["glb_vertices"] = static_cast<double>(c.glb_counts.vertices);
+  // The vertices of the mesh each road made in the editor.
+  if (!vertices[0].empty()) state.counters["fbx_mesh_vertices"] = vertices[0].front();
+  if (!vertices[1].empty()) state.counters["glb_mesh_vertices"] = vertices[1].front();
   fs::remove(c.fbx);
   fs::remove(c.glb);
 }
