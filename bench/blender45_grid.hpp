@@ -29,6 +29,7 @@
 #include <cstring>
 #include <numeric>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/fbx_records.hpp"

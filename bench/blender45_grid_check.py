@@ -62,7 +62,9 @@ def blender_files(n, out):
         bpy.ops.export_scene.gltf(filepath=stem + ".glb", export_format="GLB")
 
 
-def fbx_tree(path):
+def fbx_tree(path, arrays=None):
+    """The top records by name; `arrays` (when given) gets each array's stored size and values."""
+    arrays = {} if arrays is None else arrays
     d = open(path, "rb").read()
     big = struct.unpack_from("<I", d, 23)[0] >= 7500
 
@@ -83,6 +85,8 @@ def fbx_tree(path):
             pos += 1
             if t in "dfilb":
                 length, enc, size = struct.unpack_from("<III", d, pos)
+                data = d[pos + 12:pos + 12 + size]
+                arrays[name] = (size, zlib.decompress(data) if enc else data)
                 pos += 12 + size
                 props.append(("%s[%d]%s" % (t, length, " deflated" if enc else ""), None))
             elif t in "SR":
@@ -132,8 +136,15 @@ def describe(r, depth=0, out=None):
 
 
 def compare_fbx(theirs, ours):
-    a, b = fbx_tree(theirs), fbx_tree(ours)
+    arrays_a, arrays_b = {}, {}
+    a, b = fbx_tree(theirs, arrays_a), fbx_tree(ours, arrays_b)
     diffs = []
+    # The values themselves: equal, or (normals, whose last bits differ) how far apart; and how well
+    # each deflates, which sets the reader's work.
+    for name in sorted(set(arrays_a) & set(arrays_b)):
+        (za, va), (zb, vb) = arrays_a[name], arrays_b[name]
+        same = "the same values" if va == vb else "other values"
+        print("  %-20s stored: Blender %9d bytes, bench %9d (%+.2f%%), %s" % (name, za, zb, 100.0 * (zb - za) / max(za, 1), same))
     # Blender's Documents, References, Definitions and Takes are of no use to a reader of meshes
     # and left out; the objects, their connections and the settings must match.
     for key in ("GlobalSettings", "Objects", "Connections"):
@@ -191,6 +202,7 @@ def main():
     diffs = []
     for shade in ("flat", "smooth"):
         stem = "grid%d_%s" % (n, shade)
+        print(stem + ".fbx")
         for d in compare_fbx(os.path.join(theirs, stem + ".fbx"), os.path.join(ours, stem + ".fbx")):
             diffs.append("%s.fbx %s" % (stem, d))
         for d in compare_glb(os.path.join(theirs, stem + ".glb"), os.path.join(ours, stem + ".glb")):
