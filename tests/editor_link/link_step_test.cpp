@@ -560,7 +560,8 @@ TEST_F(LinkTest, MergesAreRightWithEveryNameInOneBucket) {
   auto older = [] { return param_map(0, 12, [](int i) { return i; }); };
   auto newer = [] { return param_map(6, 12, [](int i) { return -i; }); };
   Json merged = param_map(0, 6, [](int i) { return i; });
-  for (const auto& [k, v] : newer().get_ref<const Json::object_t&>()) merged.get_ref<Json::object_t&>().emplace_back(k, v);
+  const Json newest = newer();
+  for (const auto& [k, v] : newest.get_ref<const Json::object_t&>()) merged.get_ref<Json::object_t&>().emplace_back(k, v);
 
   S& s = state();
   s.pending.clear();
@@ -573,17 +574,16 @@ TEST_F(LinkTest, MergesAreRightWithEveryNameInOneBucket) {
   ASSERT_EQ(s.pending.size(), 3u);
   EXPECT_EQ(s.pending[0], mp("Q", {{"p0", "other"}}));
   EXPECT_EQ(s.pending[1], mp(1.0, {{"p0", 2}}));
-  merged["p3"] = "x";
-  merged["q"] = 1;
-  EXPECT_EQ(s.pending[2], mp("P", merged));
+  Json held = merged;
+  held["p3"] = "x";
+  held["q"] = 1;
+  EXPECT_EQ(s.pending[2], mp("P", held));
   EXPECT_EQ(s.held_bytes, held_now());
 
   std::vector<Json> batch{mp("P", older()), mp("Q", {{"p0", "other"}}), mp("P", newer()), mp("R", Json::object())};
   auto kept = _coalesce(std::move(batch));
   ASSERT_EQ(kept.size(), 3u);
   EXPECT_EQ(kept[0], mp("Q", {{"p0", "other"}}));
-  merged.erase("p3");
-  merged.erase("q");
   EXPECT_EQ(kept[1], mp("P", merged));
   EXPECT_EQ(kept[2], mp("R", Json::object()));
 }
