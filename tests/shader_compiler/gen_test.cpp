@@ -556,11 +556,11 @@ TEST(Values, UpstreamWalksLinksOnceAndSkipsMissingNodes) {
                                   fx::node("C", "X", {{"i", fx::linked("VALUE", "B", "o")}})}),
                      Json::object());
   Gen g(ir);
-  EXPECT_EQ(g.upstream("C"), (std::unordered_set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(g.upstream("C"), (corvane::TextSet{"A", "B", "C"}));
   EXPECT_TRUE(g.upstream("nope").empty());
-  std::unordered_set<std::string> acc{"B"};
+  corvane::TextSet acc{"B"};
   g.upstream("A", acc);
-  EXPECT_EQ(acc, (std::unordered_set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(acc, (corvane::TextSet{"A", "B", "C"}));
 }
 
 }  // namespace
