@@ -12,7 +12,6 @@
 #include <memory>
 #include <optional>
 #include <nlohmann/json.hpp>
-#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +22,7 @@
 #include <rapidjson/reader.h>
 
 #include "common/clock.hpp"
+#include "common/keyed_hash.hpp"
 #include "common/pyfloat.hpp"
 #include "common/utf8.hpp"
 
@@ -269,12 +269,13 @@ Json object_from(MemberList::iterator first, MemberList::iterator last) {
 }
 
 // Finds where a member name already stands among an object's members: a linear look while they are
-// few, a hash index of their names past kIndexFrom. `at` is the position a new member would take.
+// few, a hash index of their names past kIndexFrom, keyed (common/keyed_hash.hpp) since the names
+// are the peer's to choose.
 class NameIndex {
  public:
   std::optional<std::size_t> find(const MemberList& m, std::size_t start, std::string_view key) const {
     if (map_) {
-      auto it = map_->find(std::string(key));
+      auto it = map_->find(key);
       if (it != map_->end()) return it->second;
       return std::nullopt;
     }
@@ -287,13 +288,13 @@ class NameIndex {
     if (map_) {
       map_->emplace(m.back().first, m.size() - 1);
     } else if (m.size() - start >= kIndexFrom) {
-      map_ = std::make_unique<std::unordered_map<std::string, std::size_t>>();
+      map_ = std::make_unique<TextMap<std::size_t>>();
       for (std::size_t k = start; k < m.size(); ++k) map_->emplace(m[k].first, k);
     }
   }
 
  private:
-  std::unique_ptr<std::unordered_map<std::string, std::size_t>> map_;
+  std::unique_ptr<TextMap<std::size_t>> map_;
 };
 
 // Builds the value straight from the parser's events. Elements of open arrays and members of open

@@ -16,8 +16,8 @@
 #include <new>
 #include <optional>
 #include <set>
-#include <unordered_map>
 
+#include "common/keyed_hash.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 #include "headless/textures.hpp"
@@ -333,8 +333,9 @@ struct GltfRead {
   // name, since it becomes a texture of its own.
   std::uint64_t pixels_left = MAX_GLTF_IMAGE_PIXELS;
   fs::path last_read;  // the file the library read last: an image's file, when it asks to decode one
-  // Names already resolved (gltf_inside), since a file may name one file many times.
-  std::unordered_map<std::string, fs::path> resolved;
+  // Names already resolved (gltf_inside), since a file may name one file many times; keyed, the
+  // file chooses them.
+  corvane::TextMap<fs::path> resolved;
   // Image sources already decoded: files by canonical path, buffer views by where their bytes lie.
   std::map<fs::path, ImageSource> image_files;
   std::map<std::pair<const unsigned char*, int>, ImageSource> image_views;

@@ -10,9 +10,9 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
+#include "common/keyed_hash.hpp"
 #include "headless/assets.hpp"
 #include "headless/object.hpp"
 
@@ -152,7 +152,7 @@ class MaterialExpression : public Object {
   // The pin names of one side, in order, with their positions by name.
   struct Pins {
     std::vector<std::string> names;
-    std::unordered_map<std::string_view, std::size_t> index;  // views into names
+    corvane::TextViewMap<std::size_t> index;  // views into names; keyed, a node tree's parameters name them
     // The position of the pin a name stands for ("" the first one), or npos.
     std::size_t find(std::string_view pin) const;
   };

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <utility>
 #include <variant>
 
+#include "common/keyed_hash.hpp"
 #include "headless/components.hpp"
 #include "headless/editor.hpp"
 #include "headless/subsystems.hpp"
@@ -34,7 +34,7 @@ struct TransactionHistory::Transaction {
   // record of each actor spawned in it, and the Modify records of each actor and its components,
   // by the actor's path.
   std::map<std::pair<const World*, std::string>, std::size_t> spawns;
-  std::unordered_map<std::string, std::vector<std::size_t>> modifies;
+  corvane::TextMap<std::vector<std::size_t>> modifies;  // keyed: actor paths carry the link's names
 
   void add(Record r) {
     records.push_back(std::move(r));

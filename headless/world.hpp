@@ -4,10 +4,10 @@
 #include <cstdint>
 #include <map>
 #include <memory>
-#include <unordered_map>
 #include <string>
 #include <vector>
 
+#include "common/keyed_hash.hpp"
 #include "headless/actor.hpp"
 #include "headless/map_package.hpp"
 
@@ -86,8 +86,8 @@ class World : public Object {
   mutable std::size_t empty_slots_ = 0;
   std::uint64_t next_key_ = 0;
   // Object name -> actor and its key, so that look-ups by name, and finding an actor's slot, do
-  // not walk the level.
-  std::unordered_map<std::string, Entry> by_name_;
+  // not walk the level. Keyed: actors take the names the link is given.
+  corvane::TextMap<Entry> by_name_;
   std::map<std::string, int> name_counters_;
 };
 

@@ -10,13 +10,12 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/keyed_hash.hpp"
 #include "common/pyvalue.hpp"
 #include "shader_compiler/errors.hpp"
 #include "shader_compiler/lines.hpp"
@@ -166,8 +165,8 @@ class Gen {
   // differ only in characters a name cannot hold ("A.1" and "A_1") each keep a parameter of their
   // own: the first in tree order keeps the plain name, each later one a suffix.
   std::string param_name(const std::string& node_id, std::string_view socket);
-  std::unordered_set<std::string> upstream(const std::string& nid) const;
-  void upstream(const std::string& nid, std::unordered_set<std::string>& acc) const;
+  corvane::TextSet upstream(const std::string& nid) const;
+  void upstream(const std::string& nid, corvane::TextSet& acc) const;
   std::string convert(std::string_view expr, std::string_view src, std::string_view dst) const;
 
   // ---- geometry ----
@@ -192,7 +191,7 @@ class Gen {
   std::string _geo(std::string_view what);
   void find_param_clashes();
   bool clashes_found_ = false;
-  std::unordered_map<std::string, std::string> param_ids_;  // node id -> the id part of its names, when renamed
+  corvane::TextMap<std::string> param_ids_;  // node id -> the id part of its names, when renamed
   // Appends one statement line made of `pieces` ("  " already in front), held against
   // MAX_PROGRAM_BYTES.
   void push_line(std::initializer_list<std::string_view> pieces);

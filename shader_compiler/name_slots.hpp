@@ -1,15 +1,17 @@
 #pragma once
 // Positions of names in a caller's list, found through an open-addressing table of four-byte slots
 // (a position and eight bits of the name's hash): a probe reads one small array and reads a stored
-// name only on a likely match, and the table of a 30,000-node tree still fits a core's cache.
+// name only on a likely match, and the table of a 30,000-node tree still fits a core's cache. The
+// names are node ids from Blender, so the hash is keyed (common/keyed_hash.hpp): ids chosen to
+// share a run of slots would make every probe walk all of them.
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "common/error.hpp"
+#include "common/keyed_hash.hpp"
 
 namespace corvane_shader {
 
@@ -70,7 +72,7 @@ class NameSlots {
   // A slot: position + 1 in the low 24 bits (0 for an empty slot), a tag of the hash above them.
   static constexpr std::uint32_t POS_MASK = 0x00FFFFFFu;
   static constexpr std::uint32_t TAG_MASK = 0xFF000000u;
-  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  std::size_t hash(std::string_view name) const { return hash_(name); }
   // The slot index takes the hash's low bits; the tag its top eight, which the index never uses.
   static std::uint32_t tag(std::size_t h) { return static_cast<std::uint32_t>(h >> (8 * sizeof(std::size_t) - 8)) << 24; }
   // Doubles the table, placing every slot again by its name's hash.
@@ -88,6 +90,7 @@ class NameSlots {
   }
   std::vector<std::uint32_t> slots_;
   std::size_t count_ = 0;
+  corvane::TextHash hash_;
 };
 
 }  // namespace corvane_shader

@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/keyed_hash.hpp"
 #include "shader_compiler/name_slots.hpp"
 
 namespace corvane_shader {
@@ -59,10 +60,12 @@ struct OutKey {
   std::string out;
   bool operator==(const OutKey&) const = default;
 };
+// Keyed: both are Blender's to choose.
 struct OutKeyHash {
-  std::size_t operator()(const OutKey& k) const noexcept {
-    std::size_t h = std::hash<std::string>{}(k.node);
-    return h ^ (std::hash<std::string>{}(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  corvane::TextHash text;
+  std::size_t operator()(const OutKey& k) const {
+    std::size_t h = text(k.node);
+    return h ^ (text(k.out) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
   }
 };
 

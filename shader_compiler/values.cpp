@@ -47,7 +47,7 @@ void Gen::find_param_clashes() {
         break;
       }
   if (!any) return;
-  std::unordered_map<std::string, std::string_view> owner;  // plain name -> first id that has it
+  corvane::TextMap<std::string_view> owner;  // plain name -> first id that has it
   owner.reserve(nodes.size());
   std::vector<std::pair<std::string_view, std::string>> later;  // ids that found their name taken
   for (std::size_t pos = 0; pos < nodes.size(); ++pos) {
@@ -57,7 +57,7 @@ void Gen::find_param_clashes() {
   }
   // A suffix never takes a name that another node has plainly, so a tree without clashes keeps
   // every name, and one clash renames only the later of its two nodes.
-  std::unordered_set<std::string> taken;
+  corvane::TextSet taken;
   for (auto& [id, plain] : later) {
     std::string key(id);
     if (param_ids_.count(key)) continue;  // the same id twice: one node as far as names go
@@ -168,7 +168,7 @@ std::string Gen::inp(const Json& n, std::string_view ident, std::string_view wan
   return "0.0";
 }
 
-void Gen::upstream(const std::string& nid, std::unordered_set<std::string>& acc) const {
+void Gen::upstream(const std::string& nid, corvane::TextSet& acc) const {
   // Iterative, so a long chain cannot exhaust the stack.
   std::vector<std::string> todo{nid};
   while (!todo.empty()) {
@@ -189,8 +189,8 @@ void Gen::upstream(const std::string& nid, std::unordered_set<std::string>& acc)
   }
 }
 
-std::unordered_set<std::string> Gen::upstream(const std::string& nid) const {
-  std::unordered_set<std::string> acc;
+corvane::TextSet Gen::upstream(const std::string& nid) const {
+  corvane::TextSet acc;
   upstream(nid, acc);
   return acc;
 }

@@ -1,6 +1,7 @@
 #include "editor_link/link/coalesce.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@
 
 #include "common/codec.hpp"
 #include "common/error.hpp"
+#include "common/keyed_hash.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/link/tables.hpp"
 #include "editor_link/link/tick.hpp"
@@ -52,12 +54,13 @@ const Json* map_of(const Json& m, const char* mm) {
 Json* map_of(Json& m, const char* mm) { return const_cast<Json*>(map_of(std::as_const(m), mm)); }
 
 // Positions in a parameter map, hashed by the names they hold there: each name is kept once, in the
-// map. Looked up by name.
+// map. Looked up by name. The names are Blender's to choose: keyed.
 struct NameHash {
   using is_transparent = void;
   const ParamMap* map;
-  std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>()(name); }
-  std::size_t operator()(std::size_t at) const { return (*this)(name_at(*map, at)); }
+  corvane::TextHash text;
+  std::size_t operator()(std::string_view name) const { return text(name); }
+  std::size_t operator()(std::size_t at) const { return text(name_at(*map, at)); }
 };
 struct NameEq {
   using is_transparent = void;
@@ -73,7 +76,7 @@ class ParamIndex {
  public:
   // Indexes every name of `map` and measures it: the work of its size, once.
   explicit ParamIndex(ParamMap& map)
-      : map_(&map), at_(map.size() * 2, NameHash{&map}, NameEq{&map}), bytes_(sizeof(Json)) {
+      : map_(&map), at_(map.size() * 2, NameHash{&map, {}}, NameEq{&map}), bytes_(sizeof(Json)) {
     for (std::size_t i = 0; i < map.size(); ++i) {
       ++g_param_visits;
       at_.insert(i);
@@ -204,18 +207,23 @@ struct Key {
   const Json* value;
   long long group;
 };
-// Consistent with key_equal: numbers (and true/false) that compare equal hash alike.
+// Consistent with key_equal: numbers (and true/false) that compare equal hash alike. The key value
+// is Blender's to choose: it is hashed keyed, texts and numbers (by their bits) alike.
 struct KeyHash {
+  corvane::TextHash text;
   std::size_t operator()(const Key& k) const {
     std::size_t h = std::hash<const void*>()(k.spec) ^ (std::hash<long long>()(k.group) * 31);
     const Json& v = *k.value;
     std::size_t hv = 0x9e3779b9;
-    if (v.is_string())
-      hv = std::hash<std::string_view>()(v.get_ref<const std::string&>());
-    else if (v.is_boolean())
-      hv = std::hash<double>()(v.get<bool>() ? 1.0 : 0.0);
-    else if (v.is_number())
-      hv = std::hash<double>()(v.get<double>());
+    if (v.is_string()) {
+      hv = text(v.get_ref<const std::string&>());
+    } else if (v.is_boolean() || v.is_number()) {
+      double d = v.is_boolean() ? (v.get<bool>() ? 1.0 : 0.0) : v.get<double>();
+      if (d == 0) d = 0;  // -0.0 equals 0
+      char bits[sizeof d];
+      std::memcpy(bits, &d, sizeof d);
+      hv = text(std::string_view(bits, sizeof bits));
+    }
     return h ^ (hv + 0x9e3779b97f4a7c15ull + (h << 6) + (h >> 2));
   }
 };

@@ -10,13 +10,13 @@
 #include <optional>
 #include <set>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "common/json.hpp"
+#include "common/keyed_hash.hpp"
 #include "editor_link/link/limits.hpp"
 #include "headless/actor.hpp"
 #include "headless/transform.hpp"
@@ -153,7 +153,8 @@ struct SnapEntry {
 // connection by being forgotten there. Every other entry of the link state lives in S.
 struct Session {
   // By link id; unordered (a snapshot adds a hundred thousand): whoever lists ids from it sorts them.
-  std::unordered_map<std::string, KnownActor> known;
+  // Ids are names Blender gives actors: keyed.
+  corvane::TextMap<KnownActor> known;
   // The sweep's order: the listed actors, by handle (their ids are the keys of `known`).
   std::vector<ActorRef> scan_ids;
   std::size_t scan_i = 0;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -15,6 +14,7 @@
 
 #include "common/clock.hpp"
 #include "common/codec.hpp"
+#include "common/keyed_hash.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/integration/cam_state.hpp"
 #include "editor_link/link/conn.hpp"
@@ -53,12 +53,12 @@ struct SnapshotBuild {
   std::vector<ActorRef> actors;
   std::size_t at = 0, listed = 0;
   std::vector<std::string> assets, rec_assets;  // the meshes the records name, each once: most
-  std::unordered_set<std::string> named;        // actors share a few meshes
+  corvane::TextSet named;                       // actors share a few meshes
   std::map<std::string, int, std::less<>> counts;  // records by kind, for the log
   // have: Blender's list when it gave one, and the level's live actors that `known` does not
   // answer for (out of scope, not linkable, or their record failed): only these are searched for
   std::optional<Json> have;
-  std::unordered_set<std::string> unknown;
+  corvane::TextSet unknown;  // keyed, as every table of ids and paths here: Blender names them
   std::string prefix;
   std::size_t have_at = 0;
   std::vector<std::size_t> cands;  // positions in `have` of the ids that look gone
@@ -66,7 +66,7 @@ struct SnapshotBuild {
   bool descs_read = false;
   std::vector<unreal::WorldPartitionActorDesc> descs;
   std::size_t desc_at = 0;
-  std::unordered_set<std::string> unloaded;
+  corvane::TextSet unloaded;
   std::size_t cand_at = 0;
   bool gone_open = false;
   // leaving: how much of the message's block is still backed by memory, from its start
@@ -488,7 +488,7 @@ void _scope_center() {
 }
 
 Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<std::string>& world) {
-  std::unordered_set<std::string_view> listed;
+  corvane::TextViewSet listed;
   listed.reserve(actors.size());
   for (const auto& [aid, a] : actors) listed.insert(aid);
   const std::string prefix = package_of(world);
@@ -499,7 +499,7 @@ Json _gone_ids(const Json& have, const ActorList& actors, const std::optional<st
   }
   Json out = Json::array();
   if (cands.empty()) return out;
-  std::unordered_set<std::string> unloaded;
+  corvane::TextSet unloaded;
   for (auto& d : actor_descs()) unloaded.insert(std::move(d.actor_path));
   for (const Json* c : cands)
     if (!unloaded.count(c->get_ref<const std::string&>())) out.push_back(*c);

@@ -6,10 +6,12 @@
 #include <functional>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <random>
 
 #include "common/codec.hpp"
+#include "common/keyed_hash.hpp"
 #include "common/pyvalue.hpp"
 #include "common/utf8.hpp"
 #include "oracle.hpp"
@@ -352,16 +354,23 @@ TEST(Codec, WrittenForms) {
 TEST(Codec, ReadingRules) {
   // A repeated member keeps its first position and its last value.
   EXPECT_EQ(encode(decode("{\"a\":1,\"b\":2,\"a\":{\"x\":[3]}}")), "{\"a\":{\"x\":[3]},\"b\":2}");
-  // Also in objects large enough to index their names.
+  // Also in objects large enough to index their names, and with every name in one bucket of that
+  // index (what names chosen against a known key would make of them).
   std::string big = "{";
   for (int i = 0; i < 40; ++i) big += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
   big += "\"k3\":\"last\",\"k39\":null}";
-  Json b = decode(big);
-  EXPECT_EQ(b.size(), 40u);
-  EXPECT_EQ(b.begin().key(), "k0");
-  EXPECT_EQ(b.items().begin().key(), "k0");
-  EXPECT_EQ(std::next(b.begin(), 3).value(), "last");
-  EXPECT_TRUE(b["k39"].is_null());
+  for (const bool one_bucket : {false, true}) {
+    SCOPED_TRACE(one_bucket ? "one bucket" : "the process's key");
+    std::optional<corvane::HashSeam> seam;
+    if (one_bucket) seam.emplace(corvane::HashSeam::one_bucket);
+    Json b = decode(big);
+    EXPECT_EQ(b.size(), 40u);
+    EXPECT_EQ(b.begin().key(), "k0");
+    EXPECT_EQ(b.items().begin().key(), "k0");
+    EXPECT_EQ(std::next(b.begin(), 3).value(), "last");
+    EXPECT_EQ(std::next(b.begin(), 38).value(), 38);
+    EXPECT_TRUE(b["k39"].is_null());
+  }
   // Whitespace around the value, CR LF line ends.
   EXPECT_EQ(decode(" \t{\"t\":\"x\"}\r\n")["t"], "x");
   // Integers stay integers, "-0" is the integer 0, floats stay floats.

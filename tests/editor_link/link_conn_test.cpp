@@ -1,6 +1,8 @@
 // The connection, its line framing, _send and _coalesce.
 #include <deque>
+#include <optional>
 
+#include "common/keyed_hash.hpp"
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/conn.hpp"
 #include "link_support.hpp"
@@ -491,10 +493,16 @@ TEST_F(ConnTest, CoalesceKeepsTheNewestOfEachKeyInItsPlace) {
       {"identical xf both stay", {msg("xf"), msg("xf")}, {msg("xf"), msg("xf")}},
       {"exposure", {msg("exposure", {{"v", 1}}), msg("exposure", {{"v", 2}})}, {msg("exposure", {{"v", 2}})}},
   };
-  for (const auto& c : cases) {
-    auto before = c.in;
-    EXPECT_EQ(_coalesce(c.in), c.out) << c.name;
-    EXPECT_EQ(c.in, before) << c.name << ": the given batch changed";
+  // Keys are hashed keyed; with every key in one bucket (what keys chosen against a known key would
+  // make of them) the result is the same.
+  for (const bool one_bucket : {false, true}) {
+    std::optional<corvane::HashSeam> seam;
+    if (one_bucket) seam.emplace(corvane::HashSeam::one_bucket);
+    for (const auto& c : cases) {
+      auto before = c.in;
+      EXPECT_EQ(_coalesce(c.in), c.out) << c.name << (one_bucket ? ", one bucket" : "");
+      EXPECT_EQ(c.in, before) << c.name << ": the given batch changed";
+    }
   }
   EXPECT_TRUE(warnings().empty());
 }

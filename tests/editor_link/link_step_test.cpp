@@ -7,6 +7,7 @@
 #include <functional>
 #include <thread>
 
+#include "common/keyed_hash.hpp"
 #include "editor_link/link/clients.hpp"
 #include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/dispatch.hpp"
@@ -548,6 +549,43 @@ TEST_F(LinkTest, MergingParameterMapsCostsWhatTheMessagesBring) {
   EXPECT_EQ(s.pending[0]["params"]["p3"], "x");
   EXPECT_EQ(s.pending[0]["params"].size(), merged.size() + 1);
   EXPECT_EQ(s.held_bytes, held_now());
+}
+
+// The held map's index and the coalescing keys hash names keyed (common/keyed_hash.hpp); with every
+// name in one bucket, which is what names chosen against a known key would make of them, merges
+// and coalescing still come out right.
+TEST_F(LinkTest, MergesAreRightWithEveryNameInOneBucket) {
+  corvane::HashSeam seam(corvane::HashSeam::one_bucket);
+  auto mp = [](Json path, Json params) { return Json{{"t", "mat_params"}, {"path", std::move(path)}, {"params", std::move(params)}}; };
+  auto older = [] { return param_map(0, 12, [](int i) { return i; }); };
+  auto newer = [] { return param_map(6, 12, [](int i) { return -i; }); };
+  Json merged = param_map(0, 6, [](int i) { return i; });
+  const Json newest = newer();
+  for (const auto& [k, v] : newest.get_ref<const Json::object_t&>()) merged.get_ref<Json::object_t&>().emplace_back(k, v);
+
+  S& s = state();
+  s.pending.clear();
+  _hold(mp("P", older()));
+  _hold(mp("Q", {{"p0", "other"}}));
+  _hold(mp("P", newer()));
+  _hold(mp(1, {{"p0", 1}}));
+  _hold(mp(1.0, {{"p0", 2}}));  // the same key as 1
+  _hold(mp("P", {{"p3", "x"}, {"q", 1}}));  // into the held map's index
+  ASSERT_EQ(s.pending.size(), 3u);
+  EXPECT_EQ(s.pending[0], mp("Q", {{"p0", "other"}}));
+  EXPECT_EQ(s.pending[1], mp(1.0, {{"p0", 2}}));
+  Json held = merged;
+  held["p3"] = "x";
+  held["q"] = 1;
+  EXPECT_EQ(s.pending[2], mp("P", held));
+  EXPECT_EQ(s.held_bytes, held_now());
+
+  std::vector<Json> batch{mp("P", older()), mp("Q", {{"p0", "other"}}), mp("P", newer()), mp("R", Json::object())};
+  auto kept = _coalesce(std::move(batch));
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[0], mp("Q", {{"p0", "other"}}));
+  EXPECT_EQ(kept[1], mp("P", merged));
+  EXPECT_EQ(kept[2], mp("R", Json::object()));
 }
 
 // The held byte count is what the queue holds after every operation on it: holds, replacements,

@@ -1,8 +1,11 @@
 #include <cmath>
 #include <limits>
+#include <optional>
+#include <string>
 
 #include "shader_test.hpp"
 
+#include "common/keyed_hash.hpp"
 #include "shader_compiler/gen.hpp"
 #include "shader_compiler/registry.hpp"
 #include "shader_compiler/stack.hpp"
@@ -40,20 +43,29 @@ TEST(GenStatements, NamesCountAcrossPrefixesAndDeclarationsAreIndented) {
 
 TEST(NodeIndex, FindsEveryIdOfALargeTreeAndNoOther) {
   // Enough ids that the open-addressing table wraps around and probes past taken slots; ids that
-  // differ only in their last characters, and a duplicate (the later node wins).
-  Json nodes = Json::array();
-  for (int i = 0; i < 5000; ++i) nodes.push_back(fx::node("node." + std::to_string(i), "T" + std::to_string(i)));
-  nodes.push_back(fx::node("node.17", "Later"));
-  Json ir = fx::tree(nodes, Json::object());
-  Gen gi(ir);
-  for (int i = 0; i < 5000; ++i) {
-    const Json* n = gi.nodes.find("node." + std::to_string(i));
-    ASSERT_NE(n, nullptr) << i;
-    EXPECT_EQ((*n)["type"], i == 17 ? "Later" : "T" + std::to_string(i));
-  }
-  for (const char* absent : {"", "node.", "node.5000", "node.-1", "node.17 "}) {
-    EXPECT_EQ(gi.nodes.find(absent), nullptr) << absent;
-    EXPECT_THROW(gi.node_at(absent), KeyError) << absent;
+  // differ only in their last characters, and a duplicate (the later node wins). Then fewer ids, all
+  // hashed alike through the hash's test seam: one run of slots, as ids chosen against a known key
+  // would make it.
+  for (const bool one_bucket : {false, true}) {
+    SCOPED_TRACE(one_bucket ? "one bucket" : "the process's key");
+    std::optional<corvane::HashSeam> seam;
+    if (one_bucket) seam.emplace(corvane::HashSeam::one_bucket);
+    const int n = one_bucket ? 300 : 5000;
+    Json nodes = Json::array();
+    for (int i = 0; i < n; ++i) nodes.push_back(fx::node("node." + std::to_string(i), "T" + std::to_string(i)));
+    nodes.push_back(fx::node("node.17", "Later"));
+    Json ir = fx::tree(nodes, Json::object());
+    Gen gi(ir);
+    for (int i = 0; i < n; ++i) {
+      const Json* found = gi.nodes.find("node." + std::to_string(i));
+      ASSERT_NE(found, nullptr) << i;
+      EXPECT_EQ((*found)["type"], i == 17 ? "Later" : "T" + std::to_string(i));
+    }
+    for (std::string absent : {std::string(), std::string("node."), "node." + std::to_string(n), std::string("node.-1"),
+                               std::string("node.17 ")}) {
+      EXPECT_EQ(gi.nodes.find(absent), nullptr) << absent;
+      EXPECT_THROW(gi.node_at(absent), KeyError) << absent;
+    }
   }
 }
 
@@ -556,11 +568,11 @@ TEST(Values, UpstreamWalksLinksOnceAndSkipsMissingNodes) {
                                   fx::node("C", "X", {{"i", fx::linked("VALUE", "B", "o")}})}),
                      Json::object());
   Gen g(ir);
-  EXPECT_EQ(g.upstream("C"), (std::unordered_set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(g.upstream("C"), (corvane::TextSet{"A", "B", "C"}));
   EXPECT_TRUE(g.upstream("nope").empty());
-  std::unordered_set<std::string> acc{"B"};
+  corvane::TextSet acc{"B"};
   g.upstream("A", acc);
-  EXPECT_EQ(acc, (std::unordered_set<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(acc, (corvane::TextSet{"A", "B", "C"}));
 }
 
 }  // namespace
