@@ -109,9 +109,9 @@ Ref<unreal::Object> _height_default() {
         _png_gray8(tmp, 4, 4, 128);
         return true;
       }))
-    throw corvane::Error("could not write " + ue.child(name));
-  const std::string file = ue.child(name);
-  Ref<unreal::Object> t = _import_texture(file, MASTER_DIR, "T_Tremsel_HeightDefault");
+    throw corvane::Error("could not write cache/ue/" + name);
+  // Read back through the held folder, where it was just written.
+  Ref<unreal::Object> t = _import_texture(ue.held(name), MASTER_DIR, "T_Tremsel_HeightDefault");
   _height_settings(t);
   unreal::EditorAssetLibrary::save_loaded_asset(t, false);
   return t;
@@ -131,7 +131,8 @@ Ref<unreal::Object> _import_height(const std::string& folder, const std::string&
   Ref<unreal::Object> t;
   corvane::Json& record = *s.height_src;
   if (!record.contains(path) || record[path] != key || !unreal::EditorAssetLibrary::does_asset_exist(path)) {
-    t = _import_texture(image_copy(file, safe).string(), folder, safe);
+    const ImportCopy copy = image_copy(import_folder(), file, safe);
+    t = _import_texture(copy.path(), folder, safe);
     record[path] = key;
   } else {
     t = unreal::load_asset(path);
