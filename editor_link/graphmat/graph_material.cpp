@@ -231,12 +231,14 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
   if (unreal::EditorAssetLibrary::does_asset_exist(path)) t = unreal::load_asset(path);
   const bool is_texture = t.get() && t->is_a<unreal::Texture2D>();
   auto known = s.tex_md5.find(path);
+  std::vector<std::string> said;
   if (!is_texture || known == s.tex_md5.end() || known->second != md5) {
-    t = _import_texture(copy.path(), folder, name, false);
+    t = _import_texture(copy.path(), folder, name, false, &said);
     // Only an import that produced a texture records the digest, so a failed one is retried.
     if (t.get() && t->is_a<unreal::Texture2D>()) s.tex_md5[path] = md5;
   }
-  if (!t.get() || !t->is_a<unreal::Texture2D>()) throw corvane::Error("could not import " + shown);
+  if (!t.get() || !t->is_a<unreal::Texture2D>())
+    throw corvane::Error("could not import " + shown + importer_said(said, copy, fs::path(shown).filename().string()));
   write_texture_settings(t, spec);
   return t;
 }

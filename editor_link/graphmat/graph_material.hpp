@@ -31,8 +31,8 @@ GraphMaterial _graph_material(const corvane::Json& m, const std::string& base);
 
 // The texture folder/name imported from `copy`, the private copy of an exchange file, with the
 // settings of the texture input `spec`; re-imported only when the asset is missing or the copy's MD5
-// digest changed. `shown` is that file as Blender named it. Raises "could not import <shown>" when
-// no texture results.
+// digest changed. `shown` is that file as Blender named it. Raises "could not import <shown>",
+// followed by what the importer said, when no texture results.
 unreal::Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& folder, const std::string& name,
                                            const corvane::Json& spec, const std::string& shown);
 

@@ -93,18 +93,9 @@ void reimport(unreal::Ref<unreal::Texture2D> tex, const std::string& path, const
   unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
   // The importer logs a file it cannot read and leaves the texture as it was; Blender must hear
   // of it rather than take the old picture for the new one.
-  if (task->imported_object_paths.empty()) {
-    // The importer's reason names the copy: Blender hears it of its own file.
-    std::string why;
-    for (std::string w : task->warnings) {
-      for (std::size_t at = w.find(copy.name()); at != std::string::npos;
-           at = w.find(copy.name(), at + source.file_name().size()))
-        w.replace(at, copy.name().size(), source.file_name());
-      why += (why.empty() ? " (" : "; ") + w;
-    }
-    throw corvane::Error("the import of " + source.file_name() + " failed" + (why.empty() ? "" : why + ")") +
-                         "; the texture is unchanged");
-  }
+  if (task->imported_object_paths.empty())
+    throw corvane::Error("the import of " + source.file_name() + " failed" +
+                         importer_said(task->warnings, copy, source.file_name()) + "; the texture is unchanged");
 
   tex = tex_load(path);
   if (tex.is_none()) throw corvane::Error(path + " is no texture after the re-import");

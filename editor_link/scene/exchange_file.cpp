@@ -263,6 +263,16 @@ ImportCopy image_copy(const Folder& import, const ExchangeFile& file, std::strin
   return file.copy_to(import, fs::path("images") / (_safe(name, 64) + ext));
 }
 
+std::string importer_said(const std::vector<std::string>& said, const ImportCopy& copy, const std::string& shown) {
+  std::string out;
+  for (std::string w : said) {
+    for (std::size_t at = w.find(copy.name()); at != std::string::npos; at = w.find(copy.name(), at + shown.size()))
+      w.replace(at, copy.name().size(), shown);
+    out += (out.empty() ? " (" : "; ") + w;
+  }
+  return out.empty() ? out : out + ")";
+}
+
 PngHeader png_header(const ExchangeFile& file) {
   const std::string h = file.read(0, 26);
   static constexpr unsigned char SIG[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};

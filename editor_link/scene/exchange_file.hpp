@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "editor_link/scene/folders.hpp"
 
@@ -109,6 +110,10 @@ class ExchangeFile {
 // The private copy an image importer reads: `file` copied to "images/<name><ext>" below the import
 // folder `import`, <name> made safe and <ext> the file's own extension in lower case.
 ImportCopy image_copy(const Folder& import, const ExchangeFile& file, std::string_view name);
+
+// What an importer said of `copy` (its warnings) told of Blender's file `shown`, the copy's name
+// replaced: " (<first>; <second>...)" to follow a refusal, or nothing when it said nothing.
+std::string importer_said(const std::vector<std::string>& said, const ImportCopy& copy, const std::string& shown);
 
 // Where a test steps in between an open and its use: `opened` after a file has been opened and
 // checked, `writing` after the folder of a copy has been opened and before the copy is made,

@@ -231,7 +231,9 @@ TEST_F(GraphMaterialTest, AFailedImportIsRetriedNextTime) {
     _graph_material(msg(gm_tree(images)), "Wood");
     ADD_FAILURE() << "no error";
   } catch (const corvane::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "could not import " + fs::canonical(file).string());
+    // Blender's file named, and what the importer said of it.
+    EXPECT_EQ(std::string(e.what()), "could not import " + fs::canonical(file).string() +
+                                         " (image wood not imported: not a PNG or JPEG image)");
   }
   EXPECT_TRUE(state().tex_md5.empty());
   png("wood.png");
@@ -369,9 +371,8 @@ TEST_F(EditLinkTest, AGraphPictureIsReadFromItsCopyWhateverIsSwappedIn) {
       continue;
     }
     EXPECT_TRUE(done.contains("error")) << text;
+    EXPECT_NE(text.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << text;
     EXPECT_TRUE(t.is_none() || t->rgba[0] != 10);
-    const std::string logged = Json(warnings()).dump() + Json(lines(unreal::Verbosity::Error)).dump();
-    EXPECT_NE(logged.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << logged;
   }
 }
 

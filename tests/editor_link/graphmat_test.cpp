@@ -175,7 +175,7 @@ TEST_F(GraphMatFixture, HeightMapsAreImportedOnceUntilTheFileOrAssetChanges) {
 
 // The copy a height map is imported from is read where it was made: "import" swapped for a link to
 // a folder outside holding another picture or a pipe leaves Blender's picture imported; the copy
-// replaced by a link or a pipe is refused ("did not import"); nothing waits.
+// replaced by a link or a pipe is refused ("did not import", and why); nothing waits.
 TEST_F(GraphMatFixture, HeightMapsAreReadFromTheirCopyWhateverIsSwappedIn) {
   const std::string folder = MAT_ROOT + "/Rock/Displacement";
   const std::string file = height_file("rock.png", 4, 4, 100);
@@ -201,6 +201,7 @@ TEST_F(GraphMatFixture, HeightMapsAreReadFromTheirCopyWhateverIsSwappedIn) {
     }
     ASSERT_TRUE(refused);
     EXPECT_NE(refused->find("rock.png did not import"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << *refused;
     EXPECT_TRUE(t.is_none());
   }
 }
