@@ -108,7 +108,8 @@ std::string ImportFile::path() const { return "/proc/self/fd/" + std::to_string(
 std::string ImportFile::resolved() const {
   char buf[PATH_MAX];
   const ssize_t n = ::readlink(path().c_str(), buf, sizeof buf);
-  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : path();
+  // A name that fills the buffer may have been cut short: the handle path stands for it then.
+  return n > 0 && static_cast<std::size_t>(n) < sizeof buf ? std::string(buf, static_cast<std::size_t>(n)) : path();
 }
 
 bool ImportFile::read(unsigned char* to, std::size_t n, std::string& why) const {
