@@ -17,13 +17,13 @@ constexpr const char* IMPORTED_TEXTURE_PATH = "/Engine/Transient.ImportedTexture
 Ref<Texture2D> RenderingLibrary::import_file_as_texture2d(World*, const std::string& filename) {
   editor().faults.check("RenderingLibrary.import_file_as_texture2d");
   auto tex = std::make_shared<Texture2D>();
-  std::string why;
-  if (!decode_png_file(filename, tex->width, tex->height, tex->rgba, why)) {
+  std::string why, source;
+  if (!decode_png_file(filename, tex->width, tex->height, tex->rgba, why, &source)) {
     log_warning("import_file_as_texture2d: " + why);
     return {};
   }
   tex->set_name(std::filesystem::path(filename).stem().string());
-  tex->source_file = filename;
+  tex->source_file = source;
   editor().transient_objects[IMPORTED_TEXTURE_PATH] = tex;
   return Ref<Texture2D>(tex);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "headless/fbx_records.hpp"
+#include "headless/import_open.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 
@@ -508,17 +510,22 @@ ReadFile read_records(const FbxRecord& root) {
 }
 
 ReadFile read_fbx(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::string why;
+  const std::optional<ImportFile> file = ImportFile::open(path, why);
+  if (!file) throw EditorError(why);
+  // Read through the open file, whatever its name leads to since.
+  std::ifstream f(file->path(), std::ios::binary);
   if (!f) throw EditorError("it cannot be opened");
-  f.seekg(0, std::ios::end);
-  const auto size = static_cast<std::uint64_t>(std::max<std::streamoff>(0, f.tellg()));
+  const std::uint64_t size = file->size();
   char magic[18] = {};
   f.seekg(0);
   f.read(magic, sizeof magic);
   const bool binary = f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary";
   f.clear();
   f.seekg(0);
-  return read_records(binary ? read_binary_fbx(f, size) : read_text_fbx(f, size));
+  ReadFile out = read_records(binary ? read_binary_fbx(f, size) : read_text_fbx(f, size));
+  out.source = file->resolved();
+  return out;
 }
 
 }  // namespace

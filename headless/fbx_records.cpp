@@ -1,20 +1,18 @@
 #include "headless/fbx_records.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <charconv>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <type_traits>
 
 #include <zlib.h>
 
+#include "headless/import_open.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 
@@ -583,15 +581,13 @@ FbxRecord read_text_fbx(std::ifstream& f, std::uint64_t size) {
 }
 
 std::vector<std::string> fbx_texture_files(const std::string& path) {
-  // Opened once, no link followed and never waiting on a pipe, and read through that open file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  struct stat st {};
-  const bool regular = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  // Opened once, as an import opens its file, and read through that open file.
+  std::string why;
+  const std::optional<ImportFile> file = ImportFile::open(path, why);
   std::ifstream f;
-  if (regular) f.open("/proc/self/fd/" + std::to_string(fd), std::ios::binary);
-  if (fd >= 0) ::close(fd);
-  if (!regular || !f) throw EditorError("cannot read " + path + " as a file");
-  const auto size = static_cast<std::uint64_t>(st.st_size);
+  if (file) f.open(file->path(), std::ios::binary);
+  if (!file || !f) throw EditorError("cannot read " + path + " as a file");
+  const std::uint64_t size = file->size();
   // Only the small records are read: a mesh's geometry and curves are passed over by their ends.
   const FbxRecord root =
       read_binary_fbx(f, size, [](std::string_view name) { return name == "Geometry" || name == "AnimationCurve"; });

@@ -7,17 +7,18 @@
 
 #include <nlohmann/json.hpp>
 #include <sys/mman.h>
+#include <sys/types.h>
+#include <unistd.h>
 #include <tiny_gltf.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <new>
 #include <optional>
 #include <set>
 
-#include "common/keyed_hash.hpp"
+#include "headless/import_open.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 #include "headless/textures.hpp"
@@ -326,40 +327,39 @@ struct ImageSource {
   std::set<std::string> names;  // the names its entries go by: one texture each
 };
 
+// Which file an open file is (device, inode).
+using FileId = std::pair<dev_t, ino_t>;
+
 struct GltfRead {
-  fs::path root;  // canonical folder of the glTF file
+  ~GltfRead() {
+    if (root >= 0) ::close(root);
+  }
+  // The glTF file's folder, held: the file and every file it names are opened below this handle.
+  int root = -1;
   std::uintmax_t bytes_left = MAX_GLTF_PART_BYTES;
   // Every image given pixels costs them; a repeat of a decoded source too when it goes by another
   // name, since it becomes a texture of its own.
   std::uint64_t pixels_left = MAX_GLTF_IMAGE_PIXELS;
-  fs::path last_read;  // the file the library read last: an image's file, when it asks to decode one
-  // Names already resolved (gltf_inside), since a file may name one file many times; keyed, the
-  // file chooses them.
-  corvane::TextMap<fs::path> resolved;
-  // Image sources already decoded: files by canonical path, buffer views by where their bytes lie.
-  std::map<fs::path, ImageSource> image_files;
+  FileId last_read{};  // the file the library read last: an image's file, when it asks to decode one
+  // Image sources already decoded: files by which file they are, buffer views by where their bytes lie.
+  std::map<FileId, ImageSource> image_files;
   std::map<std::pair<const unsigned char*, int>, ImageSource> image_views;
   std::map<int, int> same_as;  // image entry -> the earlier entry of the same source, whose pixels it shares
   std::map<int, std::string> not_decoded;  // image entry -> why it has no pixels
 };
 
-// The canonical path of a referenced file when it lies inside the folder, else empty. The name is
-// normalised as the import copy names its files ("sub/../x.bin" is "x.bin"), so the reader finds
-// each file where the copy put it.
-fs::path gltf_inside(GltfRead& f, const std::string& p) {
-  if (auto it = f.resolved.find(p); it != f.resolved.end()) return it->second;
-  std::error_code ec;
-  fs::path real = fs::canonical(fs::path(p).lexically_normal(), ec);
-  if (!ec && fs::is_regular_file(real, ec)) {
-    const fs::path rel = real.lexically_relative(f.root);
-    if (rel.empty() || *rel.begin() == ".." || rel.is_absolute()) real.clear();
-  } else {
-    real.clear();
-  }
-  return f.resolved[p] = real;
+// A file the document names (`p` as the library joins it: the URI, percent-decoded, or "./" and the
+// URI), opened below the glTF file's folder as every import opens its file. The name is normalised
+// as the import copy names its files ("sub/../x.bin" is "x.bin"), so the reader finds each file
+// where the copy put it; an absolute name or one that climbs out of the folder is refused.
+std::optional<ImportFile> gltf_open(const GltfRead& f, const std::string& p, std::string& why) {
+  return ImportFile::open_at(f.root, p, why);
 }
 
-bool gltf_file_exists(const std::string& p, void* user) { return !gltf_inside(*static_cast<GltfRead*>(user), p).empty(); }
+bool gltf_file_exists(const std::string& p, void* user) {
+  std::string why;
+  return gltf_open(*static_cast<GltfRead*>(user), p, why).has_value();
+}
 
 // Paths are taken as written: no shell-style expansion of what a file names.
 std::string gltf_expand(const std::string& p, void*) { return p; }
@@ -367,30 +367,31 @@ std::string gltf_expand(const std::string& p, void*) { return p; }
 // Reads a file through the folder and size checks into the `size` bytes that `room(size)` gives;
 // false with the reason added to `err`.
 template <class Room>
-bool read_checked(GltfRead& read, const std::string& p, std::string* err, Room&& room) {
-  const fs::path real = gltf_inside(read, p);
-  std::error_code ec;
-  if (real.empty()) {
-    if (err) *err += "refused a file outside the glTF file's folder: " + fs::path(p).filename().string() + "\n";
+bool read_checked(GltfRead& read, const std::string& p, std::string* err, Room&& room, std::string* source = nullptr) {
+  const std::string name = fs::path(p).filename().string();
+  std::string why;
+  const std::optional<ImportFile> file = gltf_open(read, p, why);
+  if (!file) {
+    if (err) *err += "refused " + name + ": " + why + "\n";
     return false;
   }
-  read.last_read = real;
+  read.last_read = file->id();
+  if (source) *source = file->resolved();
   // An image file decoded before is not read again: its decode is shared (gltf_load_image), and
   // the library only needs bytes to hand over.
-  if (read.image_files.count(real)) {
+  if (read.image_files.count(file->id())) {
     room(1)[0] = 0;
     return true;
   }
-  const std::uintmax_t size = fs::file_size(real, ec);
-  if (ec || size > read.bytes_left) {
-    if (err) *err += "file too large or unreadable: " + fs::path(p).filename().string() + "\n";
+  const std::uintmax_t size = file->size();
+  if (size > read.bytes_left) {
+    if (err) *err += "file too large or unreadable: " + name + "\n";
     return false;
   }
   read.bytes_left -= size;
-  std::ifstream f(real, std::ios::binary);
   unsigned char* to = room(static_cast<std::size_t>(size));
-  if (size && !f.read(reinterpret_cast<char*>(to), static_cast<std::streamsize>(size))) {
-    if (err) *err += "cannot read " + fs::path(p).filename().string() + "\n";
+  if (size && !file->read(to, static_cast<std::size_t>(size), why)) {
+    if (err) *err += "cannot read " + name + ": " + why + "\n";
     return false;
   }
   return true;
@@ -522,32 +523,33 @@ bool check_buffer_files(GltfRead& read, nlohmann::json& doc) {
   auto it = doc.find("buffers");
   if (it == doc.end() || !it->is_array()) return false;
   nlohmann::json& buffers = *it;
-  std::map<fs::path, std::size_t> first;  // a file -> the new index of its first buffer
+  std::map<FileId, std::size_t> first;  // a file -> the new index of its first buffer
   std::vector<std::size_t> index(buffers.size());
   nlohmann::json kept = nlohmann::json::array();
   for (std::size_t i = 0; i < buffers.size(); ++i) {
     const nlohmann::json& b = buffers[i];
     const auto uri = b.is_object() ? b.find("uri") : b.end();
-    fs::path real;
+    std::optional<ImportFile> file;
+    std::string why;
     if (uri != b.end() && uri->is_string() && !uri->get_ref<const std::string&>().empty() &&
         uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
-      real = gltf_inside(read, (read.root / uri_file(uri->get<std::string>())).string());
-    if (!real.empty()) {
-      std::error_code ec;
-      const std::uintmax_t size = fs::file_size(real, ec);
+      file = gltf_open(read, uri_file(uri->get<std::string>()), why);
+    if (file) {
+      const std::uintmax_t size = file->size();
       auto declared = whole(b, "byteLength", ~0ull);
       if (auto n = b.find("byteLength"); !declared && n->is_number_float() && n->get<double>() >= 0 &&
                                          n->get<double>() < 0x1p63 && std::floor(n->get<double>()) == n->get<double>())
         declared = static_cast<std::uint64_t>(n->get<double>());  // a whole number written as "44.0"
-      if (!ec && (!declared || size != *declared))
-        throw EditorError("File size mismatch: buffer " + std::to_string(i) + "'s file " + real.filename().string() +
+      if (!declared || size != *declared)
+        throw EditorError("File size mismatch: buffer " + std::to_string(i) + "'s file " +
+                          fs::path(uri_file(uri->get<std::string>())).filename().string() +
                           " holds " + std::to_string(size) + " bytes, not the " +
                           (declared ? std::to_string(*declared) : std::string("(none)")) + " it declares");
-      if (auto seen = first.find(real); seen != first.end()) {
+      if (auto seen = first.find(file->id()); seen != first.end()) {
         index[i] = seen->second;
         continue;
       }
-      first.emplace(real, kept.size());
+      first.emplace(file->id(), kept.size());
     }
     index[i] = kept.size();
     kept.push_back(b);
@@ -639,10 +641,11 @@ struct FileBytes {
 };
 
 // The whole file, through the same checks as the files it names.
-FileBytes read_own_file(GltfRead& read, const std::string& path) {
+FileBytes read_own_file(GltfRead& read, const std::string& path, std::string& source) {
   FileBytes bytes;
   std::string err;
-  if (!read_checked(read, fs::absolute(path).string(), &err, [&](std::size_t size) { return bytes.make_room(size); }))
+  if (!read_checked(
+          read, fs::path(path).filename().string(), &err, [&](std::size_t size) { return bytes.make_room(size); }, &source))
     throw EditorError(err.empty() ? "cannot read the file" : err.substr(0, err.size() - 1));
   if (!bytes.size) throw EditorError("the file is empty");
   return bytes;
@@ -701,10 +704,12 @@ ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
   return out;
 }
 
-// Parses the file into `m`. The file's bytes live only as long as the parse: the library keeps its
-// own copy of the buffers, and the mesh built after it may take the same memory.
-void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
-  const FileBytes file = read_own_file(read, path);
+// Parses the file into `m` and returns the name the file system gives it. The file's bytes live only
+// as long as the parse: the library keeps its own copy of the buffers, and the mesh built after it
+// may take the same memory.
+std::string parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
+  std::string source;
+  const FileBytes file = read_own_file(read, path, source);
   const unsigned char* bytes = file.data.get();
   const bool binary = path.ends_with(".glb") || path.ends_with(".GLB");
   // A GLB's JSON chunk: its length is checked here only as far as reading it needs; the library
@@ -746,21 +751,25 @@ void parse_gltf(GltfRead& read, const std::string& path, tinygltf::Model& m) {
   std::string err, warn;
   loader.SetFsCallbacks({&gltf_file_exists, &gltf_expand, &gltf_read_whole, &gltf_write_refused, &read});
   loader.SetImageLoader(&gltf_load_image, &read);
-  const std::string base = read.root.string();
+  // The files it names are found relative to the held folder (gltf_open), by their names alone.
+  const std::string base;
   const bool ok = binary ? loader.LoadBinaryFromMemory(&m, &err, &warn, bytes, static_cast<unsigned int>(size), base)
                          : loader.LoadASCIIFromString(&m, &err, &warn, reinterpret_cast<const char*>(bytes),
                                                       static_cast<unsigned int>(size), base);
   if (!ok) throw EditorError(err.empty() ? std::string("not a glTF file") : err);
+  return source;
 }
 
 ReadFile read_gltf(const std::string& path) {
-  std::error_code ec;
   GltfRead read;
-  read.root = fs::canonical(fs::absolute(path).parent_path(), ec);
-  if (ec) throw EditorError(ec.message());
+  std::string why;
+  read.root = open_folder_of(path, why);
+  if (read.root < 0) throw EditorError(why);
   tinygltf::Model m;
-  parse_gltf(read, path, m);
-  return read_model(m, read);
+  const std::string source = parse_gltf(read, path, m);
+  ReadFile out = read_model(m, read);
+  out.source = source;
+  return out;
 }
 
 }  // namespace

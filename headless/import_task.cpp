@@ -101,12 +101,12 @@ void run(AssetImportTask& t) {
       tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
     }
-    if (!tex.expired() && tex->source_file != t.filename + "#" + img.name) {
+    if (!tex.expired() && tex->source_file != read.source + "#" + img.name) {
       tex->width = img.width;
       tex->height = img.height;
       // The last entry that shares the pixels takes them; the others copy.
       tex->rgba = img.rgba.use_count() == 1 ? std::move(*img.rgba) : *img.rgba;
-      tex->source_file = t.filename + "#" + img.name;
+      tex->source_file = read.source + "#" + img.name;
       ++tex->imports;
       tex->mark_package_dirty();
     }
@@ -188,7 +188,7 @@ void run(AssetImportTask& t) {
     int slots = 1;
     for (const auto& s : rm.lod.sections) slots = std::max(slots, s.material_index + 1);
     sm->set_lod0(std::move(rm.lod));
-    sm->source_file = t.filename;
+    sm->source_file = read.source;
     sm->static_materials.clear();
     for (int i = 0; i < slots; ++i) {
       StaticMaterial slot;

@@ -50,6 +50,8 @@ struct ReadFile {
   std::vector<ReadMaterialInfo> material_info;  // glTF only: beside `materials`
   std::vector<ReadImage> images;                // glTF only, in the file's order
   std::vector<ReadAnim> animations;
+  // The name the file system gives the file read: what the assets made of it record as their source.
+  std::string source;
 };
 
 // The most vertices and triangle corners one imported file may expand to, over all its meshes. A

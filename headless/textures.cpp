@@ -6,12 +6,13 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fstream>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "headless/asset_query.hpp"
 #include "headless/editor.hpp"
+#include "headless/import_open.hpp"
 
 namespace unreal {
 namespace {
@@ -123,23 +124,26 @@ bool decode_jpeg(const std::uint8_t* data, std::size_t n, DecodedImage& out, std
   return true;
 }
 
-bool decode_file(const std::string& file, DecodedImage& out, std::string& why) {
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(file, ec);
-  if (ec || !std::filesystem::is_regular_file(file, ec)) {
-    why = "cannot open " + file;
+// Decodes the image file `file`, opened as every import opens its file; `source` receives the
+// name the file system gives it, for the texture to record.
+bool decode_file(const std::string& file, DecodedImage& out, std::string& why, std::string* source = nullptr) {
+  const std::string name = std::filesystem::path(file).filename().string();
+  std::string open_why;
+  const std::optional<ImportFile> f = ImportFile::open(file, open_why);
+  if (!f) {
+    why = "cannot open " + name + ": " + open_why;
     return false;
   }
-  if (size > MAX_IMPORT_IMAGE_BYTES) {
-    why = "file of " + std::to_string(size) + " bytes is too large";
+  if (f->size() > MAX_IMPORT_IMAGE_BYTES) {
+    why = "file of " + std::to_string(f->size()) + " bytes is too large";
     return false;
   }
-  std::ifstream f(file, std::ios::binary);
-  std::vector<std::uint8_t> bytes(size);
-  if (!f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size))) {
-    why = "cannot read " + file;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(f->size()));
+  if (!f->read(bytes.data(), bytes.size(), open_why)) {
+    why = "cannot read " + name + ": " + open_why;
     return false;
   }
+  if (source) *source = f->resolved();
   return decode_image_bytes(bytes.data(), bytes.size(), out, why);
 }
 
@@ -156,9 +160,9 @@ bool decode_image_bytes(const std::uint8_t* data, std::size_t size, DecodedImage
 }
 
 bool decode_png_file(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& rgba,
-                     std::string& why) {
+                     std::string& why, std::string* source) {
   DecodedImage d;
-  if (!decode_file(file, d, why)) return false;
+  if (!decode_file(file, d, why, source)) return false;
   width = d.width;
   height = d.height;
   rgba = std::move(d.rgba);
@@ -180,8 +184,8 @@ void import_image_task(AssetImportTask& t) {
   const std::string package = t.destination_path + "/" + name;
   const std::string object_path = package + "." + name;
   DecodedImage img;
-  std::string why;
-  if (!decode_file(t.filename, img, why)) {
+  std::string why, source;
+  if (!decode_file(t.filename, img, why, &source)) {
     log_error("Import of " + t.filename + " failed: " + why);
     t.warnings.push_back("image " + name + " not imported: " + why);
     return;
@@ -209,7 +213,7 @@ void import_image_task(AssetImportTask& t) {
   tex->width = img.width;
   tex->height = img.height;
   tex->rgba = std::move(img.rgba);
-  tex->source_file = t.filename;
+  tex->source_file = source;
   ++tex->imports;
   tex->dirty = true;
   t.imported_object_paths.push_back(object_path);

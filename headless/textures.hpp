@@ -58,9 +58,11 @@ class Texture2D : public Texture {
 inline constexpr std::uint32_t MAX_IMPORT_IMAGE_SIDE = 8192;
 
 // Decodes an image file (PNG or JPEG) to 8-bit RGBA; false with the reason when it cannot. The size is checked
-// against MAX_IMPORT_IMAGE_SIDE before any pixel buffer is allocated.
+// against MAX_IMPORT_IMAGE_SIDE before any pixel buffer is allocated. The file is opened as every
+// import opens its file (headless/import_open.hpp); `source`, when given, receives the name the file
+// system gives the file read.
 bool decode_png_file(const std::string& file, int& width, int& height, std::vector<std::uint8_t>& rgba,
-                     std::string& why);
+                     std::string& why, std::string* source = nullptr);
 
 // Imports one image file into a Texture2D (AssetTools::import_asset_tasks hands image files here).
 // A PNG or JPEG is filled in place into an existing texture when the task allows replacing, its settings

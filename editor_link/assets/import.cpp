@@ -66,8 +66,8 @@ struct NamedFile {
 
 // The files a glTF text document names (buffers, images), each once; data URIs are left out.
 // Raises corvane::Error for a name that is no plain path below the document's folder.
-std::vector<NamedFile> gltf_references(const fs::path& gltf, const std::string& shown) {
-  std::ifstream in(gltf, std::ios::binary);
+std::vector<NamedFile> gltf_references(const ImportCopy& gltf, const std::string& shown) {
+  std::ifstream in(gltf.own(), std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
   if (!in && !in.eof()) throw corvane::Error("cannot read " + shown);
@@ -103,7 +103,7 @@ std::vector<NamedFile> gltf_references(const fs::path& gltf, const std::string& 
 // request does.
 // Values that cannot be read cost the mesh nothing: a warning, and the instances keep what the
 // import gave them.
-void put_gltf_values(const std::vector<std::string>& paths, const fs::path& glb, const std::string& shown) {
+void put_gltf_values(const std::vector<std::string>& paths, const ImportCopy& glb, const std::string& shown) {
   std::vector<Ref<unreal::MaterialInstanceConstant>> mis;
   std::vector<Ref<unreal::Texture2D>> texs;
   for (const auto& p : paths) {
@@ -111,8 +111,9 @@ void put_gltf_values(const std::vector<std::string>& paths, const fs::path& glb,
     if (auto mi = a.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) mis.push_back(mi);
     else if (auto t = a.cast<unreal::Texture2D>(); !t.expired()) texs.push_back(t);
   }
+  if (mis.empty()) return;
   try {
-    _apply_gltf_params(mis, glb, texs);
+    _apply_gltf_params(mis, _gltf_json(glb), texs);
   } catch (const std::exception& e) {
     _warn("material values of " + shown + ": " + e.what());
   }
@@ -120,9 +121,8 @@ void put_gltf_values(const std::vector<std::string>& paths, const fs::path& glb,
 
 }  // namespace
 
-fs::path copy_for_import(const ExchangeFile& source, const fs::path& rel) {
-  const Folder into = import_folder();
-  const fs::path copy = source.copy_to(into, rel);
+ImportCopy copy_for_import(const ExchangeFile& source, const fs::path& rel) {
+  ImportCopy copy = source.copy_to(import_folder(), rel);
   if (lower_ascii(fs::path(source.file_name()).extension().string()) != ".gltf") return copy;
   // The references are read from the copy just made, never from Blender's file again.
   const std::string shown = source.file_name();
@@ -131,7 +131,7 @@ fs::path copy_for_import(const ExchangeFile& source, const fs::path& rel) {
     auto refused = [&, &ref = ref](const std::string& why) {
       return corvane::Error("refused " + ref.generic_string() + " named by " + shown + ": " + why);
     };
-    if ((rel.parent_path() / ref).lexically_normal() == rel.lexically_normal()) throw refused("it would replace the file itself");
+    if (ref == copy.name()) throw refused("it would replace the file itself");
     std::optional<ExchangeFile> file;
     try {
       file.emplace(source.beside(ref, MAX_IMPORT_FILE_BYTES));
@@ -147,7 +147,8 @@ fs::path copy_for_import(const ExchangeFile& source, const fs::path& rel) {
     if (total > MAX_IMPORT_FILE_BYTES)
       throw corvane::Error(shown + " and the files it names hold more than " + std::to_string(MAX_IMPORT_FILE_BYTES) +
                            " bytes");
-    file->copy_to(into, rel.parent_path() / ref);
+    // Beside the copy, in the folder it holds: the importer looks for it there.
+    file->copy_to(copy.folder(), ref);
   }
   return copy;
 }
@@ -265,10 +266,10 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   const std::string base = own ? *own : _unique_folder(_safe(name, 64));
   const std::string folder = std::string(LINK_ROOT) + "/" + base;
   const std::string ext = lower_ascii(fs::path(fn).extension().string());
-  const fs::path src = copy_for_import(source, base + ext);
+  const ImportCopy src = copy_for_import(source, base + ext);
 
   auto task = std::make_shared<unreal::AssetImportTask>();
-  task->set_editor_property("filename", src.string());
+  task->set_editor_property("filename", src.path());
   task->set_editor_property("destination_path", ext == ".fbx" ? folder : std::string(LINK_ROOT));
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);

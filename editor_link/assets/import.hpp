@@ -39,12 +39,13 @@ unreal::Ref<unreal::StaticMesh> _import_file(const ExchangeFile& source, const s
                                              const corvane::Json& coll = nullptr,
                                              std::vector<std::string>* warnings = nullptr);
 
-// Copies Blender's file `source` to the import copy `rel` below the import folder and returns the
-// copy's path. A ".gltf" text file takes along the files it names (buffers, images; data URIs stay
-// inside it), each opened beside it, held below its folder, and copied to the same place relative
-// to the copy; a reference that breaks the exchange-file rule refuses the import with the reason
-// (corvane::Error) before it runs.
-std::filesystem::path copy_for_import(const ExchangeFile& source, const std::filesystem::path& rel);
+// Copies Blender's file `source` to the import copy `rel` below the import folder (opened once for
+// the copy and all it takes along) and returns the copy, held: the importer is handed its path().
+// A ".gltf" text file takes along the files it names (buffers, images; data URIs stay inside it),
+// read from the copy, each opened beside Blender's file, held below its folder, and copied to the
+// same place relative to the copy, below the copy's held folder; a reference that breaks the
+// exchange-file rule refuses the import with the reason (corvane::Error) before it runs.
+ImportCopy copy_for_import(const ExchangeFile& source, const std::filesystem::path& rel);
 
 // Runs the editor's import of `task`, whose file is an import copy; its errors name `shown`, the
 // file Blender wrote, instead of the copy. Returns what the import left out and why (images that are

@@ -73,10 +73,10 @@ RigImport _import_rig(const ExchangeFile& source, const std::string& name, const
   const std::optional<std::string> own = _own_folder(asset);
   const std::string folder = own ? *own : _unique_folder(_safe(name, 64));
   const std::string rig_folder = std::string(LINK_ROOT) + "/" + folder;
-  const fs::path copy = copy_for_import(source, folder + ".glb");
+  const ImportCopy copy = copy_for_import(source, folder + ".glb");
 
   auto task = std::make_shared<unreal::AssetImportTask>();
-  task->set_editor_property("filename", copy.string());
+  task->set_editor_property("filename", copy.path());
   task->set_editor_property("destination_path", std::string(LINK_ROOT));
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "common/codec.hpp"
@@ -112,7 +113,7 @@ void dump_sorted(const Json& v, std::string& out) {
 struct TextureJob {
   const Json* spec;
   std::string name;
-  fs::path copy;      // the private copy the import reads
+  ImportCopy copy;    // the private copy the import reads
   std::string shown;  // the file as Blender named it
 };
 
@@ -170,6 +171,8 @@ std::vector<TextureJob> texture_jobs(const Json& graph, const Json& compiled, st
   std::vector<TextureJob> jobs;
   std::vector<std::string> names;
   std::map<std::string, std::string> taken;
+  // Every picture's copy is made below one import folder, opened at the first.
+  std::optional<Folder> import;
   for (const Json* spec : specs) {
     if (!spec->is_object() || spec->value("kind", Json()) != "texture") continue;
     const std::string name = spec->at("name").get<std::string>();
@@ -184,7 +187,8 @@ std::vector<TextureJob> texture_jobs(const Json& graph, const Json& compiled, st
     }
     names.push_back(name);
     const std::string tex_name = texture_name(image, taken);
-    jobs.push_back({spec, tex_name, image_copy(*file, tex_name), file->shown()});
+    if (!import) import = import_folder();
+    jobs.push_back({spec, tex_name, image_copy(*import, *file, tex_name), file->shown()});
   }
   return jobs;
 }
@@ -218,21 +222,23 @@ std::string graph_key_dumps(const Json& key) {
   return out;
 }
 
-Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
+Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& folder, const std::string& name,
                                    const Json& spec, const std::string& shown) {
   const std::string path = folder + "/" + name;
-  const std::string md5 = corvane::file_digest_hex(corvane::DigestKind::md5, fn);
+  const std::string md5 = corvane::file_digest_hex(corvane::DigestKind::md5, copy.own());
   S& s = state();
   Ref<unreal::Object> t;
   if (unreal::EditorAssetLibrary::does_asset_exist(path)) t = unreal::load_asset(path);
   const bool is_texture = t.get() && t->is_a<unreal::Texture2D>();
   auto known = s.tex_md5.find(path);
+  std::vector<std::string> said;
   if (!is_texture || known == s.tex_md5.end() || known->second != md5) {
-    t = _import_texture(fn, folder, name, false);
+    t = _import_texture(copy.path(), folder, name, false, &said);
     // Only an import that produced a texture records the digest, so a failed one is retried.
     if (t.get() && t->is_a<unreal::Texture2D>()) s.tex_md5[path] = md5;
   }
-  if (!t.get() || !t->is_a<unreal::Texture2D>()) throw corvane::Error("could not import " + shown);
+  if (!t.get() || !t->is_a<unreal::Texture2D>())
+    throw corvane::Error("could not import " + shown + importer_said(said, copy, fs::path(shown).filename().string()));
   write_texture_settings(t, spec);
   return t;
 }
@@ -252,7 +258,7 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
   corvane_wiring::Textures textures;
   std::vector<std::pair<std::string, std::string>> key_textures;
   for (const TextureJob& job : jobs) {
-    Ref<unreal::Object> t = _graph_texture(job.copy.string(), folder + "/Textures", job.name, *job.spec, job.shown);
+    Ref<unreal::Object> t = _graph_texture(job.copy, folder + "/Textures", job.name, *job.spec, job.shown);
     const std::string param = job.spec->at("name").get<std::string>();
     textures[param] = t;
     key_textures.emplace_back(param, t->get_path_name());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/materials.hpp"
 
 namespace corvane_editor {
@@ -28,11 +29,11 @@ struct GraphMaterial {
 // rule fails before anything is written.
 GraphMaterial _graph_material(const corvane::Json& m, const std::string& base);
 
-// The texture folder/name imported from the image file `fn` with the settings of the texture input
-// `spec`; re-imported only when the asset is missing or the file's MD5 digest changed. `fn` is the
-// private copy of an exchange file, `shown` that file as Blender named it. Raises "could not import
-// <shown>" when no texture results.
-unreal::Ref<unreal::Object> _graph_texture(const std::string& fn, const std::string& folder, const std::string& name,
+// The texture folder/name imported from `copy`, the private copy of an exchange file, with the
+// settings of the texture input `spec`; re-imported only when the asset is missing or the copy's MD5
+// digest changed. `shown` is that file as Blender named it. Raises "could not import <shown>",
+// followed by what the importer said, when no texture results.
+unreal::Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& folder, const std::string& name,
                                            const corvane::Json& spec, const std::string& shown);
 
 // The rebuild key of a compiled graph and its textures (parameter name -> texture object path).

@@ -89,7 +89,7 @@ void _height_settings(const Ref<unreal::Object>& t) {
 }
 
 Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
-                                    bool save) {
+                                    bool save, std::vector<std::string>* said) {
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->filename = fn;
   task->destination_path = folder;
@@ -98,6 +98,7 @@ Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& fo
   task->automated = true;
   task->save = save;
   unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+  if (said) *said = task->warnings;
   return unreal::load_asset(folder + "/" + name);
 }
 
@@ -109,9 +110,9 @@ Ref<unreal::Object> _height_default() {
         _png_gray8(tmp, 4, 4, 128);
         return true;
       }))
-    throw corvane::Error("could not write " + ue.child(name));
-  const std::string file = ue.child(name);
-  Ref<unreal::Object> t = _import_texture(file, MASTER_DIR, "T_Tremsel_HeightDefault");
+    throw corvane::Error("could not write cache/ue/" + name);
+  // Read back through the held folder, where it was just written.
+  Ref<unreal::Object> t = _import_texture(ue.held(name), MASTER_DIR, "T_Tremsel_HeightDefault");
   _height_settings(t);
   unreal::EditorAssetLibrary::save_loaded_asset(t, false);
   return t;
@@ -130,14 +131,18 @@ Ref<unreal::Object> _import_height(const std::string& folder, const std::string&
   if (!s.height_src) s.height_src = corvane::Json::object();
   Ref<unreal::Object> t;
   corvane::Json& record = *s.height_src;
+  std::string why;
   if (!record.contains(path) || record[path] != key || !unreal::EditorAssetLibrary::does_asset_exist(path)) {
-    t = _import_texture(image_copy(file, safe).string(), folder, safe);
+    const ImportCopy copy = image_copy(import_folder(), file, safe);
+    std::vector<std::string> said;
+    t = _import_texture(copy.path(), folder, safe, true, &said);
+    why = importer_said(said, copy, file.file_name());
     record[path] = key;
   } else {
     t = unreal::load_asset(path);
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
-    throw corvane::Error("height map " + fs::path(fn).filename().string() + " did not import");
+    throw corvane::Error("height map " + fs::path(fn).filename().string() + " did not import" + why);
   _height_settings(t);
   return t;
 }

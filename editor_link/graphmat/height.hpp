@@ -3,6 +3,7 @@
 // material and the height maps Blender sends for displaced materials.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "editor_link/link/state.hpp"
 #include "headless/object.hpp"
@@ -28,16 +29,18 @@ void _png_gray8(const std::string& fn, long long w, long long h, long long value
 void _height_settings(const unreal::Ref<unreal::Object>& t);
 
 // Imports the image file `fn` as `name` in `folder`, replacing an asset of that name; the asset
-// found at folder/name afterwards, or an empty handle.
+// found at folder/name afterwards, or an empty handle. `said`, when given, receives what the
+// importer said of the file (why it did not take it).
 unreal::Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
-                                            bool save = true);
+                                            bool save = true, std::vector<std::string>* said = nullptr);
 
 // The default height texture (4 x 4, grey 128, linear), created and saved when missing.
 unreal::Ref<unreal::Object> _height_default();
 
 // The height texture at folder/_safe(name or the file's stem, 64), imported again only when the
 // file changed (path, modification time in ms, size) or the asset is gone. `fn` follows the
-// exchange-file rule and its PNG size is checked first. Raises "height map %s did not import".
+// exchange-file rule and its PNG size is checked first. Raises "height map %s did not import",
+// followed by what the importer said.
 unreal::Ref<unreal::Object> _import_height(const std::string& folder, const std::string& fn, const std::string& name);
 
 }  // namespace corvane_editor

@@ -70,7 +70,7 @@ std::string _ter_export(const Ref<unreal::Landscape>& land, const TerrainLayout&
                                                          png_level);
           return true;
         }))
-      throw corvane::Error("could not write " + terrain.child(name + ".png"));
+      throw corvane::Error("could not write cache/terrain/" + name + ".png");
   });
   return terrain.child(name + ".png");
 }

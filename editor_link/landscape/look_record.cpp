@@ -33,7 +33,7 @@ Folder look_folder() {
   Folder look = walk(terrain, std::span(&name, 1), ec, MakeMissing{0755});
   if (ec == std::errc::too_many_symbolic_link_levels)
     throw corvane::Error("the terrain look folder is a link; nothing is written through it");
-  if (ec) throw corvane::Error("cannot make the terrain look folder " + terrain.child(name) + ": " + ec.message());
+  if (ec) throw corvane::Error("cannot make the terrain look folder cache/terrain/" + name + ": " + ec.message());
   return look;
 }
 

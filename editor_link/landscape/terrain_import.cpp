@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -85,8 +86,9 @@ std::string form_of(const PngHeader& p) {
 // size or is in another form than the terrain images the link exports: 8-bit RGB or RGBA, whose
 // channels the imports read as they are (heights R * 256 + G, weights R). Any other form would reach
 // the landscape through the decoder's conversion to 8-bit RGBA and write wrong values, so it is
-// refused rather than guessed at. The header is read before any pixel is decoded.
-ul::Ref<ul::Texture2D> load_image(ul::World* world, const Json& path, int w, int h) {
+// refused rather than guessed at. The header is read before any pixel is decoded. The copy the
+// texture is read from is made below `import`, the request's import folder, opened here when empty.
+ul::Ref<ul::Texture2D> load_image(ul::World* world, const Json& path, int w, int h, std::optional<Folder>& import) {
   try {
     if (!path.is_string()) throw corvane::Error("the image path is not a text");
     const ExchangeFile file = ExchangeFile::open(path.get<std::string>(), MAX_TERRAIN_IMAGE_BYTES);
@@ -96,7 +98,9 @@ ul::Ref<ul::Texture2D> load_image(ul::World* world, const Json& path, int w, int
                            std::to_string(png.height) + " pixels, not " + std::to_string(w) + " x " + std::to_string(h));
     if (png.bit_depth != 8 || (png.color_type != 2 && png.color_type != 6))
       throw corvane::Error(file.file_name() + " is " + form_of(png) + ", not 8-bit RGB or RGBA");
-    auto tex = ul::RenderingLibrary::import_file_as_texture2d(world, image_copy(file, "Terrain").string());
+    if (!import) import = import_folder();
+    const ImportCopy copy = image_copy(*import, file, "Terrain");
+    auto tex = ul::RenderingLibrary::import_file_as_texture2d(world, copy.path());
     if (tex.is_none() || !tex.get() || tex->blueprint_get_size_x() != w || tex->blueprint_get_size_y() != h) return {};
     return tex;
   } catch (const corvane::Error& e) {
@@ -221,7 +225,8 @@ void _h_terrain_heights_now(const Json& m, bool& answered) {
   ul::World* world = _ter_world();
   const int w = static_cast<int>(layout.width()), h = static_cast<int>(layout.height());
   if (!m.contains("file")) throw corvane::Error("'file'");
-  auto tex = load_image(world, m["file"], w, h);
+  std::optional<Folder> import;
+  auto tex = load_image(world, m["file"], w, h, import);
   if (tex.is_none()) return answer.refuse("height image unreadable or the wrong size");
   const bool ok = through_render_target(world, tex, w, h, [&](const ul::Ref<ul::TextureRenderTarget2D>& rt) {
     _ter_mark_snap(land, layout, rect);
@@ -257,13 +262,15 @@ void _h_terrain_weights_now(const Json& m, bool& answered) {
     // Plain character-code order of the names (ordered_json keeps the message's order).
     std::vector<std::string> names;
     for (const auto& [name, path] : layers.items()) names.push_back(name);
+    // Every picture's copy is made below one import folder, opened at the first.
+    std::optional<Folder> import;
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
       if (!known.count(name)) {
         refused.push_back(name);
         continue;
       }
-      auto tex = load_image(world, layers[name], w, h);
+      auto tex = load_image(world, layers[name], w, h, import);
       if (tex.is_none()) {
         refused.push_back(name);
         continue;

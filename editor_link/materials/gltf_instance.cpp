@@ -91,9 +91,12 @@ void _apply_gltf_values(const Ref<MaterialInstanceConstant>& mi, const Json& val
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
 }
 
-std::optional<Json> _glb_json(const std::filesystem::path& path) {
-  std::ifstream f(path, std::ios::binary);
-  if (!f) throw corvane::Error("cannot read " + path.filename().string());
+namespace {
+
+// The JSON chunk of the GLB file `file`, named `name` in errors (see _glb_json).
+std::optional<Json> glb_json_of(const std::filesystem::path& file, const std::string& name) {
+  std::ifstream f(file, std::ios::binary);
+  if (!f) throw corvane::Error("cannot read " + name);
   unsigned char head[20] = {};
   f.read(reinterpret_cast<char*>(head), sizeof head);
   const std::size_t got = static_cast<std::size_t>(f.gcount());
@@ -102,26 +105,35 @@ std::optional<Json> _glb_json(const std::filesystem::path& path) {
   for (std::size_t i = 12; i < std::min<std::size_t>(got, 16); ++i) len |= std::uint32_t(head[i]) << (8 * (i - 12));
   // The chunk must lie inside the file: a length beyond it is a broken file, not an allocation.
   std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
   if (ec || got < 20 || size < 20 || len > size - 20)
-    throw corvane::Error("bad GLB file " + path.filename().string() + ": its JSON chunk runs past the end of the file");
+    throw corvane::Error("bad GLB file " + name + ": its JSON chunk runs past the end of the file");
   std::string text(len, '\0');
-  if (!f.read(text.data(), static_cast<std::streamsize>(len)))
-    throw corvane::Error("cannot read " + path.filename().string());
+  if (!f.read(text.data(), static_cast<std::streamsize>(len))) throw corvane::Error("cannot read " + name);
   return corvane::decode(text);
 }
 
-std::optional<Json> _gltf_json(const std::filesystem::path& path) {
-  if (std::optional<Json> doc = _glb_json(path)) return doc;
-  std::string ext = path.extension().string();
+// The glTF JSON of the file `file` (see _gltf_json), a text file told by the extension of `name`,
+// which errors show.
+std::optional<Json> gltf_json_of(const std::filesystem::path& file, const std::string& name) {
+  if (std::optional<Json> doc = glb_json_of(file, name)) return doc;
+  std::string ext = std::filesystem::path(name).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (ext != ".gltf") return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(file, std::ios::binary);
   std::stringstream text;
   text << in.rdbuf();
-  if (!in && !in.eof()) throw corvane::Error("cannot read " + path.filename().string());
+  if (!in && !in.eof()) throw corvane::Error("cannot read " + name);
   return corvane::decode(text.str());
 }
+
+}  // namespace
+
+std::optional<Json> _glb_json(const std::filesystem::path& path) { return glb_json_of(path, path.filename().string()); }
+
+std::optional<Json> _gltf_json(const std::filesystem::path& path) { return gltf_json_of(path, path.filename().string()); }
+
+std::optional<Json> _gltf_json(const ImportCopy& copy) { return gltf_json_of(copy.own(), copy.name()); }
 
 namespace {
 
@@ -257,10 +269,9 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
 
 }  // namespace
 
-void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::filesystem::path& glb_path,
+void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::optional<Json>& doc,
                         const std::vector<Ref<unreal::Texture2D>>& texs) {
   if (mis.empty()) return;
-  const std::optional<Json> doc = _gltf_json(glb_path);
   if (!doc || !corvane::truthy(*doc)) return;
   const GlbMaterials file(*doc, texs);
   if (file.mats.empty()) return;
@@ -281,7 +292,7 @@ void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, c
 
 void _apply_gltf_params(const Ref<MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
                         const std::vector<Ref<unreal::Texture2D>>& texs) {
-  _apply_gltf_params(std::vector<Ref<MaterialInstanceConstant>>{mi}, glb_path, texs);
+  _apply_gltf_params(std::vector<Ref<MaterialInstanceConstant>>{mi}, _gltf_json(glb_path), texs);
 }
 
 }  // namespace corvane_editor

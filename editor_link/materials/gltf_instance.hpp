@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/materials.hpp"
 #include "headless/textures.hpp"
 
@@ -32,17 +33,21 @@ std::optional<corvane::Json> _glb_json(const std::filesystem::path& path);
 // The glTF JSON of a GLB file, or of a ".gltf" text file (by its extension, in any case), or
 // nothing for any other file. Raises corvane::Error as _glb_json does, and for text that is not JSON.
 std::optional<corvane::Json> _gltf_json(const std::filesystem::path& path);
+// The same of an import copy, read from the copy itself; errors name it by its own name.
+std::optional<corvane::Json> _gltf_json(const ImportCopy& copy);
 
 // Puts the glTF values of the GLB (or ".gltf") file's material back onto each instance that
 // importing it made, the material chosen by the instance's name (the first material whose name,
 // or its safe form, is the instance's name; else the first whose name has its material key; else
 // the file's first material): parent and base overrides, alpha, factors, the five texture roles
 // (matched to `texs` by image name, else by the image file's name) and their UV transforms;
-// updates and saves it, once however often it is named. The file is read once for all. A file
-// without glTF JSON or without a material leaves the instances untouched. An instance whose values
-// fail is left unsaved, the others are still done, and the first failure is raised at the end.
+// updates and saves it, once however often it is named. `doc` is the file's glTF JSON (_gltf_json),
+// read once for all. A file without glTF JSON or without a material leaves the instances untouched.
+// An instance whose values fail is left unsaved, the others are still done, and the first failure
+// is raised at the end.
 void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
-                        const std::filesystem::path& glb_path, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
+                        const std::optional<corvane::Json>& doc, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
+// The same for one instance, the JSON read from the file at `glb_path`.
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
                         const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
 

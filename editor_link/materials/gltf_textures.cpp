@@ -87,7 +87,7 @@ TextureRoles _gltf_texture_roles(const Json& gm, const std::set<long long>& used
   return roles;
 }
 
-unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx, const ExchangeFile& gltf,
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Json& js, long long idx, const ExchangeFile& gltf,
                                                   const std::string& folder, std::optional<bool> srgb, bool normal,
                                                   const std::string& avoid, TextureNames* names,
                                                   std::vector<std::string>* warnings) {
@@ -146,15 +146,15 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Json& js, long long idx,
   const std::string asset_path = folder + "/" + name;
 
   // 6-9. Import unless the asset holds this very file already.
-  const fs::path copy = image_copy(*file, name);
-  const std::string digest = corvane::file_digest_hex(corvane::DigestKind::md5, copy);
+  const ImportCopy copy = image_copy(import, *file, name);
+  const std::string digest = corvane::file_digest_hex(corvane::DigestKind::md5, copy.own());
   auto& cache = state().tex_md5;
   unreal::Ref<unreal::Texture2D> t;
   if (unreal::EditorAssetLibrary::does_asset_exist(asset_path)) t = unreal::load_asset(asset_path).cast<unreal::Texture2D>();
   auto cached = cache.find(asset_path);
   if (t.is_none() || cached == cache.end() || cached->second != digest) {
     auto task = std::make_shared<unreal::AssetImportTask>();
-    task->set_editor_property("filename", copy.string());
+    task->set_editor_property("filename", copy.path());
     task->set_editor_property("destination_path", folder);
     task->set_editor_property("destination_name", name);
     task->set_editor_property("replace_existing", true);

@@ -30,14 +30,15 @@ TextureRoles _gltf_texture_roles(const corvane::Json& gm, const std::set<long lo
 using TextureNames = std::map<std::string, std::filesystem::path>;
 
 // Imports the image of glTF texture `idx` of document `js` (its file opened beside the glTF file
-// `gltf`, below that file's folder) as folder/<name>, or reuses the asset when the file's digest is
+// `gltf`, below that file's folder, and copied below the request's import folder `import`) as folder/<name>, or reuses the asset when the file's digest is
 // unchanged, and applies the settings of the role (`srgb`, `normal`) and of the texture's sampler.
 // `avoid`: a name the asset must not take (compared without case). `names`: the request's names so
 // far (may be nullptr). Returns nothing for a texture without a usable image file: no such entry,
 // an embedded image, a missing file, a URI that is absolute, has a scheme or leads outside the
 // glTF file's folder, or an image the importer cannot take; all but the first three are logged as
 // warnings naming the image and why, and added to `warnings` when given.
-unreal::Ref<unreal::Texture2D> _gltf_file_texture(const corvane::Json& js, long long idx, const ExchangeFile& gltf,
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const corvane::Json& js, long long idx,
+                                                  const ExchangeFile& gltf,
                                                   const std::string& folder, std::optional<bool> srgb, bool normal,
                                                   const std::string& avoid, TextureNames* names = nullptr,
                                                   std::vector<std::string>* warnings = nullptr);

@@ -64,10 +64,10 @@ Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
 FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base;
   const ExchangeFile src = ExchangeFile::open(file_of(m), MAX_MATERIAL_FILE_BYTES);
-  const fs::path copy = copy_for_import(src, fs::path("mat") / (base + lower_ext(file_of(m))));
+  const ImportCopy copy = copy_for_import(src, fs::path("mat") / (base + lower_ext(file_of(m))));
 
   auto task = std::make_shared<unreal::AssetImportTask>();
-  task->set_editor_property("filename", copy.string());
+  task->set_editor_property("filename", copy.path());
   task->set_editor_property("destination_path", MAT_ROOT);
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
@@ -99,7 +99,7 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
     if (auto mat = a.cast<unreal::MaterialInterface>(); !mat.expired()) mats.push_back(mat);
     else if (auto t = a.cast<unreal::Texture2D>(); !t.expired()) texs.push_back(t);
   }
-  if (mats.empty()) throw corvane::Error("no material in " + copy.filename().string());
+  if (mats.empty()) throw corvane::Error("no material in " + copy.name());
   const Json* key = gltf_member(m, "key");
   const std::string want = _mat_key(key && !key->is_null() ? corvane::py_str(*key) : "");
   Ref<unreal::MaterialInterface> pick = mats.front();
@@ -108,15 +108,17 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
       pick = mat;
       break;
     }
-  if (auto mi = pick.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) _apply_gltf_params(mi, copy, texs);
+  if (auto mi = pick.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) _apply_gltf_params({mi}, _gltf_json(copy), texs);
   return {pick, texs};
 }
 
 FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
   const std::string folder = MAT_ROOT + "/" + base + "/FBX";
   const ExchangeFile file = ExchangeFile::open(file_of(m), MAX_MATERIAL_FILE_BYTES);
+  // Every copy of the request, this one and its pictures', is made below one import folder.
+  const Folder import = import_folder();
   // Read from a private copy under Blender's own file name, which the reader's errors then show.
-  const Json js = _gltf_json(file.copy_to(import_folder(), fs::path("mat") / file.file_name())).value_or(Json());
+  const Json js = _gltf_json(file.copy_to(import, fs::path("mat") / file.file_name())).value_or(Json());
   const Json mats = gltf_list(js, "materials");
   if (mats.empty()) throw corvane::Error("no material in " + fs::path(file_of(m)).filename().string());
   const Json& gm = mats[0];
@@ -126,7 +128,7 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::v
   GltfTextures map;
   TextureNames names;
   for (const auto& [idx, role] : _gltf_texture_roles(gm, used)) {
-    auto t = _gltf_file_texture(js, idx, file, folder, role.first, role.second, base, &names, warnings);
+    auto t = _gltf_file_texture(import, js, idx, file, folder, role.first, role.second, base, &names, warnings);
     if (!t.is_none()) map[idx] = t;
   }
   auto mi = _instance_at(folder, base);

@@ -82,8 +82,9 @@ void reimport(unreal::Ref<unreal::Texture2D> tex, const std::string& path, const
   const ExchangeFile source = ExchangeFile::open(file.get<std::string>(), MAX_IMPORT_FILE_BYTES);
   check_image_file(source, unreal::MAX_IMPORT_IMAGE_SIDE);
 
+  const ImportCopy copy = image_copy(import_folder(), source, name);
   auto task = std::make_shared<unreal::AssetImportTask>();
-  task->set_editor_property("filename", image_copy(source, name).string());
+  task->set_editor_property("filename", copy.path());
   task->set_editor_property("destination_path", folder);
   task->set_editor_property("destination_name", name);
   task->set_editor_property("replace_existing", true);
@@ -93,7 +94,8 @@ void reimport(unreal::Ref<unreal::Texture2D> tex, const std::string& path, const
   // The importer logs a file it cannot read and leaves the texture as it was; Blender must hear
   // of it rather than take the old picture for the new one.
   if (task->imported_object_paths.empty())
-    throw corvane::Error("the import of " + source.file_name() + " failed; the texture is unchanged");
+    throw corvane::Error("the import of " + source.file_name() + " failed" +
+                         importer_said(task->warnings, copy, source.file_name()) + "; the texture is unchanged");
 
   tex = tex_load(path);
   if (tex.is_none()) throw corvane::Error(path + " is no texture after the re-import");

@@ -69,7 +69,7 @@ Folder link_folder(const std::string& name) {
   if (ec) {
     // Something else standing where the folder goes keeps it from being made.
     const bool made = !root.kind(name) || ec == std::errc::not_a_directory;
-    throw corvane::Error((made ? "cannot make the " : "cannot open the ") + name + " folder " + root.child(name) + ": " +
+    throw corvane::Error((made ? "cannot make the " : "cannot open the ") + name + " folder cache/" + name + ": " +
                          ec.message());
   }
   return folder;
@@ -224,7 +224,7 @@ void copy_bytes(int in, int out, std::uintmax_t size, const std::string& shown) 
 
 }  // namespace
 
-fs::path ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
+ImportCopy ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
   const fs::path norm = rel.lexically_normal();
   auto failed = [&](const std::string& why) { return corvane::Error("cannot copy " + shown_ + " for the import: " + why); };
   std::vector<std::string> parts;
@@ -232,7 +232,7 @@ fs::path ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
   if (!plain_relative(norm) || parts.back().empty()) throw failed("no plain name to copy it to");
   std::error_code ec;
   std::size_t stopped = 0;
-  const Folder dir = walk(into, std::span(parts).first(parts.size() - 1), ec, MakeMissing{0755}, &stopped);
+  Folder dir = walk(into, std::span(parts).first(parts.size() - 1), ec, MakeMissing{0755}, &stopped);
   if (ec == std::errc::too_many_symbolic_link_levels) throw failed(parts[stopped] + " leads out of the import folder");
   if (ec) throw failed((stopped + 1 < parts.size() ? parts[stopped] + ": " : "") + ec.message());
   step(ExchangeStep::writing, norm.generic_string());
@@ -240,7 +240,8 @@ fs::path ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
   // The copy is then made only where nothing is; a name that appears meanwhile is not written.
   const char* name = parts.back().c_str();
   if (::unlinkat(dir.fd(), name, 0) != 0 && errno != ENOENT) throw failed(parts.back() + " is in the way: " + errno_text());
-  Fd out(::openat(dir.fd(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  // Held open for reading too: what the link reads back of the copy is read from this open file.
+  Fd out(::openat(dir.fd(), name, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) throw failed(errno_text());
   try {
     copy_bytes(fd_.get(), out.get(), size_, shown_);
@@ -248,13 +249,28 @@ fs::path ExchangeFile::copy_to(const Folder& into, const fs::path& rel) const {
     ::unlinkat(dir.fd(), name, 0);
     throw;
   }
-  return fs::path(into.path()) / norm;
+  ImportCopy copy;
+  copy.name_ = parts.back();
+  copy.dir_ = std::move(dir);
+  copy.fd_ = std::move(out);
+  step(ExchangeStep::copied, norm.generic_string());
+  return copy;
 }
 
-fs::path image_copy(const ExchangeFile& file, std::string_view name) {
+ImportCopy image_copy(const Folder& import, const ExchangeFile& file, std::string_view name) {
   std::string ext = fs::path(file.file_name()).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return file.copy_to(import_folder(), fs::path("images") / (_safe(name, 64) + ext));
+  return file.copy_to(import, fs::path("images") / (_safe(name, 64) + ext));
+}
+
+std::string importer_said(const std::vector<std::string>& said, const ImportCopy& copy, const std::string& shown) {
+  std::string out;
+  for (std::string w : said) {
+    for (std::size_t at = w.find(copy.name()); at != std::string::npos; at = w.find(copy.name(), at + shown.size()))
+      w.replace(at, copy.name().size(), shown);
+    out += (out.empty() ? " (" : "; ") + w;
+  }
+  return out.empty() ? out : out + ")";
 }
 
 PngHeader png_header(const ExchangeFile& file) {

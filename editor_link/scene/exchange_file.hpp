@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "editor_link/scene/folders.hpp"
 
@@ -25,13 +26,38 @@ inline constexpr std::uintmax_t MAX_IMPORT_FILE_BYTES = std::uintmax_t{2} << 30;
 Folder open_folder(const std::filesystem::path& dir);
 
 // The exchange folder's sub-folder `name` ("ue", "terrain", "grass", "import"), made when missing,
-// never through a link: where the files the link writes are created. Raises corvane::Error naming
-// the folder when it is a link or cannot be made or opened.
+// opened from the exchange folder's handle, never through a link: where the files the link writes
+// are created. Raises corvane::Error naming the folder as Blender knows it ("cache/<name>") when it
+// is a link or cannot be made or opened.
 Folder link_folder(const std::string& name);
 
-// The exchange folder's "import" sub-folder, made when missing, never through a link: where the
-// private copies that importers read are written.
+// The exchange folder's "import" sub-folder, as link_folder: where the private copies that
+// importers read are written. Opened once per request; every copy of the request is made below it.
 Folder import_folder();
+
+// A private copy the link made below the import folder (ExchangeFile::copy_to), held: the folder it
+// lies in and the copy itself stay open with it, so whatever is renamed on the way to it or into its
+// place once it is made, the importer and the link read this copy or refuse. Move-only.
+class ImportCopy {
+ public:
+  // For importers that take a file name: the copy's name through its held folder
+  // ("/proc/self/fd/<folder handle>/<name>"), whose last part carries the copy's extension, by which
+  // the importers choose their reader. They open that last part as every import opens its file
+  // (headless/import_open.hpp): no link followed, never waiting, only a regular file of one name.
+  std::string path() const { return dir_.held(name_); }
+  // The copy itself ("/proc/self/fd/<copy handle>"), for what the link reads back of it.
+  std::string own() const { return "/proc/self/fd/" + std::to_string(fd_.get()); }
+  // The folder the copy lies in, held: the files a ".gltf" names are copied below it.
+  const Folder& folder() const { return dir_; }
+  // Its last part ("Chair.glb").
+  const std::string& name() const { return name_; }
+
+ private:
+  friend class ExchangeFile;
+  Folder dir_;
+  Fd fd_;
+  std::string name_;
+};
 
 // One exchange file, opened and checked. Move-only; closed with it.
 class ExchangeFile {
@@ -64,9 +90,9 @@ class ExchangeFile {
 
   // Writes the file's bytes to a new file `rel` (a plain relative path) below `into`, its folders
   // made and opened without following links, whatever stood at `rel` removed first, and returns
-  // the copy's path. The size cap holds while copying: a file that changes kind or size between
+  // the copy, held. The size cap holds while copying: a file that changes kind or size between
   // its open and the end of the copy is refused (corvane::Error naming it) and no copy is left.
-  std::filesystem::path copy_to(const Folder& into, const std::filesystem::path& rel) const;
+  ImportCopy copy_to(const Folder& into, const std::filesystem::path& rel) const;
 
  private:
   ExchangeFile() = default;
@@ -81,14 +107,19 @@ class ExchangeFile {
   std::string shown_;
 };
 
-// The private copy an image importer reads: `file` copied to "images/<name><ext>" in the import
-// folder, <name> made safe and <ext> the file's own extension in lower case. Returns its path.
-std::filesystem::path image_copy(const ExchangeFile& file, std::string_view name);
+// The private copy an image importer reads: `file` copied to "images/<name><ext>" below the import
+// folder `import`, <name> made safe and <ext> the file's own extension in lower case.
+ImportCopy image_copy(const Folder& import, const ExchangeFile& file, std::string_view name);
+
+// What an importer said of `copy` (its warnings) told of Blender's file `shown`, the copy's name
+// replaced: " (<first>; <second>...)" to follow a refusal, or nothing when it said nothing.
+std::string importer_said(const std::vector<std::string>& said, const ImportCopy& copy, const std::string& shown);
 
 // Where a test steps in between an open and its use: `opened` after a file has been opened and
-// checked, `writing` after the folder of a copy has been opened and before the copy is made; `name`
-// is the file's shown name, or the copy's relative path.
-enum class ExchangeStep { opened, writing };
+// checked, `writing` after the folder of a copy has been opened and before the copy is made,
+// `copied` once the copy is made, before anything reads it; `name` is the file's shown name, or the
+// copy's relative path.
+enum class ExchangeStep { opened, writing, copied };
 extern std::function<void(ExchangeStep, const std::string& name)> exchange_file_hook;
 
 // What a PNG's IHDR chunk says about its image.

@@ -6,11 +6,14 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <optional>
 
 #include "common/error.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/folders.hpp"
+#include "headless/import_open.hpp"
 #include "link_support.hpp"
 
 namespace link_test {
@@ -95,7 +98,7 @@ TEST_F(ExchangeFileTest, WhatIsSwappedInAfterTheOpenIsNeverRead) {
     const ExchangeFile f = ExchangeFile::open(name.string(), 100);
     EXPECT_TRUE(swapped(name));
     EXPECT_EQ(f.read(0, 100), "12345");
-    EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "swapped.glb")), "12345");
+    EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "swapped.glb").own()), "12345");
   }
 }
 
@@ -132,7 +135,7 @@ TEST_F(ExchangeFileTest, CopiesAreMadeNewAndNeverThroughALink) {
   fs::create_directories(imp);
   // A link in the copy's place is removed, not written through.
   fs::create_symlink(outside / "x.glb", imp / "x.glb");
-  EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "x.glb")), "12345");
+  EXPECT_EQ(bytes_of(f.copy_to(corvane_editor::import_folder(), "x.glb").own()), "12345");
   EXPECT_FALSE(fs::is_symlink(imp / "x.glb"));
   // A sub-folder that is a link is refused before anything is written.
   fs::create_directory_symlink(outside, imp / "sub");
@@ -154,6 +157,100 @@ TEST_F(ExchangeFileTest, CopiesAreMadeNewAndNeverThroughALink) {
   fs::create_directory_symlink(outside, imp);
   EXPECT_THROW(f.copy_to(corvane_editor::import_folder(), "y.glb"), corvane::Error);
   EXPECT_FALSE(fs::exists(outside / "y.glb"));
+}
+
+// What an importer is handed leads to the copy through the folder the copy was made in, and the
+// link reads the copy back from the copy itself: "import" swapped for a link afterwards changes
+// neither, and what is put in the copy's own place is refused by the importer's open, never waited on.
+TEST_F(ExchangeFileTest, AnImportCopyIsReachedThroughItsHeldFolderWhateverIsSwappedIn) {
+  const ExchangeFile f = ExchangeFile::open("blender/ok.glb", 100);
+  std::ofstream(tmp / "planted.glb") << "planted";
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& import, const fs::path& copy)> swap;
+    const char* why;  // nullptr: the importer reads the copy
+  } cases[] = {
+      {"import swapped for a link to a folder holding a planted file",
+       [&](const fs::path& import, const fs::path& copy) {
+         fs::create_directories(tmp / "outside" / copy.parent_path().filename());
+         fs::copy_file(tmp / "planted.glb", tmp / "outside" / "sub" / copy.filename());
+         fs::rename(import, import.parent_path() / "import_before");
+         fs::create_directory_symlink(tmp / "outside", import);
+       },
+       nullptr},
+      {"import swapped for a link to a folder holding a pipe",
+       [&](const fs::path& import, const fs::path& copy) {
+         fs::create_directories(tmp / "outside" / "sub");
+         ASSERT_EQ(::mkfifo((tmp / "outside" / "sub" / copy.filename()).c_str(), 0600), 0);
+         fs::rename(import, import.parent_path() / "import_before");
+         fs::create_directory_symlink(tmp / "outside", import);
+       },
+       nullptr},
+      {"its folder swapped for a link", [&](const fs::path&, const fs::path& copy) {
+         fs::create_directories(tmp / "outside");
+         fs::copy_file(tmp / "planted.glb", tmp / "outside" / copy.filename());
+         fs::rename(copy.parent_path(), copy.parent_path().parent_path() / "sub_before");
+         fs::create_directory_symlink(tmp / "outside", copy.parent_path());
+       },
+       nullptr},
+      {"the copy replaced by a link", [&](const fs::path&, const fs::path& copy) {
+         fs::remove(copy);
+         fs::create_symlink(tmp / "planted.glb", copy);
+       },
+       "it is a link"},
+      {"the copy replaced by a pipe", [&](const fs::path&, const fs::path& copy) {
+         fs::remove(copy);
+         ASSERT_EQ(::mkfifo(copy.c_str(), 0600), 0);
+       },
+       "not a regular file"},
+      {"the copy replaced by another name of a file outside", [&](const fs::path&, const fs::path& copy) {
+         fs::remove(copy);
+         fs::create_hard_link(tmp / "planted.glb", copy);
+       },
+       "more than one name"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path import = root / "import";
+    if (fs::is_symlink(import)) fs::remove(import);  // left by the case before
+    fs::remove_all(import);
+    fs::remove_all(root / "import_before");
+    fs::remove_all(tmp / "outside");
+    const fs::path copy_name = import / "sub" / "x.glb";
+    corvane_editor::exchange_file_hook = [&](ExchangeStep s, const std::string& rel) {
+      if (s == ExchangeStep::copied && rel == "sub/x.glb") c.swap(import, copy_name);
+    };
+    const corvane_editor::ImportCopy copy = f.copy_to(corvane_editor::import_folder(), "sub/x.glb");
+    corvane_editor::exchange_file_hook = nullptr;
+    EXPECT_EQ(copy.name(), "x.glb");
+    EXPECT_TRUE(copy.path().ends_with("/x.glb")) << copy.path();
+    EXPECT_EQ(bytes_of(copy.own()), "12345");
+    std::string why;
+    const std::optional<unreal::ImportFile> read = unreal::ImportFile::open(copy.path(), why);
+    if (!c.why) {
+      ASSERT_TRUE(read) << why;
+      std::string bytes(read->size(), '\0');
+      ASSERT_TRUE(read->read(reinterpret_cast<unsigned char*>(bytes.data()), bytes.size(), why)) << why;
+      EXPECT_EQ(bytes, "12345");
+    } else {
+      EXPECT_FALSE(read);
+      EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+    EXPECT_EQ(bytes_of(tmp / "planted.glb"), "planted");
+  }
+}
+
+// The texts about the link's folders name them as Blender knows them, never by this machine's path.
+TEST_F(ExchangeFileTest, RefusalsNameTheFolderAsBlenderKnowsIt) {
+  fs::remove_all(root / "import");
+  std::ofstream(root / "import") << "in the way";
+  try {
+    corvane_editor::import_folder();
+    ADD_FAILURE() << "opened";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("cannot make the import folder cache/import: ", 0), 0u) << e.what();
+    EXPECT_EQ(std::string(e.what()).find(root.string()), std::string::npos) << e.what();
+  }
 }
 
 // Folders reached one part at a time from a held folder, as every file here is: a link on the way

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <assimp/Importer.hpp>
@@ -101,7 +102,7 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
   const Json js = doc_with_images({{{"uri", "Wall%20N.png"}}, {{"uri", "Base.png"}, {"name", "brick"}}},
                                   {{"samplers", {{{"minFilter", 9728}, {"wrapS", 33071}}}}});
   const std::string folder = MAT_ROOT + "/Brick/FBX";
-  auto normal = _gltf_file_texture(js, 0, gltf(), folder, std::nullopt, true, "Brick");
+  auto normal = _gltf_file_texture(corvane_editor::import_folder(), js, 0, gltf(), folder, std::nullopt, true, "Brick");
   ASSERT_FALSE(normal.is_none());
   EXPECT_EQ(normal->get_path_name(), folder + "/Wall_N.Wall_N");
   EXPECT_TRUE(normal->flip_green_channel);
@@ -111,7 +112,7 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
 
   Json sampled = js;
   sampled["textures"][1]["sampler"] = 0;
-  auto base = _gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick");
+  auto base = _gltf_file_texture(corvane_editor::import_folder(), sampled, 1, gltf(), folder, true, false, "Brick");
   ASSERT_FALSE(base.is_none());
   EXPECT_EQ(base->get_name(), "brick_Tex");  // the instance's own name is avoided, whatever the case
   EXPECT_TRUE(base->srgb);
@@ -124,21 +125,21 @@ TEST_F(GltfMaterialTest, ImagesImportOnceWithTheSettingsOfTheirRole) {
   const fs::path pkg = unreal::package_file_of(base->get_path_name());
   ASSERT_TRUE(fs::exists(pkg));
   fs::remove(pkg);
-  EXPECT_EQ(_gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick"), base);
+  EXPECT_EQ(_gltf_file_texture(corvane_editor::import_folder(), sampled, 1, gltf(), folder, true, false, "Brick"), base);
   EXPECT_EQ(base->imports, 1);
   EXPECT_FALSE(fs::exists(pkg));
 
   // New bytes: imported again over the same asset, with the new digest.
   const std::string old = state().tex_md5.at(folder + "/brick_Tex");
   put_file(src / "Base.png", png(3, 3, 10));
-  EXPECT_EQ(_gltf_file_texture(sampled, 1, gltf(), folder, true, false, "Brick"), base);
+  EXPECT_EQ(_gltf_file_texture(corvane_editor::import_folder(), sampled, 1, gltf(), folder, true, false, "Brick"), base);
   EXPECT_EQ(base->imports, 2);
   EXPECT_EQ(base->width, 3);
   EXPECT_NE(state().tex_md5.at(folder + "/brick_Tex"), old);
 
   // A role without a colour decision leaves the asset's sRGB setting alone.
   base->srgb = false;
-  _gltf_file_texture(sampled, 1, gltf(), folder, std::nullopt, false, "Brick");
+  _gltf_file_texture(corvane_editor::import_folder(), sampled, 1, gltf(), folder, std::nullopt, false, "Brick");
   EXPECT_FALSE(base->srgb);
 }
 
@@ -153,10 +154,10 @@ TEST_F(GltfMaterialTest, ImagesWithoutAUsableFileImportNothing) {
                                    {{"uri", "file:ok.png"}}});
   for (long long i : {0, 1, 2, 3, 4, 5, 6, -1}) {
     SCOPED_TRACE(i);
-    EXPECT_TRUE(_gltf_file_texture(js, i, gltf(), MAT_ROOT + "/X/FBX", true, false, "X").is_none());
+    EXPECT_TRUE(_gltf_file_texture(corvane_editor::import_folder(), js, i, gltf(), MAT_ROOT + "/X/FBX", true, false, "X").is_none());
   }
   EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT + "/X/FBX").empty());
-  EXPECT_THROW(_gltf_file_texture(doc_with_images({42}), 0, gltf(), MAT_ROOT + "/X/FBX", true, false, "X"), corvane::Error);
+  EXPECT_THROW(_gltf_file_texture(corvane_editor::import_folder(), doc_with_images({42}), 0, gltf(), MAT_ROOT + "/X/FBX", true, false, "X"), corvane::Error);
 }
 
 TEST_F(GltfMaterialTest, TwoImagesWhoseNamesMeetGetTwoAssetsInOneRequest) {
@@ -164,9 +165,9 @@ TEST_F(GltfMaterialTest, TwoImagesWhoseNamesMeetGetTwoAssetsInOneRequest) {
   put_file(src / "b" / "rust.png", png(2, 2, 20));
   const Json js = doc_with_images({{{"uri", "a/rust.png"}}, {{"uri", "b/rust.png"}}, {{"uri", "a/rust.png"}}});
   TextureNames names;
-  auto a = _gltf_file_texture(js, 0, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
-  auto b = _gltf_file_texture(js, 1, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
-  auto again = _gltf_file_texture(js, 2, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto a = _gltf_file_texture(corvane_editor::import_folder(), js, 0, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto b = _gltf_file_texture(corvane_editor::import_folder(), js, 1, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
+  auto again = _gltf_file_texture(corvane_editor::import_folder(), js, 2, gltf(), MAT_ROOT + "/R/FBX", true, false, "R", &names);
   ASSERT_FALSE(a.is_none());
   ASSERT_FALSE(b.is_none());
   EXPECT_EQ(a->get_name(), "rust");
@@ -773,6 +774,78 @@ TEST_F(MatRequestTest, ValuesThatOverflowGoOutAsTheLargestFiniteFloat) {
   tinygltf::Model read;
   std::string err, warn;
   EXPECT_TRUE(loader.LoadBinaryFromFile(&read, &err, &warn, (*f)["file"].get<std::string>())) << err;
+}
+
+// The copies a material request or a texture re-import makes (a GLB, a ".gltf"'s pictures, the new
+// picture) are read where they were made: "import" swapped for a link to a folder outside holding a
+// planted file or a pipe leaves Blender's own files imported; a copy replaced by a link or a pipe is
+// refused, and the answer says why; nothing outside is read, nothing waits.
+TEST_F(MatRequestTest, TheCopiesOfMaterialsAndPicturesAreReadWhereTheyWereMade) {
+  Client& c = link();
+  const fs::path sign = sign_glb("sign.glb");
+  const std::string planted_glb = bytes_of(two_material_glb("tree.glb"));
+  put_file(src / "col.png", png(2, 2, 77));
+  const Json doc = doc_with_images({{{"uri", "col.png"}}},
+                                   {{"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}}});
+  put_file(src / "Rock.gltf", doc.dump());
+  put_file(src / "new_marker.png", png(2, 2, 200));
+  auto plant = [&](const std::string& ext) { return ext == ".glb" ? planted_glb : ext == ".png" ? png(2, 2, 10) : "planted"; };
+  const std::string marker_col = MAT_ROOT + "/Sign/Textures/Marker_Col.Marker_Col";
+  auto grey = [](const std::string& path) {
+    auto t = unreal::load_asset(path).cast<Texture2D>();
+    return t.expired() || t->rgba.empty() ? -1 : int(t->rgba[0]);
+  };
+  const struct Road {
+    const char* what;
+    Json message;
+    const char* done;
+    // Checks an answer that took Blender's file.
+    std::function<void(const Json& done)> check;
+  } roads[] = {
+      {"mat, a GLB", {{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign.string()}}, "mat_done",
+       [&](const Json& done) {
+         EXPECT_EQ(done.value("path", Json()), MAT_ROOT + "/Sign/Materials/Marker.Marker");
+         EXPECT_NEAR(grey(marker_col), 90, 2);
+         EXPECT_FALSE(unreal::EditorAssetLibrary::does_asset_exist(MAT_ROOT + "/Sign/Materials/Bark"));  // the planted file's
+       }},
+      {"mat, a .gltf's picture", {{"t", "mat"}, {"name", "Rock"}, {"key", "Rock"}, {"file", (src / "Rock.gltf").string()}}, "mat_done",
+       [&](const Json& done) {
+         EXPECT_EQ(done.value("textures", Json()), Json::array({{"col", MAT_ROOT + "/Rock/FBX/col.col"}}));
+         EXPECT_EQ(grey(MAT_ROOT + "/Rock/FBX/col.col"), 77);
+       }},
+      {"tex", {{"t", "tex"}, {"path", marker_col}, {"file", (src / "new_marker.png").string()}}, "tex_done",
+       [&](const Json&) { EXPECT_NEAR(grey(marker_col), 200, 2); }},
+  };
+  for (const Road& road : roads)
+    for (const CopySwap& swap : COPY_SWAPS) {
+      SCOPED_TRACE(std::string(road.what) + ", " + swap.what);
+      // Blender's files as they were: the sign's picture back at its own grey.
+      c.send({{"t", "mat"}, {"name", "Sign"}, {"key", "Marker"}, {"file", sign.string()}});
+      ASSERT_TRUE(await("mat_done").has_value());
+      ed.delete_asset(MAT_ROOT + "/Rock/FBX/col.col");
+      state().tex_md5.clear();
+      const auto met = swap_after_copy(tmp / "outside", swap, plant);
+      c.send(road.message);
+      const std::optional<Json> done = await(road.done);
+      unswap_import();
+      ASSERT_TRUE(done.has_value());
+      EXPECT_GE(*met, 1);
+      std::string text = done->dump();
+      EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+      EXPECT_EQ(text.find(cache_dir() + "/import"), std::string::npos) << text;
+      if (swap.whole_folder) {
+        EXPECT_FALSE(done->contains("error")) << text;
+        road.check(*done);
+        continue;
+      }
+      // The copy replaced: the request, or the picture it names, refused with the reason (a
+      // re-import's answer is followed by the error).
+      const std::optional<Json> error = std::string(road.done) == "tex_done" ? await("error", 3) : std::nullopt;
+      ASSERT_EQ(error.has_value(), std::string(road.done) == "tex_done");
+      if (error) text += error->dump();
+      EXPECT_NE(text.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << text;
+      EXPECT_NE(grey(marker_col), 10);
+    }
 }
 
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {

@@ -231,7 +231,9 @@ TEST_F(GraphMaterialTest, AFailedImportIsRetriedNextTime) {
     _graph_material(msg(gm_tree(images)), "Wood");
     ADD_FAILURE() << "no error";
   } catch (const corvane::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "could not import " + fs::canonical(file).string());
+    // Blender's file named, and what the importer said of it.
+    EXPECT_EQ(std::string(e.what()), "could not import " + fs::canonical(file).string() +
+                                         " (image wood not imported: not a PNG or JPEG image)");
   }
   EXPECT_TRUE(state().tex_md5.empty());
   png("wood.png");
@@ -332,6 +334,46 @@ TEST_F(EditLinkTest, AMatRequestWithANodeTreeBuildsTheGraphMaterial) {
   ASSERT_FALSE(m.is_none());
   unreal::MaterialEditingLibrary::recompile_material(m);
   EXPECT_TRUE(m->compile_report.errors.empty()) << m->compile_report.errors[0];
+}
+
+// The copy a node tree's picture is imported from is read where it was made: "import" swapped for
+// a link to a folder outside holding another picture or a pipe leaves Blender's picture imported;
+// the copy replaced by a link or a pipe refuses the request, saying why; nothing waits.
+TEST_F(EditLinkTest, AGraphPictureIsReadFromItsCopyWhateverIsSwappedIn) {
+  if (!HANDLERS().get("mat")) GTEST_SKIP() << "the material request handler is not built on this branch";
+  connect();
+  const fs::path file = fs::path(cache_dir()) / "blender" / "wood.png";
+  _png_gray8(file.string(), 4, 4, 90);
+  const fs::path planted = tmp / "planted.png";
+  _png_gray8(planted.string(), 4, 4, 10);
+  const std::string wood = MAT_ROOT + "/Wood/Graph/Textures/wood.wood";
+  int req = 0;
+  for (const CopySwap& swap : COPY_SWAPS) {
+    SCOPED_TRACE(swap.what);
+    ed.delete_asset(wood);
+    const auto met = swap_after_copy(tmp / "outside", swap, [&](const std::string&) { return bytes_of(planted); });
+    auto w = roundtrip(Json{{"t", "mat"}, {"req", ++req}, {"key", "k1"}, {"name", "Wood"},
+                            {"graph", gm_tree({{"wood", {{"file", file.string()}}}})}});
+    unswap_import();
+    EXPECT_EQ(*met, 1);
+    Json done;
+    for (const Json& m : w)
+      if (m.value("t", "") == "mat_done") done = m;
+    ASSERT_TRUE(done.is_object()) << Json(w).dump();
+    const std::string text = done.dump();
+    EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+    EXPECT_EQ(text.find(cache_dir() + "/import"), std::string::npos) << text;
+    auto t = ed.find_asset(wood).cast<unreal::Texture2D>();
+    if (swap.whole_folder) {
+      EXPECT_FALSE(done.contains("error")) << text;
+      ASSERT_FALSE(t.is_none());
+      EXPECT_EQ(t->rgba[0], 90);
+      continue;
+    }
+    EXPECT_TRUE(done.contains("error")) << text;
+    EXPECT_NE(text.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << text;
+    EXPECT_TRUE(t.is_none() || t->rgba[0] != 10);
+  }
 }
 
 }  // namespace

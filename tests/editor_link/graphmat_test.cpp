@@ -9,6 +9,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "editor_link/graphmat/disp_master.hpp"
 #include "editor_link/graphmat/displacement.hpp"
@@ -20,6 +21,7 @@
 #include "headless/editor.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
+#include "link_support.hpp"
 
 namespace fs = std::filesystem;
 using corvane::Json;
@@ -169,6 +171,39 @@ TEST_F(GraphMatFixture, HeightMapsAreImportedOnceUntilTheFileOrAssetChanges) {
   // An unsafe name is made safe for the look-up and for the import alike.
   auto named = _import_height(folder, file, "../Up/..");
   EXPECT_EQ(named->get_path_name(), folder + "/Up.Up");
+}
+
+// The copy a height map is imported from is read where it was made: "import" swapped for a link to
+// a folder outside holding another picture or a pipe leaves Blender's picture imported; the copy
+// replaced by a link or a pipe is refused ("did not import", and why); nothing waits.
+TEST_F(GraphMatFixture, HeightMapsAreReadFromTheirCopyWhateverIsSwappedIn) {
+  const std::string folder = MAT_ROOT + "/Rock/Displacement";
+  const std::string file = height_file("rock.png", 4, 4, 100);
+  const std::string planted = read_file(height_file("planted.png", 4, 4, 10));
+  for (const link_test::CopySwap& swap : link_test::COPY_SWAPS) {
+    SCOPED_TRACE(swap.what);
+    ed.delete_asset(folder + "/rock.rock");
+    const auto met = link_test::swap_after_copy(tmp / "outside", swap, [&](const std::string&) { return planted; });
+    std::optional<std::string> refused;
+    try {
+      _import_height(folder, file, "");
+    } catch (const corvane::Error& e) {
+      refused = e.what();
+    }
+    link_test::unswap_import();
+    EXPECT_EQ(*met, 1);
+    const auto t = texture(folder + "/rock.rock");
+    if (swap.whole_folder) {
+      ASSERT_FALSE(refused) << *refused;
+      ASSERT_FALSE(t.is_none());
+      EXPECT_EQ(t->rgba[0], 100);
+      continue;
+    }
+    ASSERT_TRUE(refused);
+    EXPECT_NE(refused->find("rock.png did not import"), std::string::npos) << *refused;
+    EXPECT_NE(refused->find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << *refused;
+    EXPECT_TRUE(t.is_none());
+  }
 }
 
 TEST_F(GraphMatFixture, HeightFilesFromOutsideAreRefusedBeforeImport) {

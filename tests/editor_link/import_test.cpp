@@ -1395,5 +1395,90 @@ TEST_F(ImportTest, TheImportCopyIsNeverWrittenThroughALink) {
   EXPECT_EQ(bytes_of(fs::path(cache_dir()) / "import" / "tex_before" / "quad_color.png"), bytes_of(corpus / "quad_color.png"));
 }
 
+// An import copy is read where it was made: whatever the other side renames into the exchange
+// folder once the copy is there ("import" swapped for a link to a folder outside holding a planted
+// file or a pipe, or the copy itself replaced by a link or a pipe), each road that imports a mesh
+// file imports Blender's own file, or refuses with the reason; nothing outside is read, nothing waits.
+TEST_F(ImportTest, AnImportCopyIsReadWhereItWasMadeWhateverIsSwappedIn) {
+  const fs::path corpus = fs::path(CORVANE_SOURCE_DIR) / "tests" / "fuzz" / "corpus";
+  const fs::path ref = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-3.4-files";
+  const fs::path quad = blender_dir / "quad";
+  fs::create_directories(quad);
+  for (const char* f : {"quad.gltf", "quad.bin", "quad_color.png"}) fs::copy_file(corpus / f, quad / f);
+  std::ofstream(blender_dir / "tri.glb", std::ios::binary) << triangle_glb();
+  const std::string box_fbx = blender_file("box.fbx");
+  // What is planted outside, by the copy's extension: other meshes, a buffer of zeros, another picture.
+  auto plant = [&](const std::string& ext) {
+    return ext == ".glb"    ? wavy_glb(4)
+           : ext == ".fbx"  ? bytes_of(ref / "crate.fbx")
+           : ext == ".gltf" ? bytes_of(corpus / "quad.gltf")
+           : ext == ".bin"  ? std::string(142, '\0')
+           : ext == ".png"  ? png_of(3, 3)
+                            : std::string("planted");
+  };
+  Client& c = link();
+  c.send(Json{{"t", "synced"}});
+  frame();
+  c.drain();
+  const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
+  int req = 0;
+  // The request's answers, and the mesh it made (none when it failed).
+  auto send = [&](const Json& m) -> std::pair<std::vector<Json>, Ref<StaticMesh>> {
+    c.send(m);
+    frame();
+    const std::vector<Json> msgs = c.drain();
+    for (const Json& a : msgs) {
+      if (a.contains("error") || a["t"] == "error") continue;
+      const Json* asset = a.contains("asset") ? &a["asset"] : a.contains("actor") ? &a["actor"]["asset"] : nullptr;
+      if (asset && asset->is_string()) return {msgs, unreal::load_asset(asset->get<std::string>()).cast<StaticMesh>()};
+    }
+    return {msgs, {}};
+  };
+  const struct Road {
+    const char* what;
+    std::function<Json()> message;
+    const char* main_ext;  // the copy the importer is handed
+  } roads[] = {
+      {"mesh, a GLB", [&] { return Json{{"t", "mesh"}, {"file", (blender_dir / "tri.glb").string()}, {"name", "Tri"}, {"req", ++req}}; }, ".glb"},
+      {"mesh, an FBX", [&] { return Json{{"t", "mesh"}, {"file", box_fbx}, {"name", "Box"}, {"req", ++req}}; }, ".fbx"},
+      {"mesh, a .gltf with its buffer and picture",
+       [&] { return Json{{"t", "mesh"}, {"file", (quad / "quad.gltf").string()}, {"name", "Quad"}, {"req", ++req}}; }, ".gltf"},
+      {"spawn", [&] { return Json{{"t", "spawn"}, {"tmp", ++req}, {"file", (blender_dir / "tri.glb").string()}, {"label", "Tri"}, {"xf", xf}}; }, ".glb"},
+      {"inst_src", [&] { return Json{{"t", "inst_src"}, {"file", box_fbx}, {"name", "Box"}, {"req", ++req}}; }, ".fbx"},
+  };
+  for (const Road& road : roads) {
+    // What the road makes of Blender's file when nothing is swapped.
+    const auto [plain_msgs, plain] = send(road.message());
+    ASSERT_FALSE(plain.expired()) << road.what << ": " << Json(plain_msgs).dump();
+    const int triangles = plain->get_num_triangles(0);
+    const unreal::Box bounds = plain->bounds;
+    for (const CopySwap& swap : COPY_SWAPS) {
+      SCOPED_TRACE(std::string(road.what) + ", " + swap.what);
+      const auto met = swap_after_copy(tmp / "outside", swap, plant, [&](const std::string& rel) {
+        return swap.whole_folder || rel.ends_with(road.main_ext);
+      });
+      const auto [msgs, sm] = send(road.message());
+      unswap_import();
+      EXPECT_GE(*met, 1);
+      for (const Json& m : msgs) {
+        const std::string text = corvane::encode(m);
+        EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+        EXPECT_EQ(text.find(cache_dir() + "/import"), std::string::npos) << text;
+      }
+      if (swap.whole_folder) {
+        ASSERT_FALSE(sm.expired()) << Json(msgs).dump();
+        EXPECT_EQ(sm->get_num_triangles(0), triangles);
+        EXPECT_EQ(sm->bounds.min, bounds.min);
+        EXPECT_EQ(sm->bounds.max, bounds.max);
+        continue;
+      }
+      // The copy replaced: refused, saying why.
+      EXPECT_TRUE(sm.expired()) << Json(msgs).dump();
+      const std::string text = Json(msgs).dump();
+      EXPECT_NE(text.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace link_test

@@ -134,6 +134,37 @@ TEST_F(TerrainImportTest, HeightsRoundTripExactlyAndAreEchoed) {
   EXPECT_EQ(ed.transactions.undo_count(), 0u);
 }
 
+// The copy a heights image is read from is read where it was made: "import" swapped for a link to
+// a folder outside holding another picture or a pipe leaves Blender's heights imported; the copy
+// replaced by a link or a pipe refuses the request, with the reason logged; nothing waits.
+TEST_F(TerrainImportTest, HeightsAreReadFromTheCopyWhateverIsSwappedIn) {
+  const std::string file = heights("h.png", 15, 15, sculpted);
+  const std::string planted = bytes_of(heights("planted.png", 15, 15, [](int, int) { return std::uint16_t(1000); }));
+  for (const CopySwap& swap : COPY_SWAPS) {
+    SCOPED_TRACE(swap.what);
+    land->set_heights(0, 0, 15, 15, std::vector<std::uint16_t>(15 * 15, unreal::LANDSCAPE_ZERO_HEIGHT));
+    const auto met = swap_after_copy(tmp / "outside", swap, [&](const std::string&) { return planted; });
+    auto got = exchange(Json{{"t", "terrain_heights"}, {"id", id}, {"ext", ext()}, {"file", file}});
+    unswap_import();
+    EXPECT_EQ(*met, 1);
+    auto done = of_type(got, "terrain_done");
+    ASSERT_EQ(done.size(), 1u);
+    if (swap.whole_folder) {
+      EXPECT_EQ(done[0]["ok"], true) << done[0];
+      for (int y = 0; y <= 14; ++y)
+        for (int x = 0; x <= 14; ++x) ASSERT_EQ(land->get_height(x, y), sculpted(x, y)) << x << "," << y;
+      continue;
+    }
+    EXPECT_EQ(done[0]["ok"], false) << done[0];
+    EXPECT_EQ(land->get_height(3, 3), unreal::LANDSCAPE_ZERO_HEIGHT);
+    const auto warned = warnings();
+    EXPECT_TRUE(std::any_of(warned.begin(), warned.end(), [&](const std::string& w) {
+      return w.find(swap.pipe ? "not a regular file" : "it is a link") != std::string::npos;
+    }));
+  }
+  EXPECT_EQ(unreal::RenderingLibrary::live_render_targets(), 0u);
+}
+
 TEST_F(TerrainImportTest, HeightRefusalsChangeNothing) {
   auto proxy = unreal::spawn_landscape_proxy(*world, land);
   const std::string good = heights("good.png", 15, 15, sculpted);

@@ -13,6 +13,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <fstream>
 #include <filesystem>
 #include <optional>
@@ -253,6 +254,70 @@ inline void swap_after_open(const fs::path& file, const std::string& name, const
     swap.make(scratch);
     fs::rename(scratch, file);
   };
+}
+
+// What a hostile writer does once an import copy is made and before anything reads it, in the
+// exchange folder it may write to: the "import" folder swapped for a link to the folder `outside`,
+// holding under each copy's name a planted file or a pipe; or, within the folder the copy lies in,
+// the copy itself replaced by a link to a planted file outside or by a pipe.
+struct CopySwap {
+  const char* what;
+  bool whole_folder;  // "import" swapped; else the copy replaced
+  bool pipe;          // a pipe in place of the planted file
+};
+inline const CopySwap COPY_SWAPS[] = {
+    {"import swapped for a link to a folder outside holding a planted file", true, false},
+    {"import swapped for a link to a folder outside holding a pipe", true, true},
+    {"the copy replaced by a link to a planted file outside", false, false},
+    {"the copy replaced by a pipe", false, true},
+};
+
+// Has `swap` done right after each import copy whose relative name passes `which` is made (the
+// folder swapped once); `plant(ext)` gives the planted file's bytes for a copy of extension `ext`.
+// Returns how many copies it met, counted as they are made.
+inline std::shared_ptr<int> swap_after_copy(const fs::path& outside, const CopySwap& swap,
+                                            std::function<std::string(const std::string& ext)> plant,
+                                            std::function<bool(const std::string& rel)> which = {}) {
+  auto met = std::make_shared<int>(0);
+  const fs::path import = fs::path(corvane_editor::cache_dir()) / "import";
+  fs::remove_all(outside);
+  fs::create_directories(outside);
+  corvane_editor::exchange_file_hook = [=](corvane_editor::ExchangeStep s, const std::string& rel) {
+    if (s != corvane_editor::ExchangeStep::copied || (which && !which(rel))) return;
+    ++*met;
+    const fs::path planted = outside / rel;
+    fs::create_directories(planted.parent_path());
+    fs::remove(planted);
+    if (swap.pipe && swap.whole_folder) ::mkfifo(planted.c_str(), 0600);
+    else std::ofstream(planted, std::ios::binary) << plant(planted.extension().string());
+    if (swap.whole_folder) {
+      if (fs::is_symlink(import)) return;
+      fs::remove_all(import.parent_path() / "import_before");
+      fs::rename(import, import.parent_path() / "import_before");
+      fs::create_directory_symlink(outside, import);
+      return;
+    }
+    // The copy's own name, wherever below the import folder it lies.
+    fs::path copy;
+    for (const auto& e : fs::recursive_directory_iterator(import))
+      if (e.path().filename() == fs::path(rel).filename() && !fs::is_symlink(e.symlink_status())) copy = e.path();
+    if (copy.empty()) return;
+    const fs::path scratch = copy.parent_path() / ".swap";
+    fs::remove(scratch);
+    if (swap.pipe) ::mkfifo(scratch.c_str(), 0600);
+    else fs::create_symlink(planted, scratch);
+    fs::rename(scratch, copy);
+  };
+  return met;
+}
+
+// Puts the "import" folder back after swap_after_copy: the link gone, the folder as it was.
+inline void unswap_import() {
+  corvane_editor::exchange_file_hook = nullptr;
+  const fs::path import = fs::path(corvane_editor::cache_dir()) / "import";
+  if (!fs::is_symlink(import)) return;
+  fs::remove(import);
+  fs::rename(import.parent_path() / "import_before", import);
 }
 
 class LinkTest : public ::testing::Test {

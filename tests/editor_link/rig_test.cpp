@@ -218,6 +218,38 @@ TEST_F(RigTest, TheMeshNamedLikeTheFolderWinsElseTheFirst) {
   EXPECT_EQ(out->get_path_name(), "/Game/Tremsel/Hero_3/SkeletalMeshes/Hero_3.Hero_3");
 }
 
+// The rig import's copy is read where it was made: "import" swapped for a link to a folder outside
+// holding another rig or a pipe leaves Blender's rig imported; the copy replaced by a link or a pipe
+// is refused in "rig_done", saying why; nothing waits.
+TEST_F(RigTest, TheRigCopyIsReadWhereItWasMadeWhateverIsSwappedIn) {
+  Client& c = link();
+  auto old = ed.create_asset<SkeletalMesh>("/Game/Chars/Hero");
+  ActorRef a = _eas().spawn_actor_from_object(old, {0, 0, 0});
+  const std::string aid = a->get_path_name();
+  _remember(aid, a, Json{{"id", aid}, {"asset", old->get_path_name()}});
+  const std::string f = rig_file("robot.glb", {"Robot_Walk"});
+  const std::string planted = bytes_of(rig_file("planted.glb", {"Planted_Dance"}, {"Planted"}));
+  for (const CopySwap& swap : COPY_SWAPS) {
+    SCOPED_TRACE(swap.what);
+    const auto met = swap_after_copy(tmp / "outside", swap, [&](const std::string&) { return planted; });
+    c.send(Json{{"t", "rig"}, {"id", aid}, {"file", f}, {"name", "Hero"}, {"anim", "Walk"}});
+    const auto done = await("rig_done");
+    unswap_import();
+    ASSERT_TRUE(done);
+    EXPECT_EQ(*met, 1);
+    const std::string text = done->dump();
+    EXPECT_EQ(text.find("/proc/"), std::string::npos) << text;
+    EXPECT_EQ(text.find(cache_dir() + "/import"), std::string::npos) << text;
+    if (swap.whole_folder) {
+      EXPECT_FALSE(done->contains("error")) << text;
+      EXPECT_EQ(playing(a), "Robot_Walk");
+      EXPECT_FALSE(unreal::EditorAssetLibrary::does_asset_exist("/Game/Tremsel/Hero/Animations/Planted_Dance"));
+      continue;
+    }
+    EXPECT_NE(text.find(swap.pipe ? "not a regular file" : "it is a link"), std::string::npos) << text;
+  }
+}
+
 TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   Client& c = link();
   auto prop = box_mesh("/Game/Props/Crate");
