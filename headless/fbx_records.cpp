@@ -645,7 +645,7 @@ struct FbxDecoder {
   // The bytes of a binary array in order: raw from the file, or inflated from its deflate data.
   class Source {
    public:
-    Source(const FbxArray& a, std::string what) : a_(a), what_(std::move(what)) {
+    Source(const FbxArray& a, std::string_view record, std::string what) : a_(a), record_(record), what_(std::move(what)) {
       if (a.encoding == 1) {
         if (inflateInit(&z_) != Z_OK) throw EditorError("cannot inflate its arrays");
         inflating_ = true;
@@ -685,7 +685,7 @@ struct FbxDecoder {
         } else if (ret == Z_BUF_ERROR) {  // no progress: the data ends before its stream does
           if (z_.avail_in == 0 && read_ == a_.packed) throw EditorError(what_ + " but its compressed data is cut short");
         } else if (ret == Z_DATA_ERROR && z_.msg && std::string_view(z_.msg) == "incorrect data check") {
-          throw EditorError(what_ + " but its compressed data is damaged: its checksum does not match");
+          throw EditorError("its " + std::string(record_) + " array is damaged: the checksum of its compressed data does not match");
         } else if (ret != Z_OK) {
           throw EditorError(what_ + " but its compressed data is broken");
         }
@@ -704,6 +704,7 @@ struct FbxDecoder {
 
    private:
     const FbxArray& a_;
+    std::string_view record_;
     std::string what_;
     z_stream z_{};
     bool inflating_ = false, ended_ = false;
@@ -798,7 +799,7 @@ struct FbxDecoder {
     const std::uint64_t element = element_bytes(a.type), claim = a.count * element;
     const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(claim) + " bytes";
     std::vector<To> out(a.count);
-    Source src(a, what);
+    Source src(a, rec.name, what);
     auto short_data = [&] { return EditorError(what + " but its compressed data holds only " + std::to_string(src.produced())); };
     if (stored_as<To>(a.type)) {  // straight into the buffer
       if (src.fill(reinterpret_cast<unsigned char*>(out.data()), claim) < claim) throw short_data();
