@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <type_traits>
 
 #include <zlib.h>
@@ -777,11 +778,16 @@ struct FbxDecoder {
   template <class To>
   static void start(const FbxRecord& rec, std::uint64_t most) {
     if (!rec.array || rec.array->count > most) return;  // refused, when it is asked for
-    FbxFile::Ahead ahead{kind_of<To>(), std::async(std::launch::async, [&rec] {
-                           FbxFile::Decoded d;
-                           part<To>(d) = decode_now<To>(rec);
-                           return d;
-                         })};
+    FbxFile::Ahead ahead{kind_of<To>(), {}};
+    try {
+      ahead.result = std::async(std::launch::async, [&rec] {
+        FbxFile::Decoded d;
+        part<To>(d) = decode_now<To>(rec);
+        return d;
+      });
+    } catch (const std::system_error&) {
+      return;  // no thread to be had: it is decoded when it is asked for
+    }
     const std::lock_guard<std::mutex> lock(rec.array->file->ahead_mutex_);
     rec.array->file->ahead_.insert_or_assign(&rec, std::move(ahead));
   }
