@@ -2,8 +2,12 @@
 // "need_mesh"/"need_mat" from a Blender over loopback.
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <utility>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
