@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -27,6 +28,7 @@
 
 namespace corvane_editor {
 
+namespace fs = std::filesystem;
 using unreal::GLTFExporter;
 
 namespace {
