@@ -10,6 +10,9 @@
 //   grid of 1180 x 1180 quads (2.8 million triangles) written by the editor's own FBX exporter, both
 //   imported.
 // - A grid as Blender lays out an FBX against the same grid as a GLB: the two import roads.
+// - Deflate bombs in a vertex array (files of 1 MB and 3 MB claiming 1 GiB and 3 GiB), refused
+//   before anything is inflated; an unused array of 1 GiB and 4 GiB, never inflated; and the
+//   reader's tree for MAX_FBX_ITEMS records that hold nothing (a 54 MB binary, a 12.6 MB text file).
 // Beside each, the peak resident memory of the process so far: for one case's own peak, run that
 // case alone (--benchmark_filter=ImportBlenderFbxGrid/1000).
 #include <benchmark/benchmark.h>
@@ -33,6 +36,7 @@
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/fbx_export.hpp"
+#include "headless/fbx_records.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/materials.hpp"
 #include "headless/mesh_read.hpp"
@@ -111,6 +115,53 @@ std::string triangles_fbx(std::uint32_t triangles) {
   return out;
 }
 
+// A mesh of one triangle whose file also holds `extra` (records of its geometry), its vertices
+// stored as `vertices` (an array property) when given: what the bombs and the unused arrays below
+// ride on.
+std::string triangle_with(std::vector<Rec> extra, std::string vertices = "") {
+  const double pos[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::int32_t idx[3] = {0, 1, ~2};
+  if (vertices.empty()) vertices = prop_array('d', 9, bench_fbx::deflated(pos, sizeof pos));
+  Rec geometry{"Geometry", prop_l(10) + prop_s(std::string("Tri\0\1Geometry", 13)) + prop_s("Mesh"), 3,
+               {Rec{"Vertices", std::move(vertices), 1, {}},
+                Rec{"PolygonVertexIndex", prop_array('i', 3, bench_fbx::deflated(idx, sizeof idx)), 1, {}}}};
+  for (Rec& r : extra) geometry.kids.push_back(std::move(r));
+  const Rec model{"Model", prop_l(20) + prop_s(std::string("Tri\0\1Model", 10)) + prop_s("Mesh"), 3, {}};
+  return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
+// A deflate bomb: the triangle's vertex array made `mib` MiB of zeros deflated at the ratio limit (a
+// file of about `mib` KB), far past the vertex cap.
+std::string vertex_bomb_fbx(std::uint32_t mib) {
+  const std::string z = corvane_test::deflated_zeros(std::uint64_t{mib} << 20, Z_BEST_COMPRESSION);
+  return triangle_with({}, prop_array('d', static_cast<std::uint32_t>((std::uint64_t{mib} << 20) / 8), z));
+}
+
+// The triangle with an edge array the import does not read: `mib` MiB of zeros deflated.
+std::string unused_array_fbx(std::uint32_t mib) {
+  const std::string z = corvane_test::deflated_zeros(std::uint64_t{mib} << 20, Z_BEST_COMPRESSION);
+  return triangle_with({Rec{"Edges", prop_array('i', static_cast<std::uint32_t>((std::uint64_t{mib} << 20) / 4), z), 1, {}}});
+}
+
+// MAX_FBX_ITEMS records holding nothing: a binary FBX 7.4 of 13-byte records, or a text FBX of
+// three-byte lines ("a:").
+std::string empty_records_fbx(bool binary) {
+  const std::size_t n = MAX_FBX_ITEMS;
+  if (!binary) {
+    std::string out = "; FBX 7.4.0 project file\n";
+    out.reserve(out.size() + 3 * n);
+    for (std::size_t k = 0; k < n; ++k) out += "a:\n";
+    return out;
+  }
+  std::string out("Kaydara FBX Binary  \0\x1a\0\xe8\x1c\0\0", 27);
+  out.resize(27 + 13 * (n + 1), '\0');
+  for (std::size_t k = 0; k < n; ++k) {
+    const auto end = static_cast<std::uint32_t>(27 + 13 * (k + 1));
+    std::memcpy(out.data() + 27 + 13 * k, &end, 4);
+  }
+  return out;
+}
+
 struct Setup {
   Editor ed;
   fs::path tmp = fs::temp_directory_path() / ("corvane_bench_hostile_" + std::to_string(::getpid()));
@@ -163,6 +214,8 @@ double peak_rss_mib() {
 
 // Runs the import of `file`, which must be refused; the refusal's text is checked.
 void refused(benchmark::State& state, const std::string& file, const char* why) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
   for (auto _ : state) {
     try {
       corvane_editor::_import_file(file, "Hostile");
@@ -179,6 +232,58 @@ void RefuseHonestFbx(benchmark::State& state) {
   refused(state, setup().fbx(static_cast<std::uint32_t>(state.range(0))), "corners");
 }
 BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(std::uint32_t{1} << 28)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Deflate bombs: 1 GiB and 3 GiB of zeros in the vertex array of files of 1 MB and 3 MB, refused by
+// the vertex cap before anything is inflated.
+void RefuseVertexBombFbx(benchmark::State& state) {
+  const auto mib = static_cast<std::uint32_t>(state.range(0));
+  const fs::path f = setup().blender / ("vertex_bomb" + std::to_string(mib) + ".fbx");
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << vertex_bomb_fbx(mib);
+  refused(state, f.string(), "vertices");
+}
+BENCHMARK(RefuseVertexBombFbx)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// An array the import does not read (1 GiB and 4 GiB of zeros as edges, deflated) beside a
+// triangle: never inflated, the triangle imported.
+void ImportUnusedArrayFbx(benchmark::State& state) {
+  Setup& s = setup();
+  const auto mib = static_cast<std::uint32_t>(state.range(0));
+  const fs::path f = s.blender / ("unused_array" + std::to_string(mib) + ".fbx");
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << unused_array_fbx(mib);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  const std::uint64_t inflated = fbx_bytes_inflated();
+  for (auto _ : state) {
+    auto sm = corvane_editor::_import_file(f.string(), "Tri");
+    state.PauseTiming();
+    if (sm->get_num_triangles(0) != 1) state.SkipWithError("wrong mesh");
+    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
+    sm = {};
+    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    state.ResumeTiming();
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["inflated_bytes"] = static_cast<double>(fbx_bytes_inflated() - inflated);
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(ImportUnusedArrayFbx)->Arg(1024)->Arg(4096)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The reader's tree of MAX_FBX_ITEMS records that hold nothing, from a binary file (54 MB) and a
+// text file (12.6 MB): the file read as the import reads it, its peak beside the peak before.
+void ReadEmptyRecordsFbx(benchmark::State& state) {
+  const bool binary = state.range(0) == 1;
+  const fs::path f = setup().blender / (binary ? "empty_records.fbx" : "empty_records_text.fbx");
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << empty_records_fbx(binary);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  for (auto _ : state) {
+    const ReadFile r = read_mesh_file(f.string());
+    if (!r.meshes.empty()) state.SkipWithError("a mesh");
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(ReadEmptyRecordsFbx)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void RefuseOversizedBuffer(benchmark::State& state) {
   refused(state, (setup().blender / "oversized.gltf").string(), "not the 44");

@@ -5,16 +5,15 @@
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <optional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "headless/fbx_records.hpp"
-#include "headless/import_open.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
 
@@ -86,10 +85,10 @@ Mat4 rotation(const Vector& deg, int order = 0, bool inverse = false) {
 // An object's name: binary files store "Name\0\1Class", text files "Class::Name".
 std::string object_name(const FbxRecord& obj) {
   if (obj.props.size() < 2) return {};
-  const std::string& s = obj.props[1].s;
-  if (const auto nul = s.find('\0'); nul != std::string::npos) return s.substr(0, nul);
-  if (const auto sep = s.find("::"); sep != std::string::npos) return s.substr(sep + 2);
-  return s;
+  const std::string_view s = obj.props[1].s;
+  if (const auto nul = s.find('\0'); nul != std::string_view::npos) return std::string(s.substr(0, nul));
+  if (const auto sep = s.find("::"); sep != std::string_view::npos) return std::string(s.substr(sep + 2));
+  return std::string(s);
 }
 
 std::string_view sub_class(const FbxRecord& obj) { return obj.props.size() > 2 ? obj.props[2].s : std::string_view(); }
@@ -210,6 +209,9 @@ struct LayerMap {
   const std::vector<std::int32_t>* ints = nullptr;  // the values themselves, for material indices
   const std::vector<std::int32_t>* index = nullptr;
   Mapping mapping = ByCorner;
+  // What `data`, `ints` and `index` show, decoded from the file for this layer.
+  std::unique_ptr<std::vector<float>> own_data;
+  std::unique_ptr<std::vector<std::int32_t>> own_ints, own_index;
 
   std::size_t at(std::size_t corner, std::size_t polygon, std::size_t vertex) const {
     const std::size_t i = mapping == ByCorner ? corner : mapping == ByVertex ? vertex : mapping == ByPolygon ? polygon : 0;
@@ -217,37 +219,86 @@ struct LayerMap {
   }
 };
 
-// The first `element` of the geometry, its values in `values` (`width` to an entry) and their
-// indices in `indices`, checked to cover `corners`, `vertices` and `polygons`.
-LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_view values, std::string_view indices,
-                  std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons) {
-  LayerMap l;
+// What the first `element` of a geometry would decode: its values in `values` (`width` to an entry;
+// 0: integers) and their indices in `indices`, and the most each may hold by its mapping over
+// `corners`, `vertices` and `polygons` (an entry for each place it maps to; a direct array behind an
+// index, one for each corner at most). No `values` where the layer cannot be used.
+struct LayerPlan {
+  LayerMap::Mapping mapping = LayerMap::ByCorner;
+  const FbxRecord* values = nullptr;
+  const FbxRecord* index = nullptr;
+  std::size_t needed = 0;
+  std::uint64_t values_room = 0;
+};
+
+LayerPlan plan_layer(const FbxRecord& geom, std::string_view element, std::string_view values, std::string_view indices,
+                     std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons) {
+  LayerPlan p;
   const FbxRecord* e = geom.child(element);
-  if (!e) return l;
+  if (!e) return {};
   const FbxRecord* mi = e->child("MappingInformationType");
   const FbxRecord* ri = e->child("ReferenceInformationType");
   const std::string_view mapping = mi && !mi->props.empty() ? std::string_view(mi->props[0].s) : "";
   const std::string_view reference = ri && !ri->props.empty() ? std::string_view(ri->props[0].s) : "Direct";
-  std::size_t needed = corners;
-  if (mapping == "ByVertice" || mapping == "ByVertex") l.mapping = LayerMap::ByVertex, needed = vertices;
-  else if (mapping == "ByPolygon") l.mapping = LayerMap::ByPolygon, needed = polygons;
-  else if (mapping == "AllSame") l.mapping = LayerMap::AllSame, needed = 1;
-  else if (mapping != "ByPolygonVertex") return l;
-  const FbxRecord* v = e->child(values);
-  if (!v) return l;
-  const std::size_t entries = (width ? v->floats.size() : v->ints.size()) / std::max<std::size_t>(width, 1);
+  p.needed = corners;
+  if (mapping == "ByVertice" || mapping == "ByVertex") p.mapping = LayerMap::ByVertex, p.needed = vertices;
+  else if (mapping == "ByPolygon") p.mapping = LayerMap::ByPolygon, p.needed = polygons;
+  else if (mapping == "AllSame") p.mapping = LayerMap::AllSame, p.needed = 1;
+  else if (mapping != "ByPolygonVertex") return {};
   // Material layers hold their indices themselves, whatever their reference says.
-  if (!indices.empty() && (reference == "IndexToDirect" || reference == "Index")) {
-    const FbxRecord* ix = e->child(indices);
-    if (!ix || ix->ints.size() < needed) return l;
-    for (std::size_t k = 0; k < needed; ++k)
-      if (ix->ints[k] < 0 || static_cast<std::size_t>(ix->ints[k]) >= entries) return l;
-    l.index = &ix->ints;
-  } else if ((!indices.empty() && reference != "Direct") || entries < needed) {
-    return l;
+  const bool indexed = !indices.empty() && (reference == "IndexToDirect" || reference == "Index");
+  if (!indexed && !indices.empty() && reference != "Direct") return {};
+  if (indexed && !(p.index = e->child(indices))) return {};
+  p.values = e->child(values);
+  p.values_room = std::uint64_t{indexed ? std::max(p.needed, corners) : p.needed} * std::max<std::size_t>(width, 1);
+  return p;
+}
+
+// Arrays worth a thread of their own.
+constexpr std::uint64_t AHEAD_VALUES = std::uint64_t{1} << 16;
+
+// Starts decoding the arrays of the geometry's normals and UVs that map by corner or by vertex
+// (what they may hold known from the counts alone), each on a thread of its own, so that a mesh's
+// large arrays inflate side by side.
+void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t vertices) {
+  for (const auto& [element, values, indices, width] : {std::tuple{"LayerElementNormal", "Normals", "NormalsIndex", 3},
+                                                        std::tuple{"LayerElementUV", "UV", "UVIndex", 2}}) {
+    const LayerPlan p = plan_layer(geom, element, values, indices, width, corners, vertices, 0);
+    if (!p.values || (p.mapping != LayerMap::ByCorner && p.mapping != LayerMap::ByVertex)) continue;
+    if (p.values->values() >= AHEAD_VALUES) p.values->decode_ahead(FbxValues::Floats, p.values_room);
+    if (p.index && p.index->values() >= AHEAD_VALUES) p.index->decode_ahead(FbxValues::Ints, p.needed);
   }
-  l.data = &v->floats;
-  l.ints = &v->ints;
+}
+
+// The first `element` of the geometry (plan_layer), checked to cover the geometry. Its arrays are
+// decoded only for a mapping it can use, each held to what its mapping allows: a larger claim
+// refuses the file before anything is inflated for it.
+LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_view values, std::string_view indices,
+                  std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons) {
+  const LayerPlan p = plan_layer(geom, element, values, indices, width, corners, vertices, polygons);
+  if (!p.values) return {};
+  LayerMap l;
+  l.mapping = p.mapping;
+  if (width) {
+    l.own_data = std::make_unique<std::vector<float>>(p.values->floats(p.values_room));
+  } else {
+    l.own_ints = std::make_unique<std::vector<std::int32_t>>(p.values->ints(p.values_room));
+  }
+  const std::size_t entries = (width ? l.own_data->size() : l.own_ints->size()) / std::max<std::size_t>(width, 1);
+  if (p.index) {
+    l.own_index = std::make_unique<std::vector<std::int32_t>>(p.index->ints(p.needed));
+    const std::vector<std::int32_t>& index = *l.own_index;
+    if (index.size() < p.needed) return {};
+    for (std::size_t k = 0; k < p.needed; ++k)
+      if (index[k] < 0 || static_cast<std::size_t>(index[k]) >= entries) return {};
+    l.index = l.own_index.get();
+  } else if (entries < p.needed) {
+    return {};
+  }
+  static const std::vector<float> no_floats;
+  static const std::vector<std::int32_t> no_ints;
+  l.data = l.own_data ? l.own_data.get() : &no_floats;
+  l.ints = l.own_ints ? l.own_ints.get() : &no_ints;
   return l;
 }
 
@@ -296,13 +347,19 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   const FbxRecord* vr = geom.child("Vertices");
   const FbxRecord* pr = geom.child("PolygonVertexIndex");
   if (!vr || !pr) return;
-  const std::vector<double>& pos = vr->reals;
-  const std::vector<std::int32_t>& pvi = pr->ints;
-  const std::size_t nv = pos.size() / 3, corners = pvi.size();
-  if (nv > MAX_IMPORT_VERTICES - totals.file_vertices) too_large();
-  totals.file_vertices += nv;
-  if (corners > fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners))
+  // Each array is held to what the caps leave before anything is inflated for it.
+  const std::uint64_t vertices_left = MAX_IMPORT_VERTICES - totals.file_vertices;
+  const std::uint64_t corners_left = fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners);
+  if (vr->values() / 3 > vertices_left) too_large();
+  if (pr->values() > corners_left)
     throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
+  // The mesh's large arrays inflate side by side while this thread decodes its corners.
+  if (vr->values() >= AHEAD_VALUES) vr->decode_ahead(FbxValues::Reals, 3 * vertices_left + 2);
+  decode_layers_ahead(geom, pr->values(), vr->values() / 3);
+  const std::vector<std::int32_t> pvi = pr->ints(corners_left);
+  const std::vector<double> pos = vr->reals(3 * vertices_left + 2);
+  const std::size_t nv = pos.size() / 3, corners = pvi.size();
+  totals.file_vertices += nv;
   totals.polygon_corners += corners;
   // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array.
   std::vector<std::uint32_t> starts{0};
@@ -460,7 +517,7 @@ ReadFile read_records(const FbxRecord& root) {
         if (sub_class(s) != "Skin") return;
         scene.each_child(skin, "Deformer", [&](std::int64_t cluster, const FbxRecord& c, const Scene::Link&) {
           const FbxRecord* weights = c.child("Indexes");
-          if (sub_class(c) != "Cluster" || !weights || weights->array_values == 0) return;
+          if (sub_class(c) != "Cluster" || !weights || weights->values() == 0) return;
           scene.each_child(cluster, "Model", [&](std::int64_t, const FbxRecord& bone, const Scene::Link&) {
             const std::string name = object_name(bone);
             if (std::find(rm.bones.begin(), rm.bones.end(), name) == rm.bones.end()) rm.bones.push_back(name);
@@ -510,21 +567,9 @@ ReadFile read_records(const FbxRecord& root) {
 }
 
 ReadFile read_fbx(const std::string& path) {
-  std::string why;
-  const std::optional<ImportFile> file = ImportFile::open(path, why);
-  if (!file) throw EditorError(why);
-  // Read through the open file, whatever its name leads to since.
-  std::ifstream f(file->path(), std::ios::binary);
-  if (!f) throw EditorError("it cannot be opened");
-  const std::uint64_t size = file->size();
-  char magic[18] = {};
-  f.seekg(0);
-  f.read(magic, sizeof magic);
-  const bool binary = f.gcount() == sizeof magic && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary";
-  f.clear();
-  f.seekg(0);
-  ReadFile out = read_records(binary ? read_binary_fbx(f, size) : read_text_fbx(f, size));
-  out.source = file->resolved();
+  const std::unique_ptr<const FbxFile> file = read_fbx_records(path);
+  ReadFile out = read_records(file->root());
+  out.source = file->source();
   return out;
 }
 

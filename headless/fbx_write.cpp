@@ -198,7 +198,7 @@ void header(Doc& d) {
   d.begin("FBXHeaderExtension");
   leaf(d, "FBXHeaderVersion", 1003);
   leaf(d, "FBXVersion", static_cast<std::int32_t>(FBX_VERSION));
-  leaf(d, "Creator", "Corvane headless editor");
+  leaf(d, "Creator", FBX_WRITER_CREATOR);
   d.end();
 }
 

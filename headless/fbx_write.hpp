@@ -6,10 +6,15 @@
 // holds. The scene is taken in centimetres with Z up; the file says Z up and is in metres. The
 // nodes' transforms are baked into the vertices. Skins and animations are not written.
 #include <string>
+#include <string_view>
 
 struct aiScene;
 
 namespace unreal {
+
+// The "Creator" the writer puts in the header of every file it writes: a reader of the editor's own
+// exports tells them by it.
+inline constexpr std::string_view FBX_WRITER_CREATOR = "Corvane headless editor";
 
 // Writes `scene` to `path`. The file is written beside `path` and renamed into place, so a reader
 // never sees half a file. Raises EditorError for a scene that FBX cannot hold (an index past its

@@ -62,12 +62,13 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
-// The most records and properties one FBX file may hold: the reader keeps them (some 100 bytes
+// The most records and properties one FBX file may hold: the reader keeps them (some 50 bytes
 // each); a Blender scene holds a few dozen for each object.
 inline constexpr std::uint64_t MAX_FBX_ITEMS = std::uint64_t{1} << 22;
 // The FBX caps are what a genuine file at the import's own caps holds, checked against each array's
-// claim before anything is allocated or inflated for it; the reader decodes the arrays a mesh is
-// built from once, into buffers of their claimed size, and only checks the rest. Deflate data
+// claim before anything is allocated or inflated for it; the reader only checks the arrays and
+// keeps their place, and the mesh builder decodes those it uses, each held first to what the mesh's
+// own counts allow it (its vertices, corners, polygons), into buffers of that size. Deflate data
 // cannot hold more than about 1032 times its size, so a larger claim is refused by its bytes; index
 // data does deflate about 1000:1, so within that a small file can claim honest arrays up to these
 // caps (bench/import_hostile).
@@ -95,8 +96,8 @@ Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
-// before use, node trees are walked without recursion, and whatever the parsing library raises
-// becomes an EditorError naming the file.
+// before use, node trees are walked without recursion, and whatever reading the file raises (the
+// glTF parsing library, our own FBX reader) becomes an EditorError naming the file.
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (x, z, y) * 100.
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and
@@ -104,6 +105,8 @@ std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 ReadFile read_gltf_file(const std::string& path);
 // An .fbx file; node transforms applied, scaled to centimetres by the file's unit and turned into
 // the editor's frame by the file's whole axis system (up, front and across axes with their signs).
+// A file that cannot be read as FBX 7 (empty, no FBX, cut short, another version, a damaged array)
+// is refused with the reason, never read as an empty scene.
 ReadFile read_fbx_file(const std::string& path);
 // A mesh file by its extension (".fbx", else glTF), through the checks every mesh read from a file
 // must pass before an asset is built from it: a vertex position that is no finite number is refused.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 
+#include <filesystem>
 #include <optional>
 
 #include <fmt/format.h>
@@ -27,6 +28,7 @@
 
 namespace corvane_editor {
 
+namespace fs = std::filesystem;
 using unreal::GLTFExporter;
 
 namespace {
@@ -94,7 +96,9 @@ void touch(const Folder& folder, const std::string& name) {
 
 // A reused export and every file it names are as new as each other: the pruning must never leave
 // an FBX that is handed out without the texture files beside it. Only plain names beside it count
-// (the exporter writes no others); an FBX that cannot be read names nothing.
+// (the exporter writes no others). The folder is Blender's to write too: the names are read from
+// the export's small records, inflating nothing, and an FBX that cannot be read, or no longer
+// looks like the exporter's own, names nothing.
 void touch_export(const Folder& folder, const std::string& name) {
   touch(folder, name);
   if (fs::path(name).extension() != ".fbx") return;

@@ -2,8 +2,12 @@
 // "need_mesh"/"need_mat" from a Blender over loopback.
 #include <sys/stat.h>
 
+#include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <regex>
+#include <string>
+#include <utility>
 
 #include <assimp/Importer.hpp>
 #include <assimp/postprocess.h>
@@ -19,10 +23,13 @@
 #include "editor_link/materials/params.hpp"
 #include "editor_link/scene/folders.hpp"
 #include "headless/demo_level.hpp"
+#include "headless/fbx_records.hpp"
+#include "headless/fbx_write.hpp"
 #include "headless/material_export.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/png_write.hpp"
 #include "headless/textures.hpp"
+#include "hostile_files.hpp"
 #include "png_read.hpp"
 
 namespace link_test {
@@ -223,6 +230,39 @@ TEST_F(ExportTest, FbxWhenBlenderAsksAndAsTheFallbackAndItReadsBack) {
   EXPECT_EQ(_export_asset(path), f);
   for (const fs::path& p : {fs::path(f), png_file})
     EXPECT_LT(fs::file_time_type::clock::now() - fs::last_write_time(p), std::chrono::minutes(1)) << p;
+  // The folder is Blender's to write too: an array planted in the handed-out FBX (64 MiB of zeros,
+  // deflated) is never inflated when the FBX is handed out again, and a file that no longer says it
+  // is the exporter's own names nothing.
+  const std::string exported = bytes_of(f);
+  const std::size_t end_record = [&] {  // the null record that ends the file's top level (7.5: 64-bit offsets)
+    std::uint64_t pos = 27, end = 0;
+    while (std::memcpy(&end, exported.data() + pos, 8), end != 0) pos = end;
+    return static_cast<std::size_t>(pos);
+  }();
+  const std::string zeros = corvane_test::deflated_zeros(std::uint64_t{64} << 20, Z_BEST_COMPRESSION);
+  std::string planted(25, '\0');
+  planted += "Planted";
+  planted[24] = 7;
+  planted += 'd';
+  for (std::uint32_t v : {std::uint32_t{8} << 20, 1u, static_cast<std::uint32_t>(zeros.size())})
+    planted.append(reinterpret_cast<const char*>(&v), 4);
+  planted += zeros;
+  const std::uint64_t head[3] = {end_record + planted.size(), 1, planted.size() - 32};
+  std::memcpy(planted.data(), head, sizeof head);
+  std::string other_creator = exported;
+  const std::size_t creator = other_creator.find(unreal::FBX_WRITER_CREATOR);
+  ASSERT_NE(creator, std::string::npos);
+  other_creator.replace(creator, unreal::FBX_WRITER_CREATOR.size(), std::string(unreal::FBX_WRITER_CREATOR.size(), 'x'));
+  for (const auto& [bytes, names_png] : {std::pair{exported.substr(0, end_record) + planted + exported.substr(end_record), true},
+                                         std::pair{other_creator, false}}) {
+    SCOPED_TRACE(names_png);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << bytes;
+    fs::last_write_time(png_file, fs::file_time_type::clock::now() - std::chrono::hours(24 * 29));
+    const std::uint64_t inflated = unreal::fbx_bytes_inflated();
+    EXPECT_EQ(_export_asset(path), f);
+    EXPECT_EQ(unreal::fbx_bytes_inflated(), inflated);
+    EXPECT_EQ(fs::file_time_type::clock::now() - fs::last_write_time(png_file) < std::chrono::minutes(1), names_png);
+  }
 
   // glb_only never takes the FBX file, and is not followed by FBX.
   ed.faults.set("GLTFExporter");

@@ -796,6 +796,39 @@ std::string fbx_array(char type, std::uint32_t values, const std::string& data, 
   return out + data;
 }
 
+// Properties of binary FBX records: a 64-bit integer, a string.
+std::string fbx_long(std::int64_t v) { return "L" + std::string(reinterpret_cast<const char*>(&v), 8); }
+std::string fbx_text(const std::string& v) {
+  const auto n = static_cast<std::uint32_t>(v.size());
+  return "S" + std::string(reinterpret_cast<const char*>(&n), 4) + v;
+}
+
+// A binary FBX of one mesh shown by one model, whose arrays the import reads: a triangle's vertices
+// stored as `vertices` (an array property, fbx_array) unless given, its corners, and `layers`
+// (records of the geometry beside them).
+std::string mesh_fbx(std::uint32_t version, const std::vector<FbxRec>& layers, std::string vertices = "") {
+  const double tri[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::int32_t corners[3] = {0, 1, ~2};
+  if (vertices.empty()) vertices = fbx_array('d', 9, std::string(reinterpret_cast<const char*>(tri), sizeof tri), 0);
+  FbxRec geometry{"Geometry",
+                  {FbxRec{"Vertices", {}, std::move(vertices), 1},
+                   FbxRec{"PolygonVertexIndex", {}, fbx_array('i', 3, std::string(reinterpret_cast<const char*>(corners), sizeof corners), 0), 1}},
+                  fbx_long(1) + fbx_text(std::string("Tri\0\1Geometry", 13)) + fbx_text("Mesh"), 3};
+  geometry.kids.insert(geometry.kids.end(), layers.begin(), layers.end());
+  const FbxRec model{"Model", {}, fbx_long(2) + fbx_text(std::string("Tri\0\1Model", 10)) + fbx_text("Mesh"), 3};
+  const FbxRec links{"Connections",
+                     {FbxRec{"C", {}, fbx_text("OO") + fbx_long(2) + fbx_long(0), 3}, FbxRec{"C", {}, fbx_text("OO") + fbx_long(1) + fbx_long(2), 3}}};
+  return fbx_bytes(version, {FbxRec{"Objects", {geometry, model}}, links});
+}
+
+// A layer element of a geometry: its mapping and reference, and its arrays.
+FbxRec fbx_layer(const char* element, const char* mapping, const char* reference, std::vector<FbxRec> arrays) {
+  std::vector<FbxRec> kids{FbxRec{"MappingInformationType", {}, fbx_text(mapping), 1},
+                           FbxRec{"ReferenceInformationType", {}, fbx_text(reference), 1}};
+  kids.insert(kids.end(), arrays.begin(), arrays.end());
+  return FbxRec{element, kids, "I" + std::string(4, '\0'), 1};
+}
+
 std::string honest_corners_fbx() {
   const std::uint32_t corners = unreal::MAX_FBX_CORNERS + 3;
   return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"PolygonVertexIndex", {},
@@ -804,13 +837,12 @@ std::string honest_corners_fbx() {
 
 // An array is allocated by the values it claims, so a small file could claim gigabytes, or import as
 // a mesh collapsed to a point. Every array must be backed by exactly the bytes it claims (raw, or
-// once inflated), within the caps, before anything is allocated for it; text arrays must hold the
-// values they count, whatever byte follows the count.
+// once inflated as its mesh is built), within the caps, before anything is allocated for it; text
+// arrays must hold the values they count, whatever byte follows the count.
 TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThem) {
   const std::string d6(48, '\x01'), d3(24, '\x01');
-  auto geometry = [](std::string prop, std::uint32_t version = 7400) {
-    return fbx_bytes(version, {FbxRec{"Objects", {FbxRec{"Geometry", {FbxRec{"Vertices", {}, std::move(prop), 1}}}}}});
-  };
+  // The mesh's vertices stored as `prop`: decoded as its mesh is built.
+  auto geometry = [](std::string prop, std::uint32_t version = 7400) { return mesh_fbx(version, {}, std::move(prop)); };
   struct Case {
     const char* file;
     std::string bytes;
@@ -844,8 +876,8 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
       {"past_record.fbx", geometry(fbx_array('d', 3, d3, 0, 4000)), "a property lies outside its record"},
       {"text_short.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3\n\t\t}\n\t}\n}\n",
        "an array claims 6 values but holds 3"},
-      {"raw.fbx", geometry(fbx_array('d', 3, d3, 0)), nullptr},
-      {"deflated.fbx", geometry(fbx_array('d', 6, deflated(d6), 1), 7500), nullptr},
+      {"raw.fbx", geometry(fbx_array('d', 9, std::string(72, '\x01'), 0)), nullptr},
+      {"deflated.fbx", geometry(fbx_array('d', 9, deflated(std::string(72, '\x01')), 1), 7500), nullptr},
       {"text.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3,\n4, 5,6\n\t\t}\n\t}\n}\n",
        nullptr},
   };
@@ -854,7 +886,7 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
     std::ofstream(f, std::ios::binary) << c.bytes;
     try {
       _import_file(f, "Bad");
-      ADD_FAILURE() << c.file << " imported";  // none of them holds a mesh
+      if (c.why) ADD_FAILURE() << c.file << " imported";
     } catch (const corvane::Error& e) {
       const std::string what = e.what();
       if (c.why) {
@@ -873,13 +905,6 @@ struct LoweredFbxCaps {
   explicit LoweredFbxCaps(unreal::FbxCaps caps) { unreal::fbx_caps() = caps; }
   ~LoweredFbxCaps() { unreal::fbx_caps() = saved; }
 };
-
-// Properties of binary FBX records: a 64-bit integer, a string.
-std::string fbx_long(std::int64_t v) { return "L" + std::string(reinterpret_cast<const char*>(&v), 8); }
-std::string fbx_text(const std::string& v) {
-  const auto n = static_cast<std::uint32_t>(v.size());
-  return "S" + std::string(reinterpret_cast<const char*>(&n), 4) + v;
-}
 
 // One geometry shown by every model of the file is read out for each, so what it costs counts
 // every time, polygons too small for a triangle as much as the rest: 4,000 models showing 40
@@ -908,6 +933,137 @@ TEST_F(ImportTest, AGeometryShownByManyModelsIsReadOutWithinTheCaps) {
     ADD_FAILURE() << "read";
   } catch (const corvane::Error& e) {
     EXPECT_NE(std::string(e.what()).find("its polygons have more than 100000 corners"), std::string::npos) << e.what();
+  }
+}
+
+// Every array's claim is held to what its mesh's own counts allow before anything is inflated for
+// it, and an array the import does not read is never inflated: arrays deflated at the ratio limit
+// (64 MiB of zeros in some 64 KB), in a mesh of one triangle.
+TEST_F(ImportTest, FbxArraysAreInflatedOnlyWhereTheMeshUsesThemAndWithinItsCounts) {
+  const std::string zeros = corvane_test::deflated_zeros(64 * MIB, Z_BEST_COMPRESSION);
+  const auto doubles = static_cast<std::uint32_t>(8 * MIB), ints = static_cast<std::uint32_t>(16 * MIB);
+  const std::string three_uvs = fbx_array('d', 6, std::string(48, '\0'), 0), two_ints = fbx_array('i', 1, std::string(4, '\0'), 0);
+  struct Case {
+    const char* file;
+    FbxRec layer;
+    const char* why;  // nullptr: imported
+  };
+  const Case cases[] = {
+      {"normals.fbx", fbx_layer("LayerElementNormal", "ByPolygonVertex", "Direct", {FbxRec{"Normals", {}, fbx_array('d', doubles, zeros, 1), 1}}),
+       "its Normals array claims 8388608 values where its mesh has room for 9"},
+      {"normals_by_vertex.fbx", fbx_layer("LayerElementNormal", "ByVertice", "Direct", {FbxRec{"Normals", {}, fbx_array('d', doubles, zeros, 1), 1}}),
+       "its Normals array claims 8388608 values where its mesh has room for 9"},
+      {"uv_index.fbx",
+       fbx_layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+                 {FbxRec{"UV", {}, three_uvs, 1}, FbxRec{"UVIndex", {}, fbx_array('i', ints, zeros, 1), 1}}),
+       "its UVIndex array claims 16777216 values where its mesh has room for 3"},
+      {"materials.fbx", fbx_layer("LayerElementMaterial", "AllSame", "IndexToDirect", {FbxRec{"Materials", {}, fbx_array('i', ints, zeros, 1), 1}}),
+       "its Materials array claims 16777216 values where its mesh has room for 1"},
+      {"materials_by_polygon.fbx",
+       fbx_layer("LayerElementMaterial", "ByPolygon", "IndexToDirect", {FbxRec{"Materials", {}, fbx_array('i', ints, zeros, 1), 1}}),
+       "its Materials array claims 16777216 values where its mesh has room for 1"},
+      // Arrays the import does not read, whatever they claim within the caps.
+      {"edges.fbx", FbxRec{"Edges", {}, fbx_array('i', ints, zeros, 1), 1}, nullptr},
+      {"tangents.fbx", fbx_layer("LayerElementTangent", "ByPolygonVertex", "Direct", {FbxRec{"Tangents", {}, fbx_array('d', doubles, zeros, 1), 1}}),
+       nullptr},
+      {"normals_unmapped.fbx", fbx_layer("LayerElementNormal", "ByEdge", "Direct", {FbxRec{"Normals", {}, fbx_array('d', doubles, zeros, 1), 1}}),
+       nullptr},
+      {"material_ints.fbx", fbx_layer("LayerElementMaterial", "AllSame", "IndexToDirect", {FbxRec{"Materials", {}, two_ints, 1}}), nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string f = (blender_dir / c.file).string();
+    std::ofstream(f, std::ios::binary) << mesh_fbx(7500, {c.layer});
+    const std::uint64_t inflated = unreal::fbx_bytes_inflated();
+    try {
+      const Ref<StaticMesh> sm = _import_file(f, "Tri");
+      if (c.why) ADD_FAILURE() << "imported";
+      EXPECT_EQ(sm->get_num_triangles(0), 1);
+    } catch (const corvane::Error& e) {
+      EXPECT_TRUE(c.why && std::string(e.what()).find(c.why) != std::string::npos) << e.what();
+    }
+    EXPECT_EQ(unreal::fbx_bytes_inflated(), inflated);
+  }
+}
+
+// A file the reader cannot read as FBX is refused with the reason, never read as an empty scene:
+// as a first import, as a re-import onto an earlier mesh and as an overwrite of it in place, and
+// that mesh stays exactly as it was.
+TEST_F(ImportTest, FilesThatCannotBeReadAsFbxAreRefusedWithTheReasonAndTheEarlierMeshStays) {
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
+  const std::string wedge = bytes_of(data / "blender-3.4-files" / "wedge.fbx");
+  std::string v6 = wedge;
+  const std::uint32_t six = 6100;
+  std::memcpy(v6.data() + 23, &six, 4);
+  const std::size_t objects = wedge.find("Objects") - 13;  // the record's start, 7.4 headers being 13 bytes
+  const std::string text_mesh = "Objects:  {\n\tModel: 1, \"Model::m\", \"Mesh\" {\n\t}\n}\n";
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* why;
+  } cases[] = {
+      {"empty", "", "it is empty"},
+      {"the binary header alone", wedge.substr(0, 27), "it is cut short"},
+      {"a line of text", "not a mesh at all\n", "it is no FBX file: it states no FBX version"},
+      {"text records without a version", text_mesh, "it is no FBX file: it states no FBX version"},
+      {"cut before its objects", wedge.substr(0, objects), "it is cut short"},
+      {"cut inside a record", wedge.substr(0, objects + 40), "it is cut short"},
+      {"cut after its half", wedge.substr(0, wedge.size() / 2), "it is cut short"},
+      {"cut before its end record", wedge.substr(0, wedge.size() * 9 / 10), "it is cut short"},
+      {"a binary FBX 6", v6, "it is FBX version 6100, which this reader does not read"},
+      {"a text FBX 6", "; FBX 6.1.0 project file\nFBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n" + text_mesh,
+       "it is FBX version 6100, which this reader does not read"},
+      {"a text FBX 6 by its header", "FBXHeaderExtension:  {\n\tFBXVersion: 6100\n}\n" + text_mesh,
+       "it is FBX version 6100, which this reader does not read"},
+      {"a text FBX cut short", "; FBX 7.4.0 project file\n" + text_mesh.substr(0, text_mesh.size() - 3), "it is cut short"},
+      {"an unclosed string", "; FBX 7.4.0 project file\n" + text_mesh + "Creator: \"never closed\n", "a quoted string is never closed"},
+      {"a flipped bit in a deflated array", bytes_of(data / "damaged-fbx" / "wedge_flipped_bit.fbx"),
+       "its Normals array is damaged: the checksum of its compressed data does not match"},
+  };
+  Client& c = link();
+  c.send(Json{{"t", "synced"}});
+  frame();
+  c.drain();
+  // The answer of one "mesh", as text; the mesh named in it, if any.
+  auto ask = [&](Json msg) {
+    c.send(msg);
+    frame();
+    std::string all;
+    for (const Json& m : c.drain()) all += corvane::encode(m) + "\n";
+    return all;
+  };
+  const std::string good = (blender_dir / "wedge.fbx").string();
+  std::ofstream(good, std::ios::binary) << wedge;
+  const std::string first = ask(Json{{"t", "mesh"}, {"file", good}, {"name", "Wedge"}, {"req", 1}});
+  const std::string path = "/Game/Tremsel/Wedge/Wedge.Wedge";  // an FBX import goes into the folder itself
+  ASSERT_NE(first.find(path), std::string::npos) << first;
+  const Ref<StaticMesh> sm = unreal::load_asset(path).cast<StaticMesh>();
+  ASSERT_FALSE(sm.expired());
+  const unreal::MeshLod before = sm->lods.at(0);
+  const std::string bad = (blender_dir / "bad.fbx").string();
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    std::ofstream(bad, std::ios::binary | std::ios::trunc) << k.bytes;
+    const Json asks[] = {
+        {{"t", "mesh"}, {"file", bad}, {"name", "Fresh"}, {"req", 2}},
+        {{"t", "mesh"}, {"file", bad}, {"asset", path}, {"req", 3}},
+        {{"t", "mesh"}, {"file", bad}, {"asset", path}, {"overwrite", true}, {"req", 4}},
+    };
+    for (const Json& a : asks) {
+      const std::size_t assets = ed.asset_paths().size();
+      const std::string answer = ask(a);
+      EXPECT_NE(answer.find("\"error\""), std::string::npos) << a << ": " << answer;
+      EXPECT_NE(answer.find(std::string("cannot read bad.fbx: ") + k.why), std::string::npos) << a << ": " << answer;
+      // (An overwrite keeps a backup of the mesh before it reads the file.)
+      if (!a.contains("overwrite")) EXPECT_EQ(ed.asset_paths().size(), assets) << a;
+      const unreal::MeshLod& now = sm->lods.at(0);
+      EXPECT_EQ(now.positions.size(), before.positions.size());
+      EXPECT_TRUE(std::equal(now.positions.begin(), now.positions.end(), before.positions.begin(), before.positions.end(),
+                             [](const unreal::Vector& x, const unreal::Vector& y) { return x.x == y.x && x.y == y.y && x.z == y.z; }))
+          << a;
+      ASSERT_EQ(now.sections.size(), before.sections.size());
+      for (std::size_t s = 0; s < now.sections.size(); ++s) EXPECT_EQ(now.sections[s].indices, before.sections[s].indices) << a;
+    }
   }
 }
 
