@@ -1,7 +1,6 @@
 #pragma once
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
-// units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
-// they cannot read.
+// units (centimetres, Z up). Both readers raise EditorError saying why for a file they cannot read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -60,6 +59,20 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
+// Cutting an FBX file's polygons into triangles: convex ones cost nothing past their corners,
+// concave ones are ear-clipped, which may take this many steps for each corner of the file's
+// geometries, plus FBX_FILL_WORK for the file (a few concave n-gons of a thousand corners); a
+// hostile polygon that needs more refuses the file instead of taking time by the square of its
+// corners.
+inline constexpr std::uint64_t FBX_FILL_WORK_PER_CORNER = 16;
+inline constexpr std::uint64_t FBX_FILL_WORK = std::uint64_t{1} << 22;
+// The bones the skinned meshes of one FBX file name, all together: models that share a skinned
+// geometry each name its bones again (a rig of 256 bones on a thousand models is 256,000).
+inline constexpr std::size_t MAX_FBX_BONES = std::size_t{1} << 18;
+// The steps of finding what an FBX file's animation stacks animate, all together (a model found
+// through a layer, a layer's model counted for a stack): stacks that share layers, and curve nodes
+// linked to many models, would otherwise multiply.
+inline constexpr std::size_t MAX_FBX_ANIMATION_STEPS = std::size_t{1} << 22;
 // The most records and properties one FBX file may hold: the reader keeps them (some 100 bytes
 // each); a Blender scene holds a few dozen for each object.
 inline constexpr std::uint64_t MAX_FBX_ITEMS = std::uint64_t{1} << 22;
@@ -93,8 +106,9 @@ Mat4 mat4_mul(const Mat4& a, const Mat4& b);
 std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
-// before use, node trees are walked without recursion, and whatever the parsing library raises
-// becomes an EditorError naming the file.
+// before use and node trees are walked without recursion. Whatever makes a read fail (for glTF, what
+// the parsing library raises; for FBX, our own reader's checks) becomes an EditorError naming the
+// file.
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (x, z, y) * 100.
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and
