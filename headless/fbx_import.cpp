@@ -466,7 +466,9 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   // MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may make
   // a vertex twice, and a hostile file costs no more than that per corner.
   std::vector<std::uint32_t> made(nv, 0), before;
-  const std::size_t most = std::min(corners, MAX_IMPORT_VERTICES);
+  // Most meshes make about one vertex of each file vertex (a flat-shaded one up to one a corner):
+  // room for that at once, doubled as needed.
+  const std::size_t most = std::min({nv, corners, MAX_IMPORT_VERTICES});
   before.reserve(most);
   b.points.reserve(most);
   if (b.has_normals) b.normals.reserve(most);
@@ -551,12 +553,12 @@ void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes
   const Vector t{axis[0] * m[12] + axis[1] * m[13] + axis[2] * m[14], axis[3] * m[12] + axis[4] * m[13] + axis[5] * m[14],
                  axis[6] * m[12] + axis[7] * m[13] + axis[8] * m[14]};
   const double unit = axes.unit;
-  rm.lod.positions.resize(base + count);
-  Vector* to = rm.lod.positions.data() + base;
-  for (const Vector& p : b.points) {
-    *to++ = Vector{pm[0] * p.x + pm[1] * p.y + pm[2] * p.z + t.x, pm[3] * p.x + pm[4] * p.y + pm[5] * p.z + t.y,
-                   pm[6] * p.x + pm[7] * p.y + pm[8] * p.z + t.z} * unit;
-  }
+  // The last use of a geometry placed first in its mesh turns its points where they are.
+  if (base == 0 && take) rm.lod.positions = std::move(b.points);
+  else rm.lod.positions.insert(rm.lod.positions.end(), b.points.begin(), b.points.end());
+  for (Vector* p = rm.lod.positions.data() + base, *end = rm.lod.positions.data() + base + count; p != end; ++p)
+    *p = Vector{pm[0] * p->x + pm[1] * p->y + pm[2] * p->z + t.x, pm[3] * p->x + pm[4] * p->y + pm[5] * p->z + t.y,
+                pm[6] * p->x + pm[7] * p->y + pm[8] * p->z + t.z} * unit;
   normals_ok = normals_ok && b.has_normals;
   if (normals_ok) {
     rm.lod.normals.resize(base + count);

@@ -34,11 +34,19 @@ inline Rec fbx_property_link(std::int64_t child, std::int64_t parent, const std:
   return Rec{"C", bench_fbx::prop_s("OP") + bench_fbx::prop_l(child) + bench_fbx::prop_l(parent) + bench_fbx::prop_s(property), 4, {}};
 }
 
-// A geometry of one unit square in the file's XY plane: four corners, one polygon.
-inline Rec fbx_square(std::int64_t id) {
+// A geometry of `side` x `side` unit squares in the file's XY plane, one polygon each.
+inline Rec fbx_square(std::int64_t id, int side = 1) {
+  std::vector<double> points;
+  std::vector<std::int32_t> corners;
+  for (int y = 0; y <= side; ++y)
+    for (int x = 0; x <= side; ++x) points.insert(points.end(), {double(x), double(y), 0});
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x) {
+      const std::int32_t a = y * (side + 1) + x;
+      corners.insert(corners.end(), {a, a + 1, a + side + 2, ~(a + side + 1)});
+    }
   return fbx_object("Geometry", id, "Square", "Mesh",
-                    {bench_fbx::array_rec("Vertices", 'd', std::vector<double>{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0}),
-                     bench_fbx::array_rec("PolygonVertexIndex", 'i', std::vector<std::int32_t>{0, 1, 2, ~3})});
+                    {bench_fbx::array_rec("Vertices", 'd', points), bench_fbx::array_rec("PolygonVertexIndex", 'i', corners)});
 }
 
 // `stacks` animation stacks that all hold one layer of `nodes` curve nodes, each node driving one
@@ -88,12 +96,13 @@ inline std::string shared_skinned_square_fbx(int models, int bones, int skin_lin
   return bench_fbx::fbx_file(std::move(objects), std::move(links));
 }
 
-// `models` models that all show one square, model m at m along the file's X.
-inline std::string shared_square_fbx(int models) {
-  std::vector<Rec> objects{fbx_square(10)};
+// `models` models that all show one square of `side` x `side` squares, model m at m * side along
+// the file's X.
+inline std::string shared_square_fbx(int models, int side = 1) {
+  std::vector<Rec> objects{fbx_square(10, side)};
   std::vector<Rec> links;
   for (int m = 0; m < models; ++m) {
-    objects.push_back(fbx_model(100000 + m, "Tile" + std::to_string(m), "Mesh", m));
+    objects.push_back(fbx_model(100000 + m, "Tile" + std::to_string(m), "Mesh", m * side));
     links.push_back(bench_fbx::connection(100000 + m, 0));
     links.push_back(bench_fbx::connection(10, 100000 + m));
   }
