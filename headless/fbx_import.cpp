@@ -354,6 +354,16 @@ void claim(Totals& totals, std::size_t file_vertices, std::size_t corners, bool 
   if (count) totals.file_vertices += file_vertices, totals.polygon_corners += corners;
 }
 
+// Room for `n` more elements in `v`, the new room offered as huge pages: the arrays a large mesh is
+// built in. The room at least doubles when it grows, so that a mesh of many geometries is not
+// copied once per geometry.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() - v.size() >= n) return;
+  v.reserve(std::max(v.size() + n, 2 * v.capacity()));
+  offer_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
 // Real meshes give a vertex a few distinct corners (a normal and UV each), one per face at most.
 constexpr int MAX_JOIN_LOOKS = 32;
 
@@ -465,18 +475,20 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   // so a search stops at the first vertex of an earlier group, and it looks at no more than
   // MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may make
   // a vertex twice, and a hostile file costs no more than that per corner.
-  std::vector<std::uint32_t> made(nv, 0), before;
+  std::vector<std::uint32_t> made, before;
+  reserve_more(made, nv);
+  made.resize(nv, 0);
   // Most meshes make about one vertex of each file vertex (a flat-shaded one up to one a corner):
   // room for that at once, doubled as needed.
   const std::size_t most = std::min({nv, corners, MAX_IMPORT_VERTICES});
-  before.reserve(most);
-  b.points.reserve(most);
-  if (b.has_normals) b.normals.reserve(most);
-  if (b.has_uvs) b.uvs.reserve(most);
+  reserve_more(before, most);
+  reserve_more(b.points, most);
+  if (b.has_normals) reserve_more(b.normals, most);
+  if (b.has_uvs) reserve_more(b.uvs, most);
   std::size_t q = 0;
   for (std::size_t g = 0; g < b.groups.size(); ++g) {
     std::vector<std::uint32_t>& out = b.groups[g].indices;
-    out.reserve(3 * group_triangles[g]);
+    reserve_more(out, 3 * group_triangles[g]);
     const std::size_t group_base = b.points.size();
     for (; q < group_end[g]; ++q) {
       const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
@@ -555,12 +567,13 @@ void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes
   const double unit = axes.unit;
   // The last use of a geometry placed first in its mesh turns its points where they are.
   if (base == 0 && take) rm.lod.positions = std::move(b.points);
-  else rm.lod.positions.insert(rm.lod.positions.end(), b.points.begin(), b.points.end());
+  else reserve_more(rm.lod.positions, count), rm.lod.positions.insert(rm.lod.positions.end(), b.points.begin(), b.points.end());
   for (Vector* p = rm.lod.positions.data() + base, *end = rm.lod.positions.data() + base + count; p != end; ++p)
     *p = Vector{pm[0] * p->x + pm[1] * p->y + pm[2] * p->z + t.x, pm[3] * p->x + pm[4] * p->y + pm[5] * p->z + t.y,
                 pm[6] * p->x + pm[7] * p->y + pm[8] * p->z + t.z} * unit;
   normals_ok = normals_ok && b.has_normals;
   if (normals_ok) {
+    reserve_more(rm.lod.normals, count);
     rm.lod.normals.resize(base + count);
     Vector* n = rm.lod.normals.data() + base;
     for (const auto& [x, y, z] : b.normals)

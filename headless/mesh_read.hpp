@@ -92,6 +92,14 @@ inline constexpr std::uint64_t MAX_FBX_CORNERS = MAX_IMPORT_INDICES;
 inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{3} << 29;
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{12} << 30;
 
+// A large file's data is written into memory never touched before: its first touch costs a page
+// fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and
+// converting. The whole 2 MiB pages inside [begin, begin + bytes) are offered to the system as huge
+// pages, a few dozen faults instead of thousands. Only a hint: where the system has no huge pages,
+// or the memory was touched already, nothing changes.
+inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+void offer_huge_pages(const void* begin, std::size_t bytes);
+
 // A node's placement as both readers compose it: a 4x4 matrix, column-major (row r, column c at
 // [c * 4 + r], as glTF stores it); mat4_mul(a, b) applies b first.
 using Mat4 = std::array<double, 16>;
