@@ -4,6 +4,7 @@
 // one animation layer, models that share one (skinned) geometry, a skin linked again and again.
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/fbx_records.hpp"

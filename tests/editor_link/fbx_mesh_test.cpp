@@ -1,7 +1,9 @@
 // What the FBX road builds of a file's objects and connections: objects linked many times over are
 // each followed once (and what they add up to is bounded), UVs that cover part of a model, polygons
 // that cover nothing, polygons too intricate to cut.
+#include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
