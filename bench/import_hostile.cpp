@@ -41,6 +41,7 @@
 #include "headless/materials.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/mesh_shapes.hpp"
+#include "tests/fbx_scenes.hpp"
 #include "tests/hostile_files.hpp"
 
 using namespace unreal;
@@ -396,5 +397,50 @@ BENCHMARK(ImportBlenderFbxGrid)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchm
 BENCHMARK(ImportGlbGrid)->Arg(500)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
+
+// Files whose objects are linked many times over (tests/fbx_scenes.hpp), each answered (an error or
+// a mesh) as "mesh" runs the import: 30,000 stacks sharing one layer of 30,000 curve nodes, 2,048
+// models sharing one geometry skinned by 2,048 bones, one model whose skin is linked 2,000 times
+// with 1,000 bones, 4,094 models sharing one geometry of 256 quads. The label is the answer.
+namespace linked_often {
+
+void answered(benchmark::State& state, const std::string& name, std::string (*make)()) {
+  const fs::path f = setup().blender / name;
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << make();
+  for (auto _ : state) {
+    try {
+      auto sm = corvane_editor::_import_file(f.string(), "Linked");
+      state.PauseTiming();
+      state.SetLabel("ok, " + std::to_string(sm->get_num_triangles(0)) + " triangles");
+      const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
+      sm = {};
+      for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) setup().ed.delete_asset(p);
+      state.ResumeTiming();
+    } catch (const corvane::Error& e) {
+      state.SetLabel(std::string(e.what()).substr(0, 100));
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+
+void ImportStacksSharingALayer(benchmark::State& state) {
+  answered(state, "stacks_sharing_a_layer.fbx", [] { return corvane_test::stacks_sharing_a_layer_fbx(30000, 30000); });
+}
+void ImportModelsSharingASkinnedGeometry(benchmark::State& state) {
+  answered(state, "models_sharing_a_skinned_geometry.fbx", [] { return corvane_test::shared_skinned_square_fbx(2048, 2048); });
+}
+void ImportSkinLinkedOften(benchmark::State& state) {
+  answered(state, "skin_linked_often.fbx", [] { return corvane_test::shared_skinned_square_fbx(1, 1000, 2000); });
+}
+void ImportModelsSharingAGeometry(benchmark::State& state) {
+  answered(state, "models_sharing_a_geometry.fbx", [] { return corvane_test::shared_square_fbx(4094, 16); });
+}
+BENCHMARK(ImportStacksSharingALayer)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportModelsSharingASkinnedGeometry)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportSkinLinkedOften)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(ImportModelsSharingAGeometry)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace linked_often
 
 BENCHMARK_MAIN();

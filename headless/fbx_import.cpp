@@ -6,16 +6,18 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "headless/fbx_records.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/object.hpp"
+#include "headless/polygon_fill.hpp"
 
 namespace unreal {
 namespace {
@@ -142,32 +144,48 @@ Mat4 geometric_transform(const FbxRecord& model) {
                    scaling(prop_vector(model, "GeometricScaling", {1, 1, 1}))));
 }
 
-// The objects of the file by id and its connections in the file's order.
+// The objects of the file by id and its connections, each indexed once, both ways. Ids come from
+// the file, so they are looked up in sorted arrays, never hashed: a hostile file cannot make a
+// lookup cost more than its logarithm.
 struct Scene {
   struct Link {
     std::int64_t child, parent;
     bool to_property;  // "OP": the child drives a property of the parent
+    const FbxRecord *child_object, *parent_object;  // null when the file has no object of that id
   };
-  std::unordered_map<std::int64_t, const FbxRecord*> objects;
-  std::vector<Link> links;
-  std::unordered_map<std::int64_t, std::vector<std::size_t>> by_parent, by_child;  // link indices
+  std::vector<std::pair<std::int64_t, const FbxRecord*>> objects;  // by id, the first of each id
+  std::vector<Link> links;                                         // in the file's order, each once
+  std::vector<std::uint32_t> by_parent, by_child;  // link indices by parent (child), then file order
 
+  // The object's position in `objects`, or objects.size() when the file has none of that id.
+  std::size_t ordinal(std::int64_t id) const {
+    const auto it = std::lower_bound(objects.begin(), objects.end(), id, [](const auto& o, std::int64_t v) { return o.first < v; });
+    return it != objects.end() && it->first == id ? static_cast<std::size_t>(it - objects.begin()) : objects.size();
+  }
   const FbxRecord* object(std::int64_t id) const {
-    const auto it = objects.find(id);
-    return it == objects.end() ? nullptr : it->second;
+    const std::size_t k = ordinal(id);
+    return k < objects.size() ? objects[k].second : nullptr;
   }
   // The objects of record `kind` linked below `parent` (or above `child`), in connection order.
   template <class F>
   void each_child(std::int64_t parent, std::string_view kind, F&& f) const {
-    if (const auto it = by_parent.find(parent); it != by_parent.end())
-      for (std::size_t k : it->second)
-        if (const FbxRecord* o = object(links[k].child); o && o->name == kind) f(links[k].child, *o, links[k]);
+    const auto [from, to] = range(by_parent, parent, &Link::parent);
+    for (auto it = from; it != to; ++it)
+      if (const Link& l = links[*it]; l.child_object && l.child_object->name == kind) f(l.child, *l.child_object, l);
   }
   template <class F>
   void each_parent(std::int64_t child, std::string_view kind, F&& f) const {
-    if (const auto it = by_child.find(child); it != by_child.end())
-      for (std::size_t k : it->second)
-        if (const FbxRecord* o = object(links[k].parent); o && o->name == kind) f(links[k].parent, *o, links[k]);
+    const auto [from, to] = range(by_child, child, &Link::child);
+    for (auto it = from; it != to; ++it)
+      if (const Link& l = links[*it]; l.parent_object && l.parent_object->name == kind) f(l.parent, *l.parent_object, l);
+  }
+
+ private:
+  std::pair<std::vector<std::uint32_t>::const_iterator, std::vector<std::uint32_t>::const_iterator> range(
+      const std::vector<std::uint32_t>& index, std::int64_t id, std::int64_t Link::*end) const {
+    const auto from = std::lower_bound(index.begin(), index.end(), id, [&](std::uint32_t k, std::int64_t v) { return links[k].*end < v; });
+    const auto to = std::upper_bound(from, index.end(), id, [&](std::int64_t v, std::uint32_t k) { return v < links[k].*end; });
+    return {from, to};
   }
 };
 
@@ -175,14 +193,36 @@ Scene scene_of(const FbxRecord& root) {
   Scene s;
   if (const FbxRecord* objects = root.child("Objects"))
     for (const FbxRecord& o : objects->children)
-      if (!o.props.empty() && !o.props[0].is_string) s.objects.emplace(o.props[0].i, &o);
+      if (!o.props.empty() && !o.props[0].is_string) s.objects.emplace_back(o.props[0].i, &o);
+  // Stable: of records sharing an id, the file's first is the object.
+  std::stable_sort(s.objects.begin(), s.objects.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  s.objects.erase(std::unique(s.objects.begin(), s.objects.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+                  s.objects.end());
+  std::vector<Scene::Link> all;
   if (const FbxRecord* conns = root.child("Connections"))
     for (const FbxRecord& c : conns->children) {
       if (c.name != "C" || c.props.size() < 3 || c.props[1].is_string || c.props[2].is_string) continue;
-      s.links.push_back({c.props[1].i, c.props[2].i, c.props[0].s == "OP"});
-      s.by_parent[c.props[2].i].push_back(s.links.size() - 1);
-      s.by_child[c.props[1].i].push_back(s.links.size() - 1);
+      all.push_back({c.props[1].i, c.props[2].i, c.props[0].s == "OP", nullptr, nullptr});
     }
+  // A connection the file repeats counts once, where it first stands.
+  std::vector<std::uint32_t> order(all.size());
+  for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
+  const auto key = [&](std::uint32_t k) { return std::tuple(all[k].child, all[k].parent, all[k].to_property); };
+  std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+  std::vector<char> repeated(all.size(), 0);
+  for (std::size_t k = 1; k < order.size(); ++k)
+    if (key(order[k]) == key(order[k - 1])) repeated[order[k]] = 1;
+  for (std::size_t k = 0; k < all.size(); ++k)
+    if (!repeated[k]) {
+      all[k].child_object = s.object(all[k].child);
+      all[k].parent_object = s.object(all[k].parent);
+      s.links.push_back(all[k]);
+    }
+  s.by_parent.resize(s.links.size());
+  for (std::uint32_t k = 0; k < s.by_parent.size(); ++k) s.by_parent[k] = k;
+  s.by_child = s.by_parent;
+  std::stable_sort(s.by_parent.begin(), s.by_parent.end(), [&](std::uint32_t a, std::uint32_t b) { return s.links[a].parent < s.links[b].parent; });
+  std::stable_sort(s.by_child.begin(), s.by_child.end(), [&](std::uint32_t a, std::uint32_t b) { return s.links[a].child < s.links[b].child; });
   return s;
 }
 
@@ -201,22 +241,29 @@ Axes axes_of(const FbxRecord& root) {
                         get("FrontAxisSign", 1), get("CoordAxis", 0), get("CoordAxisSign", 1)});
 }
 
-// A layer element of a geometry (normals, UVs, material indices): its values and how they map
-// onto the corners; unusable (`data` null) when it is absent or does not cover the geometry.
+// A layer element of a geometry (normals, UVs, material indices): its values and how they map onto
+// the corners. The first `covered` entries of the mapping have a value, directly or through `index`;
+// a corner past them, or whose index names no value (-1: none), has none.
 struct LayerMap {
   enum Mapping { ByCorner, ByVertex, ByPolygon, AllSame };
-  const std::vector<float>* data = nullptr;
-  const std::vector<std::int32_t>* ints = nullptr;  // the values themselves, for material indices
-  const std::vector<std::int32_t>* index = nullptr;
+  static constexpr std::size_t NONE = ~std::size_t{0};
+  // The layer's values decoded from the file, and their indices when it has them.
+  std::vector<float> data;
+  std::vector<std::int32_t> ints;  // the values themselves, for material indices
+  std::vector<std::int32_t> index;
   Mapping mapping = ByCorner;
-  // What `data`, `ints` and `index` show, decoded from the file for this layer.
-  std::unique_ptr<std::vector<float>> own_data;
-  std::unique_ptr<std::vector<std::int32_t>> own_ints, own_index;
+  std::size_t covered = 0, entries = 0;
+  bool usable = false;
 
+  // The entry that holds the corner's value, or NONE.
   std::size_t at(std::size_t corner, std::size_t polygon, std::size_t vertex) const {
     const std::size_t i = mapping == ByCorner ? corner : mapping == ByVertex ? vertex : mapping == ByPolygon ? polygon : 0;
-    return index ? static_cast<std::size_t>((*index)[i]) : i;
+    if (i >= covered) return NONE;
+    if (!has_index) return i;
+    const std::int32_t x = index[i];
+    return x >= 0 && static_cast<std::size_t>(x) < entries ? static_cast<std::size_t>(x) : NONE;
   }
+  bool has_index = false;
 };
 
 // What the first `element` of a geometry would decode: its values in `values` (`width` to an entry;
@@ -270,40 +317,40 @@ void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t
   }
 }
 
-// The first `element` of the geometry (plan_layer), checked to cover the geometry. Its arrays are
-// decoded only for a mapping it can use, each held to what its mapping allows: a larger claim
-// refuses the file before anything is inflated for it.
+// The first `element` of the geometry (plan_layer), mapped onto `corners`, `vertices` and
+// `polygons`. Its arrays are decoded only for a mapping it can use, each held to what its mapping
+// allows: a larger claim refuses the file before anything is inflated for it. Unless `partial`, it
+// is usable only when every corner has a value.
 LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_view values, std::string_view indices,
-                  std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons) {
-  const LayerPlan p = plan_layer(geom, element, values, indices, width, corners, vertices, polygons);
-  if (!p.values) return {};
+                  std::size_t width, std::size_t corners, std::size_t vertices, std::size_t polygons, bool partial) {
   LayerMap l;
+  const LayerPlan p = plan_layer(geom, element, values, indices, width, corners, vertices, polygons);
+  if (!p.values) return l;
   l.mapping = p.mapping;
-  if (width) {
-    l.own_data = std::make_unique<std::vector<float>>(p.values->floats(p.values_room));
-  } else {
-    l.own_ints = std::make_unique<std::vector<std::int32_t>>(p.values->ints(p.values_room));
-  }
-  const std::size_t entries = (width ? l.own_data->size() : l.own_ints->size()) / std::max<std::size_t>(width, 1);
+  const std::size_t needed = p.needed;
+  if (width) l.data = p.values->floats(p.values_room);
+  else l.ints = p.values->ints(p.values_room);
+  l.entries = (width ? l.data.size() : l.ints.size()) / std::max<std::size_t>(width, 1);
   if (p.index) {
-    l.own_index = std::make_unique<std::vector<std::int32_t>>(p.index->ints(p.needed));
-    const std::vector<std::int32_t>& index = *l.own_index;
-    if (index.size() < p.needed) return {};
-    for (std::size_t k = 0; k < p.needed; ++k)
-      if (index[k] < 0 || static_cast<std::size_t>(index[k]) >= entries) return {};
-    l.index = l.own_index.get();
-  } else if (entries < p.needed) {
-    return {};
+    l.index = p.index->ints(needed);
+    const std::vector<std::int32_t>& index = l.index;
+    l.has_index = true;
+    l.covered = std::min(index.size(), needed);
+    if (!partial) {
+      if (l.covered < needed) return l;
+      for (std::size_t k = 0; k < needed; ++k)
+        if (index[k] < 0 || static_cast<std::size_t>(index[k]) >= l.entries) return l;
+    }
+  } else {
+    l.covered = std::min(l.entries, needed);
+    if (!partial && l.covered < needed) return l;
   }
-  static const std::vector<float> no_floats;
-  static const std::vector<std::int32_t> no_ints;
-  l.data = l.own_data ? l.own_data.get() : &no_floats;
-  l.ints = l.own_ints ? l.own_ints.get() : &no_ints;
+  l.usable = true;
   return l;
 }
 
-// The materials of the file as the editor's list: each model's in connection order, then one
-// default for polygons that name none.
+// The materials of the file as the editor's list: those the polygons use, in the order they first
+// use them, then one default for polygons that name none.
 struct MaterialList {
   std::vector<std::string>& names;
   std::unordered_map<const FbxRecord*, int> index;
@@ -326,9 +373,10 @@ struct MaterialList {
 // What the file's meshes have added up to, held to MAX_IMPORT_VERTICES and MAX_IMPORT_INDICES: a
 // geometry shown by many models is read out for each. So are the file vertices and the polygon
 // corners gone through (to the vertex cap and the FBX corner cap), so that vertices no polygon uses
-// and polygons too small for a triangle are not read out for free either.
+// and polygons too small for a triangle are not read out for free either. The bones the meshes name
+// and the steps of the animation walk add up too (MAX_FBX_BONES, MAX_FBX_ANIMATION_STEPS).
 struct Totals {
-  std::size_t vertices = 0, corners = 0, file_vertices = 0, polygon_corners = 0;
+  std::size_t vertices = 0, corners = 0, file_vertices = 0, polygon_corners = 0, bones = 0, animation_steps = 0;
 };
 
 [[noreturn]] void too_large() {
@@ -336,19 +384,65 @@ struct Totals {
                     std::to_string(MAX_IMPORT_INDICES) + " triangle corners");
 }
 
+// A geometry of `file_vertices` vertices and `corners` polygon corners read out once more: refused
+// past the caps (counted when `count`).
+void claim(Totals& totals, std::size_t file_vertices, std::size_t corners, bool count) {
+  if (file_vertices > MAX_IMPORT_VERTICES - totals.file_vertices) too_large();
+  if (corners > fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners))
+    throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
+  if (count) totals.file_vertices += file_vertices, totals.polygon_corners += corners;
+}
+
+// Room for `n` more elements in `v`, the new room offered as huge pages: the arrays a large mesh is
+// built in. The room at least doubles when it grows, so that a mesh of many geometries is not
+// copied once per geometry.
+template <class T>
+void reserve_more(std::vector<T>& v, std::size_t n) {
+  if (v.capacity() - v.size() >= n) return;
+  v.reserve(std::max(v.size() + n, 2 * v.capacity()));
+  offer_huge_pages(v.data() + v.size(), (v.capacity() - v.size()) * sizeof(T));
+}
+
 // Real meshes give a vertex a few distinct corners (a normal and UV each), one per face at most.
 constexpr int MAX_JOIN_LOOKS = 32;
 
-// One geometry into `rm`, placed by `m` (the file's frame) and turned into the editor's: its
-// polygons fanned into triangles, one section per material in the order polygons first use them,
-// each section's vertices joined by (file vertex, normal, UV) in the order its corners first use them.
-void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes& axes, const std::vector<int>& slots,
-                  MaterialList& mats, Totals& totals, bool& normals_ok, bool& uvs_ok) {
+// A geometry cut into triangles, its corners joined into vertices, all in the file's own frame and
+// values: what each model that shows it places in its own way.
+struct Built {
+  std::size_t file_vertices = 0, corners = 0, triangle_corners = 0;
+  std::vector<Vector> points;                 // each vertex's point in the file
+  std::vector<std::array<float, 3>> normals;  // each vertex's normal in the file, when it has normals
+  std::vector<std::array<float, 2>> uvs;      // each vertex's UV (V from the top), when it has UVs
+  bool has_normals = false, has_uvs = false;
+  // The triangles of the polygons that name one material slot (-1: none), in the order polygons
+  // first name it; groups share no vertex.
+  struct Group {
+    std::int64_t slot = -1;
+    std::vector<std::uint32_t> indices;
+  };
+  std::vector<Group> groups;
+};
+
+// What building one geometry lends the next: buffers, the work polygon filling may still do, and a
+// table of the groups of material slots.
+struct BuildWork {
+  PolygonFill fill;
+  std::vector<Vector> points;
+  std::vector<std::uint32_t> triangles, corner_vertex, group_of, group_stamp;
+  std::uint32_t generation = 0;
+  std::size_t slot_limit = 0;  // slots at or past it name no material of the file
+};
+
+// One geometry: its polygons cut into triangles inside their outlines (polygon_fill.hpp), grouped by
+// the material slot they name, each group's vertices joined by (file vertex, normal, UV) in the
+// order its corners first use them. A corner without a UV on a geometry with UVs gets (0, 0).
+Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& work) {
+  Built b;
   const FbxRecord* vr = geom.child("Vertices");
   const FbxRecord* pr = geom.child("PolygonVertexIndex");
-  if (!vr || !pr) return;
+  if (!vr || !pr) return b;
   // Each array is held to what the caps leave before anything is inflated for it.
-  const std::uint64_t vertices_left = MAX_IMPORT_VERTICES - totals.file_vertices;
+  const std::uint64_t vertices_left = MAX_IMPORT_VERTICES - std::min(totals.file_vertices, MAX_IMPORT_VERTICES);
   const std::uint64_t corners_left = fbx_caps().corners - std::min<std::uint64_t>(totals.polygon_corners, fbx_caps().corners);
   if (vr->values() / 3 > vertices_left) too_large();
   if (pr->values() > corners_left)
@@ -359,10 +453,14 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   const std::vector<std::int32_t> pvi = pr->ints(corners_left);
   const std::vector<double> pos = vr->reals(3 * vertices_left + 2);
   const std::size_t nv = pos.size() / 3, corners = pvi.size();
-  totals.file_vertices += nv;
-  totals.polygon_corners += corners;
+  b.file_vertices = nv;
+  b.corners = corners;
+  Totals ahead = totals;
+  claim(ahead, nv, corners, false);
   // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array.
-  std::vector<std::uint32_t> starts{0};
+  std::vector<std::uint32_t> starts;
+  starts.reserve(corners / 3 + 2);
+  starts.push_back(0);
   for (std::size_t k = 0; k < corners; ++k) {
     const std::int64_t v = pvi[k] < 0 ? ~std::int64_t{pvi[k]} : pvi[k];
     if (static_cast<std::uint64_t>(v) >= nv)
@@ -371,42 +469,169 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
     if (pvi[k] < 0 || k + 1 == corners) starts.push_back(static_cast<std::uint32_t>(k + 1));
   }
   const std::size_t polygons = starts.size() - 1;
-  const LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons);
-  const LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons);
-  const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons);
-  // Normals and UVs only where every geometry of the mesh so far has them.
-  const std::size_t base = rm.lod.positions.size();
-  const bool use_normals = normals.data && rm.lod.normals.size() == base;
-  const bool use_uvs = uvs.data && rm.lod.uvs.size() == base;
-  normals_ok = normals_ok && use_normals;
-  uvs_ok = uvs_ok && use_uvs;
+  const LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
+  const LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
+  const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons, false);
+  b.has_normals = normals.usable;
+  b.has_uvs = uvs.usable;
 
-  // Each polygon's section, sections in the order polygons first use their material.
-  std::vector<int> section_material;
-  std::unordered_map<int, std::uint32_t> section_index;
-  auto section_of = [&](std::size_t p) {
-    const std::int64_t slot = materials.ints ? (*materials.ints)[materials.at(starts[p], p, 0)] : 0;
-    const int mat = slot >= 0 && static_cast<std::size_t>(slot) < slots.size() ? slots[static_cast<std::size_t>(slot)]
-                                                                                 : mats.none();
-    const auto [it, added] = section_index.emplace(mat, static_cast<std::uint32_t>(section_material.size()));
-    if (added) section_material.push_back(mat);
-    return it->second;
-  };
-  std::size_t triangles = 0;
+  // Each polygon's group, groups in the order polygons first name their slot. Slots are the file's
+  // numbers: a table as long as the file has materials holds them, and any other is no material.
+  std::vector<std::uint32_t> group(polygons);
+  std::vector<std::size_t> group_triangles;
+  work.group_of.resize(work.slot_limit + 1);
+  work.group_stamp.resize(work.slot_limit + 1);
+  ++work.generation;
+  std::size_t bound = 0;
   for (std::size_t p = 0; p < polygons; ++p) {
     const std::size_t n = starts[p + 1] - starts[p];
-    triangles += n >= 3 ? n - 2 : 0;
-    section_of(p);
+    if (n < 3) continue;
+    std::int64_t slot = 0;
+    if (materials.usable) {
+      const std::size_t i = materials.at(starts[p], p, 0);
+      slot = i == LayerMap::NONE ? -1 : materials.ints[i];
+    }
+    const std::size_t key = slot >= 0 && static_cast<std::uint64_t>(slot) < work.slot_limit ? static_cast<std::size_t>(slot) : work.slot_limit;
+    if (work.group_stamp[key] != work.generation) {
+      work.group_stamp[key] = work.generation;
+      work.group_of[key] = static_cast<std::uint32_t>(b.groups.size());
+      b.groups.push_back({key == work.slot_limit ? -1 : slot, {}});
+      group_triangles.push_back(0);
+    }
+    group[p] = work.group_of[key];
+    group_triangles[group[p]] += n - 2;
+    bound += n - 2;
   }
-  if (triangles * 3 > MAX_IMPORT_INDICES - totals.corners) too_large();
-  totals.corners += triangles * 3;
+  if (bound * 3 > MAX_IMPORT_INDICES - ahead.corners) too_large();
+  // Polygons in the order of their groups, in their own order within each; as they are when there
+  // is one group.
+  std::vector<std::uint32_t> order, group_end{static_cast<std::uint32_t>(polygons)};
+  if (b.groups.size() > 1) {
+    group_end.assign(b.groups.size(), 0);
+    for (std::size_t p = 0; p < polygons; ++p)
+      if (starts[p + 1] - starts[p] >= 3) ++group_end[group[p]];
+    std::uint32_t at = 0;
+    for (std::uint32_t& e : group_end) at += std::exchange(e, at);  // each group's start
+    order.resize(at);
+    for (std::size_t p = 0; p < polygons; ++p)
+      if (starts[p + 1] - starts[p] >= 3) order[group_end[group[p]]++] = static_cast<std::uint32_t>(p);
+  }
+  // The work the filling may do grows with the corners of each geometry built.
+  work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
+  // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
+  // `before[v]` the one made from the same file vertex before v + 1. Groups do not share vertices,
+  // so a search stops at the first vertex of an earlier group, and it looks at no more than
+  // MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may make
+  // a vertex twice, and a hostile file costs no more than that per corner.
+  std::vector<std::uint32_t> made, before;
+  reserve_more(made, nv);
+  made.resize(nv, 0);
+  // Most meshes make about one vertex of each file vertex (a flat-shaded one up to one a corner):
+  // room for that at once, doubled as needed.
+  const std::size_t most = std::min({nv, corners, MAX_IMPORT_VERTICES});
+  reserve_more(before, most);
+  reserve_more(b.points, most);
+  if (b.has_normals) reserve_more(b.normals, most);
+  if (b.has_uvs) reserve_more(b.uvs, most);
+  std::size_t q = 0;
+  for (std::size_t g = 0; g < b.groups.size(); ++g) {
+    std::vector<std::uint32_t>& out = b.groups[g].indices;
+    reserve_more(out, 3 * group_triangles[g]);
+    const std::size_t group_base = b.points.size();
+    for (; q < group_end[g]; ++q) {
+      const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
+      if (n < 3) continue;
+      work.points.resize(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t vi = static_cast<std::size_t>(pvi[first + k] < 0 ? ~pvi[first + k] : pvi[first + k]);
+        work.points[k] = {pos[3 * vi], pos[3 * vi + 1], pos[3 * vi + 2]};
+      }
+      work.triangles.clear();
+      if (!fill_polygon(work.points, work.triangles, work.fill))
+        throw EditorError("its polygons take more work to cut into triangles than " +
+                          std::to_string(FBX_FILL_WORK_PER_CORNER) + " steps a corner");
+      if (work.triangles.empty()) continue;
+      work.corner_vertex.resize(n);
+      for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t c = first + k;
+        const auto vi = static_cast<std::uint32_t>(pvi[c] < 0 ? ~pvi[c] : pvi[c]);
+        // Corners are joined by the file's own normals and UVs: Blender writes one of each a corner.
+        std::array<float, 3> normal{};
+        std::array<float, 2> uv{};
+        if (b.has_normals) {
+          const std::size_t i = normals.at(c, p, vi) * 3;
+          normal = {normals.data[i], normals.data[i + 1], normals.data[i + 2]};
+        }
+        if (b.has_uvs)
+          if (const std::size_t i = uvs.at(c, p, vi); i != LayerMap::NONE)
+            uv = {uvs.data[2 * i], 1 - uvs.data[2 * i + 1]};  // FBX counts V from the bottom, the editor from the top
+        std::uint32_t vertex = made[vi];
+        for (int looked = 0; vertex != 0; vertex = before[vertex - 1], ++looked) {
+          if (vertex - 1 < group_base || looked == MAX_JOIN_LOOKS) {
+            vertex = 0;
+            break;
+          }
+          if ((!b.has_normals || b.normals[vertex - 1] == normal) && (!b.has_uvs || b.uvs[vertex - 1] == uv)) break;
+        }
+        if (vertex == 0) {
+          if (b.points.size() >= MAX_IMPORT_VERTICES) too_large();
+          b.points.push_back(work.points[k]);
+          if (b.has_normals) b.normals.push_back(normal);
+          if (b.has_uvs) b.uvs.push_back(uv);
+          before.push_back(made[vi]);
+          vertex = made[vi] = static_cast<std::uint32_t>(b.points.size());
+        }
+        work.corner_vertex[k] = vertex - 1;
+      }
+      for (std::uint32_t t : work.triangles) out.push_back(work.corner_vertex[t]);
+    }
+    b.triangle_corners += out.size();
+  }
+  // A group whose polygons all covered nothing names no material.
+  std::erase_if(b.groups, [](const Built::Group& g) { return g.indices.empty(); });
+  return b;
+}
 
+// One built geometry into `rm`, placed by `m` (the file's frame) and turned into the editor's: each
+// vertex once, each group a section of the material its slot names among the model's `slots` (the
+// default where it names none); groups of one material share a section. `take` moves what can be
+// moved out of `b`, its last use.
+void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes& axes,
+                    const std::vector<const FbxRecord*>& slots, MaterialList& mats, const Totals& totals, bool& normals_ok) {
+  const std::size_t base = rm.lod.positions.size(), count = b.points.size();
+  if (count > MAX_IMPORT_VERTICES - totals.vertices - base) too_large();
   const std::array<double, 9> axis = axes.to_editor();
   const std::array<double, 9> m3 = {m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
-  const std::array<double, 9> nm = normal_matrix(m3);
-  auto apply = [](const std::array<double, 9>& a, double x, double y, double z) {
-    return Vector{a[0] * x + a[1] * y + a[2] * z, a[3] * x + a[4] * y + a[5] * z, a[6] * x + a[7] * y + a[8] * z};
+  // The axis map only picks and signs rows, so folding it into the model's matrices changes no bit.
+  auto times = [](const std::array<double, 9>& a, const std::array<double, 9>& b3) {
+    std::array<double, 9> r{};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) r[3 * i + j] = a[3 * i] * b3[j] + a[3 * i + 1] * b3[3 + j] + a[3 * i + 2] * b3[6 + j];
+    return r;
   };
+  const std::array<double, 9> pm = times(axis, m3), nm = times(axis, normal_matrix(m3));
+  const Vector t{axis[0] * m[12] + axis[1] * m[13] + axis[2] * m[14], axis[3] * m[12] + axis[4] * m[13] + axis[5] * m[14],
+                 axis[6] * m[12] + axis[7] * m[13] + axis[8] * m[14]};
+  const double unit = axes.unit;
+  // The last use of a geometry placed first in its mesh turns its points where they are.
+  if (base == 0 && take) rm.lod.positions = std::move(b.points);
+  else reserve_more(rm.lod.positions, count), rm.lod.positions.insert(rm.lod.positions.end(), b.points.begin(), b.points.end());
+  for (Vector* p = rm.lod.positions.data() + base, *end = rm.lod.positions.data() + base + count; p != end; ++p)
+    *p = Vector{pm[0] * p->x + pm[1] * p->y + pm[2] * p->z + t.x, pm[3] * p->x + pm[4] * p->y + pm[5] * p->z + t.y,
+                pm[6] * p->x + pm[7] * p->y + pm[8] * p->z + t.z} * unit;
+  normals_ok = normals_ok && b.has_normals;
+  if (normals_ok) {
+    reserve_more(rm.lod.normals, count);
+    rm.lod.normals.resize(base + count);
+    Vector* n = rm.lod.normals.data() + base;
+    for (const auto& [x, y, z] : b.normals)
+      *n++ = Vector{nm[0] * x + nm[1] * y + nm[2] * z, nm[3] * x + nm[4] * y + nm[5] * z, nm[6] * x + nm[7] * y + nm[8] * z}.normal();
+  }
+  // Within one model, the vertices of a geometry without UVs get (0, 0) beside those with.
+  if (b.has_uvs) {
+    if (base == 0 && take) rm.lod.uvs = std::move(b.uvs);
+    else rm.lod.uvs.resize(base, {0, 0}), rm.lod.uvs.insert(rm.lod.uvs.end(), b.uvs.begin(), b.uvs.end());
+  }
   const double det = m3[0] * (m3[4] * m3[8] - m3[5] * m3[7]) - m3[1] * (m3[3] * m3[8] - m3[5] * m3[6]) +
                      m3[2] * (m3[3] * m3[7] - m3[4] * m3[6]);
   const double axis_det = axis[0] * (axis[4] * axis[8] - axis[5] * axis[7]) - axis[1] * (axis[3] * axis[8] - axis[5] * axis[6]) +
@@ -414,120 +639,123 @@ void add_geometry(ReadMesh& rm, const FbxRecord& geom, const Mat4& m, const Axes
   // FBX is right-handed, the editor left-handed: the axis map mirrors, and so triangles turn the
   // other way round, unless the model's own transform mirrors them back.
   const bool turn = det * axis_det < 0;
-
-  // Polygons grouped by section, in their order within each; as they are when there is one section.
-  std::vector<std::uint32_t> order, first{0, static_cast<std::uint32_t>(polygons)};
-  if (section_material.size() > 1) {
-    std::vector<std::uint32_t> of(polygons);
-    first.assign(section_material.size() + 1, 0);
-    for (std::size_t p = 0; p < polygons; ++p) ++first[(of[p] = section_of(p)) + 1];
-    for (std::size_t s = 1; s < first.size(); ++s) first[s] += first[s - 1];
-    std::vector<std::uint32_t> next(first.begin(), first.end() - 1);
-    order.resize(polygons);
-    for (std::size_t p = 0; p < polygons; ++p) order[next[of[p]]++] = static_cast<std::uint32_t>(p);
-  }
-  // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
-  // `before[v - base]` the one made from the same file vertex before v + 1. Sections do not share
-  // vertices, so a search stops at the first vertex of an earlier section, and it looks at no more
-  // than MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may
-  // make a vertex twice, and a hostile file costs no more than that per corner.
-  std::vector<std::uint32_t> made(nv, 0), before;
-  std::vector<std::uint32_t> corner_vertex;
-  for (std::size_t s = 0; s < section_material.size(); ++s) {
-    MeshSection sec;
-    sec.material_index = section_material[s];
-    if (section_material.size() == 1) sec.indices.reserve(triangles * 3);
-    const std::size_t section_base = rm.lod.positions.size();
-    for (std::size_t q = first[s]; q < first[s + 1]; ++q) {
-      const std::size_t p = order.empty() ? q : order[q];
-      corner_vertex.clear();
-      for (std::size_t k = starts[p]; k < starts[p + 1]; ++k) {
-        const auto vi = static_cast<std::uint32_t>(pvi[k] < 0 ? ~pvi[k] : pvi[k]);
-        // Corners are joined by their normals and UVs as the mesh keeps them: Blender writes one of
-        // each a corner, alike ones apart in their last bits.
-        Vector n;
-        std::array<float, 2> uv{};
-        if (use_normals) {
-          const std::size_t i = normals.at(k, p, vi) * 3;
-          const Vector t = apply(nm, (*normals.data)[i], (*normals.data)[i + 1], (*normals.data)[i + 2]);
-          n = apply(axis, t.x, t.y, t.z).normal();
-        }
-        if (use_uvs) {
-          const std::size_t i = uvs.at(k, p, vi) * 2;
-          // FBX counts V from the bottom of the image, the editor (and glTF) from the top.
-          uv = {(*uvs.data)[i], 1 - (*uvs.data)[i + 1]};
-        }
-        std::uint32_t vertex = made[vi];
-        for (int looked = 0; vertex != 0; vertex = before[vertex - 1 - base], ++looked) {
-          if (vertex - 1 < section_base || looked == MAX_JOIN_LOOKS) {
-            vertex = 0;
-            break;
-          }
-          if ((!use_normals || rm.lod.normals[vertex - 1] == n) && (!use_uvs || rm.lod.uvs[vertex - 1] == uv)) break;
-        }
-        if (vertex == 0) {
-          if (rm.lod.positions.size() >= MAX_IMPORT_VERTICES - totals.vertices) too_large();
-          const Vector p3 = apply(m3, pos[3 * vi], pos[3 * vi + 1], pos[3 * vi + 2]) + Vector{m[12], m[13], m[14]};
-          rm.lod.positions.push_back(apply(axis, p3.x, p3.y, p3.z) * axes.unit);
-          if (use_normals) rm.lod.normals.push_back(n);
-          if (use_uvs) rm.lod.uvs.push_back(uv);
-          before.push_back(made[vi]);
-          vertex = made[vi] = static_cast<std::uint32_t>(rm.lod.positions.size());
-        }
-        corner_vertex.push_back(vertex - 1);
-      }
-      for (std::size_t c = 1; c + 1 < corner_vertex.size(); ++c)
-        sec.indices.insert(sec.indices.end(), {corner_vertex[0], corner_vertex[turn ? c + 1 : c], corner_vertex[turn ? c : c + 1]});
+  std::unordered_map<int, std::size_t> section_of;  // material -> section of rm
+  for (Built::Group& g : b.groups) {
+    const int mat = g.slot >= 0 && static_cast<std::uint64_t>(g.slot) < slots.size() ? mats.of(*slots[static_cast<std::size_t>(g.slot)])
+                                                                                       : mats.none();
+    const auto [it, added] = section_of.emplace(mat, rm.lod.sections.size());
+    if (added) rm.lod.sections.push_back({mat, {}});
+    std::vector<std::uint32_t>& out = rm.lod.sections[it->second].indices;
+    const std::size_t from = out.size();
+    if (from == 0 && take) out = std::move(g.indices);
+    else out.insert(out.end(), g.indices.begin(), g.indices.end());
+    const auto shift = static_cast<std::uint32_t>(base);
+    for (std::size_t k = from; k < out.size(); k += 3) {
+      out[k] += shift, out[k + 1] += shift, out[k + 2] += shift;
+      if (turn) std::swap(out[k + 1], out[k + 2]);
     }
-    rm.lod.sections.push_back(std::move(sec));
   }
 }
 
 // Every model from the roots down, parents first and children in connection order, each model
-// at most once: the meshes of the models that show geometry, their bones, the file's clips.
+// at most once: the meshes of the models that show geometry, their bones, the file's clips. Each
+// geometry is built once, however many models show it, and so are its bones; each animation
+// layer's models are found once, however many stacks share it.
 ReadFile read_records(const FbxRecord& root) {
   const Scene scene = scene_of(root);
   const Axes axes = axes_of(root);
   ReadFile out;
   MaterialList mats{out.materials, {}};
   Totals totals;
+  BuildWork work;
+  work.fill.work_left = FBX_FILL_WORK;
+  for (const auto& [id, o] : scene.objects) work.slot_limit += o->name == "Material";
+  constexpr std::uint32_t NONE = ~std::uint32_t{0};
+  const std::size_t objects = scene.objects.size();
+  std::vector<std::uint32_t> built_at(objects, NONE), bones_at(objects, NONE), users(objects, 0);
+  std::vector<Built> built;
+  std::vector<std::vector<std::string>> bone_lists;
+  // Marks on objects, one generation per walk: seen models, skins and clusters of a geometry.
+  std::vector<std::uint32_t> mark(objects, 0);
+  std::uint32_t generation = 1;
+  std::vector<char> seen(objects, 0);
+
+  // The bones that skin a geometry: the models of its skins' clusters, each skin and cluster
+  // looked at once, each name once.
+  auto bones_of = [&](std::int64_t gid, std::size_t g) -> const std::vector<std::string>& {
+    if (bones_at[g] != NONE) return bone_lists[bones_at[g]];
+    bones_at[g] = static_cast<std::uint32_t>(bone_lists.size());
+    std::vector<std::string> names;
+    std::set<std::string, std::less<>> have;
+    const std::uint32_t walk = ++generation;
+    auto first_time = [&](std::int64_t id) {
+      const std::size_t k = scene.ordinal(id);
+      return k < objects && std::exchange(mark[k], walk) != walk;
+    };
+    scene.each_child(gid, "Deformer", [&](std::int64_t skin, const FbxRecord& s, const Scene::Link&) {
+      if (sub_class(s) != "Skin" || !first_time(skin)) return;
+      scene.each_child(skin, "Deformer", [&](std::int64_t cluster, const FbxRecord& c, const Scene::Link&) {
+        if (sub_class(c) != "Cluster" || !first_time(cluster)) return;
+        scene.each_child(cluster, "Model", [&](std::int64_t, const FbxRecord& bone, const Scene::Link&) {
+          std::string name = object_name(bone);
+          if (have.insert(name).second) names.push_back(std::move(name));
+        });
+      });
+    });
+    bone_lists.push_back(std::move(names));
+    return bone_lists.back();
+  };
+
   std::vector<std::pair<std::int64_t, Mat4>> todo;
   std::vector<std::int64_t> roots;
   scene.each_child(0, "Model", [&](std::int64_t id, const FbxRecord&, const Scene::Link&) { roots.push_back(id); });
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) todo.emplace_back(*it, mat4_identity());
-  std::unordered_set<std::int64_t> seen;
   while (!todo.empty()) {
     const auto [id, parent] = todo.back();
     todo.pop_back();
-    if (!seen.insert(id).second) continue;
-    const FbxRecord& model = *scene.object(id);
+    const std::size_t self = scene.ordinal(id);
+    if (self >= objects || std::exchange(seen[self], 1)) continue;
+    const FbxRecord& model = *scene.objects[self].second;
     const Mat4 world = mat4_mul(parent, local_transform(model));
-    std::vector<int> slots;
-    scene.each_child(id, "Material", [&](std::int64_t, const FbxRecord& m, const Scene::Link&) { slots.push_back(mats.of(m)); });
+    std::vector<const FbxRecord*> slots;
+    scene.each_child(id, "Material", [&](std::int64_t, const FbxRecord& m, const Scene::Link&) { slots.push_back(&m); });
     ReadMesh rm;
     rm.name = object_name(model);
-    bool normals_ok = true, uvs_ok = true;
+    bool normals_ok = true;
+    std::size_t skinned = 0;
     const Mat4 placed = mat4_mul(world, geometric_transform(model));
     scene.each_child(id, "Geometry", [&](std::int64_t gid, const FbxRecord& geom, const Scene::Link&) {
       if (sub_class(geom) != "Mesh") return;
       if (rm.name.empty()) rm.name = object_name(geom);
-      add_geometry(rm, geom, placed, axes, slots, mats, totals, normals_ok, uvs_ok);
-      // The bones that skin it: the models of its skin's clusters that weigh some vertex.
-      scene.each_child(gid, "Deformer", [&](std::int64_t skin, const FbxRecord& s, const Scene::Link&) {
-        if (sub_class(s) != "Skin") return;
-        scene.each_child(skin, "Deformer", [&](std::int64_t cluster, const FbxRecord& c, const Scene::Link&) {
-          const FbxRecord* weights = c.child("Indexes");
-          if (sub_class(c) != "Cluster" || !weights || weights->values() == 0) return;
-          scene.each_child(cluster, "Model", [&](std::int64_t, const FbxRecord& bone, const Scene::Link&) {
-            const std::string name = object_name(bone);
-            if (std::find(rm.bones.begin(), rm.bones.end(), name) == rm.bones.end()) rm.bones.push_back(name);
-          });
-        });
-      });
+      const std::size_t g = scene.ordinal(gid);
+      if (built_at[g] == NONE) {
+        scene.each_parent(gid, "Model", [&](std::int64_t, const FbxRecord&, const Scene::Link&) { ++users[g]; });
+        built_at[g] = static_cast<std::uint32_t>(built.size());
+        built.push_back(build_geometry(geom, totals, work));
+      }
+      Built& b = built[built_at[g]];
+      claim(totals, b.file_vertices, b.corners, true);
+      if (b.triangle_corners > MAX_IMPORT_INDICES - totals.corners) too_large();
+      totals.corners += b.triangle_corners;
+      const bool last = --users[g] == 0;
+      place_geometry(rm, b, last, placed, axes, slots, mats, totals, normals_ok);
+      if (last) b = Built{};
+      // The bones that skin it, each name once in the mesh.
+      const std::vector<std::string>& bones = bones_of(gid, g);
+      if (bones.size() > MAX_FBX_BONES - totals.bones)
+        throw EditorError("its skinned meshes name more than " + std::to_string(MAX_FBX_BONES) + " bones in all");
+      totals.bones += bones.size();
+      if (!bones.empty() && skinned++ == 0) {
+        rm.bones = bones;
+      } else {
+        for (const std::string& name : bones)
+          if (std::find(rm.bones.begin(), rm.bones.end(), name) == rm.bones.end()) rm.bones.push_back(name);
+      }
     });
-    totals.vertices += rm.lod.positions.size();
     if (!normals_ok) rm.lod.normals.clear();
-    if (!uvs_ok) rm.lod.uvs.clear();
+    if (!rm.lod.uvs.empty()) rm.lod.uvs.resize(rm.lod.positions.size(), {0, 0});
+    totals.vertices += rm.lod.positions.size();
+    // A mesh without a triangle is no mesh, as on the glTF road.
     if (!rm.lod.sections.empty()) out.meshes.push_back(std::move(rm));
     std::vector<std::int64_t> children;
     scene.each_child(id, "Model", [&](std::int64_t child, const FbxRecord&, const Scene::Link& l) {
@@ -536,19 +764,44 @@ ReadFile read_records(const FbxRecord& root) {
     for (auto it = children.rbegin(); it != children.rend(); ++it) todo.emplace_back(*it, world);
   }
   // Clips: each stack of the file that animates some model; its tracks are the models it animates,
-  // its length the stack's own span (FBX time counts 46186158000 ticks a second).
-  if (const FbxRecord* objects = root.child("Objects"))
-    for (const FbxRecord& stack : objects->children) {
-      if (stack.name != "AnimationStack" || stack.props.empty()) continue;
-      std::unordered_set<std::int64_t> animated;
-      scene.each_child(stack.props[0].i, "AnimationLayer", [&](std::int64_t layer, const FbxRecord&, const Scene::Link&) {
-        scene.each_child(layer, "AnimationCurveNode", [&](std::int64_t node, const FbxRecord&, const Scene::Link&) {
-          scene.each_parent(node, "Model", [&](std::int64_t target, const FbxRecord&, const Scene::Link& l) {
-            if (l.to_property) animated.insert(target);
-          });
-        });
+  // its length the stack's own span (FBX time counts 46186158000 ticks a second). The models a layer
+  // animates are found once (through its curve nodes); a stack counts those of its layers.
+  std::vector<std::uint32_t> layer_at(objects, NONE);
+  std::vector<std::vector<std::uint32_t>> layer_models;
+  auto step = [&] {
+    if (++totals.animation_steps > MAX_FBX_ANIMATION_STEPS)
+      throw EditorError("its animations link more than " + std::to_string(MAX_FBX_ANIMATION_STEPS) + " times to what they animate");
+  };
+  auto models_of = [&](std::int64_t layer, std::size_t l) -> const std::vector<std::uint32_t>& {
+    if (layer_at[l] != NONE) return layer_models[layer_at[l]];
+    layer_at[l] = static_cast<std::uint32_t>(layer_models.size());
+    std::vector<std::uint32_t> found;
+    const std::uint32_t walk = ++generation;
+    scene.each_child(layer, "AnimationCurveNode", [&](std::int64_t node, const FbxRecord&, const Scene::Link&) {
+      scene.each_parent(node, "Model", [&](std::int64_t target, const FbxRecord&, const Scene::Link& link) {
+        step();
+        const std::size_t k = scene.ordinal(target);
+        if (link.to_property && std::exchange(mark[k], walk) != walk) found.push_back(static_cast<std::uint32_t>(k));
       });
-      if (animated.empty()) continue;
+    });
+    layer_models.push_back(std::move(found));
+    return layer_models.back();
+  };
+  if (const FbxRecord* list = root.child("Objects"))
+    for (const FbxRecord& stack : list->children) {
+      // A stack is the first record of its id; each is looked at once.
+      if (stack.name != "AnimationStack" || stack.props.empty() || stack.props[0].is_string ||
+          scene.object(stack.props[0].i) != &stack)
+        continue;
+      std::size_t animated = 0;
+      const std::uint32_t walk = ++generation;
+      scene.each_child(stack.props[0].i, "AnimationLayer", [&](std::int64_t layer, const FbxRecord&, const Scene::Link&) {
+        for (std::uint32_t k : models_of(layer, scene.ordinal(layer))) {
+          step();
+          if (std::exchange(mark[k], walk) != walk) ++animated;
+        }
+      });
+      if (animated == 0) continue;
       double start = static_cast<double>(prop_integer(stack, "LocalStart", 0));
       double stop = static_cast<double>(prop_integer(stack, "LocalStop", 0));
       if (start == 0 && stop == 0) {
@@ -560,7 +813,7 @@ ReadFile read_records(const FbxRecord& root) {
       if (ra.name.empty()) ra.name = "Animation_" + std::to_string(out.animations.size());
       const double length = (stop - start) / 46186158000.0;
       ra.length = length > 0 && std::isfinite(length) ? length : 0.0;
-      ra.tracks = static_cast<int>(animated.size());
+      ra.tracks = static_cast<int>(animated);
       out.animations.push_back(std::move(ra));
     }
   return out;

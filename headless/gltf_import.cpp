@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include <nlohmann/json.hpp>
-#include <sys/mman.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <tiny_gltf.h>
@@ -79,19 +78,6 @@ Elements elements(const tinygltf::Model& m, int index, std::size_t comp_bytes, i
     throw EditorError("glTF accessor " + std::to_string(index) + " runs past its buffer");
   e.base = buf.data() + view.byteOffset + acc.byteOffset;
   return e;
-}
-
-// A large file's data is written into memory never touched before: its first touch costs a page
-// fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and
-// converting. The whole 2 MiB pages inside [begin, begin + bytes) are offered to the system as huge
-// pages, a few dozen faults instead of thousands. Only a hint: where the system has no huge pages,
-// or the memory was touched already, nothing changes.
-constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
-
-void offer_huge_pages(const void* begin, std::size_t bytes) {
-  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(HUGE_PAGE_BYTES - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
 }
 
 // Makes room for `n` more elements in `v`, the new room offered as huge pages. The room at least

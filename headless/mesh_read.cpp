@@ -1,12 +1,21 @@
 #include "headless/mesh_read.hpp"
 
+#include <sys/mman.h>
+
 #include <cctype>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
 
 #include "headless/object.hpp"
 
 namespace unreal {
+
+void offer_huge_pages(const void* begin, std::size_t bytes) {
+  const auto from = (reinterpret_cast<std::uintptr_t>(begin) + HUGE_PAGE_BYTES - 1) & ~(HUGE_PAGE_BYTES - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes) & ~(HUGE_PAGE_BYTES - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
 
 Mat4 mat4_identity() { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}; }
 

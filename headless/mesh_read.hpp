@@ -1,7 +1,6 @@
 #pragma once
 // Reading mesh files into plain geometry (headless importers): what a file holds, in the editor's
-// units (centimetres, Z up). Both readers raise EditorError with the reader's own text for a file
-// they cannot read.
+// units (centimetres, Z up). Both readers raise EditorError saying why for a file they cannot read.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -62,6 +61,20 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
+// Cutting an FBX file's polygons into triangles: convex ones cost nothing past their corners,
+// concave ones are ear-clipped, which may take this many steps for each corner of the file's
+// geometries, plus FBX_FILL_WORK for the file (a few concave n-gons of a thousand corners); a
+// hostile polygon that needs more refuses the file instead of taking time by the square of its
+// corners.
+inline constexpr std::uint64_t FBX_FILL_WORK_PER_CORNER = 16;
+inline constexpr std::uint64_t FBX_FILL_WORK = std::uint64_t{1} << 22;
+// The bones the skinned meshes of one FBX file name, all together: models that share a skinned
+// geometry each name its bones again (a rig of 256 bones on a thousand models is 256,000).
+inline constexpr std::size_t MAX_FBX_BONES = std::size_t{1} << 18;
+// The steps of finding what an FBX file's animation stacks animate, all together (a model found
+// through a layer, a layer's model counted for a stack): stacks that share layers, and curve nodes
+// linked to many models, would otherwise multiply.
+inline constexpr std::size_t MAX_FBX_ANIMATION_STEPS = std::size_t{1} << 22;
 // The most records and properties one FBX file may hold: the reader keeps them (some 50 bytes
 // each); a Blender scene holds a few dozen for each object.
 inline constexpr std::uint64_t MAX_FBX_ITEMS = std::uint64_t{1} << 22;
@@ -81,6 +94,14 @@ inline constexpr std::uint64_t MAX_FBX_CORNERS = MAX_IMPORT_INDICES;
 // the import's 33.5 million triangles.
 inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{3} << 29;
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{12} << 30;
+
+// A large file's data is written into memory never touched before: its first touch costs a page
+// fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and
+// converting. The whole 2 MiB pages inside [begin, begin + bytes) are offered to the system as huge
+// pages, a few dozen faults instead of thousands. Only a hint: where the system has no huge pages,
+// or the memory was touched already, nothing changes.
+inline constexpr std::size_t HUGE_PAGE_BYTES = std::size_t{2} << 20;
+void offer_huge_pages(const void* begin, std::size_t bytes);
 
 // A node's placement as both readers compose it: a 4x4 matrix, column-major (row r, column c at
 // [c * 4 + r], as glTF stores it); mat4_mul(a, b) applies b first.

@@ -1121,15 +1121,20 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 }
 
 // Scenes Blender 4.5 wrote as FBX and as GLB (default options): two material slots on one mesh, a
-// mirrored, non-uniformly scaled and turned object below a turned parent, a rig with a clip. The FBX
-// import makes of each what the GLB import makes: the same material slots, the same surface facing
-// the same way, the same corners with their normals and UVs, the same bones and clips.
+// mirrored, non-uniformly scaled and turned object below a turned parent, a rig with a clip, concave
+// quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots.
+// The FBX import makes of each what the GLB import makes: the same material slots, the same surface
+// facing the same way, the same corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
-  for (const std::string name : {"two_materials", "mirrored_scaled", "rig_bend"}) {
+  for (const std::string name :
+       {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots"}) {
     SCOPED_TRACE(name);
     const unreal::ReadFile fbx = unreal::read_mesh_file((dir / (name + ".fbx")).string());
     const unreal::ReadFile glb = unreal::read_mesh_file((dir / (name + ".glb")).string());
+    if (!glb.materials.empty()) {
+      EXPECT_EQ(fbx.materials, glb.materials);
+    }
     const std::vector<MeshFacts> f = facts_of(fbx), g = facts_of(glb);
     ASSERT_EQ(f.size(), g.size());
     for (std::size_t m = 0; m < f.size(); ++m) {

@@ -1,7 +1,8 @@
 # Writes the files of this folder with Blender's FBX and glTF exporters (default settings):
 #   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
-# A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, and
-# a rig of two bones that skin a bar, with one action.
+# A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, a rig
+# of two bones that skin a bar, with one action; concave quads, a star prism and an L-shaped n-gon
+# kept as drawn; a cube whose faces use two of its four material slots.
 import math
 import sys
 
@@ -53,3 +54,44 @@ for f, a in ((1, 0), (20, 45)):
 bpy.ops.object.mode_set(mode='OBJECT')
 bpy.context.scene.frame_start = 1; bpy.context.scene.frame_end = 20
 export("rig_bend")
+
+# Polygons Blender keeps as they are drawn (no "Triangulate"), each starting at a corner whose fan
+# would leave the polygon: the import must cut them inside their outlines.
+def mesh_object(name, verts, faces):
+    me = bpy.data.meshes.new(name)
+    me.from_pydata(verts, [], faces)
+    me.validate()
+    ob = bpy.data.objects.new(name, me)
+    bpy.context.scene.collection.objects.link(ob)
+    return ob
+
+# Two darts of 1 m² each, side by side; their notches are corner 1 and corner 3.
+reset()
+s = 1 / math.sqrt(6)
+dart = [(-2 * s, -1 * s), (0, 0), (2 * s, -1 * s), (0, 3 * s)]
+verts = [(x, y, 0) for x, y in dart] + [(x + 2, y, 0) for x, y in dart]
+mesh_object("Darts", verts, [(0, 1, 2, 3), (6, 7, 4, 5)])
+export("concave_quads")
+
+# A prism on a six-point star (outer radius 1, inner 0.5, 0.5 high): two 12-sided caps that start at
+# a point of the star, and twelve quads round it.
+reset()
+ring = [(math.cos(k * math.pi / 6) * (1.0 if k % 2 == 0 else 0.5), math.sin(k * math.pi / 6) * (1.0 if k % 2 == 0 else 0.5)) for k in range(12)]
+verts = [(x, y, 0) for x, y in ring] + [(x, y, 0.5) for x, y in ring]
+faces = [tuple(reversed(range(12))), tuple(range(12, 24))] + [(k, (k + 1) % 12, (k + 1) % 12 + 12, k + 12) for k in range(12)]
+mesh_object("Star", verts, faces)
+export("star_prism")
+
+# An L of 3 m² whose first corner is the notch's neighbour, which does not see the whole L.
+reset()
+mesh_object("Ell", [(2, 1, 0), (1, 1, 0), (1, 2, 0), (0, 2, 0), (0, 0, 0), (2, 0, 0)], [(0, 1, 2, 3, 4, 5)])
+export("l_hexagon")
+
+# A cube with four material slots; the faces use "First" and "Third" only, "First" first.
+reset()
+bpy.ops.mesh.primitive_cube_add(size=1.0)
+ob = bpy.context.object; ob.name = "Slots"
+for n in ("First", "Unused", "Third", "Tail"):
+    ob.data.materials.append(bpy.data.materials.new(n))
+for p in ob.data.polygons: p.material_index = 0 if p.index % 2 == 0 else 2
+export("unused_slots")

@@ -1,0 +1,142 @@
+#include "headless/polygon_fill.hpp"
+
+#include <cmath>
+#include <cstddef>
+
+namespace unreal {
+namespace {
+
+constexpr std::uint32_t NONE = ~std::uint32_t{0};
+
+void fan(std::size_t n, std::vector<std::uint32_t>& out) {
+  for (std::uint32_t c = 1; c + 1 < n; ++c) out.insert(out.end(), {0, c, c + 1});
+}
+
+// Twice the signed area of the triangle a, b, c in the plane: positive when it turns left.
+double turn(const PolygonFill& f, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  return (f.u[b] - f.u[a]) * (f.v[c] - f.v[a]) - (f.v[b] - f.v[a]) * (f.u[c] - f.u[a]);
+}
+
+// Ear clipping of the n corners laid out in `f.u`, `f.v` (turning left as the polygon runs). Only
+// reflex corners can lie inside an ear, so only they are tested; a turn round the outline that
+// finds no ear (a polygon that crosses itself) clips the first convex corner it saw, else any.
+bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
+  f.prev.resize(n);
+  f.next.resize(n);
+  f.is_reflex.assign(n, 0);
+  f.reflex.clear();
+  for (std::uint32_t i = 0; i < n; ++i) {
+    f.prev[i] = i == 0 ? static_cast<std::uint32_t>(n - 1) : i - 1;
+    f.next[i] = i + 1 == n ? 0 : i + 1;
+  }
+  std::size_t live = 0;
+  auto look = [&](std::uint32_t i) {
+    const bool r = turn(f, f.prev[i], i, f.next[i]) < 0;
+    if (r && !f.is_reflex[i]) f.reflex.push_back(i), ++live;
+    if (!r && f.is_reflex[i]) --live;
+    f.is_reflex[i] = r;
+  };
+  for (std::uint32_t i = 0; i < n; ++i) look(i);
+  std::size_t left = n, since = 0;
+  std::uint32_t i = 0, fallback = NONE;
+  while (left > 3) {
+    if (f.work_left == 0) return false;
+    --f.work_left;
+    const std::uint32_t p = f.prev[i], q = f.next[i];
+    bool ear = false;
+    if (!f.is_reflex[i] && turn(f, p, i, q) > 0) {
+      if (fallback == NONE) fallback = i;
+      ear = true;
+      for (std::uint32_t r : f.reflex) {
+        if (!f.is_reflex[r] || r == p || r == q) continue;
+        if (f.work_left == 0) return false;
+        --f.work_left;
+        if (turn(f, p, i, r) >= 0 && turn(f, i, q, r) >= 0 && turn(f, q, p, r) >= 0) {
+          ear = false;
+          break;
+        }
+      }
+    }
+    if (!ear && since < left) {
+      i = q;
+      ++since;
+      continue;
+    }
+    if (!ear && fallback != NONE) i = fallback;
+    const std::uint32_t a = f.prev[i], b = f.next[i];
+    out.insert(out.end(), {a, i, b});
+    f.next[a] = b;
+    f.prev[b] = a;
+    if (f.is_reflex[i]) f.is_reflex[i] = 0, --live;
+    --left;
+    look(a);
+    look(b);
+    // Corners that stopped being reflex stay listed until they outnumber the reflex ones.
+    if (f.reflex.size() > 2 * live + 8) {
+      std::size_t k = 0;
+      for (std::uint32_t r : f.reflex)
+        if (f.is_reflex[r]) f.reflex[k++] = r;
+      f.reflex.resize(k);
+    }
+    i = b;
+    since = 0;
+    fallback = NONE;
+  }
+  out.insert(out.end(), {f.prev[i], i, f.next[i]});
+  return true;
+}
+
+}  // namespace
+
+bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  const std::size_t n = points.size();
+  if (n < 3) return true;
+  const Vector& o = points[0];
+  if (n == 3) {
+    if (!((points[1] - o).cross(points[2] - o) == Vector{})) out.insert(out.end(), {0, 1, 2});
+    return true;
+  }
+  if (n == 4) {
+    // Fanned from corner 0 unless the reflex corner is 1 or 3: then the diagonal from corner 1.
+    const Vector a = points[1] - o, b = points[2] - o, c = points[3] - o;
+    const Vector first = a.cross(b), second = b.cross(c), normal = first + second;
+    if (normal == Vector{}) return true;
+    if (first.dot(normal) >= 0 && second.dot(normal) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+    else out.insert(out.end(), {1, 2, 3, 1, 3, 0});
+    return true;
+  }
+  // The Newell normal is the sum of the fan's crosses; the fan lies inside the polygon when none of
+  // its triangles turns against it (nor folds back through corner 0).
+  Vector normal;
+  for (std::size_t k = 1; k + 1 < n; ++k) normal = normal + (points[k] - o).cross(points[k + 1] - o);
+  if (normal == Vector{}) return true;
+  bool fan_inside = true;
+  for (std::size_t k = 1; k + 1 < n && fan_inside; ++k) {
+    const Vector a = points[k] - o, b = points[k + 1] - o;
+    const double d = a.cross(b).dot(normal);
+    fan_inside = d > 0 || (d == 0 && a.dot(b) >= 0);
+  }
+  if (fan_inside) {
+    fan(n, out);
+    return true;
+  }
+  // The plane of the polygon as two of the axes, the one the normal leans along most left out,
+  // turned so that the outline runs left round.
+  const double ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
+  const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+  const int iu = (drop + 1) % 3, iv = (drop + 2) % 3;
+  const double flip = normal[drop] < 0 ? -1 : 1;
+  fill.u.resize(n);
+  fill.v.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const Vector d = points[k] - o;
+    fill.u[k] = d[iu];
+    fill.v[k] = flip * d[iv];
+  }
+  const std::size_t before = out.size();
+  if (clip_ears(n, out, fill)) return true;
+  out.resize(before);
+  return false;
+}
+
+}  // namespace unreal

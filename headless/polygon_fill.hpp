@@ -1,0 +1,31 @@
+#pragma once
+// Cutting a polygon into triangles that lie inside its own outline and face as it faces: what a
+// mesh file's quads and n-gons become, concave ones included.
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "headless/transform.hpp"
+
+namespace unreal {
+
+// Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
+// clipping (a corner looked at, a reflex corner tested against an ear); a hostile polygon that would
+// need more than is left stops the filling.
+struct PolygonFill {
+  std::uint64_t work_left = 0;
+  std::vector<double> u, v;               // the corners in the polygon's plane
+  std::vector<std::uint32_t> prev, next;  // the outline still to cut
+  std::vector<std::uint32_t> reflex;      // corners that were reflex when last looked at
+  std::vector<char> is_reflex;
+};
+
+// Appends the triangles of the polygon through `points` (its corners in order) to `out`, as triples
+// of corner positions (0 to points.size() - 1), wound as the polygon is. A polygon whose first
+// corner sees all of it (every convex one) is fanned from that corner, as it always was; any other
+// is ear-clipped in its plane, seen along its Newell normal. A polygon that covers nothing (fewer
+// than three distinct corners, or all of them in a line) gives no triangle. Returns false, leaving
+// `out` as it was, when `fill.work_left` runs out.
+bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& out, PolygonFill& fill);
+
+}  // namespace unreal

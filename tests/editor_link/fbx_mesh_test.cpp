@@ -1,0 +1,212 @@
+// What the FBX road builds of a file's objects and connections: objects linked many times over are
+// each followed once (and what they add up to is bounded), UVs that cover part of a model, polygons
+// that cover nothing, polygons too intricate to cut.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "assets_fixture.hpp"
+#include "editor_link/assets/import.hpp"
+#include "fbx_scenes.hpp"
+#include "headless/mesh_read.hpp"
+
+namespace link_test {
+namespace {
+
+namespace fs = std::filesystem;
+using bench_fbx::array_rec;
+using bench_fbx::connection;
+using bench_fbx::Rec;
+using corvane_test::fbx_model;
+using corvane_test::fbx_object;
+
+class FbxMeshTest : public AssetsTest {
+ protected:
+  void SetUp() override {
+    AssetsTest::SetUp();
+    dir = fs::path(cache_dir()) / "blender";
+    fs::create_directories(dir);
+  }
+  std::string write(const std::string& name, const std::string& bytes) {
+    const std::string f = (dir / name).string();
+    std::ofstream(f, std::ios::binary) << bytes;
+    return f;
+  }
+  // The read of `bytes`, or the reason it was refused.
+  unreal::ReadFile read(const std::string& name, const std::string& bytes) { return unreal::read_mesh_file(write(name, bytes)); }
+  std::string refusal(const std::string& name, const std::string& bytes) {
+    try {
+      read(name, bytes);
+    } catch (const corvane::Error& e) {
+      return e.what();
+    }
+    return "read";
+  }
+  fs::path dir;
+};
+
+Rec text_rec(const char* name, const char* v) { return Rec{name, bench_fbx::prop_s(v), 1, {}}; }
+
+// A UV layer mapped by corner: its values, through `index` when one is given.
+Rec uv_layer(const std::vector<double>& uv, const std::vector<std::int32_t>& index) {
+  Rec r{"LayerElementUV", bench_fbx::prop_i(0), 1,
+        {text_rec("MappingInformationType", "ByPolygonVertex"), text_rec("ReferenceInformationType", index.empty() ? "Direct" : "IndexToDirect"),
+         array_rec("UV", 'd', uv)}};
+  if (!index.empty()) r.kids.push_back(array_rec("UVIndex", 'i', index));
+  return r;
+}
+
+// A geometry of the given points (x, y pairs on the file's XY plane) and polygon corners (the last
+// of each polygon as ~vertex), with more layers.
+Rec geometry(std::int64_t id, const std::vector<double>& xy, const std::vector<std::int32_t>& corners, std::vector<Rec> layers = {}) {
+  std::vector<double> points;
+  for (std::size_t k = 0; k + 1 < xy.size(); k += 2) points.insert(points.end(), {xy[k], xy[k + 1], 0});
+  std::vector<Rec> kids{array_rec("Vertices", 'd', points), array_rec("PolygonVertexIndex", 'i', corners)};
+  for (Rec& l : layers) kids.push_back(std::move(l));
+  return fbx_object("Geometry", id, "G" + std::to_string(id), "Mesh", std::move(kids));
+}
+
+// Stacks that share a layer, models that share a skinned geometry, a skin linked to its geometry
+// again and again, models that share a geometry, a connection the file repeats: each object is
+// followed once and each model gets all it is owed; what the bones or the animation walk add up to
+// past their bounds refuses the file with the reason.
+TEST_F(FbxMeshTest, ObjectsLinkedManyTimesAreEachFollowedOnce) {
+  {
+    SCOPED_TRACE("stacks sharing a layer");
+    const unreal::ReadFile r = read("stacks.fbx", corvane_test::stacks_sharing_a_layer_fbx(50, 40, 3));
+    ASSERT_EQ(r.animations.size(), 50u);
+    for (const auto& a : r.animations) EXPECT_EQ(a.tracks, 3);
+    EXPECT_EQ(r.animations[7].name, "Take7");
+  }
+  std::vector<std::string> bones;
+  for (int b = 0; b < 6; ++b) bones.push_back("Bone" + std::to_string(b));
+  {
+    // Clusters without weights keep their bones: the odd ones here.
+    SCOPED_TRACE("models sharing a skinned geometry");
+    const unreal::ReadFile r = read("skinned.fbx", corvane_test::shared_skinned_square_fbx(5, 6));
+    ASSERT_EQ(r.meshes.size(), 5u);
+    for (const auto& m : r.meshes) {
+      EXPECT_EQ(m.bones, bones);
+      EXPECT_EQ(m.lod.num_triangles(), 2u);
+    }
+  }
+  {
+    SCOPED_TRACE("a skin linked 200 times");
+    const unreal::ReadFile r = read("skin_links.fbx", corvane_test::shared_skinned_square_fbx(1, 6, 200));
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.meshes[0].bones, bones);
+  }
+  {
+    // Each model places the one geometry by its own transform; the last takes what was built.
+    SCOPED_TRACE("models sharing a geometry");
+    const unreal::ReadFile r = read("shared.fbx", corvane_test::shared_square_fbx(6));
+    ASSERT_EQ(r.meshes.size(), 6u);
+    for (std::size_t m = 0; m < 6; ++m) {
+      const unreal::Box b = r.meshes[m].lod.bounds();
+      EXPECT_DOUBLE_EQ(b.min.x, static_cast<double>(m));
+      EXPECT_DOUBLE_EQ(b.max.x, static_cast<double>(m) + 1);
+      ASSERT_EQ(r.meshes[m].lod.sections.size(), 1u);
+      EXPECT_EQ(r.meshes[m].lod.sections[0].indices, r.meshes[0].lod.sections[0].indices);
+    }
+  }
+  {
+    // A material and a geometry linked to the model twice each: one slot, one surface.
+    SCOPED_TRACE("repeated connections");
+    const Rec material = fbx_object("Material", 30, "Paint", "");
+    const std::string f = bench_fbx::fbx_file(
+        {corvane_test::fbx_square(10), fbx_model(20, "Model", "Mesh"), material, fbx_object("Material", 31, "Other", "")},
+        {connection(20, 0), connection(30, 20), connection(10, 20), connection(30, 20), connection(10, 20), connection(31, 20)});
+    const unreal::ReadFile r = read("repeated.fbx", f);
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.meshes[0].lod.num_triangles(), 2u);
+    EXPECT_EQ(r.materials, std::vector<std::string>{"Paint"});
+  }
+  EXPECT_NE(refusal("bones.fbx", corvane_test::shared_skinned_square_fbx(520, 512)).find("its skinned meshes name more than 262144 bones in all"),
+            std::string::npos);
+  EXPECT_NE(refusal("steps.fbx", corvane_test::stacks_sharing_a_layer_fbx(1100, 3900, 3900))
+                .find("its animations link more than 4194304 times to what they animate"),
+            std::string::npos);
+}
+
+// Within one model, a corner without a UV (an index of -1, or past a layer that covers part of the
+// geometry) and the vertices of a geometry without a UV layer get (0, 0); the other corners keep
+// theirs.
+TEST_F(FbxMeshTest, CornersWithoutAUvGetZeroBesideThoseWithOne) {
+  const std::vector<double> square{0, 0, 1, 0, 1, 1, 0, 1};
+  const std::vector<std::int32_t> quad{0, 1, 2, ~3};
+  const std::vector<double> uv{0.25, 0.75, 0.5, 0.5, 1, 1};
+  auto one_model = [&](std::vector<Rec> geometries) {
+    std::vector<Rec> links{connection(20, 0)};
+    for (const Rec& g : geometries) links.push_back(connection(geometries.size() == 1 || &g == &geometries[0] ? 10 : 11, 20));
+    geometries.push_back(fbx_model(20, "Model", "Mesh"));
+    return bench_fbx::fbx_file(std::move(geometries), std::move(links));
+  };
+  using UV = std::array<float, 2>;
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<UV> uvs;  // by vertex, in the order corners first use them
+  };
+  const Case cases[] = {
+      {"an index of -1", one_model({geometry(10, square, quad, {uv_layer(uv, {0, -1, 2, 1})})}),
+       {UV{0.25f, 0.25f}, UV{0, 0}, UV{1, 0}, UV{0.5f, 0.5f}}},
+      {"an index past the values", one_model({geometry(10, square, quad, {uv_layer(uv, {0, 1, 7, 1})})}),
+       {UV{0.25f, 0.25f}, UV{0.5f, 0.5f}, UV{0, 0}, UV{0.5f, 0.5f}}},
+      {"a direct layer of two corners", one_model({geometry(10, square, quad, {uv_layer({0.25, 0.75, 0.5, 0.5}, {})})}),
+       {UV{0.25f, 0.25f}, UV{0.5f, 0.5f}, UV{0, 0}, UV{0, 0}}},
+      {"an index layer of three corners", one_model({geometry(10, square, quad, {uv_layer(uv, {2, 1, 0})})}),
+       {UV{1, 0}, UV{0.5f, 0.5f}, UV{0.25f, 0.25f}, UV{0, 0}}},
+      {"a geometry without UVs first", one_model({geometry(10, square, quad), geometry(11, square, quad, {uv_layer(uv, {0, 1, 2, 1})})}),
+       {UV{0, 0}, UV{0, 0}, UV{0, 0}, UV{0, 0}, UV{0.25f, 0.25f}, UV{0.5f, 0.5f}, UV{1, 0}, UV{0.5f, 0.5f}}},
+      {"a geometry without UVs last", one_model({geometry(10, square, quad, {uv_layer(uv, {0, 1, 2, 1})}), geometry(11, square, quad)}),
+       {UV{0.25f, 0.25f}, UV{0.5f, 0.5f}, UV{1, 0}, UV{0.5f, 0.5f}, UV{0, 0}, UV{0, 0}, UV{0, 0}, UV{0, 0}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unreal::ReadFile r = read("uvs.fbx", c.file);
+    ASSERT_EQ(r.meshes.size(), 1u);
+    EXPECT_EQ(r.meshes[0].lod.uvs, c.uvs);
+    EXPECT_EQ(r.meshes[0].lod.num_triangles(), c.uvs.size() / 2);
+  }
+}
+
+// Polygons that cover nothing give no triangle; a mesh left with none is no mesh, and its import is
+// refused as the GLB road refuses a file without one. A polygon too intricate to cut within the work
+// its corners allow refuses the file with the reason.
+TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
+  const std::vector<double> points{0, 0, 1, 0, 2, 0, 0, 1};
+  // Two-corner polygons, a corner twice, corners in a line.
+  const std::vector<std::int32_t> flat{0, ~1, 1, ~2, 0, 1, ~0, 0, 1, ~2};
+  const std::string none = bench_fbx::fbx_file({geometry(10, points, flat), fbx_model(20, "Flat", "Mesh"), fbx_object("Material", 30, "Body", "")},
+                                               {connection(20, 0), connection(10, 20), connection(30, 20)});
+  EXPECT_TRUE(read("flat.fbx", none).meshes.empty());
+  try {
+    corvane_editor::_import_file(write("flat.fbx", none), "Flat");
+    ADD_FAILURE() << "imported";
+  } catch (const corvane::Error& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("import produced no static mesh (", 0), 0u) << e.what();
+  }
+  // Beside a polygon that covers something, those make nothing either.
+  std::vector<std::int32_t> some = flat;
+  some.insert(some.end(), {0, 1, ~3});
+  const unreal::ReadFile r = read("some.fbx", bench_fbx::fbx_file({geometry(10, points, some), fbx_model(20, "Some", "Mesh")}, {connection(20, 0), connection(10, 20)}));
+  ASSERT_EQ(r.meshes.size(), 1u);
+  EXPECT_EQ(r.meshes[0].lod.num_triangles(), 1u);
+  EXPECT_EQ(r.meshes[0].lod.positions.size(), 3u);
+
+  // A comb of 5,000 teeth: ear clipping would take 100 million steps.
+  std::vector<double> comb{0, 0, 10000, 0};
+  for (int t = 5000; t-- > 0;) comb.insert(comb.end(), {2.0 * t + 2, 3, 2.0 * t + 1, 3, 2.0 * t + 1, 1, 2.0 * t, 1});
+  std::vector<std::int32_t> outline;
+  for (std::int32_t k = 0; k < static_cast<std::int32_t>(comb.size() / 2); ++k) outline.push_back(k);
+  outline.back() = ~outline.back();
+  EXPECT_NE(refusal("comb.fbx", bench_fbx::fbx_file({geometry(10, comb, outline), fbx_model(20, "Comb", "Mesh")}, {connection(20, 0), connection(10, 20)}))
+                .find("its polygons take more work to cut into triangles than 16 steps a corner"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace link_test

@@ -1,0 +1,139 @@
+#include "headless/polygon_fill.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+using namespace unreal;
+
+namespace {
+
+// Whether the point (x, y) lies inside the outline `pts` seen from +Z (crossing count).
+bool inside(const std::vector<Vector>& pts, double x, double y) {
+  bool in = false;
+  for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++)
+    if ((pts[i].y > y) != (pts[j].y > y) && x < (pts[j].x - pts[i].x) * (y - pts[i].y) / (pts[j].y - pts[i].y) + pts[i].x)
+      in = !in;
+  return in;
+}
+
+Vector newell(const std::vector<Vector>& pts) {
+  Vector n;
+  for (std::size_t k = 1; k + 1 < pts.size(); ++k) n = n + (pts[k] - pts[0]).cross(pts[k + 1] - pts[0]);
+  return n;
+}
+
+// A star of `points` points round the origin in the XY plane, outer radius 2, inner 1.
+std::vector<Vector> star(int points) {
+  std::vector<Vector> out;
+  for (int k = 0; k < 2 * points; ++k) {
+    const double a = k * 3.14159265358979323846 / points, r = k % 2 ? 1 : 2;
+    out.emplace_back(r * std::cos(a), r * std::sin(a), 0);
+  }
+  return out;
+}
+
+std::vector<Vector> reversed(std::vector<Vector> v) { return {v.rbegin(), v.rend()}; }
+
+// A flat polygon turned into another plane: (x, y, 0) to (x, 0.3 x + 0.2 y, y).
+std::vector<Vector> tilted(std::vector<Vector> v) {
+  for (Vector& p : v) p = {p.x, 0.3 * p.x + 0.2 * p.y, p.y};
+  return v;
+}
+
+}  // namespace
+
+// Each polygon's triangles cover exactly its own outline (their areas add up to its area, each faces
+// as it faces, the middle of each lies inside it); convex polygons and polygons whose first corner
+// sees them whole keep the fan from that corner; polygons that cover nothing give none.
+TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
+  struct Case {
+    std::string name;
+    std::vector<Vector> pts;
+    std::vector<std::uint32_t> exact;  // the triangles expected, where they are one choice
+    std::size_t triangles;
+    bool flat_xy;  // lies in the XY plane: each triangle's middle is checked to be inside
+  };
+  const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
+  const Case cases[] = {
+      {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, true},
+      {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
+      {"clockwise quad", reversed({{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}), {0, 1, 2, 0, 2, 3}, 2, true},
+      // A dart: its notch (0, 0) is the reflex corner.
+      {"dart, reflex corner 0", {{0, 0, 0}, {2, -1, 0}, {0, 3, 0}, {-2, -1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
+      {"dart, reflex corner 1", {{-2, -1, 0}, {0, 0, 0}, {2, -1, 0}, {0, 3, 0}}, {1, 2, 3, 1, 3, 0}, 2, true},
+      {"dart, reflex corner 2", {{0, 3, 0}, {-2, -1, 0}, {0, 0, 0}, {2, -1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
+      {"dart, reflex corner 3", {{2, -1, 0}, {0, 3, 0}, {-2, -1, 0}, {0, 0, 0}}, {1, 2, 3, 1, 3, 0}, 2, true},
+      {"convex hexagon", {{0, 0, 0}, {2, 0, 0}, {3, 1, 0}, {2, 2, 0}, {0, 2, 0}, {-1, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4, true},
+      {"L seen whole from its first corner", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4, true},
+      {"L from its notch's neighbour", {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}}, {}, 4, true},
+      {"L, clockwise", reversed(l_from_notch), {}, 4, true},
+      {"L tilted out of every axis plane", tilted(l_from_notch), {}, 4, false},
+      {"six-point star", star(6), {}, 10, true},
+      {"six-point star, clockwise", reversed(star(6)), {}, 10, true},
+      {"star of 40 points, tilted", tilted(star(40)), {}, 78, false},
+      {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true},
+      {"corner in line with its neighbours", {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, true},
+      {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
+      {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
+      {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
+      {"quad folded on a line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {1, 0, 0}}, {}, 0, true},
+      {"six in a line", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {5, 0, 0}, {3, 0, 0}, {-1, 0, 0}}, {}, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PolygonFill fill;
+    fill.work_left = 1000000;
+    std::vector<std::uint32_t> out{7};  // triangles are appended
+    ASSERT_TRUE(fill_polygon(c.pts, out, fill));
+    ASSERT_EQ(out.front(), 7u);
+    out.erase(out.begin());
+    ASSERT_EQ(out.size(), 3 * c.triangles);
+    if (!c.exact.empty()) {
+      EXPECT_EQ(out, c.exact);
+    }
+    const Vector n = newell(c.pts);
+    double area = 0;
+    Vector facing;
+    for (std::size_t k = 0; k < out.size(); k += 3) {
+      const Vector &a = c.pts[out[k]], &b = c.pts[out[k + 1]], &d = c.pts[out[k + 2]];
+      const Vector t = (b - a).cross(d - a);
+      EXPECT_GE(t.dot(n), 0) << "triangle " << k / 3 << " faces away";
+      area += t.length();
+      facing = facing + t;
+      if (c.flat_xy && t.length() > 1e-12) {
+        const Vector mid = (a + b + d) * (1.0 / 3);
+        EXPECT_TRUE(inside(c.pts, mid.x, mid.y)) << "triangle " << k / 3 << " lies outside";
+      }
+    }
+    EXPECT_NEAR(area, n.length(), 1e-9 * (1 + n.length()));
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(facing[i], n[i], 1e-9 * (1 + n.length()));
+  }
+}
+
+// Ear clipping does no more than the work it is given: past it the filling stops and takes its
+// triangles back; given enough, a comb of 500 teeth is cut whole.
+TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
+  std::vector<Vector> comb = {{0, 0, 0}, {1000, 0, 0}};
+  for (int t = 500; t-- > 0;) {
+    comb.emplace_back(2 * t + 2, 3, 0);
+    comb.emplace_back(2 * t + 1, 3, 0);
+    comb.emplace_back(2 * t + 1, 1, 0);
+    comb.emplace_back(2 * t, 1, 0);
+  }
+  PolygonFill fill;
+  fill.work_left = 1000;
+  std::vector<std::uint32_t> out{1, 2, 3};
+  EXPECT_FALSE(fill_polygon(comb, out, fill));
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
+  fill.work_left = std::uint64_t{1} << 40;
+  out.clear();
+  ASSERT_TRUE(fill_polygon(comb, out, fill));
+  EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
+  double area = 0;
+  for (std::size_t k = 0; k < out.size(); k += 3)
+    area += (comb[out[k + 1]] - comb[out[k]]).cross(comb[out[k + 2]] - comb[out[k]]).z;
+  EXPECT_NEAR(area / 2, newell(comb).z / 2, 1e-6);
+}
