@@ -1055,7 +1055,9 @@ TEST_F(ImportTest, FilesThatCannotBeReadAsFbxAreRefusedWithTheReasonAndTheEarlie
       EXPECT_NE(answer.find("\"error\""), std::string::npos) << a << ": " << answer;
       EXPECT_NE(answer.find(std::string("cannot read bad.fbx: ") + k.why), std::string::npos) << a << ": " << answer;
       // (An overwrite keeps a backup of the mesh before it reads the file.)
-      if (!a.contains("overwrite")) EXPECT_EQ(ed.asset_paths().size(), assets) << a;
+      if (!a.contains("overwrite")) {
+        EXPECT_EQ(ed.asset_paths().size(), assets) << a;
+      }
       const unreal::MeshLod& now = sm->lods.at(0);
       EXPECT_EQ(now.positions.size(), before.positions.size());
       EXPECT_TRUE(std::equal(now.positions.begin(), now.positions.end(), before.positions.begin(), before.positions.end(),
