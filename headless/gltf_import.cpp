@@ -221,7 +221,6 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
     reserve_more(rm.lod.positions, nv);
     if (with_normals) reserve_more(rm.lod.normals, nv);
-    if (with_uvs) reserve_more(rm.lod.uvs, nv);
     for (std::size_t i = 0; i < nv; ++i) {
       const auto [x, y, z] = element<3>(pos, i);
       rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
@@ -235,8 +234,13 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                                    nm[6] * a + nm[7] * b + nm[8] * c);
         rm.lod.normals.push_back(n.normal());
       }
-    if (with_uvs)
+    if (with_uvs) {
+      // The vertices of earlier primitives without UVs sit at (0, 0), as the editor's own join
+      // leaves a part without a map.
+      reserve_more(rm.lod.uvs, base + nv - rm.lod.uvs.size());
+      rm.lod.uvs.resize(base);
       for (std::size_t i = 0; i < nv; ++i) rm.lod.uvs.push_back(element<2>(uv, i));
+    }
     MeshSection s;
     s.material_index = prim.material >= 0 ? prim.material : 0;
     indices(m, prim.indices, nv, base, s.indices, totals.indices);
@@ -246,7 +250,7 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     rm.lod.sections.push_back(std::move(s));
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
-  if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
+  if (!rm.lod.uvs.empty()) rm.lod.uvs.resize(rm.lod.positions.size());
   if (skin)
     for (int j : skin->joints) {
       const auto& joint = item(m.nodes, j, "joint node");

@@ -53,23 +53,27 @@ void run(AssetImportTask& t) {
     mesh_dir = mat_dir = skel_dir = anim_dir = dest;
     anim_prefix = stem + "_Anim_";
     // The importer's default for static meshes: every object of the file combined into one mesh.
+    // Normals are kept only when every object has them; UVs when any object has them, the
+    // vertices of an object without a map at (0, 0), as the editor's own join leaves them.
     const bool rigged = std::any_of(read.meshes.begin(), read.meshes.end(), [](const ReadMesh& m) { return !m.bones.empty(); });
     if (read.meshes.size() > 1 && !rigged) {
       ReadMesh all{stem, {}, {}};
       for (auto& rm : read.meshes) {
         const auto base = static_cast<std::uint32_t>(all.lod.positions.size());
         const bool had_normals = all.lod.normals.size() == all.lod.positions.size();
-        const bool had_uvs = all.lod.uvs.size() == all.lod.positions.size();
         all.lod.positions.insert(all.lod.positions.end(), rm.lod.positions.begin(), rm.lod.positions.end());
         if (had_normals) all.lod.normals.insert(all.lod.normals.end(), rm.lod.normals.begin(), rm.lod.normals.end());
-        if (had_uvs) all.lod.uvs.insert(all.lod.uvs.end(), rm.lod.uvs.begin(), rm.lod.uvs.end());
+        if (!rm.lod.uvs.empty() && rm.lod.uvs.size() == rm.lod.positions.size()) {
+          all.lod.uvs.resize(base);
+          all.lod.uvs.insert(all.lod.uvs.end(), rm.lod.uvs.begin(), rm.lod.uvs.end());
+        }
         for (auto& sec : rm.lod.sections) {
           for (auto& i : sec.indices) i += base;
           all.lod.sections.push_back(std::move(sec));
         }
       }
       if (all.lod.normals.size() != all.lod.positions.size()) all.lod.normals.clear();
-      if (all.lod.uvs.size() != all.lod.positions.size()) all.lod.uvs.clear();
+      if (!all.lod.uvs.empty()) all.lod.uvs.resize(all.lod.positions.size());
       read.meshes.assign(1, std::move(all));
     }
   } else {

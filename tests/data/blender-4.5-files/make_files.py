@@ -1,7 +1,7 @@
 # Writes the files of this folder with Blender's FBX and glTF exporters (default settings):
 #   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
 # A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, and
-# a rig of two bones that skin a bar, with one action.
+# a rig of two bones that skin a bar, with one action; two cubes, one without a UV map.
 import math
 import sys
 
@@ -53,3 +53,12 @@ for f, a in ((1, 0), (20, 45)):
 bpy.ops.object.mode_set(mode='OBJECT')
 bpy.context.scene.frame_start = 1; bpy.context.scene.frame_end = 20
 export("rig_bend")
+
+# Two cubes in one file, "Mapped" with Blender's UV map and "Bare" with none.
+reset()
+for name, x in (("Mapped", -1.0), ("Bare", 1.0)):
+    bpy.ops.mesh.primitive_cube_add(size=1.0, location=(x, 0, 0.5))
+    ob = bpy.context.object; ob.name = name; ob.data.name = name
+ob.data.uv_layers.remove(ob.data.uv_layers[0])
+export("one_unmapped")
+
