@@ -411,13 +411,6 @@ bool gltf_write_refused(std::string* err, const std::string&, const std::vector<
   return false;
 }
 
-// The name an image's texture goes by: its own, else its file's name without extension, else its place.
-std::string image_name(const tinygltf::Image& im, std::size_t index) {
-  return !im.name.empty()                                    ? im.name
-         : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
-                                                             : "Image_" + std::to_string(index);
-}
-
 // Decodes an image's bytes (PNG or JPEG, size-capped) once per source: an image entry naming a
 // file or buffer bytes decoded before shares that decode, so a file naming one image many times
 // costs one decode. An image that does not decode, or would take the file past its pixel budget,
@@ -435,7 +428,7 @@ bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std:
                         : !image->uri.empty()  ? &read.image_files[read.last_read]
                                                : nullptr;
   const bool repeat = source && (source->first >= 0 || !source->why.empty());
-  const std::string name = image_name(*image, static_cast<std::size_t>(index));
+  const std::string name = gltf_image_name(image->name, image->uri, static_cast<std::size_t>(index));
   if (repeat) {
     if (source->first < 0) return skip(source->why);
     if (!source->names.count(name)) {
@@ -660,7 +653,7 @@ ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
   for (std::size_t i = 0; i < m.images.size(); ++i) {
     auto& im = m.images[i];
     ReadImage ri;
-    ri.name = image_name(im, i);
+    ri.name = gltf_image_name(im.name, im.uri, i);
     if (auto same = read.same_as.find(static_cast<int>(i)); same != read.same_as.end()) {
       const ReadImage& first = out.images[static_cast<std::size_t>(same->second)];
       ri.width = first.width;
@@ -767,6 +760,12 @@ ReadFile read_gltf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string gltf_image_name(const std::string& name, const std::string& uri, std::size_t index) {
+  return !name.empty()                                 ? name
+         : !uri.empty() && uri.rfind("data:", 0) != 0 ? fs::path(uri).stem().string()
+                                                      : "Image_" + std::to_string(index);
+}
 
 ReadFile read_gltf_file(const std::string& path) {
   // The import's one edge: whatever the file makes the reader or the library raise is the file's

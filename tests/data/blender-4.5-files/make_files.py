@@ -1,7 +1,8 @@
 # Writes the files of this folder with Blender's FBX and glTF exporters (default settings):
 #   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
 # A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, and
-# a rig of two bones that skin a bar, with one action; two cubes, one without a UV map.
+# a rig of two bones that skin a bar, with one action; two cubes, one without a UV map; materials
+# named in other scripts.
 import math
 import sys
 
@@ -62,3 +63,15 @@ for name, x in (("Mapped", -1.0), ("Bare", 1.0)):
 ob.data.uv_layers.remove(ob.data.uv_layers[0])
 export("one_unmapped")
 
+# Materials named in other scripts, a pair that differs only in an accented letter, and a pair that
+# differs only in a symbol; each on its own side of an eight-sided prism, each its own colour.
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=8, radius=0.5, depth=1.0)
+ob = bpy.context.object; ob.name = "Names"; ob.data.name = "Names"
+names = ("Base", "青", "赤", "Stoff_é", "Stoff_è", "Glas★", "Glas✦")
+for i, n in enumerate(names):
+    m = bpy.data.materials.new(n); m.use_nodes = True
+    m.node_tree.nodes["Principled BSDF"].inputs["Base Color"].default_value = ((i + 1) / 8, 0.5, 1 - (i + 1) / 8, 1)
+    ob.data.materials.append(m)
+for p in ob.data.polygons: p.material_index = min(p.index, len(names) - 1)
+export("script_names")
