@@ -208,7 +208,6 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     const auto base = static_cast<std::uint32_t>(rm.lod.positions.size());
     reserve_more(rm.lod.positions, nv);
     if (with_normals) reserve_more(rm.lod.normals, nv);
-    if (with_uvs) reserve_more(rm.lod.uvs, nv);
     for (std::size_t i = 0; i < nv; ++i) {
       const auto [x, y, z] = element<3>(pos, i);
       rm.lod.positions.push_back(to_editor(world[0] * x + world[4] * y + world[8] * z + world[12],
@@ -222,8 +221,13 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
                                    nm[6] * a + nm[7] * b + nm[8] * c);
         rm.lod.normals.push_back(n.normal());
       }
-    if (with_uvs)
+    if (with_uvs) {
+      // The vertices of earlier primitives without UVs sit at (0, 0), as the editor's own join
+      // leaves a part without a map.
+      reserve_more(rm.lod.uvs, base + nv - rm.lod.uvs.size());
+      rm.lod.uvs.resize(base);
       for (std::size_t i = 0; i < nv; ++i) rm.lod.uvs.push_back(element<2>(uv, i));
+    }
     MeshSection s;
     s.material_index = prim.material >= 0 ? prim.material : 0;
     indices(m, prim.indices, nv, base, s.indices, totals.indices);
@@ -233,7 +237,7 @@ ReadMesh read_mesh(const tinygltf::Model& m, const tinygltf::Node& node, const M
     rm.lod.sections.push_back(std::move(s));
   }
   if (rm.lod.normals.size() != rm.lod.positions.size()) rm.lod.normals.clear();
-  if (rm.lod.uvs.size() != rm.lod.positions.size()) rm.lod.uvs.clear();
+  if (!rm.lod.uvs.empty()) rm.lod.uvs.resize(rm.lod.positions.size());
   if (skin)
     for (int j : skin->joints) {
       const auto& joint = item(m.nodes, j, "joint node");
@@ -395,13 +399,6 @@ bool gltf_write_refused(std::string* err, const std::string&, const std::vector<
   return false;
 }
 
-// The name an image's texture goes by: its own, else its file's name without extension, else its place.
-std::string image_name(const tinygltf::Image& im, std::size_t index) {
-  return !im.name.empty()                                    ? im.name
-         : !im.uri.empty() && im.uri.rfind("data:", 0) != 0 ? fs::path(im.uri).stem().string()
-                                                             : "Image_" + std::to_string(index);
-}
-
 // Decodes an image's bytes (PNG or JPEG, size-capped) once per source: an image entry naming a
 // file or buffer bytes decoded before shares that decode, so a file naming one image many times
 // costs one decode. An image that does not decode, or would take the file past its pixel budget,
@@ -419,7 +416,7 @@ bool gltf_load_image(tinygltf::Image* image, const int index, std::string*, std:
                         : !image->uri.empty()  ? &read.image_files[read.last_read]
                                                : nullptr;
   const bool repeat = source && (source->first >= 0 || !source->why.empty());
-  const std::string name = image_name(*image, static_cast<std::size_t>(index));
+  const std::string name = gltf_image_name(image->name, image->uri, static_cast<std::size_t>(index));
   if (repeat) {
     if (source->first < 0) return skip(source->why);
     if (!source->names.count(name)) {
@@ -646,7 +643,7 @@ ReadFile read_model(tinygltf::Model& m, const GltfRead& read) {
   for (std::size_t i = 0; i < m.images.size(); ++i) {
     auto& im = m.images[i];
     ReadImage ri;
-    ri.name = image_name(im, i);
+    ri.name = gltf_image_name(im.name, im.uri, i);
     if (auto same = read.same_as.find(static_cast<int>(i)); same != read.same_as.end()) {
       const ReadImage& first = out.images[static_cast<std::size_t>(same->second)];
       ri.width = first.width;
@@ -759,6 +756,12 @@ ReadFile read_gltf(const std::string& path) {
 }
 
 }  // namespace
+
+std::string gltf_image_name(const std::string& name, const std::string& uri, std::size_t index) {
+  return !name.empty()                                 ? name
+         : !uri.empty() && uri.rfind("data:", 0) != 0 ? fs::path(uri).stem().string()
+                                                      : "Image_" + std::to_string(index);
+}
 
 ReadFile read_gltf_file(const std::string& path) {
   // The import's one edge: whatever the file makes the reader or the library raise is the file's

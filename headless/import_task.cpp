@@ -1,9 +1,16 @@
 #include "headless/import_task.hpp"
 
+#include <locale.h>
+#include <wctype.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <set>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
+#include "common/utf8.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
@@ -23,12 +30,62 @@ UNREAL_DEFINE_CLASS(AssetImportTask, k.def("filename", &AssetImportTask::filenam
 
 namespace {
 
-// Asset names as the importers make them: letters, digits and "_" only.
-std::string asset_name(const std::string& s) {
+// glibc's C.UTF-8 locale classifies the whole of Unicode, whatever locale the process runs in;
+// without it (a system that lacks the locale) only ASCII letters and digits count.
+locale_t unicode_ctype() {
+  static const locale_t loc = newlocale(LC_CTYPE_MASK, "C.UTF-8", locale_t(0));
+  return loc;
+}
+
+}  // namespace
+
+std::string import_asset_name(std::string_view name) {
   std::string out;
-  for (unsigned char c : s) out += std::isalnum(c) || c == '_' ? char(c) : '_';
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t at = i;
+    const unsigned cp = corvane::utf8::next_cp(name, i);
+    const std::size_t len = i - at;
+    // A byte that starts no character decodes to U+DC80..U+DCFF, and a surrogate is no letter:
+    // neither is kept.
+    const bool keep = cp < 0x80 ? (cp >= '0' && cp <= '9') || (cp >= 'A' && cp <= 'Z') || (cp >= 'a' && cp <= 'z') || cp == '_'
+                                : unicode_ctype() && iswalnum_l(static_cast<wint_t>(cp), unicode_ctype());
+    if (keep) out.append(name.substr(at, len));
+    else out.append(len, '_');
+  }
   return out.empty() ? std::string("Asset") : out;
 }
+
+std::vector<std::string> import_asset_names(const std::vector<std::string>& names) {
+  std::vector<std::string> plain, out;
+  plain.reserve(names.size());
+  out.reserve(names.size());
+  // Every name an entry comes out as is kept for it: a numbered name never takes the one a later
+  // entry comes out as.
+  std::unordered_set<std::string> reserved, used;
+  for (const auto& n : names) reserved.insert(plain.emplace_back(import_asset_name(n)));
+  std::unordered_map<std::string_view, std::size_t> first;  // an entry's name -> its first entry
+  // The next number to try for each name that came out twice: many entries of one name cost a
+  // step each, not one for every number before theirs.
+  std::unordered_map<std::string, long long> next;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (auto [it, added] = first.emplace(names[i], i); !added) {
+      out.push_back(out[it->second]);
+      continue;
+    }
+    std::string name = plain[i];
+    if (!used.insert(name).second) {
+      long long& n = next.try_emplace(plain[i], 2).first->second;
+      do name = plain[i] + "_" + std::to_string(n++);
+      while (reserved.count(name) || used.count(name));
+      used.insert(name);
+    }
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+namespace {
 
 template <class T>
 Ref<T> make(const std::string& package, bool replace) {
@@ -43,7 +100,7 @@ void run(AssetImportTask& t) {
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (is_image_extension(ext)) return import_image_task(t);
-  const std::string stem = asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
+  const std::string stem = import_asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
   if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
   ReadFile read = read_mesh_file(t.filename);
   std::string mesh_dir, mat_dir, tex_dir, skel_dir, anim_dir, anim_prefix;
@@ -53,23 +110,27 @@ void run(AssetImportTask& t) {
     mesh_dir = mat_dir = skel_dir = anim_dir = dest;
     anim_prefix = stem + "_Anim_";
     // The importer's default for static meshes: every object of the file combined into one mesh.
+    // Normals are kept only when every object has them; UVs when any object has them, the
+    // vertices of an object without a map at (0, 0), as the editor's own join leaves them.
     const bool rigged = std::any_of(read.meshes.begin(), read.meshes.end(), [](const ReadMesh& m) { return !m.bones.empty(); });
     if (read.meshes.size() > 1 && !rigged) {
       ReadMesh all{stem, {}, {}};
       for (auto& rm : read.meshes) {
         const auto base = static_cast<std::uint32_t>(all.lod.positions.size());
         const bool had_normals = all.lod.normals.size() == all.lod.positions.size();
-        const bool had_uvs = all.lod.uvs.size() == all.lod.positions.size();
         all.lod.positions.insert(all.lod.positions.end(), rm.lod.positions.begin(), rm.lod.positions.end());
         if (had_normals) all.lod.normals.insert(all.lod.normals.end(), rm.lod.normals.begin(), rm.lod.normals.end());
-        if (had_uvs) all.lod.uvs.insert(all.lod.uvs.end(), rm.lod.uvs.begin(), rm.lod.uvs.end());
+        if (!rm.lod.uvs.empty() && rm.lod.uvs.size() == rm.lod.positions.size()) {
+          all.lod.uvs.resize(base);
+          all.lod.uvs.insert(all.lod.uvs.end(), rm.lod.uvs.begin(), rm.lod.uvs.end());
+        }
         for (auto& sec : rm.lod.sections) {
           for (auto& i : sec.indices) i += base;
           all.lod.sections.push_back(std::move(sec));
         }
       }
       if (all.lod.normals.size() != all.lod.positions.size()) all.lod.normals.clear();
-      if (all.lod.uvs.size() != all.lod.positions.size()) all.lod.uvs.clear();
+      if (!all.lod.uvs.empty()) all.lod.uvs.resize(all.lod.positions.size());
       read.meshes.assign(1, std::move(all));
     }
   } else {
@@ -90,14 +151,18 @@ void run(AssetImportTask& t) {
   auto report = [&](const Object& o) {
     if (std::string p = o.get_path_name(); reported.insert(p).second) t.imported_object_paths.push_back(std::move(p));
   };
-  for (auto& img : read.images) {
+  std::vector<std::string> image_names;
+  for (const auto& img : read.images) image_names.push_back(img.name);
+  image_names = import_asset_names(image_names);
+  for (std::size_t k = 0; k < read.images.size(); ++k) {
+    ReadImage& img = read.images[k];
     if (!img.rgba && !img.why.empty()) {
       std::string w = "image " + img.name + " not imported: " + img.why;
       if (std::find(t.warnings.begin(), t.warnings.end(), w) == t.warnings.end()) t.warnings.push_back(std::move(w));
     }
     Ref<Texture2D> tex;
     if (img.rgba) {
-      const std::string name = asset_name(img.name);
+      const std::string& name = image_names[k];
       tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
     }
@@ -114,9 +179,10 @@ void run(AssetImportTask& t) {
     if (!tex.expired()) report(*tex);
     textures.push_back(tex);
   }
+  const std::vector<std::string> mat_names = import_asset_names(read.materials);
   std::vector<Ref<MaterialInterface>> mats;
   for (std::size_t i = 0; i < read.materials.size(); ++i) {
-    const std::string name = asset_name(read.materials[i]);
+    const std::string& name = mat_names[i];
     const std::string package = mat_dir + "/" + name;
     // With the glTF plugin's parents present, glTF materials become instances of the classic parent
     // for their alpha mode and sidedness, their textures bound; otherwise plain materials.
@@ -150,11 +216,18 @@ void run(AssetImportTask& t) {
   // The geometry moves from what was read into the assets: a large mesh is never copied.
   std::vector<ReadMesh*> rigid, skinned;
   for (auto& rm : read.meshes) (rm.bones.empty() ? rigid : skinned).push_back(&rm);
+  auto names_of = [](const std::vector<ReadMesh*>& meshes) {
+    std::vector<std::string> names;
+    for (const ReadMesh* rm : meshes) names.push_back(rm->name);
+    return import_asset_names(names);
+  };
+  const std::vector<std::string> skinned_names = names_of(skinned), rigid_names = names_of(rigid);
   // Skinned meshes become skeletal meshes, each with its skeleton; the file's clips are animations
   // of the first skeleton (there are none without one).
   Ref<Skeleton> first_skeleton;
-  for (ReadMesh* rm : skinned) {
-    const std::string name = skinned.size() == 1 ? stem : asset_name(rm->name);
+  for (std::size_t k = 0; k < skinned.size(); ++k) {
+    ReadMesh* rm = skinned[k];
+    const std::string name = skinned.size() == 1 ? stem : skinned_names[k];
     auto skel = make<Skeleton>(skel_dir + "/" + name + "_Skeleton", t.replace_existing);
     auto mesh = make<SkeletalMesh>(skel_dir + "/" + name, t.replace_existing);
     if (skel.expired() || mesh.expired()) continue;
@@ -170,9 +243,13 @@ void run(AssetImportTask& t) {
     report(*mesh);
     report(*skel);
   }
-  if (!first_skeleton.is_none())
-    for (const auto& ra : read.animations) {
-      auto anim = make<AnimSequence>(anim_dir + "/" + anim_prefix + asset_name(ra.name), t.replace_existing);
+  if (!first_skeleton.is_none()) {
+    std::vector<std::string> anim_names;
+    for (const auto& ra : read.animations) anim_names.push_back(ra.name);
+    anim_names = import_asset_names(anim_names);
+    for (std::size_t k = 0; k < read.animations.size(); ++k) {
+      const ReadAnim& ra = read.animations[k];
+      auto anim = make<AnimSequence>(anim_dir + "/" + anim_prefix + anim_names[k], t.replace_existing);
       if (anim.expired()) continue;
       anim->skeleton = first_skeleton;
       anim->play_length = ra.length;
@@ -180,9 +257,10 @@ void run(AssetImportTask& t) {
       anim->mark_package_dirty();
       report(*anim);
     }
-  for (ReadMesh* rmp : rigid) {
-    ReadMesh& rm = *rmp;
-    const std::string name = rigid.size() == 1 ? stem : asset_name(rm.name);
+  }
+  for (std::size_t k = 0; k < rigid.size(); ++k) {
+    ReadMesh& rm = *rigid[k];
+    const std::string name = rigid.size() == 1 ? stem : rigid_names[k];
     auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing);
     if (sm.expired()) continue;
     int slots = 1;
@@ -193,7 +271,7 @@ void run(AssetImportTask& t) {
     for (int i = 0; i < slots; ++i) {
       StaticMaterial slot;
       if (static_cast<std::size_t>(i) < mats.size()) {
-        slot.material_slot_name = asset_name(read.materials[static_cast<std::size_t>(i)]);
+        slot.material_slot_name = mat_names[static_cast<std::size_t>(i)];
         slot.material_interface = mats[static_cast<std::size_t>(i)];
       } else {
         slot.material_slot_name = "Material";

@@ -10,13 +10,15 @@
 //   their textures bound, else plain materials.
 // Skinned meshes become skeletal meshes with a skeleton "<mesh>_Skeleton" beside them (glTF: in
 // "SkeletalMeshes"), and the file's clips animation sequences of the first skeleton (glTF: in
-// "Animations" under the clip's name; FBX: "<file name>_Anim_<clip>").
+// "Animations" under the clip's name; FBX: "<file name>_Anim_<clip>"). Every name goes through
+// import_asset_names, so two different entries of one kind never share an asset.
 // An asset already at a target path is updated in place (the same object), as a re-import does.
 // A file that cannot be read fails the whole task before any asset is made; an image of a glTF file
 // that cannot be decoded is left out, and named in the task's `warnings`. Tests make the run
 // raise with "AssetTools.import_asset_tasks".
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "headless/object.hpp"
@@ -45,6 +47,16 @@ class AssetTools {
   // A new asset `name` in `package_path` of class `cls`; nothing when the name is taken.
   Ref<Object> create_asset(const std::string& name, const std::string& package_path, const Class& cls) const;
 };
+
+// The asset name the importers give a file's entry (a material, an image, a mesh, a clip) named
+// `name`: its letters and digits, of any script, and "_" kept, each other byte "_" (bytes that are no
+// UTF-8 too); "Asset" for an empty name. A plain ASCII name comes out as it always has.
+std::string import_asset_name(std::string_view name);
+// The asset names of a file's entries of one kind, in the file's order: entries of the very same
+// name share one asset; an entry whose name comes out as an earlier, different entry's takes the
+// first numbered form "<name>_2", "<name>_3"... that no other entry comes out as. What the link
+// predicts of an import's names (the glTF material values it puts back) comes from here too.
+std::vector<std::string> import_asset_names(const std::vector<std::string>& names);
 
 struct AssetToolsHelpers {
   static AssetTools get_asset_tools() { return {}; }

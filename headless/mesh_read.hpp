@@ -29,7 +29,7 @@ struct ReadAnim {
 // An image of a glTF file, decoded (no pixels when it could not be read or decoded). Image entries
 // that name the same file or buffer bytes share one decode.
 struct ReadImage {
-  std::string name;  // the image's name, else its file name without extension, else "Image_<i>"
+  std::string name;  // gltf_image_name
   int width = 0, height = 0;
   std::shared_ptr<std::vector<std::uint8_t>> rgba;  // 8-bit RGBA, rows top to bottom
   std::string why;  // without pixels: why it was not decoded (damaged, too large, past the budget)
@@ -119,6 +119,10 @@ std::array<double, 9> normal_matrix(const std::array<double, 9>& m);
 // Both readers treat the file as hostile: every index, count, stride and byte range is checked
 // before use, node trees are walked without recursion, and whatever reading the file raises (the
 // glTF parsing library, our own FBX reader) becomes an EditorError naming the file.
+
+// The name the image of a glTF file at `index` goes by, from its "name" and "uri": its name, else its
+// file's name without extension, else "Image_<index>".
+std::string gltf_image_name(const std::string& name, const std::string& uri, std::size_t index);
 
 // A .glb or .gltf file; glTF's metres, Y up become centimetres, Z up: (x, y, z) = (x, z, y) * 100.
 // Files the document refers to (buffers, images) are read only from the glTF file's own folder and

@@ -16,6 +16,8 @@
 #include "editor_link/materials/gltf_values.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
+#include "headless/mesh_read.hpp"
 #include "headless/packages.hpp"
 
 namespace corvane_editor {
@@ -137,20 +139,41 @@ std::optional<Json> _gltf_json(const ImportCopy& copy) { return gltf_json_of(cop
 
 namespace {
 
+// The text member `key` of a document entry, or "" when it has none.
+std::string text_member(const Json& entry, const char* key) {
+  const Json* v = gltf_member(entry, key);
+  return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
 // What the instances of one GLB file share, made once for all of them: the document's lists, its
-// materials by name and by material key, and the imported textures by the key of their asset name.
+// materials by the asset names the importer gives them, by name and by material key, and the
+// imported textures by their asset names and by the key of those.
 struct GlbMaterials {
   const Json& mats;
   const Json& images;
   const Json& textures;
-  std::map<std::string, std::size_t> by_name, by_key;  // first material of each
-  std::map<std::string, Ref<unreal::Texture2D>> texture_by_key;  // first texture of each
+  std::map<std::string, std::size_t> by_asset, by_name, by_key;  // first material of each
+  std::vector<std::string> image_assets;  // the asset name the importer gives each image
+  std::map<std::string, Ref<unreal::Texture2D>> texture_by_name, texture_by_key;  // first texture of each
   // The scalar, vector and texture parameter names of the instances under each parent, asked of
   // the editor once per parent rather than once per instance.
   mutable std::map<const unreal::Object*, std::set<std::string>> names_by_parent;
 
   GlbMaterials(const Json& doc, const std::vector<Ref<unreal::Texture2D>>& texs)
       : mats(gltf_list(doc, "materials")), images(gltf_list(doc, "images")), textures(gltf_list(doc, "textures")) {
+    // The importer names each material and image of the file as it reads them, and numbers names
+    // that come out alike: the same list of names gives the same asset names.
+    std::vector<std::string> names;
+    for (const Json& m : mats) {
+      const std::string n = text_member(m, "name");
+      names.push_back(n.empty() ? "Material" : n);
+    }
+    const std::vector<std::string> mat_assets = unreal::import_asset_names(names);
+    for (std::size_t i = 0; i < mats.size(); ++i) by_asset.try_emplace(mat_assets[i], i);
+    names.clear();
+    for (std::size_t i = 0; i < images.size(); ++i)
+      names.push_back(unreal::gltf_image_name(text_member(images[i], "name"), text_member(images[i], "uri"), i));
+    image_assets = unreal::import_asset_names(names);
     for (std::size_t i = 0; i < mats.size(); ++i) {
       const Json* n = gltf_member(mats[i], "name");
       if (!n || !n->is_string() || n->get<std::string>().empty()) continue;
@@ -160,12 +183,17 @@ struct GlbMaterials {
       by_key.try_emplace(_mat_key(name), i);
       by_key.try_emplace(_mat_key(safe), i);
     }
-    for (const auto& t : texs) texture_by_key.try_emplace(_mat_key(t->get_name()), t);
+    for (const auto& t : texs) {
+      texture_by_name.try_emplace(t->get_name(), t);
+      texture_by_key.try_emplace(_mat_key(t->get_name()), t);
+    }
   }
 
-  // The material an importer named `asset_name`: the first whose name, or its safe form, is that
-  // name; else the first whose name has its material key; else the first of all.
+  // The material an importer named `asset_name`: the one the importer gives that name; else the
+  // first whose name, or its safe form, is that name; else the first whose name has its material
+  // key; else the first of all.
   const Json& material_of(const std::string& asset_name) const {
+    if (auto it = by_asset.find(asset_name); it != by_asset.end()) return mats[it->second];
     if (auto it = by_name.find(asset_name); it != by_name.end()) return mats[it->second];
     if (auto it = by_key.find(_mat_key(asset_name)); it != by_key.end()) return mats[it->second];
     return mats[0];
@@ -222,7 +250,7 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
 
   const Json& images = file.images;
   const Json& textures = file.textures;
-  const auto& by_name = file.texture_by_key;
+  const auto& by_key = file.texture_by_key;
   const std::pair<const char*, const Json*> roles[] = {
       {"BaseColorTexture", gltf_member(pbr, "baseColorTexture")},
       {"MetallicRoughnessTexture", gltf_member(pbr, "metallicRoughnessTexture")},
@@ -241,17 +269,21 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
     if (!ti) continue;
     const auto ii = gltf_index(gltf_member(textures[static_cast<std::size_t>(*ti)], "source"), images.size());
     if (!ii) continue;
+    // The texture the importer made of the image, by the name it gives it; else the first whose
+    // name has the material key of the image's name (its file's without one), or of its safe form.
     const Json& image = images[static_cast<std::size_t>(*ii)];
-    // Named as the importer names its texture: the image's name, else its file's.
-    const Json* nm = gltf_member(image, "name");
-    const Json* uri = gltf_member(image, "uri");
-    std::string name = nm && nm->is_string() ? nm->get<std::string>() : "";
-    if (name.empty() && uri && uri->is_string() && uri->get_ref<const std::string&>().rfind("data:", 0) != 0)
-      name = std::filesystem::path(uri->get<std::string>()).stem().string();
-    auto found = by_name.find(_mat_key(_safe(name, 64)));
-    if (found == by_name.end()) found = by_name.find(_mat_key(name));
-    if (found != by_name.end())
-      MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, Ref<unreal::Object>(found->second));
+    std::string name = text_member(image, "name");
+    if (const std::string uri = text_member(image, "uri"); name.empty() && uri.rfind("data:", 0) != 0)
+      name = std::filesystem::path(uri).stem().string();
+    Ref<unreal::Texture2D> tex;
+    if (auto it = file.texture_by_name.find(file.image_assets[static_cast<std::size_t>(*ii)]); it != file.texture_by_name.end())
+      tex = it->second;
+    else if (auto k = by_key.find(_mat_key(_safe(name, 64))); k != by_key.end())
+      tex = k->second;
+    else if (auto k2 = by_key.find(_mat_key(name)); k2 != by_key.end())
+      tex = k2->second;
+    if (!tex.is_none())
+      MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, Ref<unreal::Object>(tex));
     const Json tt = gltf_object(gltf_object(*ref, "extensions"), "KHR_texture_transform");
     const Json off = tt.contains("offset") ? tt["offset"] : Json{0.0, 0.0};
     const Json sc = tt.contains("scale") ? tt["scale"] : Json{1.0, 1.0};

@@ -2,7 +2,8 @@
 #   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
 # A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, a rig
 # of two bones that skin a bar, with one action; concave quads, a star prism and an L-shaped n-gon
-# kept as drawn; a cube whose faces use two of its four material slots.
+# kept as drawn; a cube whose faces use two of its four material slots; two cubes, one without a UV
+# map; materials named in other scripts.
 import math
 import sys
 
@@ -95,3 +96,24 @@ for n in ("First", "Unused", "Third", "Tail"):
     ob.data.materials.append(bpy.data.materials.new(n))
 for p in ob.data.polygons: p.material_index = 0 if p.index % 2 == 0 else 2
 export("unused_slots")
+
+# Two cubes in one file, "Mapped" with Blender's UV map and "Bare" with none.
+reset()
+for name, x in (("Mapped", -1.0), ("Bare", 1.0)):
+    bpy.ops.mesh.primitive_cube_add(size=1.0, location=(x, 0, 0.5))
+    ob = bpy.context.object; ob.name = name; ob.data.name = name
+ob.data.uv_layers.remove(ob.data.uv_layers[0])
+export("one_unmapped")
+
+# Materials named in other scripts, a pair that differs only in an accented letter, and a pair that
+# differs only in a symbol; each on its own side of an eight-sided prism, each its own colour.
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=8, radius=0.5, depth=1.0)
+ob = bpy.context.object; ob.name = "Names"; ob.data.name = "Names"
+names = ("Base", "青", "赤", "Stoff_é", "Stoff_è", "Glas★", "Glas✦")
+for i, n in enumerate(names):
+    m = bpy.data.materials.new(n); m.use_nodes = True
+    m.node_tree.nodes["Principled BSDF"].inputs["Base Color"].default_value = ((i + 1) / 8, 0.5, 1 - (i + 1) / 8, 1)
+    ob.data.materials.append(m)
+for p in ob.data.polygons: p.material_index = min(p.index, len(names) - 1)
+export("script_names")
