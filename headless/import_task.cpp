@@ -151,6 +151,7 @@ void run(AssetImportTask& t) {
   auto report = [&](const Object& o) {
     if (std::string p = o.get_path_name(); reported.insert(p).second) t.imported_object_paths.push_back(std::move(p));
   };
+  std::set<std::string> given;  // textures given pixels by this import
   std::vector<std::string> image_names;
   for (const auto& img : read.images) image_names.push_back(img.name);
   image_names = import_asset_names(image_names);
@@ -166,7 +167,9 @@ void run(AssetImportTask& t) {
       tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
     }
-    if (!tex.expired() && tex->source_file != read.source + "#" + img.name) {
+    // The first entry of this import that names the texture gives it the file's pixels, whatever an
+    // earlier import of the same file left in it: the picture may have changed since.
+    if (!tex.expired() && given.insert(tex->get_path_name()).second) {
       tex->width = img.width;
       tex->height = img.height;
       // The last entry that shares the pixels takes them; the others copy.

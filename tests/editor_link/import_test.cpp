@@ -366,6 +366,22 @@ std::string png_of(std::uint32_t width, std::uint32_t height) {
   return std::string(png.begin(), png.end());
 }
 
+// A picture Blender changed since the mesh was imported: the re-import's texture shows the new one.
+TEST_F(ImportTest, AReimportBringsThePictureAsItIsNow) {
+  const fs::path f = blender_dir / "pictured.glb";
+  std::ofstream(f, std::ios::binary) << picture_glb(png_of(4, 4));
+  const std::string p = _import_file(f.string(), "Pictured")->get_path_name();
+  const std::string tex = "/Game/Tremsel/Pictured/Textures/Picture.Picture";
+  ASSERT_FALSE(unreal::load_asset(tex).cast<unreal::Texture2D>().expired());
+  EXPECT_EQ(unreal::load_asset(tex).cast<unreal::Texture2D>()->width, 4);
+  std::ofstream(f, std::ios::binary | std::ios::trunc) << picture_glb(png_of(8, 2));
+  _import_file(f.string(), "Pictured", p);
+  auto now = unreal::load_asset(tex).cast<unreal::Texture2D>();
+  ASSERT_FALSE(now.expired());
+  EXPECT_EQ(now->width, 8);
+  EXPECT_EQ(now->height, 2);
+}
+
 // The GLB `glb` with float `k` of its binary chunk set to the float of the bits `v`.
 constexpr std::uint32_t NAN_BITS = 0x7fc00000, INFINITY_BITS = 0x7f800000;
 std::string with_float(std::string glb, std::size_t k, std::uint32_t v) {
