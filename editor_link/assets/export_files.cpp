@@ -2,9 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 
+#include <filesystem>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -25,12 +26,13 @@
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
 
+namespace fs = std::filesystem;
+
 namespace corvane_editor {
 
 using unreal::GLTFExporter;
 
 namespace {
-
 
 std::string seconds_since(double t0) { return fmt::format("{:.2f}", corvane::clock::now() - t0); }
 
