@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json.hpp>  // ImageSpec holds a record by value
+
 #include "common/json.hpp"
 #include "shader_compiler/types.hpp"
 

@@ -2,10 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
 
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -26,13 +26,14 @@
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
 
+namespace fs = std::filesystem;
+
 namespace corvane_editor {
 
 namespace fs = std::filesystem;
 using unreal::GLTFExporter;
 
 namespace {
-
 
 std::string seconds_since(double t0) { return fmt::format("{:.2f}", corvane::clock::now() - t0); }
 

@@ -27,6 +27,7 @@ namespace {
 
 constexpr const char* HELPER_NAME = "CorvaneFoliage";
 constexpr const char* HELPER_DESCRIPTOR = "CorvaneFoliage.uplugin";
+constexpr const char* PLUGIN_IS_LINK = "the plugin folder is a link; the update installs into a real folder only";
 
 std::string stamp() {
   const std::time_t now = std::time(nullptr);
@@ -184,6 +185,15 @@ std::vector<Planned> plan(zip_t* za, const Plugins& pl, const std::string& st) {
     throw PermissionError(what, path);
   }
   throw corvane::Error(op + ": " + what);
+}
+
+// Raises hold_plugin's failure `ec` to hold plugin folder `i`. One that is a link is named as such:
+// an installation writes into the real folder only, never where a link leads, and the system's
+// word for it ("Too many levels of symbolic links") says none of that. The folder above was held,
+// so a link is what the walk found at the plugin folder's own name.
+[[noreturn]] void cannot_hold(const Plugins& pl, int i, const std::error_code& ec) {
+  if (pl.above[i] && ec == std::errc::too_many_symbolic_link_levels) throw corvane::Error(PLUGIN_IS_LINK);
+  fail("cannot open the folder", pl.folder[i].path(), ec);
 }
 
 // A folder that was checked no longer holds its name (a link or another folder has taken it):
@@ -706,7 +716,7 @@ int _update_install(const std::string& data, const std::string& root, const std:
   // Both plugin folders are held from here on: every file below them is reached from these handles.
   std::error_code ec;
   hold_plugin(pl, 0, root, false, ec);
-  if (ec) fail("cannot open the folder", pl.folder[0].path(), ec);
+  if (ec) cannot_hold(pl, 0, ec);
   std::vector<Made> made;
   if (std::any_of(todo.begin(), todo.end(), [](const Planned& p) { return p.file.plugin == 1; })) {
     bool helper_made = false;
@@ -714,7 +724,7 @@ int _update_install(const std::string& data, const std::string& root, const std:
     if (helper_made) made.push_back({1, {}});
     if (ec) {
       remove_made(pl, made);
-      fail("cannot open the folder", pl.folder[1].path(), ec);
+      cannot_hold(pl, 1, ec);
     }
   }
 

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "common/codec.hpp"
+#include "editor_link/link/coalesce.hpp"
 #include "editor_link/link/limits.hpp"
 #include "editor_link/link/server.hpp"
 #include "editor_link/scan/sweep.hpp"

@@ -2,6 +2,8 @@
 // fetched from a loopback HTTPS server off the frame, checked and installed.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <nlohmann/json.hpp>
 
 #include "common/digests.hpp"
@@ -69,7 +71,10 @@ class UpdateCommand : public LinkTest {
       const nlohmann::json p = {{"nonce", nonce}, {"op", "latest"}, {"ok", true}, {"version", version}, {"files", {{"plugin", plugin}}}};
       return Reply{200, signer.envelope(p.dump()), false};
     }
-    if (r.path == "/v1/download/Corvane-1.1.zip") return Reply{200, served.empty() ? archive : served, false};
+    if (r.path == "/v1/download/Corvane-1.1.zip") {
+      if (on_download) on_download();
+      return Reply{200, served.empty() ? archive : served, false};
+    }
     return Reply{404, "missing", false};
   }
   void frame() {
@@ -107,6 +112,7 @@ class UpdateCommand : public LinkTest {
   std::string version = "1.1";
   nlohmann::json plugin_patch = nlohmann::json::object();
   bool hang = false;
+  std::function<void()> on_download;  // run on the server's thread as the archive is asked for
 };
 
 TEST_F(UpdateCommand, UpdateInstallsOverAHeldModuleAndTheNextStartSweepsTheOldOne) {
@@ -220,6 +226,49 @@ TEST_F(UpdateCommand, AFullDiskIsAnsweredAsSuch) {
   EXPECT_EQ(failed["ok"], false);
   EXPECT_NE(failed["msg"].get<std::string>().find("[Errno 28] No space left on device: '"), std::string::npos) << failed;
   EXPECT_EQ(update_test::tree(tmp / "Proj"), before);
+}
+
+// The plugin folder is checked before the download and held only to install: a link that has
+// taken its place while the archive came, or the helper's folder that is a link, is answered in
+// words, and nothing is written where either leads.
+TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
+  const fs::path real = tmp / "Proj" / "Real", away = tmp / "Away";
+  const fs::path helper = tmp / "Proj" / "Plugins" / "CorvaneFoliage";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;     // before the update is asked for
+    std::function<void()> downloaded;  // as the archive is asked for
+    std::function<void()> undo;        // the folders as they were, to compare
+  };
+  const Case cases[] = {
+      {"the plugin folder swapped for a link during the download", [] {},
+       [&] {
+         fs::rename(root, real);
+         fs::create_directory_symlink(real, root);
+       },
+       [&] {
+         fs::remove(root);
+         fs::rename(real, root);
+       }},
+      {"the helper's folder a link out", [&] {
+         fs::create_directories(away);
+         fs::create_directory_symlink(away, helper);
+       },
+       [] {}, [&] { fs::remove(helper); }},
+  };
+  linked();
+  for (const Case& c : cases) {
+    c.arrange();
+    on_download = c.downloaded;
+    const auto before = update_test::tree(tmp);
+    const Json done = update_done();
+    EXPECT_EQ(done, (Json{{"t", "update_done"}, {"ok", false},
+                          {"msg", "the plugin folder is a link; the update installs into a real folder only"}}))
+        << c.name;
+    c.undo();
+    EXPECT_EQ(update_test::tree(tmp), before) << c.name;
+    EXPECT_EQ(_plugin_release(), "1.0") << c.name;
+  }
 }
 
 TEST_F(UpdateCommand, TheBusyNoticeStaysUntilUpdateDone) {

@@ -224,6 +224,45 @@ TEST_F(UpdateInstall, TheHelpersFolderIsARealFolderNeverALink) {
   EXPECT_EQ(tree(dir_), before);
 }
 
+// A plugin folder that is a link (to the real plugin, to nothing, or the helper's out of the
+// project) is never installed through, and the refusal says why in words, not the system's
+// "Too many levels of symbolic links".
+TEST_F(UpdateInstall, APluginFolderThatIsALinkIsRefusedAsSuch) {
+  const fs::path real = dir_ / "Real", away = dir_ / "Away";
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+  };
+  const Case cases[] = {
+      {"the plugin folder a link to a real plugin", [&] {
+         fs::rename(root_, real);
+         fs::create_directory_symlink(real, root_);
+       }},
+      {"the plugin folder a link to nothing", [&] {
+         fs::remove_all(root_);
+         fs::create_directory_symlink(dir_ / "Missing", root_);
+       }},
+      {"the helper's folder a link out", [&] {
+         fs::create_directories(away);
+         fs::create_directory_symlink(away, helper_);
+       }},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(dir_);
+    fs::create_directories(root_);
+    std::ofstream(root_ / "Corvane.uplugin") << R"({"VersionName": "1.0"})";
+    c.arrange();
+    const auto before = tree(dir_);
+    try {
+      install({{"Corvane/Corvane.uplugin", "{\"VersionName\": \"1.1\"}"}, {"CorvaneFoliage/CorvaneFoliage.uplugin", "{}"}});
+      ADD_FAILURE() << c.name << ": installed";
+    } catch (const corvane::Error& e) {
+      EXPECT_STREQ(e.what(), "the plugin folder is a link; the update installs into a real folder only") << c.name;
+    }
+    EXPECT_EQ(tree(dir_), before) << c.name;
+  }
+}
+
 TEST_F(UpdateInstall, AFullDiskIsReportedAsSuchAndChangesNothing) {
   std::ofstream(root_ / "Corvane.dll") << "old";
   const auto before = tree(dir_);

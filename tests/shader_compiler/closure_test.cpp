@@ -6,6 +6,7 @@
 
 #include "shader_test.hpp"
 
+#include "shader_compiler/errors.hpp"
 #include "shader_compiler/registry.hpp"
 #include "shader_compiler/types.hpp"
 
