@@ -247,6 +247,7 @@ Axes axes_of(const FbxRecord& root) {
 struct LayerMap {
   enum Mapping { ByCorner, ByVertex, ByPolygon, AllSame };
   static constexpr std::size_t NONE = ~std::size_t{0};
+  static constexpr std::uint32_t NO_ENTRY = ~std::uint32_t{0};  // NONE, as a vertex keeps it
   // The layer's values decoded from the file, and their indices when it has them.
   std::vector<float> data;
   std::vector<std::int32_t> ints;  // the values themselves, for material indices
@@ -264,6 +265,15 @@ struct LayerMap {
     return x >= 0 && static_cast<std::size_t>(x) < entries ? static_cast<std::size_t>(x) : NONE;
   }
   bool has_index = false;
+
+  // The normal or UV (V from the top: FBX counts it from the bottom) of an entry; a corner without
+  // a UV gets (0, 0).
+  std::array<float, 3> normal(std::uint32_t i) const {
+    return {data[3 * std::size_t{i}], data[3 * std::size_t{i} + 1], data[3 * std::size_t{i} + 2]};
+  }
+  std::array<float, 2> uv(std::uint32_t i) const {
+    return i == NO_ENTRY ? std::array<float, 2>{} : std::array<float, 2>{data[2 * std::size_t{i}], 1 - data[2 * std::size_t{i} + 1]};
+  }
 };
 
 // What the first `element` of a geometry would decode: its values in `values` (`width` to an entry;
@@ -410,9 +420,12 @@ constexpr int MAX_JOIN_LOOKS = 32;
 // values: what each model that shows it places in its own way.
 struct Built {
   std::size_t file_vertices = 0, corners = 0, triangle_corners = 0;
-  std::vector<Vector> points;                 // each vertex's point in the file
-  std::vector<std::array<float, 3>> normals;  // each vertex's normal in the file, when it has normals
-  std::vector<std::array<float, 2>> uvs;      // each vertex's UV (V from the top), when it has UVs
+  // The file's own values: its vertices, and the entries of its normal and UV layers (LayerMap).
+  std::vector<double> file_points;
+  LayerMap normal_layer, uv_layer;
+  // Each vertex's file vertex and entries of those layers, when it has normals and UVs: the
+  // values are read out as the geometry is placed, each into its final place.
+  std::vector<std::uint32_t> from, normal_of, uv_of;
   bool has_normals = false, has_uvs = false;
   // The triangles of the polygons that name one material slot (-1: none), in the order polygons
   // first name it; groups share no vertex.
@@ -451,7 +464,8 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   if (vr->values() >= AHEAD_VALUES) vr->decode_ahead(FbxValues::Reals, 3 * vertices_left + 2);
   decode_layers_ahead(geom, pr->values(), vr->values() / 3);
   const std::vector<std::int32_t> pvi = pr->ints(corners_left);
-  const std::vector<double> pos = vr->reals(3 * vertices_left + 2);
+  b.file_points = vr->reals(3 * vertices_left + 2);
+  const std::vector<double>& pos = b.file_points;
   const std::size_t nv = pos.size() / 3, corners = pvi.size();
   b.file_vertices = nv;
   b.corners = corners;
@@ -469,8 +483,8 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     if (pvi[k] < 0 || k + 1 == corners) starts.push_back(static_cast<std::uint32_t>(k + 1));
   }
   const std::size_t polygons = starts.size() - 1;
-  const LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
-  const LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
+  LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
+  LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
   const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons, false);
   b.has_normals = normals.usable;
   b.has_uvs = uvs.usable;
@@ -530,14 +544,15 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   // room for that at once, doubled as needed.
   const std::size_t most = std::min({nv, corners, MAX_IMPORT_VERTICES});
   reserve_more(before, most);
-  reserve_more(b.points, most);
-  if (b.has_normals) reserve_more(b.normals, most);
-  if (b.has_uvs) reserve_more(b.uvs, most);
+  reserve_more(b.from, most);
+  if (b.has_normals) reserve_more(b.normal_of, most);
+  if (b.has_uvs) reserve_more(b.uv_of, most);
+  const bool keyed_normals = b.has_normals && normals.has_index, keyed_uvs = b.has_uvs && uvs.has_index;
   std::size_t q = 0;
   for (std::size_t g = 0; g < b.groups.size(); ++g) {
     std::vector<std::uint32_t>& out = b.groups[g].indices;
     reserve_more(out, 3 * group_triangles[g]);
-    const std::size_t group_base = b.points.size();
+    const std::size_t group_base = b.from.size();
     for (; q < group_end[g]; ++q) {
       const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
       if (n < 3) continue;
@@ -555,31 +570,29 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t c = first + k;
         const auto vi = static_cast<std::uint32_t>(pvi[c] < 0 ? ~pvi[c] : pvi[c]);
-        // Corners are joined by the file's own normals and UVs: Blender writes one of each a corner.
-        std::array<float, 3> normal{};
-        std::array<float, 2> uv{};
-        if (b.has_normals) {
-          const std::size_t i = normals.at(c, p, vi) * 3;
-          normal = {normals.data[i], normals.data[i + 1], normals.data[i + 2]};
-        }
-        if (b.has_uvs)
-          if (const std::size_t i = uvs.at(c, p, vi); i != LayerMap::NONE)
-            uv = {uvs.data[2 * i], 1 - uvs.data[2 * i + 1]};  // FBX counts V from the bottom, the editor from the top
+        // Corners are joined by the file's own normals and UVs: by their entries where the layer
+        // is indexed (Blender writes each distinct normal and each (UV, vertex) once, so equal
+        // entries are equal values, and no value is read), else by the entries' values.
+        const auto ni = static_cast<std::uint32_t>(b.has_normals ? normals.at(c, p, vi) : 0);
+        const auto ui = static_cast<std::uint32_t>(b.has_uvs ? uvs.at(c, p, vi) : LayerMap::NONE);
         std::uint32_t vertex = made[vi];
         for (int looked = 0; vertex != 0; vertex = before[vertex - 1], ++looked) {
           if (vertex - 1 < group_base || looked == MAX_JOIN_LOOKS) {
             vertex = 0;
             break;
           }
-          if ((!b.has_normals || b.normals[vertex - 1] == normal) && (!b.has_uvs || b.uvs[vertex - 1] == uv)) break;
+          const std::size_t v = vertex - 1;
+          if ((!b.has_normals || b.normal_of[v] == ni || (!keyed_normals && normals.normal(b.normal_of[v]) == normals.normal(ni))) &&
+              (!b.has_uvs || b.uv_of[v] == ui || (!keyed_uvs && uvs.uv(b.uv_of[v]) == uvs.uv(ui))))
+            break;
         }
         if (vertex == 0) {
-          if (b.points.size() >= MAX_IMPORT_VERTICES) too_large();
-          b.points.push_back(work.points[k]);
-          if (b.has_normals) b.normals.push_back(normal);
-          if (b.has_uvs) b.uvs.push_back(uv);
+          if (b.from.size() >= MAX_IMPORT_VERTICES) too_large();
+          b.from.push_back(vi);
+          if (b.has_normals) b.normal_of.push_back(ni);
+          if (b.has_uvs) b.uv_of.push_back(ui);
           before.push_back(made[vi]);
-          vertex = made[vi] = static_cast<std::uint32_t>(b.points.size());
+          vertex = made[vi] = static_cast<std::uint32_t>(b.from.size());
         }
         work.corner_vertex[k] = vertex - 1;
       }
@@ -587,6 +600,9 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     }
     b.triangle_corners += out.size();
   }
+  // The values the vertices name, kept for placing; their indices go.
+  if (b.has_normals) b.normal_layer.data = std::move(normals.data);
+  if (b.has_uvs) b.uv_layer.data = std::move(uvs.data);
   // A group whose polygons all covered nothing names no material.
   std::erase_if(b.groups, [](const Built::Group& g) { return g.indices.empty(); });
   return b;
@@ -598,7 +614,7 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
 // moved out of `b`, its last use.
 void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes& axes,
                     const std::vector<const FbxRecord*>& slots, MaterialList& mats, const Totals& totals, bool& normals_ok) {
-  const std::size_t base = rm.lod.positions.size(), count = b.points.size();
+  const std::size_t base = rm.lod.positions.size(), count = b.from.size();
   if (count > MAX_IMPORT_VERTICES - totals.vertices - base) too_large();
   const std::array<double, 9> axis = axes.to_editor();
   const std::array<double, 9> m3 = {m[0], m[4], m[8], m[1], m[5], m[9], m[2], m[6], m[10]};
@@ -613,24 +629,33 @@ void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes
   const Vector t{axis[0] * m[12] + axis[1] * m[13] + axis[2] * m[14], axis[3] * m[12] + axis[4] * m[13] + axis[5] * m[14],
                  axis[6] * m[12] + axis[7] * m[13] + axis[8] * m[14]};
   const double unit = axes.unit;
-  // The last use of a geometry placed first in its mesh turns its points where they are.
-  if (base == 0 && take) rm.lod.positions = std::move(b.points);
-  else reserve_more(rm.lod.positions, count), rm.lod.positions.insert(rm.lod.positions.end(), b.points.begin(), b.points.end());
-  for (Vector* p = rm.lod.positions.data() + base, *end = rm.lod.positions.data() + base + count; p != end; ++p)
-    *p = Vector{pm[0] * p->x + pm[1] * p->y + pm[2] * p->z + t.x, pm[3] * p->x + pm[4] * p->y + pm[5] * p->z + t.y,
-                pm[6] * p->x + pm[7] * p->y + pm[8] * p->z + t.z} * unit;
+  // Each vertex's values read out of the file's into their final place, appended to room made
+  // for them (not filled first).
+  reserve_more(rm.lod.positions, count);
+  for (const std::uint32_t vi : b.from) {
+    const double* q = b.file_points.data() + 3 * std::size_t{vi};
+    rm.lod.positions.push_back(Vector{pm[0] * q[0] + pm[1] * q[1] + pm[2] * q[2] + t.x, pm[3] * q[0] + pm[4] * q[1] + pm[5] * q[2] + t.y,
+                  pm[6] * q[0] + pm[7] * q[1] + pm[8] * q[2] + t.z} * unit);
+  }
   normals_ok = normals_ok && b.has_normals;
   if (normals_ok) {
     reserve_more(rm.lod.normals, count);
-    rm.lod.normals.resize(base + count);
-    Vector* n = rm.lod.normals.data() + base;
-    for (const auto& [x, y, z] : b.normals)
-      *n++ = Vector{nm[0] * x + nm[1] * y + nm[2] * z, nm[3] * x + nm[4] * y + nm[5] * z, nm[6] * x + nm[7] * y + nm[8] * z}.normal();
+    // Blender sorts a flat mesh's normals by their bytes: a vertex's normal is a load from
+    // anywhere in the layer, asked for well ahead so that many are on their way at once.
+    constexpr std::size_t AHEAD = 32;
+    const std::uint32_t* of = b.normal_of.data();
+    for (std::size_t v = 0; v < count; ++v) {
+      if (v + AHEAD < count) __builtin_prefetch(b.normal_layer.data.data() + 3 * std::size_t{of[v + AHEAD]});
+      const auto [x, y, z] = b.normal_layer.normal(of[v]);
+      rm.lod.normals.push_back(
+          Vector{nm[0] * x + nm[1] * y + nm[2] * z, nm[3] * x + nm[4] * y + nm[5] * z, nm[6] * x + nm[7] * y + nm[8] * z}.normal());
+    }
   }
   // Within one model, the vertices of a geometry without UVs get (0, 0) beside those with.
   if (b.has_uvs) {
-    if (base == 0 && take) rm.lod.uvs = std::move(b.uvs);
-    else rm.lod.uvs.resize(base, {0, 0}), rm.lod.uvs.insert(rm.lod.uvs.end(), b.uvs.begin(), b.uvs.end());
+    reserve_more(rm.lod.uvs, base + count - rm.lod.uvs.size());
+    rm.lod.uvs.resize(base, {0, 0});
+    for (const std::uint32_t i : b.uv_of) rm.lod.uvs.push_back(b.uv_layer.uv(i));
   }
   const double det = m3[0] * (m3[4] * m3[8] - m3[5] * m3[7]) - m3[1] * (m3[3] * m3[8] - m3[5] * m3[6]) +
                      m3[2] * (m3[3] * m3[7] - m3[4] * m3[6]);

@@ -13,11 +13,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <type_traits>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include "headless/fbx_write.hpp"
@@ -796,6 +799,33 @@ struct FbxDecoder {
     rec.array->file->ahead_.insert_or_assign(&rec, std::move(ahead));
   }
 
+  // A deflated array inflated in one call from its whole compressed data, its checksum checked,
+  // straight into `out` when it is stored as `To`, else into a buffer of its stored type converted
+  // from: libdeflate inflates a buffer of known size 1.6-1.8 times as fast as zlib's stream. False
+  // when the data is anything but sound and exactly the claimed size, for the stream to say why.
+  template <class To>
+  static bool inflate_whole(const FbxArray& a, std::vector<To>& out) {
+    const std::uint64_t claim = a.count * element_bytes(a.type);
+    const auto in = std::make_unique_for_overwrite<unsigned char[]>(a.packed);
+    if (!read_at(a.file->fd_, a.at, in.get(), a.packed)) throw EditorError("it is cut short");
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
+                                                                                      libdeflate_free_decompressor);
+    if (!d) throw std::bad_alloc();
+    const auto inflate_into = [&](void* to) {
+      std::size_t got = 0;
+      return libdeflate_zlib_decompress(d.get(), in.get(), a.packed, to, claim, &got) == LIBDEFLATE_SUCCESS && got == claim;
+    };
+    if (stored_as<To>(a.type)) {
+      if (!inflate_into(out.data())) return false;
+    } else {
+      const auto stored = std::make_unique_for_overwrite<unsigned char[]>(claim);
+      if (!inflate_into(stored.get())) return false;
+      convert_from(a.type, stored.get(), a.count, out.data());
+    }
+    g_inflated += claim;
+    return true;
+  }
+
   // The array's values decoded on this thread; its claim checked already.
   template <class To>
   static std::vector<To> decode_now(const FbxRecord& rec) {
@@ -807,8 +837,9 @@ struct FbxDecoder {
       return out;
     }
     const std::uint64_t element = element_bytes(a.type), claim = a.count * element;
-    const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(claim) + " bytes";
     std::vector<To> out(a.count);
+    if (a.encoding == 1 && inflate_whole(a, out)) return out;
+    const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(claim) + " bytes";
     Source src(a, rec.name, what);
     auto short_data = [&] { return EditorError(what + " but its compressed data holds only " + std::to_string(src.produced())); };
     if (stored_as<To>(a.type)) {  // straight into the buffer

@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the build, the tests and the benchmarks need; a no-op when all are there.
 set -euo pipefail
 PKGS=(build-essential cmake ninja-build ccache pkg-config python3 python3-dev
-      nlohmann-json3-dev rapidjson-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev
+      nlohmann-json3-dev rapidjson-dev libssl-dev libcurl4-openssl-dev libzip-dev zlib1g-dev libdeflate-dev
       libspng-dev libturbojpeg0-dev libtinygltf-dev libstb-dev libassimp-dev libfmt-dev
       libgtest-dev libgmock-dev libbenchmark-dev libjemalloc-dev
       glslang-tools glslang-dev mesa-vulkan-drivers libvulkan-dev pybind11-dev)
