@@ -26,8 +26,10 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <utility>
 
 #include "bench/fbx_records.hpp"
+#include "bench/imported.hpp"
 #include "common/error.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
@@ -258,9 +260,7 @@ void ImportUnusedArrayFbx(benchmark::State& state) {
     auto sm = corvane_editor::_import_file(f.string(), "Tri");
     state.PauseTiming();
     if (sm->get_num_triangles(0) != 1) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
@@ -299,9 +299,7 @@ void ImportRepeatedBuffer(benchmark::State& state) {
     auto sm = corvane_editor::_import_file(f, "Tri");
     state.PauseTiming();
     if (sm->get_num_triangles(0) != 1) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["peak_rss_MiB"] = peak_rss_mib();
@@ -319,10 +317,7 @@ void time_grid_import(benchmark::State& state, const fs::path& f, int n) {
     auto sm = corvane_editor::_import_file(f.string(), "Grid");
     state.PauseTiming();
     if (sm->get_num_triangles(0) != 2 * n * n) state.SkipWithError("wrong mesh");
-    const std::string p = sm->get_path_name();
-    const std::string folder = p.substr(0, p.find("/StaticMeshes/") != std::string::npos ? p.find("/StaticMeshes/") : p.rfind('/'));
-    sm = {};
-    for (const auto& a : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(a);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
@@ -355,9 +350,7 @@ void ImportHonestFbxAtTheCap(benchmark::State& state) {
     try {
       auto sm = corvane_editor::_import_file(f.string(), "Honest");
       state.PauseTiming();
-      const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().rfind('/'));
-      sm = {};
-      for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+      delete_imported(s.ed, std::move(sm));
       state.ResumeTiming();
     } catch (const corvane::Error& e) {
       state.SetLabel(e.what());

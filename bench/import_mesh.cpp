@@ -17,7 +17,9 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 
+#include "bench/imported.hpp"
 #include "bench/textured.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
@@ -84,9 +86,7 @@ void ImportGlb(benchmark::State& state) {
     auto sm = corvane_editor::_import_file(f, "Terrain");
     state.PauseTiming();
     if (sm->get_num_triangles(0) != triangles(static_cast<int>(state.range(0)))) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
@@ -118,9 +118,7 @@ void ImportGlbRepeat(benchmark::State& state) {
       const auto [cpu1, flt1] = usage();
       cpu_ms[i] = cpu1 - cpu0;
       faults[i] = flt1 - flt0;
-      const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-      sm = {};
-      for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+      delete_imported(s.ed, std::move(sm));
     }
   }
   const char* nth[3] = {"1st", "2nd", "3rd"};

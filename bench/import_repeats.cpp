@@ -16,7 +16,9 @@
 #include <fstream>
 #include <string>
 #include <vector>
+#include <utility>
 
+#include "bench/imported.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
@@ -141,9 +143,7 @@ void ImportRepeatedImage(benchmark::State& state) {
     auto sm = corvane_editor::_import_file(f, "Tri");
     state.PauseTiming();
     if (sm->get_num_triangles(0) != 1) state.SkipWithError("wrong mesh");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["references"] = static_cast<double>(state.range(0));
@@ -169,9 +169,7 @@ void ImportManyMaterials(benchmark::State& state) {
     auto sm = corvane_editor::_import_file(f, "Tri");
     state.PauseTiming();
     if (sm->static_materials.size() != static_cast<std::size_t>(state.range(0))) state.SkipWithError("wrong slots");
-    const std::string folder = sm->get_path_name().substr(0, sm->get_path_name().find("/StaticMeshes/"));
-    sm = {};
-    for (const auto& p : EditorAssetLibrary::list_assets(folder, true, false)) s.ed.delete_asset(p);
+    delete_imported(s.ed, std::move(sm));
     state.ResumeTiming();
   }
   state.counters["materials"] = static_cast<double>(state.range(0));
