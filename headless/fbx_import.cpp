@@ -478,7 +478,6 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
   b.groups.push_back({slot, {}});
   std::vector<std::uint32_t>& out = b.groups[0].indices;
   reserve_more(out, corners);
-  out.resize(corners);
   // The vertices made from each file vertex, newest first, as build_geometry keeps them; the
   // arrays of the vertices made are sized ahead (about one a file vertex, as build_geometry
   // reserves) and doubled when full, so that the loop keeps its pointers in registers.
@@ -500,10 +499,12 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
   grow(std::max<std::size_t>(std::min({nv, corners, MAX_IMPORT_VERTICES}), 1));
   const bool keyed_normals = has_normals && normals.has_index, keyed_uvs = has_uvs && uvs.has_index;
   const EntryOf normal_at(normals), uv_at(uvs);
+  // Normals mapped by vertex (Blender's smooth-shaded meshes) or one for all are the same for every
+  // corner of a file vertex: they need no comparing, and are looked up only for a new vertex.
+  const bool compare_normals = has_normals && normals.mapping != LayerMap::ByVertex && normals.mapping != LayerMap::AllSame;
   std::uint32_t* const made_p = made.data();
   const std::int32_t* const corner_p = pvi.data();
   const double* const pos_p = pos.data();
-  std::uint32_t* at = out.data();
   for (std::size_t c = 0, t = 0; c < corners; c += 3, ++t) {
     std::uint32_t vi[3];
     for (int k = 0; k < 3; ++k) vi[k] = static_cast<std::uint32_t>(corner_p[c + k] < 0 ? ~corner_p[c + k] : corner_p[c + k]);
@@ -511,7 +512,7 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
     const Vector o{q0[0], q0[1], q0[2]};
     if ((Vector{q1[0], q1[1], q1[2]} - o).cross(Vector{q2[0], q2[1], q2[2]} - o) == Vector{}) continue;
     for (int k = 0; k < 3; ++k) {
-      const std::uint32_t ni = has_normals ? normal_at.at(c + k, t, vi[k]) : 0;
+      const std::uint32_t ni = compare_normals ? normal_at.at(c + k, t, vi[k]) : 0;
       const std::uint32_t ui = has_uvs ? uv_at.at(c + k, t, vi[k]) : LayerMap::NO_ENTRY;
       std::uint32_t vertex = made_p[vi[k]];
       for (int looked = 0; vertex != 0; vertex = before_p[vertex - 1], ++looked) {
@@ -520,7 +521,7 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
           break;
         }
         const std::size_t v = vertex - 1;
-        if ((!has_normals || normal_p[v] == ni || (!keyed_normals && normals.normal(normal_p[v]) == normals.normal(ni))) &&
+        if ((!compare_normals || normal_p[v] == ni || (!keyed_normals && normals.normal(normal_p[v]) == normals.normal(ni))) &&
             (!has_uvs || uv_p[v] == ui || (!keyed_uvs && uvs.uv(uv_p[v]) == uvs.uv(ui))))
           break;
       }
@@ -528,15 +529,14 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
         if (count >= MAX_IMPORT_VERTICES) too_large();
         if (count == room) grow(std::min({2 * room, corners, MAX_IMPORT_VERTICES}));
         from_p[count] = vi[k];
-        if (has_normals) normal_p[count] = ni;
+        if (has_normals) normal_p[count] = compare_normals ? ni : normal_at.at(c + k, t, vi[k]);
         if (has_uvs) uv_p[count] = ui;
         before_p[count] = made_p[vi[k]];
         vertex = made_p[vi[k]] = static_cast<std::uint32_t>(++count);
       }
-      *at++ = vertex - 1;
+      out.push_back(vertex - 1);
     }
   }
-  out.resize(static_cast<std::size_t>(at - out.data()));
   b.from.resize(count);
   if (has_normals) b.normal_of.resize(count);
   if (has_uvs) b.uv_of.resize(count);
@@ -575,17 +575,33 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   claim(ahead, nv, corners, false);
   // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array. The
   // same pass tells whether every polygon is a triangle, the common case, whose polygons need no
-  // list of their starts.
+  // list of their starts. It looks for the largest vertex named, and for the corner that names one
+  // out of range only when there is one, so that it stays free of branches.
+  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
+  std::uint32_t top = 0;
   bool triangles = corners % 3 == 0;
-  for (std::size_t k = 0, third = 0; k < corners; ++k) {
-    const std::int32_t x = pvi[k];
-    const std::int64_t v = x < 0 ? ~std::int64_t{x} : x;
-    if (static_cast<std::uint64_t>(v) >= nv)
-      throw EditorError("a polygon of geometry " + object_name(geom) + " names vertex " + std::to_string(v) + " of " +
-                        std::to_string(nv));
-    triangles &= (x < 0 || k + 1 == corners) == (third == 2);
-    third = third == 2 ? 0 : third + 1;
+  if (triangles && corners > 0) {
+    // Two corners that close nothing, then one that closes the triangle (the last may be left
+    // unclosed).
+    std::uint32_t open = 0;
+    for (std::size_t c = 0; c < corners; c += 3) {
+      const std::int32_t x = pvi[c], y = pvi[c + 1], z = pvi[c + 2];
+      top = std::max({top, vertex_named(x), vertex_named(y), vertex_named(z)});
+      open |= static_cast<std::uint32_t>(x | y | ~z) >> 31;
+    }
+    triangles = open == 0 || (!(pvi[corners - 3] < 0 || pvi[corners - 2] < 0) && [&] {
+                  for (std::size_t c = 0; c + 3 < corners; c += 3)
+                    if (pvi[c] < 0 || pvi[c + 1] < 0 || pvi[c + 2] >= 0) return false;
+                  return true;
+                }());
+  } else {
+    for (std::size_t k = 0; k < corners; ++k) top = std::max(top, vertex_named(pvi[k]));
   }
+  if (corners > 0 && top >= nv)
+    for (std::size_t k = 0; k < corners; ++k)
+      if (const std::uint32_t v = vertex_named(pvi[k]); v >= nv)
+        throw EditorError("a polygon of geometry " + object_name(geom) + " names vertex " + std::to_string(v) + " of " +
+                          std::to_string(nv));
   std::vector<std::uint32_t> starts;
   auto list_starts = [&] {
     starts.reserve(triangles ? corners / 3 + 1 : corners / 3 + 2);

@@ -293,6 +293,11 @@ TEST_F(FbxMeshTest, TrianglesOfOneMaterialMakeTheMeshTheGeneralFillingMakes) {
   const Case none{"none", {0, 1, ~2, 3, 3, ~4}, {}, 0, 0};
   EXPECT_TRUE(read("one.fbx", file(none, "AllSame", {0})).meshes.empty());
   EXPECT_TRUE(read("each.fbx", file(none, "ByPolygon", {0, 0})).meshes.empty());
+  // A corner naming a vertex the geometry lacks refuses the file, among triangles or not.
+  for (const auto& corners : {std::vector<std::int32_t>{0, 1, ~4, 0, 9, ~3}, std::vector<std::int32_t>{0, 1, 4, ~3, 1, ~9}}) {
+    const Case far{"far", corners, {}, 0, 0};
+    EXPECT_NE(refusal("far.fbx", file(far, "AllSame", {0})).find("a polygon of geometry G10 names vertex 9 of 6"), std::string::npos);
+  }
 }
 
 }  // namespace
