@@ -446,9 +446,111 @@ struct BuildWork {
   std::size_t slot_limit = 0;  // slots at or past it name no material of the file
 };
 
+// Where a layer's entry for a corner is found, its mapping resolved once for a whole geometry: the
+// corner's place is the corner, its file vertex, its polygon or the first, picked by masks.
+struct EntryOf {
+  const std::int32_t* index = nullptr;  // none: the place is the entry
+  std::size_t covered = 0, entries = 0;
+  std::size_t by_corner = 0, by_vertex = 0, by_polygon = 0;
+
+  explicit EntryOf(const LayerMap& l)
+      : index(l.has_index ? l.index.data() : nullptr), covered(l.covered), entries(l.entries),
+        by_corner(l.mapping == LayerMap::ByCorner ? ~std::size_t{0} : 0), by_vertex(l.mapping == LayerMap::ByVertex ? ~std::size_t{0} : 0),
+        by_polygon(l.mapping == LayerMap::ByPolygon ? ~std::size_t{0} : 0) {}
+  // LayerMap::at, as a vertex keeps it.
+  std::uint32_t at(std::size_t corner, std::size_t polygon, std::size_t vertex) const {
+    const std::size_t i = (corner & by_corner) | (vertex & by_vertex) | (polygon & by_polygon);
+    if (i >= covered) return LayerMap::NO_ENTRY;
+    if (!index) return static_cast<std::uint32_t>(i);
+    const std::int32_t x = index[i];
+    return x >= 0 && static_cast<std::size_t>(x) < entries ? static_cast<std::uint32_t>(x) : LayerMap::NO_ENTRY;
+  }
+};
+
+// A geometry whose polygons are all triangles, of one material `slot` (-1: none): build_geometry's
+// result without its lists of polygons and groups. A triangle whose corners repeat or lie in a line
+// covers nothing and gives no triangle, as fill_polygon decides it; the others are kept as they
+// run, their corners joined as build_geometry joins them.
+void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& normals, LayerMap& uvs, std::int64_t slot) {
+  const std::vector<double>& pos = b.file_points;
+  const std::size_t nv = b.file_vertices, corners = pvi.size();
+  if (corners == 0) return;
+  b.groups.push_back({slot, {}});
+  std::vector<std::uint32_t>& out = b.groups[0].indices;
+  reserve_more(out, corners);
+  // The vertices made from each file vertex, newest first, as build_geometry keeps them; the
+  // arrays of the vertices made are sized ahead (about one a file vertex, as build_geometry
+  // reserves) and doubled when full, so that the loop keeps its pointers in registers.
+  std::vector<std::uint32_t> made, before;
+  reserve_more(made, nv);
+  made.resize(nv, 0);
+  const bool has_normals = b.has_normals, has_uvs = b.has_uvs;
+  std::size_t count = 0, room = 0;
+  std::uint32_t *before_p = nullptr, *from_p = nullptr, *normal_p = nullptr, *uv_p = nullptr;
+  auto grow = [&](std::size_t n) {
+    for (std::vector<std::uint32_t>* v : {&before, &b.from, &b.normal_of, &b.uv_of}) {
+      if ((v == &b.normal_of && !has_normals) || (v == &b.uv_of && !has_uvs)) continue;
+      reserve_more(*v, n - v->size());
+      v->resize(n);
+    }
+    before_p = before.data(), from_p = b.from.data(), normal_p = b.normal_of.data(), uv_p = b.uv_of.data();
+    room = n;
+  };
+  grow(std::max<std::size_t>(std::min({nv, corners, MAX_IMPORT_VERTICES}), 1));
+  const bool keyed_normals = has_normals && normals.has_index, keyed_uvs = has_uvs && uvs.has_index;
+  const EntryOf normal_at(normals), uv_at(uvs);
+  // Normals mapped by vertex (Blender's smooth-shaded meshes) or one for all are the same for every
+  // corner of a file vertex: they need no comparing, and are looked up only for a new vertex.
+  const bool compare_normals = has_normals && normals.mapping != LayerMap::ByVertex && normals.mapping != LayerMap::AllSame;
+  std::uint32_t* const made_p = made.data();
+  const std::int32_t* const corner_p = pvi.data();
+  const double* const pos_p = pos.data();
+  for (std::size_t c = 0, t = 0; c < corners; c += 3, ++t) {
+    std::uint32_t vi[3];
+    for (int k = 0; k < 3; ++k) vi[k] = static_cast<std::uint32_t>(corner_p[c + k] < 0 ? ~corner_p[c + k] : corner_p[c + k]);
+    const double *q0 = pos_p + 3 * std::size_t{vi[0]}, *q1 = pos_p + 3 * std::size_t{vi[1]}, *q2 = pos_p + 3 * std::size_t{vi[2]};
+    const Vector o{q0[0], q0[1], q0[2]};
+    if ((Vector{q1[0], q1[1], q1[2]} - o).cross(Vector{q2[0], q2[1], q2[2]} - o) == Vector{}) continue;
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t ni = compare_normals ? normal_at.at(c + k, t, vi[k]) : 0;
+      const std::uint32_t ui = has_uvs ? uv_at.at(c + k, t, vi[k]) : LayerMap::NO_ENTRY;
+      std::uint32_t vertex = made_p[vi[k]];
+      for (int looked = 0; vertex != 0; vertex = before_p[vertex - 1], ++looked) {
+        if (looked == MAX_JOIN_LOOKS) {
+          vertex = 0;
+          break;
+        }
+        const std::size_t v = vertex - 1;
+        if ((!compare_normals || normal_p[v] == ni || (!keyed_normals && normals.normal(normal_p[v]) == normals.normal(ni))) &&
+            (!has_uvs || uv_p[v] == ui || (!keyed_uvs && uvs.uv(uv_p[v]) == uvs.uv(ui))))
+          break;
+      }
+      if (vertex == 0) {
+        if (count >= MAX_IMPORT_VERTICES) too_large();
+        if (count == room) grow(std::min({2 * room, corners, MAX_IMPORT_VERTICES}));
+        from_p[count] = vi[k];
+        if (has_normals) normal_p[count] = compare_normals ? ni : normal_at.at(c + k, t, vi[k]);
+        if (has_uvs) uv_p[count] = ui;
+        before_p[count] = made_p[vi[k]];
+        vertex = made_p[vi[k]] = static_cast<std::uint32_t>(++count);
+      }
+      out.push_back(vertex - 1);
+    }
+  }
+  b.from.resize(count);
+  if (has_normals) b.normal_of.resize(count);
+  if (has_uvs) b.uv_of.resize(count);
+  b.triangle_corners = out.size();
+  if (has_normals) b.normal_layer.data = std::move(normals.data);
+  if (has_uvs) b.uv_layer.data = std::move(uvs.data);
+  if (out.empty()) b.groups.clear();
+}
+
 // One geometry: its polygons cut into triangles inside their outlines (polygon_fill.hpp), grouped by
 // the material slot they name, each group's vertices joined by (file vertex, normal, UV) in the
-// order its corners first use them. A corner without a UV on a geometry with UVs gets (0, 0).
+// order its corners first use them. A corner without a UV on a geometry with UVs gets (0, 0). A
+// geometry of triangles only whose polygons all name one slot (Blender's exports of one material)
+// is built by join_triangles: the same result, without the lists of polygons and groups.
 Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& work) {
   Built b;
   const FbxRecord* vr = geom.child("Vertices");
@@ -471,23 +573,61 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   b.corners = corners;
   Totals ahead = totals;
   claim(ahead, nv, corners, false);
-  // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array.
-  std::vector<std::uint32_t> starts;
-  starts.reserve(corners / 3 + 2);
-  starts.push_back(0);
-  for (std::size_t k = 0; k < corners; ++k) {
-    const std::int64_t v = pvi[k] < 0 ? ~std::int64_t{pvi[k]} : pvi[k];
-    if (static_cast<std::uint64_t>(v) >= nv)
-      throw EditorError("a polygon of geometry " + object_name(geom) + " names vertex " + std::to_string(v) + " of " +
-                        std::to_string(nv));
-    if (pvi[k] < 0 || k + 1 == corners) starts.push_back(static_cast<std::uint32_t>(k + 1));
+  // Polygons: a negative index (~vertex) closes one; an unclosed last one ends with the array. The
+  // same pass tells whether every polygon is a triangle, the common case, whose polygons need no
+  // list of their starts. It looks for the largest vertex named, and for the corner that names one
+  // out of range only when there is one, so that it stays free of branches.
+  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
+  std::uint32_t top = 0;
+  bool triangles = corners % 3 == 0;
+  if (triangles && corners > 0) {
+    // Two corners that close nothing, then one that closes the triangle (the last may be left
+    // unclosed).
+    std::uint32_t open = 0;
+    for (std::size_t c = 0; c < corners; c += 3) {
+      const std::int32_t x = pvi[c], y = pvi[c + 1], z = pvi[c + 2];
+      top = std::max({top, vertex_named(x), vertex_named(y), vertex_named(z)});
+      open |= static_cast<std::uint32_t>(x | y | ~z) >> 31;
+    }
+    triangles = open == 0 || (!(pvi[corners - 3] < 0 || pvi[corners - 2] < 0) && [&] {
+                  for (std::size_t c = 0; c + 3 < corners; c += 3)
+                    if (pvi[c] < 0 || pvi[c + 1] < 0 || pvi[c + 2] >= 0) return false;
+                  return true;
+                }());
+  } else {
+    for (std::size_t k = 0; k < corners; ++k) top = std::max(top, vertex_named(pvi[k]));
   }
-  const std::size_t polygons = starts.size() - 1;
+  if (corners > 0 && top >= nv)
+    for (std::size_t k = 0; k < corners; ++k)
+      if (const std::uint32_t v = vertex_named(pvi[k]); v >= nv)
+        throw EditorError("a polygon of geometry " + object_name(geom) + " names vertex " + std::to_string(v) + " of " +
+                          std::to_string(nv));
+  std::vector<std::uint32_t> starts;
+  auto list_starts = [&] {
+    starts.reserve(triangles ? corners / 3 + 1 : corners / 3 + 2);
+    starts.push_back(0);
+    for (std::size_t k = 0; k < corners; ++k)
+      if (pvi[k] < 0 || k + 1 == corners) starts.push_back(static_cast<std::uint32_t>(k + 1));
+  };
+  if (!triangles) list_starts();
+  const std::size_t polygons = triangles ? corners / 3 : starts.size() - 1;
   LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
   LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
   const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons, false);
   b.has_normals = normals.usable;
   b.has_uvs = uvs.usable;
+  if (triangles && (!materials.usable || materials.mapping == LayerMap::AllSame)) {
+    std::int64_t slot = 0;
+    if (materials.usable) {
+      const std::size_t i = materials.at(0, 0, 0);
+      slot = i == LayerMap::NONE ? -1 : materials.ints[i];
+    }
+    if (corners > MAX_IMPORT_INDICES - ahead.corners) too_large();
+    work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
+    join_triangles(b, pvi, normals, uvs, slot >= 0 && static_cast<std::uint64_t>(slot) < work.slot_limit ? slot : -1);
+    return b;
+  }
+  if (triangles) list_starts();
 
   // Each polygon's group, groups in the order polygons first name their slot. Slots are the file's
   // numbers: a table as long as the file has materials holds them, and any other is no material.

@@ -1,6 +1,6 @@
 // What the FBX road builds of a file's objects and connections: objects linked many times over are
 // each followed once (and what they add up to is bounded), UVs that cover part of a model, polygons
-// that cover nothing, polygons too intricate to cut.
+// that cover nothing, polygons too intricate to cut, triangles of one material built apart.
 #include <array>
 #include <cstdint>
 #include <filesystem>
@@ -206,6 +206,98 @@ TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
   EXPECT_NE(refusal("comb.fbx", bench_fbx::fbx_file({geometry(10, comb, outline), fbx_model(20, "Comb", "Mesh")}, {connection(20, 0), connection(10, 20)}))
                 .find("its polygons take more work to cut into triangles than 16 steps a corner"),
             std::string::npos);
+}
+
+// A layer of `element` mapped by `mapping`: its values in `values`, through `index` (named `index_name`)
+// when one is given.
+Rec layer(const char* element, const char* mapping, const char* values_name, const std::vector<double>& values, const char* index_name = "",
+          const std::vector<std::int32_t>& index = {}) {
+  Rec r{element, bench_fbx::prop_i(0), 1,
+        {text_rec("MappingInformationType", mapping), text_rec("ReferenceInformationType", index.empty() ? "Direct" : "IndexToDirect"),
+         array_rec(values_name, 'd', values)}};
+  if (!index.empty()) r.kids.push_back(array_rec(index_name, 'i', index));
+  return r;
+}
+
+// A geometry of triangles only whose material layer maps all of it to one slot (AllSame) is built
+// apart from the polygon filling and the material groups; it makes the mesh that a layer naming
+// that slot for each triangle (ByPolygon) makes through them: the same vertices in the same order,
+// the same triangles, the same surface. Triangles whose corners lie in a line or repeat give no
+// triangle either way; a UV seam and a normal that differs split a vertex, corners without a UV get
+// (0, 0), and direct layers join on their values.
+TEST_F(FbxMeshTest, TrianglesOfOneMaterialMakeTheMeshTheGeneralFillingMakes) {
+  // A 3 x 2 grid of points; four triangles, one in a line, one with a corner twice, one on a seam.
+  const std::vector<double> grid{0, 0, 1, 0, 2, 0, 0, 1, 1, 1, 2, 1};
+  const std::vector<std::int32_t> triangles{0, 1, ~4, 0, 4, ~3, 0, 1, ~2, 3, 3, ~4, 1, 2, ~5, 1, 5, ~4};
+  std::vector<std::int32_t> unclosed = triangles;
+  unclosed.back() = 4;
+  const std::vector<double> normals{0, 0, 1, 0, 0.6, 0.8};
+  std::vector<double> corner_normals;
+  for (std::size_t c = 0; c < triangles.size(); ++c) corner_normals.insert(corner_normals.end(), {0, c % 4 == 1 ? 0.6 : 0, c % 4 == 1 ? 0.8 : 1});
+  const std::vector<double> uv{0, 0, 0.5, 0, 1, 0, 0, 1, 0.5, 1, 1, 1, 0.25, 0.25};
+  const std::vector<std::int32_t> uv_index{0, 1, 4, 0, 4, 3, 0, 1, 2, 3, 3, 4, 6, 2, 5, 1, 5, 4};
+  std::vector<double> corner_uvs;
+  for (std::int32_t i : uv_index) corner_uvs.insert(corner_uvs.end(), {uv[2 * i], uv[2 * i + 1]});
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> corners;
+    std::vector<Rec> layers;
+    std::size_t triangles, vertices;
+  };
+  const Case cases[] = {
+      {"no layers", triangles, {}, 4, 6},
+      {"indexed normals by vertex, indexed UVs by corner",
+       triangles,
+       {layer("LayerElementNormal", "ByVertice", "Normals", normals, "NormalsIndex", {0, 1, 0, 0, 1, 0}),
+        layer("LayerElementUV", "ByPolygonVertex", "UV", uv, "UVIndex", uv_index)},
+       4, 7},
+      {"direct normals and UVs by corner", triangles,
+       {layer("LayerElementNormal", "ByPolygonVertex", "Normals", corner_normals),
+        layer("LayerElementUV", "ByPolygonVertex", "UV", corner_uvs)},
+       4, 9},
+      {"normals by polygon, UVs missing for some corners", triangles,
+       {layer("LayerElementNormal", "ByPolygon", "Normals", {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0.6, 0.8, 0, 0, 1}),
+        layer("LayerElementUV", "ByPolygonVertex", "UV", uv, "UVIndex", {0, 1, 4, -1, 4, 3, 0, 1, 2, 3, 3, 4, 6, 2})},
+       4, 11},
+      {"the last triangle left unclosed", unclosed, {layer("LayerElementUV", "ByPolygonVertex", "UV", uv, "UVIndex", uv_index)}, 4, 7},
+  };
+  auto file = [&grid](const Case& c, const char* mapping, const std::vector<std::int32_t>& slots) {
+    std::vector<Rec> layers = c.layers;
+    layers.push_back(Rec{"LayerElementMaterial", bench_fbx::prop_i(0), 1,
+                         {text_rec("MappingInformationType", mapping), text_rec("ReferenceInformationType", "IndexToDirect"),
+                          array_rec("Materials", 'i', slots)}});
+    return bench_fbx::fbx_file({geometry(10, grid, c.corners, std::move(layers)), fbx_model(20, "Grid", "Mesh"),
+                                fbx_object("Material", 30, "Paint", "")},
+                               {connection(20, 0), connection(10, 20), connection(30, 20)});
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const unreal::ReadFile one = read("one.fbx", file(c, "AllSame", {0}));
+    const unreal::ReadFile each = read("each.fbx", file(c, "ByPolygon", std::vector<std::int32_t>(c.corners.size() / 3, 0)));
+    ASSERT_EQ(one.meshes.size(), 1u);
+    ASSERT_EQ(each.meshes.size(), 1u);
+    EXPECT_EQ(one.materials, std::vector<std::string>{"Paint"});
+    EXPECT_EQ(one.materials, each.materials);
+    const unreal::MeshLod &a = one.meshes[0].lod, &b = each.meshes[0].lod;
+    EXPECT_EQ(a.num_triangles(), c.triangles);
+    EXPECT_EQ(a.positions.size(), c.vertices);
+    EXPECT_EQ(a.positions, b.positions);
+    EXPECT_EQ(a.normals, b.normals);
+    EXPECT_EQ(a.uvs, b.uvs);
+    ASSERT_EQ(a.sections.size(), 1u);
+    ASSERT_EQ(b.sections.size(), 1u);
+    EXPECT_EQ(a.sections[0].material_index, b.sections[0].material_index);
+    EXPECT_EQ(a.sections[0].indices, b.sections[0].indices);
+  }
+  // Only triangles that cover nothing: no mesh either way.
+  const Case none{"none", {0, 1, ~2, 3, 3, ~4}, {}, 0, 0};
+  EXPECT_TRUE(read("one.fbx", file(none, "AllSame", {0})).meshes.empty());
+  EXPECT_TRUE(read("each.fbx", file(none, "ByPolygon", {0, 0})).meshes.empty());
+  // A corner naming a vertex the geometry lacks refuses the file, among triangles or not.
+  for (const auto& corners : {std::vector<std::int32_t>{0, 1, ~4, 0, 9, ~3}, std::vector<std::int32_t>{0, 1, 4, ~3, 1, ~9}}) {
+    const Case far{"far", corners, {}, 0, 0};
+    EXPECT_NE(refusal("far.fbx", file(far, "AllSame", {0})).find("a polygon of geometry G10 names vertex 9 of 6"), std::string::npos);
+  }
 }
 
 }  // namespace
