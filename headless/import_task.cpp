@@ -7,9 +7,8 @@
 #include <filesystem>
 #include <set>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
+#include "common/keyed_hash.hpp"
 #include "common/utf8.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
@@ -62,12 +61,12 @@ std::vector<std::string> import_asset_names(const std::vector<std::string>& name
   out.reserve(names.size());
   // Every name an entry comes out as is kept for it: a numbered name never takes the one a later
   // entry comes out as.
-  std::unordered_set<std::string> reserved, used;
+  corvane::TextSet reserved, used;  // keyed: the names come from the file
   for (const auto& n : names) reserved.insert(plain.emplace_back(import_asset_name(n)));
-  std::unordered_map<std::string_view, std::size_t> first;  // an entry's name -> its first entry
+  corvane::TextViewMap<std::size_t> first;  // an entry's name -> its first entry
   // The next number to try for each name that came out twice: many entries of one name cost a
   // step each, not one for every number before theirs.
-  std::unordered_map<std::string, long long> next;
+  corvane::TextMap<long long> next;
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (auto [it, added] = first.emplace(names[i], i); !added) {
       out.push_back(out[it->second]);
