@@ -467,6 +467,39 @@ struct EntryOf {
   }
 };
 
+// How corners are joined: by their entries where a layer is indexed (Blender writes each distinct
+// normal and each (UV, vertex) once, so equal entries are equal values, and no value is read), else
+// by the entries' values. Normals are left out where every corner of a file vertex has the same.
+struct JoinBy {
+  const LayerMap& normals;
+  const LayerMap& uvs;
+  bool by_normals, by_uvs, keyed_normals, keyed_uvs;
+
+  JoinBy(const LayerMap& n, const LayerMap& u, bool with_normals, bool with_uvs)
+      : normals(n), uvs(u), by_normals(with_normals), by_uvs(with_uvs), keyed_normals(with_normals && n.has_index),
+        keyed_uvs(with_uvs && u.has_index) {}
+
+  // Whether the vertex of entries (`vn`, `vu`) takes a corner of entries (`ni`, `ui`).
+  bool same(std::uint32_t vn, std::uint32_t vu, std::uint32_t ni, std::uint32_t ui) const {
+    return (!by_normals || vn == ni || (!keyed_normals && normals.normal(vn) == normals.normal(ni))) &&
+           (!by_uvs || vu == ui || (!keyed_uvs && uvs.uv(vu) == uvs.uv(ui)));
+  }
+};
+
+// The vertex (+ 1) made before from a corner's file vertex that the corner joins, else 0: `vertex`
+// the newest made from it, `before` each vertex's predecessor, `takes(v)` whether vertex v takes the
+// corner. The search stops at the first vertex below `group_base` (groups share no vertex) and
+// looks at no more than MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners
+// than that may make a vertex twice, and a hostile file costs no more than that per corner.
+template <class Takes>
+std::uint32_t joined_vertex(std::uint32_t vertex, const std::uint32_t* before, std::size_t group_base, Takes&& takes) {
+  for (int looked = 0; vertex != 0; vertex = before[vertex - 1], ++looked) {
+    if (vertex - 1 < group_base || looked == MAX_JOIN_LOOKS) return 0;
+    if (takes(vertex - 1)) return vertex;
+  }
+  return 0;
+}
+
 // A geometry whose polygons are all triangles, of one material `slot` (-1: none): build_geometry's
 // result without its lists of polygons and groups. A triangle whose corners repeat or lie in a line
 // covers nothing and gives no triangle, as fill_polygon decides it; the others are kept as they
@@ -497,11 +530,11 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
     room = n;
   };
   grow(std::max<std::size_t>(std::min({nv, corners, MAX_IMPORT_VERTICES}), 1));
-  const bool keyed_normals = has_normals && normals.has_index, keyed_uvs = has_uvs && uvs.has_index;
   const EntryOf normal_at(normals), uv_at(uvs);
   // Normals mapped by vertex (Blender's smooth-shaded meshes) or one for all are the same for every
   // corner of a file vertex: they need no comparing, and are looked up only for a new vertex.
   const bool compare_normals = has_normals && normals.mapping != LayerMap::ByVertex && normals.mapping != LayerMap::AllSame;
+  const JoinBy join(normals, uvs, compare_normals, has_uvs);
   std::uint32_t* const made_p = made.data();
   const std::int32_t* const corner_p = pvi.data();
   const double* const pos_p = pos.data();
@@ -514,17 +547,9 @@ void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& no
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t ni = compare_normals ? normal_at.at(c + k, t, vi[k]) : 0;
       const std::uint32_t ui = has_uvs ? uv_at.at(c + k, t, vi[k]) : LayerMap::NO_ENTRY;
-      std::uint32_t vertex = made_p[vi[k]];
-      for (int looked = 0; vertex != 0; vertex = before_p[vertex - 1], ++looked) {
-        if (looked == MAX_JOIN_LOOKS) {
-          vertex = 0;
-          break;
-        }
-        const std::size_t v = vertex - 1;
-        if ((!compare_normals || normal_p[v] == ni || (!keyed_normals && normals.normal(normal_p[v]) == normals.normal(ni))) &&
-            (!has_uvs || uv_p[v] == ui || (!keyed_uvs && uvs.uv(uv_p[v]) == uvs.uv(ui))))
-          break;
-      }
+      std::uint32_t vertex = joined_vertex(made_p[vi[k]], before_p, 0, [&](std::size_t v) {
+        return join.same(compare_normals ? normal_p[v] : 0, has_uvs ? uv_p[v] : 0, ni, ui);
+      });
       if (vertex == 0) {
         if (count >= MAX_IMPORT_VERTICES) too_large();
         if (count == room) grow(std::min({2 * room, corners, MAX_IMPORT_VERTICES}));
@@ -673,10 +698,7 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   // The work the filling may do grows with the corners of each geometry built.
   work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
   // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
-  // `before[v]` the one made from the same file vertex before v + 1. Groups do not share vertices,
-  // so a search stops at the first vertex of an earlier group, and it looks at no more than
-  // MAX_JOIN_LOOKS of them: a corner of a file vertex with more distinct corners than that may make
-  // a vertex twice, and a hostile file costs no more than that per corner.
+  // `before[v]` the one made from the same file vertex before v + 1 (joined_vertex searches them).
   std::vector<std::uint32_t> made, before;
   reserve_more(made, nv);
   made.resize(nv, 0);
@@ -687,7 +709,7 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   reserve_more(b.from, most);
   if (b.has_normals) reserve_more(b.normal_of, most);
   if (b.has_uvs) reserve_more(b.uv_of, most);
-  const bool keyed_normals = b.has_normals && normals.has_index, keyed_uvs = b.has_uvs && uvs.has_index;
+  const JoinBy join(normals, uvs, b.has_normals, b.has_uvs);
   std::size_t q = 0;
   for (std::size_t g = 0; g < b.groups.size(); ++g) {
     std::vector<std::uint32_t>& out = b.groups[g].indices;
@@ -710,22 +732,12 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       for (std::size_t k = 0; k < n; ++k) {
         const std::size_t c = first + k;
         const auto vi = static_cast<std::uint32_t>(pvi[c] < 0 ? ~pvi[c] : pvi[c]);
-        // Corners are joined by the file's own normals and UVs: by their entries where the layer
-        // is indexed (Blender writes each distinct normal and each (UV, vertex) once, so equal
-        // entries are equal values, and no value is read), else by the entries' values.
+        // Corners are joined by the file's own normals and UVs (JoinBy).
         const auto ni = static_cast<std::uint32_t>(b.has_normals ? normals.at(c, p, vi) : 0);
         const auto ui = static_cast<std::uint32_t>(b.has_uvs ? uvs.at(c, p, vi) : LayerMap::NONE);
-        std::uint32_t vertex = made[vi];
-        for (int looked = 0; vertex != 0; vertex = before[vertex - 1], ++looked) {
-          if (vertex - 1 < group_base || looked == MAX_JOIN_LOOKS) {
-            vertex = 0;
-            break;
-          }
-          const std::size_t v = vertex - 1;
-          if ((!b.has_normals || b.normal_of[v] == ni || (!keyed_normals && normals.normal(b.normal_of[v]) == normals.normal(ni))) &&
-              (!b.has_uvs || b.uv_of[v] == ui || (!keyed_uvs && uvs.uv(b.uv_of[v]) == uvs.uv(ui))))
-            break;
-        }
+        std::uint32_t vertex = joined_vertex(made[vi], before.data(), group_base, [&](std::size_t v) {
+          return join.same(b.has_normals ? b.normal_of[v] : 0, b.has_uvs ? b.uv_of[v] : 0, ni, ui);
+        });
         if (vertex == 0) {
           if (b.from.size() >= MAX_IMPORT_VERTICES) too_large();
           b.from.push_back(vi);
