@@ -13,11 +13,14 @@ Parsing them all costs more CPU than the whole test build (about 18 minutes of i
 and 6 for the headers, against 16 for the build), preprocessing a file a twentieth of its parse.
 So a file passes once per content: what it compiles to on its own is fixed by its preprocessed text
 and the compiler and flags, and a file whose text hashes to one that passed before is not parsed
-again. The passes are kept beside ccache's files ($CORVANE_ALONE_CACHE, else
-$XDG_CACHE_HOME/corvane/compiles_alone or ~/.cache/corvane/compiles_alone). With --most N a run
-parses at most N files that have not passed, the most recently changed first (by git history and
-file times): a change to a header that every file includes is then checked over several runs
-instead of doubling one.
+again. The checkout's own folder is taken out of that text (a file's name reaches it through
+__FILE__), so a pass holds for every clone of the same commit wherever it lies. The passes are kept
+beside ccache's files ($CORVANE_ALONE_CACHE, else $XDG_CACHE_HOME/corvane/compiles_alone or
+~/.cache/corvane/compiles_alone). With --most N a run parses at most N files that have not passed,
+the most recently changed first: a file edited in the working tree, or including such a file, before
+all others, then by the newest of the last CHANGE_HISTORY commits that changed it or a project file
+it includes. File times play no part: a checkout writes its files in an order of its own. A change to
+a header that every file includes is then checked over several runs instead of doubling one.
 
 Usage: compiles_alone.py BUILD_DIR [--jobs N] [--most N] [--all] [--slowest N] [--no-cache]
   --jobs N     compiler runs at once (default: the processors this process may use)
@@ -70,21 +73,31 @@ def cache_dir():
     return os.path.join(base, "corvane", "compiles_alone")
 
 
-def pass_key(args, directory, text, compiler_id):
-    """The hash of what `args` compiles: the compiler, the flags that act after preprocessing and the
-    preprocessed text without line markers (so not where the files lie); None when the file does not
-    preprocess (the parse will say why)."""
-    pre = [a for a in args if a != "-fsyntax-only"] + ["-E", "-P", "-o", "-"]
+def pass_key(args, directory, text, compiler_id, root):
+    """(hash of what `args` compiles, project files it includes): the hash covers the compiler, the
+    flags that act after preprocessing and the preprocessed text without line markers, with the
+    checkout's folder `root` taken out of it (so not where the files lie); (None, ()) when the file
+    does not preprocess (the parse will say why)."""
+    pre = [a for a in args if a != "-fsyntax-only"] + ["-E", "-P", "-H", "-o", "-"]
     r = subprocess.run(pre, cwd=directory, input=(text or "").encode(), stdout=subprocess.PIPE,
-                       stderr=subprocess.DEVNULL)
+                       stderr=subprocess.PIPE)
     if r.returncode != 0:
-        return None
+        return None, ()
+    # -H names each file included, one a line after its depth in dots.
+    inside = root + os.sep
+    deps = []
+    for line in r.stderr.decode(errors="replace").splitlines():
+        dots, _, name = line.partition(" ")
+        if dots and dots.strip(".") == "":
+            name = os.path.normpath(os.path.join(directory, name))
+            if name.startswith(inside):
+                deps.append(name)
     h = hashlib.sha256(compiler_id)
     # Include paths and macros act in the preprocessor only: the text already holds what they did.
     h.update("\0".join(a for a in args[1:-1] if not a.startswith(("-I", "-D", "-isystem"))).encode())
     h.update(b"\0")
-    h.update(r.stdout)
-    return h.hexdigest()
+    h.update(r.stdout.replace(root.encode(), b"<root>"))
+    return h.hexdigest(), deps
 
 
 def prune(cache):
@@ -120,26 +133,31 @@ def headers(root, sources):
     return out
 
 
-def changed(root):
-    """A function giving when a file last changed: its time, or that of the latest of the last
-    CHANGE_HISTORY commits that touched it (a fresh clone gives every file the same time)."""
-    seen = {}
-    r = subprocess.run(["git", "-C", root, "log", f"-{CHANGE_HISTORY}", "--format=%x00%ct", "--name-only"],
+def recency(root):
+    """A function giving how recently a project file changed, larger for more recent: edits in the
+    working tree (untracked files included) above everything, then the position of the newest of the
+    last CHANGE_HISTORY commits that touched it; 0 for a file none of them touched."""
+    rank = {}
+    r = subprocess.run(["git", "-C", root, "log", f"-{CHANGE_HISTORY}", "--format=%x00", "--name-only"],
                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    at = 0
-    for line in r.stdout.splitlines() if r.returncode == 0 else []:
-        if line.startswith("\0"):
-            at = int(line[1:])
-        elif line:
-            seen.setdefault(os.path.join(root, line), at)
-
-    def when(path):
-        try:
-            return max(seen.get(path, 0), os.stat(path).st_mtime)
-        except OSError:
-            return seen.get(path, 0)
-
-    return when
+    commits = r.stdout.split("\0")[1:] if r.returncode == 0 else []
+    for age, names in enumerate(commits):
+        for line in names.splitlines():
+            if line:
+                rank.setdefault(os.path.join(root, line), len(commits) - age)
+    r = subprocess.run(["git", "-C", root, "status", "--porcelain", "-z", "--untracked-files=all"],
+                       stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    entries = r.stdout.split("\0") if r.returncode == 0 else []
+    edited = len(commits) + 1
+    i = 0
+    while i < len(entries):
+        entry = entries[i]
+        if len(entry) > 3:
+            rank[os.path.join(root, entry[3:])] = edited
+            if entry[0] in "RC":
+                i += 1  # a rename's or copy's old name follows
+        i += 1
+    return lambda path: rank.get(path, 0)
 
 
 def plan(build, everything):
@@ -193,10 +211,17 @@ def main():
         if args[0] not in ids:
             ids[args[0]] = subprocess.run([args[0], "--version"], stdout=subprocess.PIPE).stdout
 
+    # What each file would parse and how recently it or what it includes changed (local edits and
+    # history, never file times): (mark, (newest change among it and its includes, its own)).
+    changed = recency(root)
+
     def mark_of(item):
-        _, directory, args, text = item
-        key = pass_key(args, directory, text, ids[args[0]]) if cache else None
-        return os.path.join(cache, key[:2], key[2:]) if key else None
+        source, directory, args, text = item
+        key, deps = pass_key(args, directory, text, ids[args[0]], root)
+        own = changed(source)
+        newest = max([own] + [changed(d) for d in deps])
+        mark = os.path.join(cache, key[:2], key[2:]) if cache and key else None
+        return mark, (newest, own)
 
     def parse(item, mark):
         source, directory, args, text = item
@@ -214,20 +239,19 @@ def main():
     t0 = time.monotonic()
     failed, times, waiting = [], [], []
     with ThreadPoolExecutor(max(1, opt.jobs)) as pool:
-        for item, mark in zip(todo, pool.map(mark_of, todo)):
+        for item, (mark, when) in zip(todo, pool.map(mark_of, todo)):
             if mark and os.path.exists(mark):
                 try:
                     os.utime(mark)  # still in use: kept from the pruning
                 except OSError:
                     pass
             else:
-                waiting.append((item, mark))
+                waiting.append((item, mark, when))
         # The files most recently changed first: the likeliest to be wrong, and where a run that
         # parses only some (--most) looks first.
-        when = changed(root)
-        waiting.sort(key=lambda w: -when(w[0][0]))
+        waiting.sort(key=lambda w: (-w[2][0], -w[2][1]))
         now = waiting[: opt.most] if opt.most > 0 else waiting
-        for source, rc, output, secs in pool.map(lambda w: parse(*w), now):
+        for source, rc, output, secs in pool.map(lambda w: parse(w[0], w[1]), now):
             times.append((secs, source))
             if rc != 0:
                 name = os.path.relpath(source, root)
