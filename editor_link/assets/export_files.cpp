@@ -30,7 +30,6 @@ namespace fs = std::filesystem;
 
 namespace corvane_editor {
 
-namespace fs = std::filesystem;
 using unreal::GLTFExporter;
 
 namespace {

@@ -273,19 +273,22 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   task->set_editor_property("destination_path", ext == ".fbx" ? folder : std::string(LINK_ROOT));
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
-  task->set_editor_property("save", true);
+  // Saved below once the file has proved to make a mesh: a refused file leaves no package written.
+  task->set_editor_property("save", false);
   const std::vector<std::string> left_out = run_import(task, fs::path(fn).filename().string());
-  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
 
+  // Only what this import reports is its result: a mesh already in the folder (the one a re-import
+  // follows, an earlier overwrite's edit mesh) was not made by it.
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
-  if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
   std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
-  if (meshes.empty()) meshes = meshes_at(EditorAssetLibrary::list_assets(folder, true, false));
   if (meshes.empty()) {
     Json list = Json::array();
     for (const auto& p : paths) list.push_back(p);
     throw corvane::Error("import produced no static mesh (" + corvane::py_repr(list) + ")");
   }
+  for (const auto& p : paths) EditorAssetLibrary::save_asset(p, false);
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
+  if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
   const std::string want = asset.empty() ? _safe(name, 64) : object_name(asset);
   Ref<StaticMesh> sm = meshes.front();
   for (const auto& m : meshes)

@@ -88,6 +88,18 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
   if (sm.expired()) throw corvane::Error("not a static mesh: " + asset);
   if (!project_asset(sm->get_path_name())) throw corvane::Error("not a project asset: " + asset);
 
+  // Blender's geometry arrives as an edit mesh of the link's own, reused by later overwrites. It comes
+  // before the backup: a file that makes no mesh is refused with the target and its backups as they were.
+  Ref<StaticMesh> tm;
+  const auto tmp = s.edit_tmp.find(asset);
+  if (tmp != s.edit_tmp.end() && !tmp->second.empty() &&
+      EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second)))
+    tm = _import_file(fn, after_last_dot(tmp->second), tmp->second, "", nullptr, false);
+  else
+    tm = _import_file(fn, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
+  s.edit_tmp[asset] = tm->get_path_name();
+  _copy_materials(tm, asset);
+
   // Backup, once per target while it still exists.
   auto bk = s.backed_up.find(asset);
   if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
@@ -98,17 +110,6 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
     s.backed_up[asset] = backup;
     _log("backed up " + asset + " -> " + backup);
   }
-
-  // Blender's geometry arrives as an edit mesh of the link's own, reused by later overwrites.
-  Ref<StaticMesh> tm;
-  const auto tmp = s.edit_tmp.find(asset);
-  if (tmp != s.edit_tmp.end() && !tmp->second.empty() &&
-      EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second)))
-    tm = _import_file(fn, after_last_dot(tmp->second), tmp->second, "", nullptr, false);
-  else
-    tm = _import_file(fn, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
-  s.edit_tmp[asset] = tm->get_path_name();
-  _copy_materials(tm, asset);
 
   sm->modify();
   const int set = unreal::get_editor_subsystem<unreal::StaticMeshEditorSubsystem>().set_lod_from_static_mesh(

@@ -138,10 +138,13 @@ std::string _dev_install() {
     if (!p.has_filename() && p.has_parent_path() && p != p.root_path()) p = p.parent_path();
     return p;
   };
+  // Only the plugin folder's own name counts: a project reached through a link above it (a linked
+  // home or drive) is installed into as the same project reached by its real path would be. The
+  // folder is named as the project knows it, never by where the machine keeps it.
   const fs::path abs = plain(fs::absolute(c.plugin_dir, ec));
-  const fs::path real = plain(fs::weakly_canonical(c.plugin_dir, ec));
-  if (!ec && abs != real) return "the plugin folder is a link to " + real.string() + " - update it there";
-  return "";
+  if (ec || !fs::is_symlink(fs::symlink_status(abs, ec))) return "";
+  const fs::path shown = abs.parent_path().has_filename() ? abs.parent_path().filename() / abs.filename() : abs;
+  return "the plugin folder is a link to " + shown.generic_string() + " - update it there";
 }
 
 std::string base64_decode(const std::string& text) {

@@ -263,12 +263,23 @@ TEST_F(ImportTest, FolderNamesFromAssetPathsAndTheImportCopyItself) {
     std::ofstream(empty, std::ios::binary) << "glTF" << u32(2) << u32(static_cast<std::uint32_t>(20 + text.size()))
                                            << u32(static_cast<std::uint32_t>(text.size())) << "JSON" << text;
   }
-  try {
-    _import_file(empty, "Empty");
-    ADD_FAILURE();
-  } catch (const corvane::Error& e) {
-    EXPECT_STREQ(e.what(), "import produced no static mesh (['/Game/Tremsel/Empty/Materials/Body.Body'])");
+  // Refused before anything is saved, as a first import and over an earlier mesh, which stays.
+  const std::string chair = "/Game/Tremsel/Chair/StaticMeshes/Chair.Chair";
+  const auto chair_lods = unreal::load_asset(chair).cast<StaticMesh>()->lods;
+  const auto writes = ed.package_writes;
+  for (const auto& [asset, folder] : {std::pair<std::string, std::string>{"", "Empty"}, {chair, "Chair"}}) {
+    try {
+      _import_file(empty, "Empty", asset);
+      ADD_FAILURE() << asset;
+    } catch (const corvane::Error& e) {
+      EXPECT_EQ(e.what(), "import produced no static mesh (['/Game/Tremsel/" + folder + "/Materials/Body.Body'])");
+    }
   }
+  EXPECT_EQ(ed.package_writes, writes);
+  EXPECT_FALSE(fs::exists(unreal::package_file_of("/Game/Tremsel/Chair/Materials/Body.Body")));
+  const auto& lods = unreal::load_asset(chair).cast<StaticMesh>()->lods;
+  ASSERT_EQ(lods.size(), chair_lods.size());
+  EXPECT_EQ(lods[0].positions, chair_lods[0].positions);
   ed.faults.set("AssetTools.import_asset_tasks");
   EXPECT_THROW(_import_file(f, "Chair"), corvane::Error);
 }

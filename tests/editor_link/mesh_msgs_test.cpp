@@ -1,5 +1,8 @@
 // "mesh" and "set_mesh" from a Blender over loopback (import, in-place overwrite with its backup,
 // refusals), and meshes edited or reimported on the editor side announced again.
+#include <fstream>
+#include <map>
+
 #include "assets_fixture.hpp"
 #include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/edit_detect.hpp"
@@ -9,6 +12,7 @@
 #include "headless/gltf_export.hpp"
 #include "headless/import_task.hpp"
 #include "headless/reimport.hpp"
+#include "headless/world.hpp"
 
 namespace link_test {
 namespace {
@@ -190,9 +194,114 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
   EXPECT_NEAR(engine->bounds.max.x, 50, 1e-9);
   EXPECT_NEAR(crate->bounds.max.x, 50, 1e-9);
   EXPECT_FALSE(crate->dirty);
-  // Only the failed replacement got as far as importing an edit mesh; its backup stays recorded.
-  EXPECT_EQ(count_lines_starting("imported "), 1u);
+  // The failed backup and the failed replacement got as far as importing an edit mesh (the link's
+  // own, the target untouched); the replacement's backup stays recorded.
+  EXPECT_EQ(count_lines_starting("imported "), 2u);
   EXPECT_TRUE(state().backed_up.count(cp));
+}
+
+// Files Blender writes that make no mesh (an export of the wrong selection: only an empty, a camera
+// or a light; a mesh whose polygons cover nothing) are refused with the first import's error
+// whichever way they come: a first import, a re-import over one of the link's meshes (by "mesh",
+// "inst_src"), a spawn, an in-place overwrite, and one after an earlier overwrite whose edit mesh
+// still holds that overwrite's geometry. The meshes, the backups and the packages stay as they were.
+TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
+  Client& c = link();
+  c.send(Json{{"t", "synced"}});  // spawns wait for it
+  frame();
+  c.drain();
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
+  const fs::path dir = fs::path(cache_dir()) / "blender";
+  fs::create_directories(dir);
+  auto blender_file = [&](const std::string& name) {
+    fs::copy_file(data / name, dir / name, fs::copy_options::overwrite_existing);
+    return (dir / name).string();
+  };
+  // The link's own meshes, one from each road, that re-imports follow.
+  std::map<std::string, std::string> own;  // extension -> mesh
+  for (const std::string ext : {".fbx", ".glb"}) {
+    c.send(Json{{"t", "mesh"}, {"file", blender_file("two_materials" + ext)}, {"name", "Box" + ext.substr(1)}});
+    const auto done = await("mesh_done");
+    ASSERT_TRUE(done && done->contains("asset")) << (done ? done->dump() : "no answer");
+    own[ext] = (*done)["asset"];
+  }
+  // Two project meshes: one never overwritten, one overwritten by a tall box and then reloaded (its
+  // edit mesh holds the tall box still).
+  auto crate = project_crate();
+  auto barrel = box_mesh("/Game/Props/Barrel", {100, 100, 100}, {"Body"});
+  ASSERT_TRUE(unreal::EditorAssetLibrary::save_loaded_asset(barrel, false));
+  const auto barrel_lods = barrel->lods;
+  const unreal::Box barrel_bounds = barrel->bounds;
+  c.send(Json{{"t", "mesh"}, {"file", blender_box("tall.glb", {100, 100, 300})}, {"asset", barrel->get_path_name()}, {"overwrite", true}});
+  ASSERT_TRUE(await("mesh_done"));
+  ASSERT_NEAR(barrel->bounds.max.z, 600, 1e-3);
+  barrel->lods = barrel_lods;
+  barrel->bounds = barrel_bounds;
+  barrel->dirty = false;
+
+  std::vector<Ref<StaticMesh>> meshes{crate, barrel};
+  for (const auto& [ext, p] : own) meshes.push_back(unreal::load_asset(p).cast<StaticMesh>());
+  auto geometry = [&] {
+    std::vector<std::pair<std::vector<unreal::Vector>, std::vector<std::uint32_t>>> out;
+    for (const auto& sm : meshes)
+      for (const auto& lod : sm->lods) {
+        std::vector<std::uint32_t> indices;
+        for (const auto& sec : lod.sections) indices.insert(indices.end(), sec.indices.begin(), sec.indices.end());
+        out.emplace_back(lod.positions, indices);
+      }
+    return out;
+  };
+  auto content = [&] {
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
+    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
+      if (e.is_regular_file()) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().string()] = {std::string(std::istreambuf_iterator<char>(in), {}), e.last_write_time()};
+      }
+    return out;
+  };
+
+  const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
+  for (const char* file : {"only_empty.fbx", "only_empty.glb", "only_camera.fbx", "only_camera.glb", "only_light.fbx",
+                           "only_light.glb", "no_triangles.fbx"}) {
+    const std::string f = blender_file(file), ext = fs::path(f).extension().string();
+    const struct {
+      const char* way;
+      Json msg;
+      const char* answer;  // its type, and the member that holds the error
+      const char* member;
+    } ways[] = {
+        {"first import", {{"t", "mesh"}, {"file", f}, {"name", "Nothing"}, {"ids", Json::array()}}, "mesh_done", "error"},
+        {"re-import", {{"t", "mesh"}, {"file", f}, {"asset", own[ext]}, {"ids", Json::array()}}, "mesh_done", "error"},
+        {"instance source re-import", {{"t", "inst_src"}, {"file", f}, {"asset", own[ext]}}, "inst_src_done", "error"},
+        {"spawn", {{"t", "spawn"}, {"tmp", 1}, {"file", f}, {"label", "Nothing"}, {"xf", xf}}, "spawn_failed", "msg"},
+        {"overwrite", {{"t", "mesh"}, {"file", f}, {"asset", crate->get_path_name()}, {"overwrite", true}}, "mesh_done", "error"},
+        {"overwrite after an overwrite", {{"t", "mesh"}, {"file", f}, {"asset", barrel->get_path_name()}, {"overwrite", true}},
+         "mesh_done", "error"},
+    };
+    for (const auto& w : ways) {
+      SCOPED_TRACE(std::string(file) + ", " + w.way);
+      const auto shapes = geometry();
+      const auto disk = content();
+      const auto writes = ed.package_writes;
+      const auto backed_up = state().backed_up;
+      const auto edit_tmp = state().edit_tmp;
+      const std::size_t actors = ed.editor_world()->actor_count();
+      c.send(w.msg);
+      const auto got = await(w.answer);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->value(w.member, ""), "import produced no static mesh ([])");
+      EXPECT_FALSE(got->contains("asset")) << got->dump();
+      EXPECT_TRUE(geometry() == shapes);
+      EXPECT_TRUE(content() == disk);
+      EXPECT_EQ(ed.package_writes, writes);
+      EXPECT_EQ(state().backed_up, backed_up);
+      EXPECT_EQ(state().edit_tmp, edit_tmp);
+      EXPECT_EQ(ed.editor_world()->actor_count(), actors);
+      EXPECT_FALSE(crate->dirty || barrel->dirty);
+    }
+  }
+  EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(BACKUPS_FOLDER).size() == 1);  // the barrel's
 }
 
 TEST_F(MeshMsgTest, AProjectMeshThatWasNeverSavedIsOverwrittenAllTheSame) {

@@ -228,19 +228,49 @@ TEST_F(UpdateCommand, AFullDiskIsAnsweredAsSuch) {
   EXPECT_EQ(update_test::tree(tmp / "Proj"), before);
 }
 
-// The plugin folder is checked before the download and held only to install: a link that has
-// taken its place while the archive came, or the helper's folder that is a link, is answered in
-// words, and nothing is written where either leads.
+// A project reached through a linked folder (a linked home or drive) updates as it does by its
+// real path: only the plugin folders themselves must be no links.
+TEST_F(UpdateCommand, AProjectBelowALinkedFolderUpdates) {
+  fs::create_directory_symlink(tmp, tmp / "Home");
+  const fs::path linked_root = tmp / "Home" / "Proj" / "Plugins" / "Corvane";
+  update_config().plugin_dir = linked_root.string();
+  update_config().module_dir = (linked_root / "Content" / "Python").string();
+  linked();
+  EXPECT_EQ(update_done(), (Json{{"t", "update_done"}, {"ok", true}, {"msg", "installed - restart Unreal to finish"},
+                                 {"restart", true}, {"rel", "1.1"}}));
+  EXPECT_EQ(update_test::read_file(root / "Binaries" / "Corvane.dll"), "new module");
+  EXPECT_TRUE(fs::is_regular_file(tmp / "Proj" / "Plugins" / "CorvaneFoliage" / "CorvaneFoliage.uplugin"));
+}
+
+// The plugin folder is checked before the download and held only to install: a plugin folder that
+// is a link when the update is asked for, a link that has taken its place while the archive came,
+// or the helper's folder that is a link, is answered in words, and nothing is written where either
+// leads.
 TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
   const fs::path real = tmp / "Proj" / "Real", away = tmp / "Away";
   const fs::path helper = tmp / "Proj" / "Plugins" / "CorvaneFoliage";
+  const Json held_as_link{{"t", "update_done"}, {"ok", false},
+                          {"msg", "the plugin folder is a link; the update installs into a real folder only"}};
   struct Case {
     const char* name;
     std::function<void()> arrange;     // before the update is asked for
     std::function<void()> downloaded;  // as the archive is asked for
     std::function<void()> undo;        // the folders as they were, to compare
+    Json answer;
   };
   const Case cases[] = {
+      {"the plugin folder a link when the update is asked for",
+       [&] {
+         fs::rename(root, real);
+         fs::create_directory_symlink(real, root);
+       },
+       [] {},
+       [&] {
+         fs::remove(root);
+         fs::rename(real, root);
+       },
+       Json{{"t", "update_done"}, {"ok", false}, {"msg", "the plugin folder is a link to Plugins/Corvane - update it there"},
+            {"restart", false}, {"rel", "1.0"}}},
       {"the plugin folder swapped for a link during the download", [] {},
        [&] {
          fs::rename(root, real);
@@ -249,22 +279,20 @@ TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
        [&] {
          fs::remove(root);
          fs::rename(real, root);
-       }},
+       },
+       held_as_link},
       {"the helper's folder a link out", [&] {
          fs::create_directories(away);
          fs::create_directory_symlink(away, helper);
        },
-       [] {}, [&] { fs::remove(helper); }},
+       [] {}, [&] { fs::remove(helper); }, held_as_link},
   };
   linked();
   for (const Case& c : cases) {
+    const auto before = update_test::tree(tmp);
     c.arrange();
     on_download = c.downloaded;
-    const auto before = update_test::tree(tmp);
-    const Json done = update_done();
-    EXPECT_EQ(done, (Json{{"t", "update_done"}, {"ok", false},
-                          {"msg", "the plugin folder is a link; the update installs into a real folder only"}}))
-        << c.name;
+    EXPECT_EQ(update_done(), c.answer) << c.name;
     c.undo();
     EXPECT_EQ(update_test::tree(tmp), before) << c.name;
     EXPECT_EQ(_plugin_release(), "1.0") << c.name;

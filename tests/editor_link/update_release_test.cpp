@@ -96,13 +96,33 @@ TEST_F(UpdateRelease, InstalledReleaseComesFromTheDescriptor) {
   EXPECT_EQ(_plugin_release(), "");
 }
 
+// Only the plugin folder's own name counts: a project reached through a linked folder (a linked home,
+// a linked drive) updates as it does by its real path, and a plugin folder that is itself a link is
+// refused, named as the project knows it rather than by where the machine keeps it.
 TEST_F(UpdateRelease, DevelopmentAndLinkedInstallsAreRefused) {
   EXPECT_EQ(_dev_install(), "");
-  const fs::path real = dir_ / "Plugin";
-  const fs::path link = dir_ / "Linked";
-  fs::create_directory_symlink(real, link);
-  update_config().plugin_dir = link.string();
-  EXPECT_EQ(_dev_install(), "the plugin folder is a link to " + fs::canonical(real).string() + " - update it there");
+  const fs::path real = dir_ / "Real", home = dir_ / "Home";
+  fs::create_directories(real / "Proj" / "Plugins" / "Corvane");
+  fs::create_directories(real / "Dev" / "Plugins");
+  fs::create_directories(dir_ / "Checkout" / "Corvane");
+  fs::create_directory_symlink(dir_ / "Checkout" / "Corvane", real / "Dev" / "Plugins" / "Corvane");
+  fs::create_directories(real / "Gone" / "Plugins");
+  fs::create_directory_symlink(dir_ / "Missing", real / "Gone" / "Plugins" / "Corvane");
+  fs::create_directory_symlink(real, home);
+  const std::string is_link = "the plugin folder is a link to Plugins/Corvane - update it there";
+  const std::pair<fs::path, std::string> cases[] = {
+      {real / "Proj" / "Plugins" / "Corvane", ""},
+      {home / "Proj" / "Plugins" / "Corvane", ""},
+      {home / "Proj" / "Plugins" / "Corvane" / "", ""},
+      {home / "Proj" / "." / "Plugins" / "Corvane" / ".", ""},
+      {real / "Dev" / "Plugins" / "Corvane", is_link},
+      {home / "Dev" / "Plugins" / "Corvane" / "", is_link},
+      {home / "Gone" / "Plugins" / "Corvane", is_link},
+  };
+  for (const auto& [dir, refusal] : cases) {
+    update_config().plugin_dir = dir.string();
+    EXPECT_EQ(_dev_install(), refusal) << dir;
+  }
   write(fs::path(update_config().module_dir) / "corvane_editor.py", "");
   EXPECT_EQ(_dev_install(), "this is a development install (Python source) - update it from its repository");
 }

@@ -12,9 +12,9 @@ import bpy
 out = sys.argv[-1]
 def reset():
     bpy.ops.wm.read_factory_settings(use_empty=True)
-def export(name, **kw):
+def export(name, gltf={}, **kw):
     bpy.ops.export_scene.fbx(filepath=f"{out}/{name}.fbx", **kw)
-    bpy.ops.export_scene.gltf(filepath=f"{out}/{name}.glb", export_format='GLB')
+    bpy.ops.export_scene.gltf(filepath=f"{out}/{name}.glb", export_format='GLB', **gltf)
 
 # Two materials on one mesh, the second on two of its faces.
 reset()
@@ -117,3 +117,21 @@ for i, n in enumerate(names):
     ob.data.materials.append(m)
 for p in ob.data.polygons: p.material_index = min(p.index, len(names) - 1)
 export("script_names")
+
+# Files that make no mesh: an export of the wrong selection (only an empty, only a camera, only a
+# light; the glTF exporter told to write cameras and lights, which it leaves out by default), and a
+# mesh with a material whose polygons cover nothing (corners in a line, all corners on one point),
+# which Blender writes as it is (its glTF exporter writes those triangles, so FBX only).
+reset()
+bpy.ops.object.empty_add(location=(1.0, 0, 0.5)); bpy.context.object.name = "Marker"
+export("only_empty")
+reset()
+bpy.ops.object.camera_add(location=(0, -5, 1.5), rotation=(math.radians(80), 0, 0)); bpy.context.object.name = "Shot"
+export("only_camera", gltf={"export_cameras": True})
+reset()
+bpy.ops.object.light_add(type='POINT', location=(0, 0, 3)); bpy.context.object.name = "Lamp"
+export("only_light", gltf={"export_lights": True})
+reset()
+ob = mesh_object("Flat", [(0, 0, 0), (1, 0, 0), (2, 0, 0), (3, 0, 0)] + [(0, 1, 0)] * 3, [(0, 1, 2, 3), (4, 5, 6)])
+ob.data.materials.append(bpy.data.materials.new("Body"))
+bpy.ops.export_scene.fbx(filepath=f"{out}/no_triangles.fbx")
