@@ -150,6 +150,9 @@ for n, rgb in (("Red", (0.8, 0.1, 0.1)), ("Green", (0.1, 0.8, 0.1)), ("Blue", (0
     ob.data.materials.append(coloured(n, rgb))
 for p in ob.data.polygons: p.material_index = (2, 0, 1, 0, 1, 2)[p.index]
 export("slot_order")
+# The same cube sent again after its first face was given "Red".
+ob.data.polygons[0].material_index = 0
+export("slot_order_red_first")
 
 # A square of 1 m with a V cut from its top edge to its middle (0.875 m²), kept as one n-gon whose
 # notch is two vertices at one place, as unmerged geometry leaves it.
