@@ -144,9 +144,10 @@ Mat4 geometric_transform(const FbxRecord& model) {
                    scaling(prop_vector(model, "GeometricScaling", {1, 1, 1}))));
 }
 
-// The objects of the file by id and its connections, each indexed once, both ways. Ids come from
-// the file, so they are looked up in sorted arrays, never hashed: a hostile file cannot make a
-// lookup cost more than its logarithm.
+// The objects of the file by id and its connections, each indexed once, both ways (but a model's
+// material slots, which Blender 3.4 and 4.5 connect once per slot a material fills: the polygons
+// number their materials by those connections). Ids come from the file, so they are looked up in
+// sorted arrays, never hashed: a hostile file cannot make a lookup cost more than its logarithm.
 struct Scene {
   struct Link {
     std::int64_t child, parent;
@@ -154,7 +155,7 @@ struct Scene {
     const FbxRecord *child_object, *parent_object;  // null when the file has no object of that id
   };
   std::vector<std::pair<std::int64_t, const FbxRecord*>> objects;  // by id, the first of each id
-  std::vector<Link> links;                                         // in the file's order, each once
+  std::vector<Link> links;  // in the file's order, each once but a model's material slots
   std::vector<std::uint32_t> by_parent, by_child;  // link indices by parent (child), then file order
 
   // The object's position in `objects`, or objects.size() when the file has none of that id.
@@ -204,7 +205,8 @@ Scene scene_of(const FbxRecord& root) {
       if (c.name != "C" || c.props.size() < 3 || c.props[1].is_string || c.props[2].is_string) continue;
       all.push_back({c.props[1].i, c.props[2].i, c.props[0].s == "OP", nullptr, nullptr});
     }
-  // A connection the file repeats counts once, where it first stands.
+  // A connection the file repeats counts once, where it first stands; a material connected to a
+  // model again fills another slot.
   std::vector<std::uint32_t> order(all.size());
   for (std::uint32_t k = 0; k < order.size(); ++k) order[k] = k;
   const auto key = [&](std::uint32_t k) { return std::tuple(all[k].child, all[k].parent, all[k].to_property); };
@@ -212,12 +214,13 @@ Scene scene_of(const FbxRecord& root) {
   std::vector<char> repeated(all.size(), 0);
   for (std::size_t k = 1; k < order.size(); ++k)
     if (key(order[k]) == key(order[k - 1])) repeated[order[k]] = 1;
-  for (std::size_t k = 0; k < all.size(); ++k)
-    if (!repeated[k]) {
-      all[k].child_object = s.object(all[k].child);
-      all[k].parent_object = s.object(all[k].parent);
-      s.links.push_back(all[k]);
-    }
+  for (std::size_t k = 0; k < all.size(); ++k) {
+    all[k].child_object = s.object(all[k].child);
+    all[k].parent_object = s.object(all[k].parent);
+    const bool slot = !all[k].to_property && all[k].child_object && all[k].child_object->name == "Material" &&
+                      all[k].parent_object && all[k].parent_object->name == "Model";
+    if (!repeated[k] || slot) s.links.push_back(all[k]);
+  }
   s.by_parent.resize(s.links.size());
   for (std::uint32_t k = 0; k < s.by_parent.size(); ++k) s.by_parent[k] = k;
   s.by_child = s.by_parent;
@@ -359,12 +362,35 @@ LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_v
   return l;
 }
 
-// The materials of the file as the editor's list: those the polygons use, in the order they first
-// use them, then one default for polygons that name none.
+// The materials of the file as the editor's list: those the polygons of each model use, each once in
+// the order of the model's material slots (Blender's slot order, whichever face comes first), then
+// one default for polygons that name none. A model's sections name its materials by `use` while it
+// is placed; `number` then gives them their places in the list, and the sections that order.
 struct MaterialList {
   std::vector<std::string>& names;
   std::unordered_map<const FbxRecord*, int> index;
   int fallback = -1;
+  std::vector<const FbxRecord*> used;  // of the model being placed; null: none
+  std::unordered_map<const FbxRecord*, int> used_at;
+
+  int use(const FbxRecord* m) {
+    const auto [it, added] = used_at.emplace(m, static_cast<int>(used.size()));
+    if (added) used.push_back(m);
+    return it->second;
+  }
+  void number(MeshLod& lod, const std::vector<const FbxRecord*>& slots) {
+    std::vector<int> at(used.size(), -1);
+    for (const FbxRecord* m : slots)
+      if (const auto it = used_at.find(m); it != used_at.end() && at[static_cast<std::size_t>(it->second)] < 0)
+        at[static_cast<std::size_t>(it->second)] = of(*m);
+    for (int& a : at)
+      if (a < 0) a = none();
+    for (MeshSection& sec : lod.sections) sec.material_index = at[static_cast<std::size_t>(sec.material_index)];
+    std::stable_sort(lod.sections.begin(), lod.sections.end(),
+                     [](const MeshSection& a, const MeshSection& b) { return a.material_index < b.material_index; });
+    used.clear();
+    used_at.clear();
+  }
 
   int of(const FbxRecord& m) {
     const auto [it, added] = index.emplace(&m, static_cast<int>(names.size()));
@@ -443,7 +469,7 @@ struct BuildWork {
   std::vector<Vector> points;
   std::vector<std::uint32_t> triangles, corner_vertex, group_of, group_stamp;
   std::uint32_t generation = 0;
-  std::size_t slot_limit = 0;  // slots at or past it name no material of the file
+  std::size_t slot_limit = 0;  // slots at or past it name no material of any model
 };
 
 // Where a layer's entry for a corner is found, its mapping resolved once for a whole geometry: the
@@ -762,7 +788,7 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
 
 // One built geometry into `rm`, placed by `m` (the file's frame) and turned into the editor's: each
 // vertex once, each group a section of the material its slot names among the model's `slots` (the
-// default where it names none); groups of one material share a section. `take` moves what can be
+// default where it names none), as `mats.use` numbers it; groups of one material share a section. `take` moves what can be
 // moved out of `b`, its last use.
 void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes& axes,
                     const std::vector<const FbxRecord*>& slots, MaterialList& mats, const Totals& totals, bool& normals_ok) {
@@ -818,8 +844,8 @@ void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes
   const bool turn = det * axis_det < 0;
   std::unordered_map<int, std::size_t> section_of;  // material -> section of rm
   for (Built::Group& g : b.groups) {
-    const int mat = g.slot >= 0 && static_cast<std::uint64_t>(g.slot) < slots.size() ? mats.of(*slots[static_cast<std::size_t>(g.slot)])
-                                                                                       : mats.none();
+    const int mat = mats.use(g.slot >= 0 && static_cast<std::uint64_t>(g.slot) < slots.size() ? slots[static_cast<std::size_t>(g.slot)]
+                                                                                             : nullptr);
     const auto [it, added] = section_of.emplace(mat, rm.lod.sections.size());
     if (added) rm.lod.sections.push_back({mat, {}});
     std::vector<std::uint32_t>& out = rm.lod.sections[it->second].indices;
@@ -842,11 +868,12 @@ ReadFile read_records(const FbxRecord& root) {
   const Scene scene = scene_of(root);
   const Axes axes = axes_of(root);
   ReadFile out;
-  MaterialList mats{out.materials, {}};
+  MaterialList mats{out.materials, {}, -1, {}, {}};
   Totals totals;
   BuildWork work;
   work.fill.work_left = FBX_FILL_WORK;
-  for (const auto& [id, o] : scene.objects) work.slot_limit += o->name == "Material";
+  for (const Scene::Link& l : scene.links)
+    work.slot_limit += !l.to_property && l.child_object && l.child_object->name == "Material";
   constexpr std::uint32_t NONE = ~std::uint32_t{0};
   const std::size_t objects = scene.objects.size();
   std::vector<std::uint32_t> built_at(objects, NONE), bones_at(objects, NONE), users(objects, 0);
@@ -929,6 +956,7 @@ ReadFile read_records(const FbxRecord& root) {
           if (std::find(rm.bones.begin(), rm.bones.end(), name) == rm.bones.end()) rm.bones.push_back(name);
       }
     });
+    mats.number(rm.lod, slots);
     if (!normals_ok) rm.lod.normals.clear();
     if (!rm.lod.uvs.empty()) rm.lod.uvs.resize(rm.lod.positions.size(), {0, 0});
     totals.vertices += rm.lod.positions.size();

@@ -126,17 +126,33 @@ bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& ou
   const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
   const int iu = (drop + 1) % 3, iv = (drop + 2) % 3;
   const double flip = normal[drop] < 0 ? -1 : 1;
-  fill.u.resize(n);
-  fill.v.resize(n);
+  // A corner at the place of the one before it (unmerged vertices, as Blender writes them) is left
+  // out: two corners at one place both turn by zero, so a reflex corner given twice would never be
+  // tested against the ears round it.
+  fill.u.clear();
+  fill.v.clear();
+  fill.kept.clear();
   for (std::size_t k = 0; k < n; ++k) {
     const Vector d = points[k] - o;
-    fill.u[k] = d[iu];
-    fill.v[k] = flip * d[iv];
+    const double u = d[iu], v = flip * d[iv];
+    if (!fill.kept.empty() && u == fill.u.back() && v == fill.v.back()) continue;
+    fill.u.push_back(u);
+    fill.v.push_back(v);
+    fill.kept.push_back(static_cast<std::uint32_t>(k));
   }
+  while (fill.kept.size() > 1 && fill.u.back() == fill.u[0] && fill.v.back() == fill.v[0]) {
+    fill.u.pop_back();
+    fill.v.pop_back();
+    fill.kept.pop_back();
+  }
+  if (fill.kept.size() < 3) return true;
   const std::size_t before = out.size();
-  if (clip_ears(n, out, fill)) return true;
-  out.resize(before);
-  return false;
+  if (!clip_ears(fill.kept.size(), out, fill)) {
+    out.resize(before);
+    return false;
+  }
+  for (std::size_t k = before; k < out.size(); ++k) out[k] = fill.kept[out[k]];
+  return true;
 }
 
 }  // namespace unreal

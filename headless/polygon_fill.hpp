@@ -15,6 +15,7 @@ namespace unreal {
 struct PolygonFill {
   std::uint64_t work_left = 0;
   std::vector<double> u, v;               // the corners in the polygon's plane
+  std::vector<std::uint32_t> kept;        // the corner each of them is (repeats left out)
   std::vector<std::uint32_t> prev, next;  // the outline still to cut
   std::vector<std::uint32_t> reflex;      // corners that were reflex when last looked at
   std::vector<char> is_reflex;
@@ -23,7 +24,8 @@ struct PolygonFill {
 // Appends the triangles of the polygon through `points` (its corners in order) to `out`, as triples
 // of corner positions (0 to points.size() - 1), wound as the polygon is. A polygon whose first
 // corner sees all of it (every convex one) is fanned from that corner, as it always was; any other
-// is ear-clipped in its plane, seen along its Newell normal. A polygon that covers nothing (fewer
+// is ear-clipped in its plane, seen along its Newell normal, a corner at the place of the one before
+// it left out (so fewer triangles than corners less two). A polygon that covers nothing (fewer
 // than three distinct corners, or all of them in a line) gives no triangle. Returns false, leaving
 // `out` as it was, when `fill.work_left` runs out.
 bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& out, PolygonFill& fill);

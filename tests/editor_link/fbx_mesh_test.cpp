@@ -208,6 +208,80 @@ TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
             std::string::npos);
 }
 
+// A model's material slots are its material connections, repeats included and in the file's order,
+// as its polygons number them (Blender 3.4 and 4.5 connect a material once per slot it fills, 5.0
+// once); the file's materials are those its faces use, each once, in the order of the slots of the
+// first model that uses them, whichever face comes first; faces naming no slot take the default.
+// Models that share a material name it once; two geometries of one model share its slots.
+TEST_F(FbxMeshTest, MaterialSlotsAreTheModelsConnectionsInTheirOrder) {
+  const std::vector<std::string> names{"Red", "Blue", "Green", "Unused"};  // material ids 30, 31, ...
+  struct Model {
+    std::vector<int> slots;  // materials connected, by position in `names`
+    std::vector<std::vector<std::int32_t>> geometries;  // each polygon's slot, one unit square apiece along X
+  };
+  struct Case {
+    const char* name;
+    std::vector<Model> models;
+    std::vector<std::string> materials;                // the file's list
+    std::vector<std::vector<std::string>> face_materials;  // by model, by polygon (geometries in turn)
+  };
+  const Case cases[] = {
+      {"a material in two slots, numbered by connection", {{{0, 0, 1}, {{1, 2, 0, 1}}}}, {"Red", "Blue"}, {{"Red", "Blue", "Red", "Red"}}},
+      {"one connection each", {{{0, 1}, {{0, 1, 0}}}}, {"Red", "Blue"}, {{"Red", "Blue", "Red"}}},
+      {"first face in the last slot", {{{0, 2, 1}, {{2, 0, 1, 2}}}}, {"Red", "Green", "Blue"}, {{"Blue", "Red", "Green", "Blue"}}},
+      {"an unused slot", {{{0, 3, 1}, {{2, 0, 2}}}}, {"Red", "Blue"}, {{"Blue", "Red", "Blue"}}},
+      {"a slot the model lacks", {{{0, 1}, {{5, 1, 0}}}}, {"Red", "Blue", "DefaultMaterial"}, {{"DefaultMaterial", "Blue", "Red"}}},
+      {"two geometries of one model", {{{0, 2, 1}, {{2, 1}, {0, 2}}}}, {"Red", "Green", "Blue"}, {{"Blue", "Green", "Red", "Blue"}}},
+      {"a material two models share", {{{1, 0}, {{1, 0}}}, {{0, 2, 1}, {{2, 0, 1}}}}, {"Blue", "Red", "Green"},
+       {{"Red", "Blue"}, {"Blue", "Red", "Green"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Rec> objects;
+    std::vector<Rec> links;
+    for (std::size_t k = 0; k < names.size(); ++k) objects.push_back(fbx_object("Material", 30 + std::int64_t(k), names[k], ""));
+    std::int64_t geometry_id = 100;
+    for (std::size_t m = 0; m < c.models.size(); ++m) {
+      const std::int64_t model = 20 + std::int64_t(m);
+      objects.push_back(fbx_model(model, "Model" + std::to_string(m), "Mesh"));
+      links.push_back(connection(model, 0));
+      for (int slot : c.models[m].slots) links.push_back(connection(30 + slot, model));
+      double x = 0;
+      for (const std::vector<std::int32_t>& polygons : c.models[m].geometries) {
+        std::vector<double> points;
+        std::vector<std::int32_t> corners;
+        for (std::size_t p = 0; p < polygons.size(); ++p, ++x) {
+          const auto v = static_cast<std::int32_t>(4 * p);
+          points.insert(points.end(), {x, 0, x + 1, 0, x + 1, 1, x, 1});
+          corners.insert(corners.end(), {v, v + 1, v + 2, ~(v + 3)});
+        }
+        Rec material_layer{"LayerElementMaterial", bench_fbx::prop_i(0), 1,
+                           {text_rec("MappingInformationType", "ByPolygon"), text_rec("ReferenceInformationType", "IndexToDirect"),
+                            array_rec("Materials", 'i', polygons)}};
+        objects.push_back(geometry(geometry_id, points, corners, {material_layer}));
+        links.push_back(connection(geometry_id++, model));
+      }
+    }
+    const unreal::ReadFile r = read("slots.fbx", bench_fbx::fbx_file(std::move(objects), std::move(links)));
+    EXPECT_EQ(r.materials, c.materials);
+    ASSERT_EQ(r.meshes.size(), c.models.size());
+    for (std::size_t m = 0; m < c.models.size(); ++m) {
+      std::vector<std::string> faces(c.face_materials[m].size(), "none");
+      int last = -1;
+      for (const auto& sec : r.meshes[m].lod.sections) {
+        EXPECT_GE(sec.material_index, last) << "sections in the order of the file's materials";
+        last = sec.material_index;
+        for (std::size_t k = 0; k < sec.indices.size(); k += 3) {
+          const double mid = (r.meshes[m].lod.positions[sec.indices[k]].x + r.meshes[m].lod.positions[sec.indices[k + 1]].x +
+                              r.meshes[m].lod.positions[sec.indices[k + 2]].x) / 3;
+          faces.at(static_cast<std::size_t>(mid)) = r.materials.at(static_cast<std::size_t>(sec.material_index));
+        }
+      }
+      EXPECT_EQ(faces, c.face_materials[m]) << "model " << m;
+    }
+  }
+}
+
 // A layer of `element` mapped by `mapping`: its values in `values`, through `index` (named `index_name`)
 // when one is given.
 Rec layer(const char* element, const char* mapping, const char* values_name, const std::vector<double>& values, const char* index_name = "",

@@ -1097,8 +1097,9 @@ TEST_F(ImportTest, FilesThatCannotBeReadAsFbxAreRefusedWithTheReasonAndTheEarlie
 }
 
 // What a read file holds, for comparing two reads of one scene: per mesh its name, bones and, per
-// section, its material's name, its triangles' area and vector area (both independent of how
-// polygons were cut into triangles; the vector area turns with the winding) and its corners.
+// material (the sections of one material together, in the order of the first), its name, its
+// triangles' area and vector area (both independent of how polygons were cut into triangles; the
+// vector area turns with the winding) and its corners.
 struct MeshFacts {
   struct Section {
     std::string material;
@@ -1116,9 +1117,12 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
   for (const auto& m : r.meshes) {
     MeshFacts f{m.name, m.bones, {}};
     for (const auto& sec : m.lod.sections) {
-      MeshFacts::Section s;
+      std::string material;
       if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
-        s.material = r.materials[static_cast<std::size_t>(sec.material_index)];
+        material = r.materials[static_cast<std::size_t>(sec.material_index)];
+      auto same = std::find_if(f.sections.begin(), f.sections.end(), [&](const MeshFacts::Section& s) { return s.material == material; });
+      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, {}});
+      MeshFacts::Section& s = *same;
       for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
         const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
                              c = m.lod.positions[sec.indices[k + 2]];
@@ -1131,7 +1135,6 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
         const auto uv = m.lod.uvs.empty() ? std::array<float, 2>{} : m.lod.uvs[i];
         s.corners.push_back({p.x, p.y, p.z, n.x, n.y, n.z, uv[0], uv[1]});
       }
-      f.sections.push_back(std::move(s));
     }
     out.push_back(std::move(f));
   }
@@ -1151,16 +1154,30 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 
 // Scenes Blender 4.5 wrote as FBX and as GLB (default options): two material slots on one mesh, a
 // mirrored, non-uniformly scaled and turned object below a turned parent, a rig with a clip, concave
-// quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots.
-// The FBX import makes of each what the GLB import makes: the same material slots, the same surface
-// facing the same way, the same corners with their normals and UVs, the same bones and clips.
+// quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots;
+// and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
+// 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
+// place. The FBX import makes of each what the GLB import makes: the same material slots in the same
+// order, the same surface facing the same way, the same corners with their normals and UVs, the
+// same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
-  const fs::path dir = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
-  for (const std::string name :
-       {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots"}) {
-    SCOPED_TRACE(name);
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
+  std::vector<std::pair<std::string, std::string>> files;
+  for (const char* name :
+       {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
+    files.emplace_back("blender-4.5-files", name);
+  for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
+    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch"}) files.emplace_back(version, name);
+  for (const auto& [version, name] : files) {
+    SCOPED_TRACE(version + "/" + name);
+    const fs::path dir = data / version;
     const unreal::ReadFile fbx = unreal::read_mesh_file((dir / (name + ".fbx")).string());
     const unreal::ReadFile glb = unreal::read_mesh_file((dir / (name + ".glb")).string());
+    if (name == "slot_order" || name == "slot_order_red_first") {
+      EXPECT_EQ(fbx.materials, (std::vector<std::string>{"Red", "Green", "Blue"}));
+    } else if (name == "shared_slot") {
+      EXPECT_EQ(fbx.materials, (std::vector<std::string>{"Red", "Blue"}));
+    }
     if (!glb.materials.empty()) {
       EXPECT_EQ(fbx.materials, glb.materials);
     }
@@ -1182,7 +1199,7 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     }
     EXPECT_EQ(fbx.animations.size(), glb.animations.size());
   }
-  const unreal::ReadFile rig = unreal::read_mesh_file((dir / "rig_bend.fbx").string());
+  const unreal::ReadFile rig = unreal::read_mesh_file((data / "blender-4.5-files" / "rig_bend.fbx").string());
   ASSERT_EQ(rig.animations.size(), 1u);
   EXPECT_EQ(rig.animations[0].name, "Rig|Bend");
   EXPECT_NEAR(rig.animations[0].length, 19.0 / 24, 1e-9);  // the stack's span: frames 1-20 at 24 a second

@@ -1,5 +1,8 @@
 // "mesh" and "set_mesh" from a Blender over loopback (import, in-place overwrite with its backup,
 // refusals), and meshes edited or reimported on the editor side announced again.
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <fstream>
 #include <map>
 
@@ -436,6 +439,90 @@ TEST_F(MeshMsgTest, ChecksAreSpacedAndNeedAssetsAndListingFailuresAreQuiet) {
   _dirty_meshes_tick(12.0);
   EXPECT_EQ((*s.asset_rev)[p], 1);
   EXPECT_EQ(infos().back(), "[Tremsel] edited in Unreal: Crate - sent to Blender again");
+}
+
+// Blender 4.5's cube with slots "Red", "Green", "Blue" whose first face is "Blue", sent by "mesh" as
+// FBX and as GLB: both meshes have the slots in Blender's order and each face the material Blender
+// shows. The artist overrides the "Red" slot in the editor, gives the first face "Red" in Blender and
+// sends the file again over the mesh: the slots keep their order and the override stays on the
+// faces that are red. The cube with "Red" in two slots brings each face its material too.
+TEST_F(MeshMsgTest, BlendersSlotsArriveInTheirOrderEachFaceWithItsMaterialOnBothRoads) {
+  Client& c = link();
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
+  const fs::path dir = fs::path(cache_dir()) / "blender";
+  fs::create_directories(dir);
+  // Each face's outward axis (the sum of its triangles' crosses, rounded) with its slot's name.
+  auto faces = [](const Ref<StaticMesh>& sm, bool by_material) {
+    std::map<std::array<long, 3>, std::string> out;
+    const unreal::MeshLod& lod = sm->lods.at(0);
+    for (const auto& sec : lod.sections) {
+      const auto& slot = sm->static_materials.at(static_cast<std::size_t>(sec.material_index));
+      const std::string name = by_material ? slot.material_interface->get_name() : slot.material_slot_name.to_string();
+      for (std::size_t k = 0; k < sec.indices.size(); k += 3) {
+        const unreal::Vector a = lod.positions[sec.indices[k]], n = (lod.positions[sec.indices[k + 1]] - a).cross(lod.positions[sec.indices[k + 2]] - a);
+        out[{std::lround(n.x / n.length()), std::lround(n.y / n.length()), std::lround(n.z / n.length())}] = name;
+      }
+    }
+    return out;
+  };
+  auto slots = [](const Ref<StaticMesh>& sm) {
+    std::vector<std::string> out;
+    for (const auto& slot : sm->static_materials) out.push_back(slot.material_slot_name.to_string());
+    return out;
+  };
+  auto send = [&](Json msg) -> Ref<StaticMesh> {
+    c.send(msg);
+    frame();
+    for (const Json& m : c.drain())
+      if (m["t"] == "mesh_done") {
+        EXPECT_FALSE(m.contains("error")) << corvane::encode(m);
+        return unreal::load_asset(m.value("asset", "")).cast<StaticMesh>();
+      }
+    ADD_FAILURE() << "no answer";
+    return {};
+  };
+  std::map<std::array<long, 3>, std::string> blender_first, blender_again, blender_shared;  // as the GLB road shows them
+  for (const std::string ext : {".glb", ".fbx"}) {
+    SCOPED_TRACE(ext);
+    const std::string f = (dir / ("order" + ext)).string(), name = ext == ".fbx" ? "OrderF" : "OrderG";
+    fs::copy_file(data / ("slot_order" + ext), f, fs::copy_options::overwrite_existing);
+    const Ref<StaticMesh> sm = send(Json{{"t", "mesh"}, {"file", f}, {"name", name}, {"req", 1}});
+    ASSERT_FALSE(sm.expired());
+    const std::vector<std::string> first_slots = slots(sm);
+    EXPECT_EQ(first_slots, (std::vector<std::string>{"Red", "Green", "Blue"}));
+    const auto first = faces(sm, false);
+    EXPECT_EQ(first.size(), 6u);
+    if (ext == ".glb") blender_first = first;
+    EXPECT_EQ(first, blender_first);
+
+    const auto red_slot = std::find(first_slots.begin(), first_slots.end(), "Red") - first_slots.begin();
+    sm->set_material(static_cast<int>(red_slot), ed.create_asset<unreal::Material>("/Game/Mat/M_Override"));
+    fs::copy_file(data / ("slot_order_red_first" + ext), f, fs::copy_options::overwrite_existing);
+    const Ref<StaticMesh> again =
+        send(Json{{"t", "mesh"}, {"file", f}, {"name", name}, {"asset", sm->get_path_name()}, {"overwrite", true}, {"req", 2}});
+    ASSERT_TRUE(again == sm);
+    EXPECT_EQ(slots(sm), (std::vector<std::string>{"Red", "Green", "Blue"}));
+    const auto now = faces(sm, false), shown = faces(sm, true);
+    if (ext == ".glb") blender_again = now;
+    EXPECT_EQ(now, blender_again);
+    std::size_t red = 0;
+    for (const auto& [axis, slot] : now) {
+      EXPECT_EQ(shown.at(axis) == "M_Override", slot == "Red") << slot;
+      red += slot == "Red";
+    }
+    EXPECT_EQ(red, 3u);
+
+    const std::string g = (dir / ("shared" + ext)).string();
+    fs::copy_file(data / ("shared_slot" + ext), g, fs::copy_options::overwrite_existing);
+    const Ref<StaticMesh> shared = send(Json{{"t", "mesh"}, {"file", g}, {"name", name + "Shared"}, {"req", 3}});
+    ASSERT_FALSE(shared.expired());
+    std::map<std::string, int> count;
+    const auto materials = faces(shared, true);
+    for (const auto& [axis, m] : materials) ++count[m];
+    EXPECT_EQ(count, (std::map<std::string, int>{{"Red", 4}, {"Blue", 2}}));
+    if (ext == ".glb") blender_shared = materials;
+    EXPECT_EQ(materials, blender_shared);
+  }
 }
 
 TEST_F(MeshMsgTest, AReimportedMeshGetsANewKeyAndBlenderHearsOfItOnlyWhenItHasIt) {

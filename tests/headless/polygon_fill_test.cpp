@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,8 +48,9 @@ std::vector<Vector> tilted(std::vector<Vector> v) {
 }  // namespace
 
 // Each polygon's triangles cover exactly its own outline (their areas add up to its area, each faces
-// as it faces, the middle of each lies inside it); convex polygons and polygons whose first corner
-// sees them whole keep the fan from that corner; polygons that cover nothing give none.
+// as it faces and covers something, the middle of each lies inside it), corners given twice or in a
+// line included; convex polygons and polygons whose first corner sees them whole keep the fan from
+// that corner; polygons that cover nothing give none.
 TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   struct Case {
     std::string name;
@@ -55,6 +58,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     std::vector<std::uint32_t> exact;  // the triangles expected, where they are one choice
     std::size_t triangles;
     bool flat_xy;  // lies in the XY plane: each triangle's middle is checked to be inside
+    bool slivers = false;  // a triangle may cover nothing (its corners in a line)
   };
   const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
   const Case cases[] = {
@@ -74,8 +78,18 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"six-point star", star(6), {}, 10, true},
       {"six-point star, clockwise", reversed(star(6)), {}, 10, true},
       {"star of 40 points, tilted", tilted(star(40)), {}, 78, false},
-      {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true},
+      // Its teeth stand on a line of corners: the last triangle clipped may lie along it.
+      {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true, true},
       {"corner in line with its neighbours", {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, true},
+      // Unmerged vertices: two corners at one place each turn by zero, the notch's reflex corner among
+      // them; every ear round the notch must still be tested against it.
+      {"V notch given twice", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.75, 1, 0}, {0.5, 0.5, 0}, {0.5, 0.5, 0}, {0.25, 1, 0}, {0, 1, 0}}, {}, 5, true},
+      {"L notch given twice", {{0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 1, 0}, {1, 2, 0}}, {}, 4, true},
+      {"L, first and last corner at one place", {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}, {2, 1, 0}}, {}, 4, true},
+      // A straight corner beside the notch: no ear, whatever its neighbours.
+      {"L, a corner in line beside its notch", {{2, 1, 0}, {1, 1, 0}, {1, 1.5, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}}, {}, 5, true},
+      // Corner 1 turns straight back over corner 0: the fan from corner 0 would fold back through it.
+      {"spike back over the first corner", {{2, 1, 0}, {1, 1, 0}, {3, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {}, 4, true},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
@@ -101,6 +115,9 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       const Vector &a = c.pts[out[k]], &b = c.pts[out[k + 1]], &d = c.pts[out[k + 2]];
       const Vector t = (b - a).cross(d - a);
       EXPECT_GE(t.dot(n), 0) << "triangle " << k / 3 << " faces away";
+      if (!c.slivers) {
+        EXPECT_GT(t.dot(n), 0) << "triangle " << k / 3 << " covers nothing";
+      }
       area += t.length();
       facing = facing + t;
       if (c.flat_xy && t.length() > 1e-12) {
@@ -136,4 +153,42 @@ TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
   for (std::size_t k = 0; k < out.size(); k += 3)
     area += (comb[out[k + 1]] - comb[out[k]]).cross(comb[out[k + 2]] - comb[out[k]]).z;
   EXPECT_NEAR(area / 2, newell(comb).z / 2, 1e-6);
+}
+
+// Star-shaped polygons (each simple) with about a quarter of their corners given twice, as unmerged
+// vertices leave them, starting anywhere: each is cut inside its outline, its triangles adding up to
+// its area and each facing as it faces.
+TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
+  std::mt19937 rng(20);
+  std::uniform_real_distribution<double> turn(0, 2 * 3.14159265358979323846), radius(0.2, 1);
+  int wrong = 0;
+  for (int polygon = 0; polygon < 2000; ++polygon) {
+    std::vector<double> angles(5 + rng() % 16);
+    for (double& a : angles) a = turn(rng);
+    std::sort(angles.begin(), angles.end());
+    double widest = angles.front() + 2 * 3.14159265358979323846 - angles.back();
+    for (std::size_t k = 1; k < angles.size(); ++k) widest = std::max(widest, angles[k] - angles[k - 1]);
+    if (widest >= 3) continue;  // the origin must see every edge from inside
+    std::vector<Vector> pts;
+    for (double a : angles) {
+      const double r = radius(rng);
+      pts.emplace_back(r * std::cos(a), r * std::sin(a), 0);
+      if (rng() % 4 == 0) pts.push_back(pts.back());
+    }
+    std::rotate(pts.begin(), pts.begin() + rng() % pts.size(), pts.end());
+    PolygonFill fill;
+    fill.work_left = 1000000;
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(fill_polygon(pts, out, fill));
+    const Vector n = newell(pts);
+    double area = 0;
+    bool away = false;
+    for (std::size_t k = 0; k < out.size(); k += 3) {
+      const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
+      area += t.length();
+      away = away || t.dot(n) < 0;
+    }
+    wrong += away || std::abs(area - n.length()) > 1e-9 * n.length();
+  }
+  EXPECT_EQ(wrong, 0);
 }

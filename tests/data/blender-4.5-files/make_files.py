@@ -1,18 +1,24 @@
 # Writes the files of this folder with Blender's FBX and glTF exporters (default settings):
-#   python make_files.py OUT_DIR      (Blender 4.5 as the bpy module)
+#   python make_files.py OUT_DIR [NAME...]                            (Blender 4.5 or 5.0 as the bpy module)
+#   blender -b --python-exit-code 1 -P make_files.py -- OUT_DIR [NAME...]   (Blender 3.4)
+# Given names, only those files are written (the 3.4 and 5.0 folders hold the slot and n-gon ones).
 # A mesh with two materials, a mirrored and non-uniformly scaled object below a turned parent, a rig
 # of two bones that skin a bar, with one action; concave quads, a star prism and an L-shaped n-gon
 # kept as drawn; a cube whose faces use two of its four material slots; two cubes, one without a UV
-# map; materials named in other scripts.
+# map; materials named in other scripts; a material in two slots, slots whose first face is not the
+# first slot, an n-gon whose reflex corner is two vertices at one place.
 import math
 import sys
 
 import bpy
 
-out = sys.argv[-1]
+args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else sys.argv[1:]
+out, only = args[0], set(args[1:])
 def reset():
     bpy.ops.wm.read_factory_settings(use_empty=True)
 def export(name, gltf={}, **kw):
+    if only and name not in only:
+        return
     bpy.ops.export_scene.fbx(filepath=f"{out}/{name}.fbx", **kw)
     bpy.ops.export_scene.gltf(filepath=f"{out}/{name}.glb", export_format='GLB', **gltf)
 
@@ -134,4 +140,41 @@ export("only_light", gltf={"export_lights": True})
 reset()
 ob = mesh_object("Flat", [(0, 0, 0), (1, 0, 0), (2, 0, 0), (3, 0, 0)] + [(0, 1, 0)] * 3, [(0, 1, 2, 3), (4, 5, 6)])
 ob.data.materials.append(bpy.data.materials.new("Body"))
-bpy.ops.export_scene.fbx(filepath=f"{out}/no_triangles.fbx")
+if not only or "no_triangles" in only:
+    bpy.ops.export_scene.fbx(filepath=f"{out}/no_triangles.fbx")
+
+# Plain materials of their own colours, so that the GLB keeps them apart too.
+def coloured(name, rgb):
+    m = bpy.data.materials.get(name) or bpy.data.materials.new(name)
+    m.diffuse_color = (*rgb, 1)
+    return m
+
+# One material in two slots: "Red", "Blue", "Red"; the faces take slots 0, 0, 2, 2, 1, 1 (four red,
+# two blue). Blender 3.4 and 4.5 connect "Red" once per slot, 5.0 once.
+reset()
+bpy.ops.mesh.primitive_cube_add(size=1.0)
+ob = bpy.context.object; ob.name = "Shared"; ob.data.name = "Shared"
+red, blue = coloured("Red", (0.8, 0.1, 0.1)), coloured("Blue", (0.1, 0.1, 0.8))
+for m in (red, blue, red):
+    ob.data.materials.append(m)
+for p in ob.data.polygons: p.material_index = (0, 0, 2, 2, 1, 1)[p.index]
+export("shared_slot")
+
+# Slots "Red", "Green", "Blue" whose first face takes "Blue": the slots keep Blender's order.
+reset()
+bpy.ops.mesh.primitive_cube_add(size=1.0)
+ob = bpy.context.object; ob.name = "Order"; ob.data.name = "Order"
+for n, rgb in (("Red", (0.8, 0.1, 0.1)), ("Green", (0.1, 0.8, 0.1)), ("Blue", (0.1, 0.1, 0.8))):
+    ob.data.materials.append(coloured(n, rgb))
+for p in ob.data.polygons: p.material_index = (2, 0, 1, 0, 1, 2)[p.index]
+export("slot_order")
+# The same cube sent again after its first face was given "Red".
+ob.data.polygons[0].material_index = 0
+export("slot_order_red_first")
+
+# A square of 1 m with a V cut from its top edge to its middle (0.875 m²), kept as one n-gon whose
+# notch is two vertices at one place, as unmerged geometry leaves it.
+reset()
+outline = [(0, 0), (1, 0), (1, 1), (0.75, 1), (0.5, 0.5), (0.5, 0.5), (0.25, 1), (0, 1)]
+mesh_object("Notch", [(x, y, 0) for x, y in outline], [tuple(range(len(outline)))])
+export("unmerged_notch")
