@@ -327,6 +327,35 @@ void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t
   }
 }
 
+// The corners looked at for a polygon that covers something before a geometry's layers are started
+// beside its corner list.
+constexpr std::size_t LEADING_CORNERS = 4096;
+
+// Whether the polygon of the `n` corners at `c` names three different vertices: one that does not
+// covers nothing, whatever its layers hold.
+bool names_three_vertices(const std::int32_t* c, std::size_t n) {
+  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
+  const std::uint32_t a = n ? vertex_named(c[0]) : 0;
+  std::uint32_t second = a;
+  for (std::size_t k = 1; k < n; ++k)
+    if (const std::uint32_t v = vertex_named(c[k]); v != a && v != second) {
+      if (second != a) return true;
+      second = v;
+    }
+  return false;
+}
+
+// Whether one of the polygons wholly among `leading`, the first corners of a corner list of
+// `corners`, names three different vertices.
+bool first_polygons_cover(const std::vector<std::int32_t>& leading, std::uint64_t corners) {
+  for (std::size_t k = 0, first = 0; k < leading.size(); ++k)
+    if (leading[k] < 0 || k + 1 == corners) {
+      if (names_three_vertices(leading.data() + first, k + 1 - first)) return true;
+      first = k + 1;
+    }
+  return false;
+}
+
 // The first `element` of the geometry (plan_layer), mapped onto `corners`, `vertices` and
 // `polygons`. Its arrays are decoded only for a mapping it can use, each held to what its mapping
 // allows: a larger claim refuses the file before anything is inflated for it. Unless `partial`, it
@@ -588,8 +617,20 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   if (pr->values() > corners_left)
     throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
   // The vertices inflate beside the corners, which this thread decodes; the layers (normals, UVs,
-  // materials) only once the corners have shown what the geometry can make within the caps.
+  // materials) only once the corners have shown that the geometry makes triangles within the cap.
+  // Its corners can show that before they are all inflated: when even one polygon of all of them
+  // would make no more triangles than the cap leaves, and one of their first polygons names three
+  // different vertices (as every honest mesh's first polygon does), the layers inflate beside them.
   if (vr->values() >= AHEAD_VALUES) vr->decode_ahead(FbxValues::Reals, 3 * vertices_left + 2);
+  bool layers_started = false;
+  if (3 * pr->values() <= MAX_IMPORT_INDICES - std::min(totals.corners, MAX_IMPORT_INDICES)) {
+    try {
+      layers_started = first_polygons_cover(pr->leading_ints(LEADING_CORNERS), pr->values());
+    } catch (const EditorError&) {
+      // said again, where it applies, when the whole corner list is decoded
+    }
+    if (layers_started) decode_layers_ahead(geom, pr->values(), vr->values() / 3);
+  }
   const FbxBuffer<std::int32_t> pvi = pr->ints(corners_left);
   b.file_points = vr->reals(3 * vertices_left + 2);
   const FbxBuffer<double>& pos = b.file_points;
@@ -643,22 +684,12 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   if (!triangles)
     for (std::size_t p = 0; p < polygons; ++p) most_triangles += std::max<std::size_t>(starts[p + 1] - starts[p], 2) - 2;
   if (most_triangles * 3 > MAX_IMPORT_INDICES - ahead.corners) too_large();
-  const auto spans_three_vertices = [&](std::size_t first, std::size_t end) {
-    const std::uint32_t a = vertex_named(pvi[first]);
-    std::uint32_t second = a;
-    for (std::size_t k = first + 1; k < end; ++k)
-      if (const std::uint32_t v = vertex_named(pvi[k]); v != a && v != second) {
-        if (second != a) return true;
-        second = v;
-      }
-    return false;
-  };
-  bool covers = false;
+  bool covers = layers_started;
   for (std::size_t p = 0; p < polygons && !covers; ++p)
-    covers = triangles ? spans_three_vertices(3 * p, 3 * p + 3) : starts[p + 1] - starts[p] >= 3 && spans_three_vertices(starts[p], starts[p + 1]);
+    covers = triangles ? names_three_vertices(pvi.data() + 3 * p, 3) : names_three_vertices(pvi.data() + starts[p], starts[p + 1] - starts[p]);
   if (!covers) return b;
   // The layers' large arrays inflate side by side, each on a thread of its own.
-  decode_layers_ahead(geom, corners, nv);
+  if (!layers_started) decode_layers_ahead(geom, corners, nv);
   LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
   LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
   const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons, false);

@@ -875,6 +875,25 @@ struct FbxDecoder {
     return true;
   }
 
+  static std::vector<std::int32_t> leading(const FbxRecord& rec, std::size_t n) {
+    if (!rec.array) return {};
+    const FbxArray& a = *rec.array;
+    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(n, a.count));
+    std::vector<std::int32_t> out(m);
+    if (a.file->fd_ < 0) {
+      if (!a.held) throw EditorError("its " + std::string(rec.name) + " array is not read from text files");
+      convert<double>(reinterpret_cast<const unsigned char*>(a.file->text_values_.data() + a.at), m, out.data());
+      return out;
+    }
+    const std::uint64_t element = element_bytes(a.type);
+    std::vector<unsigned char> bytes(m * element);
+    const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(a.count * element) + " bytes";
+    Source src(a, rec.name, what);
+    if (src.fill(bytes.data(), bytes.size()) < bytes.size()) throw EditorError(what + " but its compressed data holds only " + std::to_string(src.produced()));
+    convert_from(a.type, bytes.data(), m, out.data());
+    return out;
+  }
+
   // The array's values decoded on this thread; its claim checked already. The buffer is made once,
   // with room for the values stored or decoded, whichever take more, and nothing is copied out of
   // it: a deflated array is inflated into it and converted where it lies, then what a narrower type
@@ -931,6 +950,7 @@ struct FbxDecoder {
 FbxBuffer<double> FbxRecord::reals(std::uint64_t most) const { return FbxDecoder::decode<double>(*this, most); }
 FbxBuffer<float> FbxRecord::floats(std::uint64_t most) const { return FbxDecoder::decode<float>(*this, most); }
 FbxBuffer<std::int32_t> FbxRecord::ints(std::uint64_t most) const { return FbxDecoder::decode<std::int32_t>(*this, most); }
+std::vector<std::int32_t> FbxRecord::leading_ints(std::size_t n) const { return FbxDecoder::leading(*this, n); }
 
 void FbxRecord::decode_ahead(FbxValues kind, std::uint64_t most) const {
   if (kind == FbxValues::Reals) FbxDecoder::start<double>(*this, most);

@@ -132,6 +132,10 @@ struct FbxRecord {
   FbxBuffer<float> floats(std::uint64_t most) const;
   FbxBuffer<std::int32_t> ints(std::uint64_t most) const;
 
+  // The first `n` values of its array (all of them when it holds fewer) as ints, checked as ints()
+  // checks them, nothing past them inflated. Raises EditorError as ints() would.
+  std::vector<std::int32_t> leading_ints(std::size_t n) const;
+
   // Starts decoding its array as `kind` (held to `most`, as reals, floats or ints would) on a thread
   // of its own: the next call of that kind on this record takes what it made, or its error, waiting
   // for it. A mesh builder starts the arrays of a geometry that do not wait on each other at once,

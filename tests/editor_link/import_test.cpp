@@ -1037,7 +1037,9 @@ TEST_F(ImportTest, FbxLayersAreInflatedOnlyWithinTheFilesBoundAndOnceItsCornersC
        "its mesh arrays claim more than", 0},
       {"one_polygon_past_the_cap.fbx", corvane_test::corner_bomb_fbx(past_triangle_cap, {0, 1, 2}, 3), true,
        "triangle corners", 4ull * past_triangle_cap + 72},
-      {"two_vertices_a_triangle.fbx", corvane_test::corner_bomb_fbx(3000000, {0, 1, ~1}, 3), true, "no static mesh", 4ull * 3000000 + 72},
+      // (its first corners looked at first, for a polygon that covers something)
+      {"two_vertices_a_triangle.fbx", corvane_test::corner_bomb_fbx(3000000, {0, 1, ~1}, 3), true, "no static mesh",
+       4ull * 3000000 + 72 + 4 * 4096},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
