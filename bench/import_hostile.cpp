@@ -239,12 +239,12 @@ void RefuseHonestFbx(benchmark::State& state) {
 BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(std::uint32_t{1} << 28)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Deflate bombs: 1 GiB and 3 GiB of zeros in the vertex array of files of 1 MB and 3 MB, refused by
-// the vertex cap before anything is inflated.
+// what a file of their size may claim (before that by the vertex cap) before anything is inflated.
 void RefuseVertexBombFbx(benchmark::State& state) {
   const auto mib = static_cast<std::uint32_t>(state.range(0));
   const fs::path f = setup().blender / ("vertex_bomb" + std::to_string(mib) + ".fbx");
   if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << vertex_bomb_fbx(mib);
-  refused(state, f.string(), "vertices");
+  refused(state, f.string(), "its mesh arrays claim more than");
 }
 BENCHMARK(RefuseVertexBombFbx)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond)->UseRealTime();
 
