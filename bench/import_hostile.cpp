@@ -11,7 +11,9 @@
 //   imported.
 // - A grid as Blender lays out an FBX against the same grid as a GLB: the two import roads.
 // - Deflate bombs in a vertex array (files of 1 MB and 3 MB claiming 1 GiB and 3 GiB), refused
-//   before anything is inflated; an unused array of 1 GiB and 4 GiB, never inflated; and the
+//   before anything is inflated; a corner list at the cap (and a half and an eighth of it) with a
+//   normal and a UV for every corner, and 40 million corners at one point, refused by what a file of
+//   their size may claim; an unused array of 1 GiB and 4 GiB, never inflated; and the
 //   reader's tree for MAX_FBX_ITEMS records that hold nothing (a 54 MB binary, a 12.6 MB text file).
 // Beside each, the peak resident memory of the process so far: for one case's own peak, run that
 // case alone (--benchmark_filter=ImportBlenderFbxGrid/1000).
@@ -237,14 +239,53 @@ void RefuseHonestFbx(benchmark::State& state) {
 BENCHMARK(RefuseHonestFbx)->Arg(MAX_FBX_CORNERS + 3)->Arg(std::uint32_t{1} << 28)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Deflate bombs: 1 GiB and 3 GiB of zeros in the vertex array of files of 1 MB and 3 MB, refused by
-// the vertex cap before anything is inflated.
+// what a file of their size may claim (before that by the vertex cap) before anything is inflated.
 void RefuseVertexBombFbx(benchmark::State& state) {
   const auto mib = static_cast<std::uint32_t>(state.range(0));
   const fs::path f = setup().blender / ("vertex_bomb" + std::to_string(mib) + ".fbx");
   if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << vertex_bomb_fbx(mib);
-  refused(state, f.string(), "vertices");
+  refused(state, f.string(), "its mesh arrays claim more than");
 }
 BENCHMARK(RefuseVertexBombFbx)->Arg(1024)->Arg(3072)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One geometry whose corner list claims MAX_FBX_CORNERS / N corners with a normal and a UV for every
+// corner, all zeros at deflate's limit (tests/hostile_files.hpp): the corners all name one vertex
+// (N = 1, 2, 8: files of 4.3, 2.2 and 0.55 MB claiming 4.4, 2.2 and 0.55 GB), or 40 million of them
+// make triangles of three vertices at one point (1.7 MB). The label is the answer; beside it what was
+// inflated and the peak of this case alone (the high-water mark is reset before it).
+void answered_with_peak(benchmark::State& state, const fs::path& f) {
+  std::ofstream("/proc/self/clear_refs") << "5";
+  state.counters["rss_before_MiB"] = peak_rss_mib();
+  const std::uint64_t inflated = fbx_bytes_inflated();
+  for (auto _ : state) {
+    try {
+      auto sm = corvane_editor::_import_file(f.string(), "Bomb");
+      state.PauseTiming();
+      state.SetLabel("imported");
+      delete_imported(setup().ed, std::move(sm));
+      state.ResumeTiming();
+    } catch (const corvane::Error& e) {
+      state.SetLabel(std::string(e.what()).substr(0, 100));
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["inflated_bytes"] = static_cast<double>(fbx_bytes_inflated() - inflated) / static_cast<double>(state.iterations());
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+void RefuseCornerBombFbx(benchmark::State& state) {
+  const auto part = static_cast<std::uint32_t>(state.range(0));
+  const fs::path f = setup().blender / ("corner_bomb" + std::to_string(part) + ".fbx");
+  if (!fs::exists(f))
+    std::ofstream(f, std::ios::binary) << corvane_test::corner_bomb_fbx(static_cast<std::uint32_t>(MAX_FBX_CORNERS / part), {0}, 1);
+  answered_with_peak(state, f);
+}
+BENCHMARK(RefuseCornerBombFbx)->Arg(8)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+void RefuseCornersAtOnePointFbx(benchmark::State& state) {
+  const fs::path f = setup().blender / "corners_at_one_point.fbx";
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << corvane_test::corner_bomb_fbx(39999999, {0, 1, ~2}, 3);
+  answered_with_peak(state, f);
+}
+BENCHMARK(RefuseCornersAtOnePointFbx)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An array the import does not read (1 GiB and 4 GiB of zeros as edges, deflated) beside a
 // triangle: never inflated, the triangle imported.

@@ -20,7 +20,8 @@
 //
 // CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
 // only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
-// into DIR and stops (what the check script compares with Blender's).
+// into DIR and stops (what the check script compares with Blender's); `bench_mesh_road --file PATH
+// TRIANGLES` times the road of one file of its own (a Blender export) the same way and stops.
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -295,9 +296,38 @@ void MeshRoad(benchmark::State& state) {
 }
 BENCHMARK(MeshRoad)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// `bench_mesh_road --file PATH TRIANGLES`: the road of one file of its own (a Blender export, say),
+// which must import as TRIANGLES triangles, run as the pairs run each road; prints each run.
+int time_file(const fs::path& given, long long triangles) {
+  Link& l = link();
+  fs::create_directories(l.blender_dir());
+  const fs::path file = l.blender_dir() / given.filename();
+  fs::copy_file(given, file, fs::copy_options::overwrite_existing);
+  const std::set<fs::path> before = paths_below(l.tmp);
+  std::vector<double> ms, first_ms, cpu, peak;
+  for (int p = 0, req = 0; p < pairs(); ++p) {
+    const Run r = run_road(l, file, req += 2, triangles);
+    remove_new(l.tmp, before);
+    if (r.error[0]) {
+      std::fprintf(stderr, "%s\n", r.error);
+      return 1;
+    }
+    std::printf("  run %d: %7.1f ms (CPU %7.1f, first %7.1f, peak %6.1f MiB)\n", p + 1, r.ms, r.cpu_ms, r.first_ms, r.peak_mib);
+    ms.push_back(r.ms), first_ms.push_back(r.first_ms), cpu.push_back(r.cpu_ms), peak.push_back(r.peak_mib);
+  }
+  std::printf("%s: median %.1f ms (CPU %.1f, first %.1f, peak %.1f MiB)\n", given.filename().c_str(), median(ms), median(cpu),
+              median(first_ms), median(peak));
+  fs::remove(file);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 4 && std::string_view(argv[1]) == "--file") {
+    unreal::keep_freed_memory();
+    return time_file(argv[2], std::atoll(argv[3]));
+  }
   if (argc == 4 && std::string_view(argv[1]) == "--write-grid") {
     const int n = std::atoi(argv[2]);
     for (bool smooth : {false, true}) {

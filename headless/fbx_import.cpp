@@ -252,9 +252,9 @@ struct LayerMap {
   static constexpr std::size_t NONE = ~std::size_t{0};
   static constexpr std::uint32_t NO_ENTRY = ~std::uint32_t{0};  // NONE, as a vertex keeps it
   // The layer's values decoded from the file, and their indices when it has them.
-  std::vector<float> data;
-  std::vector<std::int32_t> ints;  // the values themselves, for material indices
-  std::vector<std::int32_t> index;
+  FbxBuffer<float> data;
+  FbxBuffer<std::int32_t> ints;  // the values themselves, for material indices
+  FbxBuffer<std::int32_t> index;
   Mapping mapping = ByCorner;
   std::size_t covered = 0, entries = 0;
   bool usable = false;
@@ -330,6 +330,35 @@ void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t
   }
 }
 
+// The corners looked at for a polygon that covers something before a geometry's layers are started
+// beside its corner list.
+constexpr std::size_t LEADING_CORNERS = 4096;
+
+// Whether the polygon of the `n` corners at `c` names three different vertices: one that does not
+// covers nothing, whatever its layers hold.
+bool names_three_vertices(const std::int32_t* c, std::size_t n) {
+  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
+  const std::uint32_t a = n ? vertex_named(c[0]) : 0;
+  std::uint32_t second = a;
+  for (std::size_t k = 1; k < n; ++k)
+    if (const std::uint32_t v = vertex_named(c[k]); v != a && v != second) {
+      if (second != a) return true;
+      second = v;
+    }
+  return false;
+}
+
+// Whether one of the polygons wholly among `leading`, the first corners of a corner list of
+// `corners`, names three different vertices.
+bool first_polygons_cover(const std::vector<std::int32_t>& leading, std::uint64_t corners) {
+  for (std::size_t k = 0, first = 0; k < leading.size(); ++k)
+    if (leading[k] < 0 || k + 1 == corners) {
+      if (names_three_vertices(leading.data() + first, k + 1 - first)) return true;
+      first = k + 1;
+    }
+  return false;
+}
+
 // The first `element` of the geometry (plan_layer), mapped onto `corners`, `vertices` and
 // `polygons`. Its arrays are decoded only for a mapping it can use, each held to what its mapping
 // allows: a larger claim refuses the file before anything is inflated for it. Unless `partial`, it
@@ -346,7 +375,7 @@ LayerMap layer_of(const FbxRecord& geom, std::string_view element, std::string_v
   l.entries = (width ? l.data.size() : l.ints.size()) / std::max<std::size_t>(width, 1);
   if (p.index) {
     l.index = p.index->ints(needed);
-    const std::vector<std::int32_t>& index = l.index;
+    const FbxBuffer<std::int32_t>& index = l.index;
     l.has_index = true;
     l.covered = std::min(index.size(), needed);
     if (!partial) {
@@ -447,7 +476,7 @@ constexpr int MAX_JOIN_LOOKS = 32;
 struct Built {
   std::size_t file_vertices = 0, corners = 0, triangle_corners = 0;
   // The file's own values: its vertices, and the entries of its normal and UV layers (LayerMap).
-  std::vector<double> file_points;
+  FbxBuffer<double> file_points;
   LayerMap normal_layer, uv_layer;
   // Each vertex's file vertex and entries of those layers, when it has normals and UVs: the
   // values are read out as the geometry is placed, each into its final place.
@@ -530,8 +559,8 @@ std::uint32_t joined_vertex(std::uint32_t vertex, const std::uint32_t* before, s
 // result without its lists of polygons and groups. A triangle whose corners repeat or lie in a line
 // covers nothing and gives no triangle, as fill_polygon decides it; the others are kept as they
 // run, their corners joined as build_geometry joins them.
-void join_triangles(Built& b, const std::vector<std::int32_t>& pvi, LayerMap& normals, LayerMap& uvs, std::int64_t slot) {
-  const std::vector<double>& pos = b.file_points;
+void join_triangles(Built& b, const FbxBuffer<std::int32_t>& pvi, LayerMap& normals, LayerMap& uvs, std::int64_t slot) {
+  const FbxBuffer<double>& pos = b.file_points;
   const std::size_t nv = b.file_vertices, corners = pvi.size();
   if (corners == 0) return;
   b.groups.push_back({slot, {}});
@@ -613,12 +642,24 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   if (vr->values() / 3 > vertices_left) too_large();
   if (pr->values() > corners_left)
     throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
-  // The mesh's large arrays inflate side by side while this thread decodes its corners.
+  // The vertices inflate beside the corners, which this thread decodes; the layers (normals, UVs,
+  // materials) only once the corners have shown that the geometry makes triangles within the cap.
+  // Its corners can show that before they are all inflated: when even one polygon of all of them
+  // would make no more triangles than the cap leaves, and one of their first polygons names three
+  // different vertices (as every honest mesh's first polygon does), the layers inflate beside them.
   if (vr->values() >= AHEAD_VALUES) vr->decode_ahead(FbxValues::Reals, 3 * vertices_left + 2);
-  decode_layers_ahead(geom, pr->values(), vr->values() / 3);
-  const std::vector<std::int32_t> pvi = pr->ints(corners_left);
+  bool layers_started = false;
+  if (3 * pr->values() <= MAX_IMPORT_INDICES - std::min(totals.corners, MAX_IMPORT_INDICES)) {
+    try {
+      layers_started = first_polygons_cover(pr->leading_ints(LEADING_CORNERS), pr->values());
+    } catch (const EditorError&) {
+      // said again, where it applies, when the whole corner list is decoded
+    }
+    if (layers_started) decode_layers_ahead(geom, pr->values(), vr->values() / 3);
+  }
+  const FbxBuffer<std::int32_t> pvi = pr->ints(corners_left);
   b.file_points = vr->reals(3 * vertices_left + 2);
-  const std::vector<double>& pos = b.file_points;
+  const FbxBuffer<double>& pos = b.file_points;
   const std::size_t nv = pos.size() / 3, corners = pvi.size();
   b.file_vertices = nv;
   b.corners = corners;
@@ -662,6 +703,19 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   };
   if (!triangles) list_starts();
   const std::size_t polygons = triangles ? corners / 3 : starts.size() - 1;
+  // The triangles its polygons make at most, held to the cap; and whether any polygon names three
+  // different vertices at all: a geometry none of whose polygons does covers nothing, whatever its
+  // layers hold, and they are never inflated.
+  std::size_t most_triangles = triangles ? polygons : 0;
+  if (!triangles)
+    for (std::size_t p = 0; p < polygons; ++p) most_triangles += std::max<std::size_t>(starts[p + 1] - starts[p], 2) - 2;
+  if (most_triangles * 3 > MAX_IMPORT_INDICES - ahead.corners) too_large();
+  bool covers = layers_started;
+  for (std::size_t p = 0; p < polygons && !covers; ++p)
+    covers = triangles ? names_three_vertices(pvi.data() + 3 * p, 3) : names_three_vertices(pvi.data() + starts[p], starts[p + 1] - starts[p]);
+  if (!covers) return b;
+  // The layers' large arrays inflate side by side, each on a thread of its own.
+  if (!layers_started) decode_layers_ahead(geom, corners, nv);
   LayerMap normals = layer_of(geom, "LayerElementNormal", "Normals", "NormalsIndex", 3, corners, nv, polygons, false);
   LayerMap uvs = layer_of(geom, "LayerElementUV", "UV", "UVIndex", 2, corners, nv, polygons, true);
   const LayerMap materials = layer_of(geom, "LayerElementMaterial", "Materials", "", 0, corners, nv, polygons, false);
@@ -673,7 +727,6 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       const std::size_t i = materials.at(0, 0, 0);
       slot = i == LayerMap::NONE ? -1 : materials.ints[i];
     }
-    if (corners > MAX_IMPORT_INDICES - ahead.corners) too_large();
     work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
     join_triangles(b, pvi, normals, uvs, slot >= 0 && static_cast<std::uint64_t>(slot) < work.slot_limit ? slot : -1);
     return b;
@@ -815,7 +868,8 @@ void place_geometry(ReadMesh& rm, Built& b, bool take, const Mat4& m, const Axes
     rm.lod.positions.push_back(Vector{pm[0] * q[0] + pm[1] * q[1] + pm[2] * q[2] + t.x, pm[3] * q[0] + pm[4] * q[1] + pm[5] * q[2] + t.y,
                   pm[6] * q[0] + pm[7] * q[1] + pm[8] * q[2] + t.z} * unit);
   }
-  normals_ok = normals_ok && b.has_normals;
+  // A geometry that places no vertex (none of its polygons covers anything) lacks no normal.
+  normals_ok = normals_ok && (b.has_normals || count == 0);
   if (normals_ok) {
     reserve_more(rm.lod.normals, count);
     // Blender sorts a flat mesh's normals by their bytes: a vertex's normal is a load from

@@ -77,6 +77,10 @@ std::uint64_t element_bytes(char type) {
   return type == 'd' || type == 'l' ? 8 : type == 'f' || type == 'i' ? 4 : 1;
 }
 
+// The bytes a value of an array the import reads takes once decoded: vertices as doubles, the
+// others as floats or 32-bit integers.
+std::uint64_t decoded_bytes(std::string_view record) { return record == "Vertices" ? 8 : 4; }
+
 // Bytes of the open file `fd` from `at`; false when the file ends first.
 bool read_at(int fd, std::uint64_t at, void* out, std::uint64_t n) {
   auto* to = static_cast<char*>(out);
@@ -100,7 +104,8 @@ struct FbxBuilder {
   FbxFile& f;
   int nesting = 0;
   std::size_t models = 0;
-  std::uint64_t items = 0, array_bytes = 0, values = 0, corners = 0;
+  std::uint64_t items = 0, array_bytes = 0, values = 0, corners = 0, claimed = 0;
+  std::uint64_t file_bytes = 0, claim_bound = 0;  // the file's size; what the arrays the import reads may claim in it
   char* block = nullptr;
 
   // A record open for children: its index, its last child's (0: none) and its end (binary).
@@ -110,7 +115,13 @@ struct FbxBuilder {
   };
   std::vector<Open> open;
 
-  FbxBuilder(FbxFile& file, std::uint64_t most_records, std::uint64_t most_props, std::uint64_t most_arrays) : f(file) {
+  FbxBuilder(FbxFile& file, std::uint64_t size, std::uint64_t most_records, std::uint64_t most_props,
+             std::uint64_t most_arrays)
+      : f(file), file_bytes(size) {
+    const FbxCaps& caps = fbx_caps();
+    claim_bound = size > (UINT64_MAX - caps.claim_base) / std::max<std::uint64_t>(caps.claim_per_file_byte, 1)
+                      ? UINT64_MAX
+                      : caps.claim_base + caps.claim_per_file_byte * size;
     const auto bound = [](std::uint64_t n) { return static_cast<std::size_t>(std::min(n, MAX_FBX_ITEMS) + 1); };
     f.records_.reserve(bound(most_records));
     f.props_.reserve(bound(most_props));
@@ -137,6 +148,16 @@ struct FbxBuilder {
     array_bytes += n * element;
     if (array_bytes > caps.array_bytes)
       throw EditorError("its arrays claim more than " + std::to_string(caps.array_bytes) + " bytes");
+  }
+  // An array the import reads, once it is known to be backed by its bytes: what the import may
+  // inflate and decode for it is held, with the others', to what the file's own size can honestly
+  // hold.
+  void note_claim(std::string_view record, std::uint64_t n, std::uint64_t element) {
+    if (!read_by_import(record)) return;
+    claimed += n * std::max(element, decoded_bytes(record));
+    if (claimed > claim_bound)
+      throw EditorError("its mesh arrays claim more than " + std::to_string(claim_bound) + " bytes, the most a file of " +
+                        std::to_string(file_bytes) + " bytes may claim");
   }
 
   // Room for `n` bytes in the arena, where they stay.
@@ -308,6 +329,7 @@ void read_properties(ForwardReader& r, FbxBuilder& b, FbxRecord& rec, std::uint6
         if (encoding == 0 && packed != claim) throw EditorError(what + " but holds " + std::to_string(packed));
         if (encoding == 1 && claim > packed * MAX_INFLATE_RATIO + MAX_INFLATE_RATIO)
           throw EditorError(what + " but its " + std::to_string(packed) + " bytes of compressed data cannot hold so many");
+        b.note_claim(rec.name, values, element);
         FbxArray& a = b.add_array(rec);
         a.at = at;
         a.packed = static_cast<std::uint32_t>(packed);
@@ -479,6 +501,7 @@ FbxProp text_value(FbxBuilder& b, const std::string& w, bool quoted) {
 void read_text_array(TextReader& in, FbxBuilder& b, FbxRecord& rec, std::uint64_t claim) {
   const bool held = read_by_import(rec.name);
   b.note_array(rec.name, claim, 8);
+  b.note_claim(rec.name, claim, 8);
   in.skip(true);
   if (in.get() != '{')
     throw EditorError("an array's count of " + std::to_string(claim) + " values is not followed by its values");
@@ -636,11 +659,11 @@ std::unique_ptr<const FbxFile> read_fbx_records(const std::string& path, const s
   const bool binary = read_at(fd, 0, magic, sizeof magic) && std::string_view(magic, sizeof magic) == "Kaydara FBX Binary";
   if (binary) {
     // Each record takes at least a header of 13 bytes, each property 2 and each array 13.
-    FbxBuilder b(*file, size / 13, size / 2, size / 13);
+    FbxBuilder b(*file, size, size / 13, size / 2, size / 13);
     read_binary(b, fd, size, pass_over);
   } else {
     // A text record takes at least a byte, as a property does.
-    FbxBuilder b(*file, size, size, size / 4);
+    FbxBuilder b(*file, size, size, size, size / 4);
     read_text(b, fd, size);
     ::close(file->fd_);
     file->fd_ = -1;
@@ -720,15 +743,24 @@ struct FbxDecoder {
     std::uint64_t read_ = 0, produced_ = 0;
   };
 
+  // A stored value as `To`: an index must be a 32-bit integer, compared exactly (a float's nearest
+  // to INT32_MAX is 2^31, and NaN compares false to everything).
+  template <class To, class From>
+  static To value_as(From v) {
+    if constexpr (std::is_same_v<To, std::int32_t> && std::is_floating_point_v<From>) {
+      if (!(static_cast<double>(v) >= -2147483648.0 && static_cast<double>(v) < 2147483648.0))
+        throw EditorError("an index array holds " + std::to_string(v));
+    } else if constexpr (std::is_same_v<To, std::int32_t> && std::is_same_v<From, std::int64_t>) {
+      if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
+    }
+    return static_cast<To>(v);
+  }
   template <class From, class To>
   static void convert(const unsigned char* p, std::size_t m, To* out) {
     for (std::size_t k = 0; k < m; ++k) {
       From v;
       std::memcpy(&v, p + k * sizeof(From), sizeof(From));
-      if constexpr (std::is_same_v<To, std::int32_t> && !std::is_same_v<From, std::int32_t> && sizeof(From) >= 4) {
-        if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
-      }
-      out[k] = static_cast<To>(v);
+      out[k] = value_as<To>(v);
     }
   }
   template <class To>
@@ -739,6 +771,32 @@ struct FbxDecoder {
       case 'l': return convert<std::int64_t>(p, m, out);
       case 'i': return convert<std::int32_t>(p, m, out);
       default: return convert<std::uint8_t>(p, m, out);
+    }
+  }
+  // `m` values stored as `From` at the start of `p` turned into `To` where they lie: narrower ones
+  // from the first (each written below the next to be read), wider ones from the last.
+  template <class From, class To>
+  static void convert_in_place(unsigned char* p, std::size_t m) {
+    auto one = [p](std::size_t k) {
+      From v;
+      std::memcpy(&v, p + k * sizeof(From), sizeof(From));
+      const To t = value_as<To>(v);
+      std::memcpy(p + k * sizeof(To), &t, sizeof(To));
+    };
+    if constexpr (sizeof(From) < sizeof(To)) {
+      for (std::size_t k = m; k-- > 0;) one(k);
+    } else {
+      for (std::size_t k = 0; k < m; ++k) one(k);
+    }
+  }
+  template <class To>
+  static void convert_in_place(char type, unsigned char* p, std::size_t m) {
+    switch (type) {
+      case 'd': return convert_in_place<double, To>(p, m);
+      case 'f': return convert_in_place<float, To>(p, m);
+      case 'l': return convert_in_place<std::int64_t, To>(p, m);
+      case 'i': return convert_in_place<std::int32_t, To>(p, m);
+      default: return convert_in_place<std::uint8_t, To>(p, m);
     }
   }
   template <class To>
@@ -754,14 +812,14 @@ struct FbxDecoder {
     return std::is_same_v<To, double> ? FbxValues::Reals : std::is_same_v<To, float> ? FbxValues::Floats : FbxValues::Ints;
   }
   template <class To>
-  static std::vector<To>& part(FbxFile::Decoded& d) {
+  static FbxBuffer<To>& part(FbxFile::Decoded& d) {
     if constexpr (std::is_same_v<To, double>) return d.reals;
     if constexpr (std::is_same_v<To, float>) return d.floats;
     if constexpr (std::is_same_v<To, std::int32_t>) return d.ints;
   }
 
   template <class To>
-  static std::vector<To> decode(const FbxRecord& rec, std::uint64_t most) {
+  static FbxBuffer<To> decode(const FbxRecord& rec, std::uint64_t most) {
     if (!rec.array) return {};
     const FbxArray& a = *rec.array;
     if (a.count > most)
@@ -799,51 +857,81 @@ struct FbxDecoder {
     rec.array->file->ahead_.insert_or_assign(&rec, std::move(ahead));
   }
 
-  // A deflated array inflated in one call from its whole compressed data, its checksum checked,
-  // straight into `out` when it is stored as `To`, else into a buffer of its stored type converted
-  // from: libdeflate inflates a buffer of known size 1.6-1.8 times as fast as zlib's stream. False
-  // when the data is anything but sound and exactly the claimed size, for the stream to say why.
-  template <class To>
-  static bool inflate_whole(const FbxArray& a, std::vector<To>& out) {
+  // A deflated array inflated in one call from its whole compressed data into `to` (room for its
+  // stored bytes), its checksum checked: libdeflate inflates a buffer of known size 1.6-1.8 times as
+  // fast as zlib's stream. False when the data is anything but sound and exactly the claimed size,
+  // for the stream to say why.
+  static bool inflate_whole(const FbxArray& a, void* to) {
     const std::uint64_t claim = a.count * element_bytes(a.type);
     const auto in = std::make_unique_for_overwrite<unsigned char[]>(a.packed);
     if (!read_at(a.file->fd_, a.at, in.get(), a.packed)) throw EditorError("it is cut short");
     const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> d(libdeflate_alloc_decompressor(),
                                                                                       libdeflate_free_decompressor);
     if (!d) throw std::bad_alloc();
-    const auto inflate_into = [&](void* to) {
-      std::size_t got = 0;
-      return libdeflate_zlib_decompress(d.get(), in.get(), a.packed, to, claim, &got) == LIBDEFLATE_SUCCESS && got == claim;
-    };
-    if (stored_as<To>(a.type)) {
-      if (!inflate_into(out.data())) return false;
-    } else {
-      const auto stored = std::make_unique_for_overwrite<unsigned char[]>(claim);
-      if (!inflate_into(stored.get())) return false;
-      convert_from(a.type, stored.get(), a.count, out.data());
-    }
+    std::size_t got = 0;
+    if (libdeflate_zlib_decompress(d.get(), in.get(), a.packed, to, claim, &got) != LIBDEFLATE_SUCCESS || got != claim)
+      return false;
     g_inflated += claim;
     return true;
   }
 
-  // The array's values decoded on this thread; its claim checked already.
-  template <class To>
-  static std::vector<To> decode_now(const FbxRecord& rec) {
+  static std::vector<std::int32_t> leading(const FbxRecord& rec, std::size_t n) {
+    if (!rec.array) return {};
     const FbxArray& a = *rec.array;
-    if (a.file->fd_ < 0) {  // text: the values held while it was read
+    const auto m = static_cast<std::size_t>(std::min<std::uint64_t>(n, a.count));
+    std::vector<std::int32_t> out(m);
+    if (a.file->fd_ < 0) {
       if (!a.held) throw EditorError("its " + std::string(rec.name) + " array is not read from text files");
-      std::vector<To> out(a.count);
+      convert<double>(reinterpret_cast<const unsigned char*>(a.file->text_values_.data() + a.at), m, out.data());
+      return out;
+    }
+    const std::uint64_t element = element_bytes(a.type);
+    std::vector<unsigned char> bytes(m * element);
+    const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(a.count * element) + " bytes";
+    Source src(a, rec.name, what);
+    if (src.fill(bytes.data(), bytes.size()) < bytes.size()) throw EditorError(what + " but its compressed data holds only " + std::to_string(src.produced()));
+    convert_from(a.type, bytes.data(), m, out.data());
+    return out;
+  }
+
+  // The array's values decoded on this thread; its claim checked already. The buffer is made once,
+  // with room for the values stored or decoded, whichever take more, and nothing is copied out of
+  // it: a deflated array is inflated into it and converted where it lies, then what a narrower type
+  // leaves of it is given back.
+  template <class To>
+  static FbxBuffer<To> decode_now(const FbxRecord& rec) {
+    const FbxArray& a = *rec.array;
+    const std::uint64_t element = element_bytes(a.type), claim = a.count * element;
+    const bool text = a.file->fd_ < 0;
+    if (text && !a.held) throw EditorError("its " + std::string(rec.name) + " array is not read from text files");
+    const std::uint64_t room = text || a.encoding != 1 ? a.count * sizeof(To) : std::max<std::uint64_t>(claim, a.count * sizeof(To));
+    FbxBuffer<To> out;
+    if (void* p = std::malloc(static_cast<std::size_t>(std::max<std::uint64_t>(room, 1)))) {
+      out.p_.reset(static_cast<To*>(p));
+    } else {
+      throw std::bad_alloc();
+    }
+    out.n_ = a.count;
+    if (text) {  // the values held while it was read
       convert<double>(reinterpret_cast<const unsigned char*>(a.file->text_values_.data() + a.at), a.count, out.data());
       return out;
     }
-    const std::uint64_t element = element_bytes(a.type), claim = a.count * element;
-    std::vector<To> out(a.count);
-    if (a.encoding == 1 && inflate_whole(a, out)) return out;
+    auto* bytes = reinterpret_cast<unsigned char*>(out.data());
+    if (a.encoding == 1 && inflate_whole(a, bytes)) {
+      if (!stored_as<To>(a.type)) convert_in_place<To>(a.type, bytes, a.count);
+      if (room > a.count * sizeof(To)) {  // narrowed: the tail goes back, the values stay where they are
+        if (void* q = std::realloc(out.p_.get(), static_cast<std::size_t>(std::max<std::uint64_t>(a.count * sizeof(To), 1)))) {
+          static_cast<void>(out.p_.release());
+          out.p_.reset(static_cast<To*>(q));
+        }
+      }
+      return out;
+    }
     const std::string what = "an array of " + std::to_string(a.count) + " values needs " + std::to_string(claim) + " bytes";
     Source src(a, rec.name, what);
     auto short_data = [&] { return EditorError(what + " but its compressed data holds only " + std::to_string(src.produced())); };
     if (stored_as<To>(a.type)) {  // straight into the buffer
-      if (src.fill(reinterpret_cast<unsigned char*>(out.data()), claim) < claim) throw short_data();
+      if (src.fill(bytes, claim) < claim) throw short_data();
     } else {
       unsigned char scratch[1 << 15];
       const std::uint64_t step = sizeof scratch / element * element;
@@ -859,9 +947,10 @@ struct FbxDecoder {
   }
 };
 
-std::vector<double> FbxRecord::reals(std::uint64_t most) const { return FbxDecoder::decode<double>(*this, most); }
-std::vector<float> FbxRecord::floats(std::uint64_t most) const { return FbxDecoder::decode<float>(*this, most); }
-std::vector<std::int32_t> FbxRecord::ints(std::uint64_t most) const { return FbxDecoder::decode<std::int32_t>(*this, most); }
+FbxBuffer<double> FbxRecord::reals(std::uint64_t most) const { return FbxDecoder::decode<double>(*this, most); }
+FbxBuffer<float> FbxRecord::floats(std::uint64_t most) const { return FbxDecoder::decode<float>(*this, most); }
+FbxBuffer<std::int32_t> FbxRecord::ints(std::uint64_t most) const { return FbxDecoder::decode<std::int32_t>(*this, most); }
+std::vector<std::int32_t> FbxRecord::leading_ints(std::size_t n) const { return FbxDecoder::leading(*this, n); }
 
 void FbxRecord::decode_ahead(FbxValues kind, std::uint64_t most) const {
   if (kind == FbxValues::Reals) FbxDecoder::start<double>(*this, most);

@@ -10,6 +10,7 @@
 // names and strings in one arena; records, properties and strings stay where they are for the
 // file's life.
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -18,6 +19,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "headless/mesh_read.hpp"
 
 namespace unreal {
 
@@ -67,6 +70,29 @@ struct FbxChildren {
 
 class FbxFile;
 
+// Values decoded from an array, in memory of their own. An array stored in a wider type than it is
+// read as (doubles read as floats) is inflated whole into memory of its stored size, narrowed where it
+// lies and that memory's tail given back, so that no second buffer of its size is ever made.
+template <class T>
+class FbxBuffer {
+ public:
+  T* data() { return p_.get(); }
+  const T* data() const { return p_.get(); }
+  std::size_t size() const { return n_; }
+  bool empty() const { return n_ == 0; }
+  const T& operator[](std::size_t k) const { return p_.get()[k]; }
+  const T* begin() const { return data(); }
+  const T* end() const { return data() + n_; }
+
+ private:
+  friend struct FbxDecoder;
+  struct Free {
+    void operator()(T* p) const { std::free(p); }
+  };
+  std::unique_ptr<T, Free> p_;
+  std::size_t n_ = 0;
+};
+
 // The buffer types an array decodes into.
 enum class FbxValues { Reals, Floats, Ints };
 
@@ -102,9 +128,13 @@ struct FbxRecord {
   // Empty without an array. Raises EditorError saying what is wrong with the array: its claim,
   // its compressed data (cut short, holding more or less than it claims, broken, failing its
   // checksum), an index that is no 32-bit integer.
-  std::vector<double> reals(std::uint64_t most) const;
-  std::vector<float> floats(std::uint64_t most) const;
-  std::vector<std::int32_t> ints(std::uint64_t most) const;
+  FbxBuffer<double> reals(std::uint64_t most) const;
+  FbxBuffer<float> floats(std::uint64_t most) const;
+  FbxBuffer<std::int32_t> ints(std::uint64_t most) const;
+
+  // The first `n` values of its array (all of them when it holds fewer) as ints, checked as ints()
+  // checks them, nothing past them inflated. Raises EditorError as ints() would.
+  std::vector<std::int32_t> leading_ints(std::size_t n) const;
 
   // Starts decoding its array as `kind` (held to `most`, as reals, floats or ints would) on a thread
   // of its own: the next call of that kind on this record takes what it made, or its error, waiting
@@ -143,9 +173,9 @@ class FbxFile {
   std::vector<double> text_values_;
   // Arrays being decoded ahead, by record; waited for before the file goes.
   struct Decoded {
-    std::vector<double> reals;
-    std::vector<float> floats;
-    std::vector<std::int32_t> ints;
+    FbxBuffer<double> reals;
+    FbxBuffer<float> floats;
+    FbxBuffer<std::int32_t> ints;
   };
   struct Ahead {
     FbxValues kind;
@@ -160,9 +190,13 @@ struct FbxCaps {
   std::uint64_t corners;      // polygon corners (values of PolygonVertexIndex arrays)
   std::uint64_t values;       // values of all arrays together
   std::uint64_t array_bytes;  // bytes those values take
+  // The bytes the arrays the import decodes may claim together (each the larger of its stored and
+  // its decoded size): `claim_base` plus `claim_per_file_byte` for every byte of the file.
+  std::uint64_t claim_base = FBX_CLAIM_BASE;
+  std::uint64_t claim_per_file_byte = FBX_CLAIM_PER_FILE_BYTE;
 };
-// The caps every FBX read is held to: MAX_FBX_CORNERS, MAX_FBX_ELEMENTS and MAX_FBX_ARRAY_BYTES
-// unless lowered (tests reach them with small files that way).
+// The caps every FBX read is held to: MAX_FBX_CORNERS, MAX_FBX_ELEMENTS, MAX_FBX_ARRAY_BYTES and
+// the claim bound unless changed (tests reach them with small files that way).
 FbxCaps& fbx_caps();
 
 // The records of the FBX file at `path`, binary or text (opened once, no link followed, never

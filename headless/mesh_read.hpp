@@ -94,6 +94,13 @@ inline constexpr std::uint64_t MAX_FBX_CORNERS = MAX_IMPORT_INDICES;
 // the import's 33.5 million triangles.
 inline constexpr std::uint64_t MAX_FBX_ELEMENTS = std::uint64_t{3} << 29;
 inline constexpr std::uint64_t MAX_FBX_ARRAY_BYTES = std::uint64_t{12} << 30;
+// The caps alone let a file of a few megabytes claim gigabytes: deflate holds zeros at about 1000:1.
+// So the arrays the import decodes may claim together (each the larger of its stored and its decoded
+// size) no more than FBX_CLAIM_BASE plus FBX_CLAIM_PER_FILE_BYTE times the file's size, checked as the
+// file is read. Blender's densest honest files, flat planes whose every normal is the same, claim
+// about 11 times their size (bench/fbx_claim_ratio.py); small files claim less than their size.
+inline constexpr std::uint64_t FBX_CLAIM_BASE = std::uint64_t{256} << 20;
+inline constexpr std::uint64_t FBX_CLAIM_PER_FILE_BYTE = 64;
 
 // A large file's data is written into memory never touched before: its first touch costs a page
 // fault per 4 KiB page, and for tens of megabytes those faults cost more than the reading and

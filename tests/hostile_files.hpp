@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <cstddef>
 #include <string>
+#include <vector>
+
+#include "bench/fbx_records.hpp"
 
 namespace corvane_test {
 
@@ -34,6 +37,68 @@ inline std::string deflated_zeros(std::uint64_t bytes, int level = Z_BEST_SPEED)
   }
   deflateEnd(&z);
   return out;
+}
+
+// `bytes` bytes of `pattern` over and over (a whole number of times) in zlib's format, deflated at
+// about deflate's own limit in time that follows what it is deflated to: a megabyte of the pattern is
+// deflated once as a run of blocks that stands alone, and that run repeated. Gigabytes claimed by a
+// few megabytes of file, made in milliseconds.
+inline std::string deflated_repeats(const std::string& pattern, std::uint64_t bytes) {
+  std::string unit;
+  while (unit.size() < (std::size_t{1} << 20)) unit += pattern;
+  auto blocks = [](const std::string& data) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, static_cast<uLong>(data.size())) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FULL_FLUSH);  // ends on a byte, with nothing owed to what follows
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+  };
+  const std::string run = blocks(unit), tail(unit, 0, static_cast<std::size_t>(bytes % unit.size()));
+  const uLong unit_sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(unit.data()), static_cast<uInt>(unit.size()));
+  std::string out("\x78\xda", 2);
+  uLong sum = adler32(0, nullptr, 0);
+  for (std::uint64_t k = 0; k < bytes / unit.size(); ++k) {
+    out += run;
+    sum = adler32_combine(sum, unit_sum, static_cast<z_off_t>(unit.size()));
+  }
+  if (!tail.empty()) {
+    out += blocks(tail);
+    sum = adler32(sum, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+  }
+  out += std::string("\x03\x00", 2);  // an empty last block
+  for (int shift : {24, 16, 8, 0}) out += static_cast<char>((sum >> shift) & 0xff);
+  return out;
+}
+
+// One model showing one geometry of `corners` polygon corners that repeat `pattern` (a whole number
+// of times), on `points` vertices all at the origin, with a normal and a UV for every corner
+// (ByPolygonVertex, Direct), all of them zeros, every array deflated at deflate's limit: a file of
+// some 1 MB for every 23 million corners it claims.
+inline std::string corner_bomb_fbx(std::uint32_t corners, const std::vector<std::int32_t>& pattern, std::uint32_t points) {
+  using bench_fbx::prop_array;
+  using bench_fbx::prop_s;
+  using bench_fbx::Rec;
+  const std::string pattern_bytes(reinterpret_cast<const char*>(pattern.data()), 4 * pattern.size());
+  const std::string zero(8, '\0');
+  auto text = [](const char* name, const char* v) { return Rec{name, prop_s(v), 1, {}}; };
+  auto layer = [&](const char* element, const char* values, std::uint32_t width) {
+    return Rec{element, bench_fbx::prop_i(0), 1,
+               {text("MappingInformationType", "ByPolygonVertex"), text("ReferenceInformationType", "Direct"),
+                Rec{values, prop_array('d', width * corners, deflated_repeats(zero, 8ull * width * corners)), 1, {}}}};
+  };
+  Rec geometry{"Geometry", bench_fbx::prop_l(10) + prop_s(std::string("Bomb\0\1Geometry", 14)) + prop_s("Mesh"), 3,
+               {Rec{"Vertices", prop_array('d', 3 * points, deflated_repeats(zero, 24ull * points)), 1, {}},
+                Rec{"PolygonVertexIndex", prop_array('i', corners, deflated_repeats(pattern_bytes, 4ull * corners)), 1, {}},
+                layer("LayerElementNormal", "Normals", 3), layer("LayerElementUV", "UV", 2)}};
+  const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Bomb\0\1Model", 11)) + prop_s("Mesh"), 3,
+                  {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
+  return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
 }
 
 // A ".gltf" whose one triangle lies at the start of `bin`, which its `n` buffers all name, each

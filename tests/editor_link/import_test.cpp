@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -870,6 +871,14 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
   const std::string d6(48, '\x01'), d3(24, '\x01');
   // The mesh's vertices stored as `prop`: decoded as its mesh is built.
   auto geometry = [](std::string prop, std::uint32_t version = 7400) { return mesh_fbx(version, {}, std::move(prop)); };
+  // The triangle with a UV layer whose index array is stored as reals, its last corner's index `v`.
+  auto uv_index = [](auto v) {
+    const decltype(v) index[3] = {0, 0, v};
+    const std::string uvs = fbx_array('d', 6, std::string(48, '\0'), 0);
+    return mesh_fbx(7400, {fbx_layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+                                     {FbxRec{"UV", {}, uvs, 1},
+                                      FbxRec{"UVIndex", {}, fbx_array(sizeof v == 4 ? 'f' : 'd', 3, std::string(reinterpret_cast<const char*>(index), sizeof index), 0), 1}})});
+  };
   struct Case {
     const char* file;
     std::string bytes;
@@ -907,6 +916,15 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
       {"deflated.fbx", geometry(fbx_array('d', 9, deflated(std::string(72, '\x01')), 1), 7500), nullptr},
       {"text.fbx", "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::\", \"Mesh\" {\n\t\tVertices: *6 {\n\t\t\ta: 1,2,3,\n4, 5,6\n\t\t}\n\t}\n}\n",
        nullptr},
+      // An index stored as a real must be a 32-bit integer, compared exactly: 2^31 is a float's
+      // nearest to INT32_MAX.
+      {"index_float_2_31.fbx", uv_index(2147483648.0f), "an index array holds 2147483648"},
+      {"index_double_2_31.fbx", uv_index(2147483648.0), "an index array holds 2147483648"},
+      {"index_double_low.fbx", uv_index(-2147483649.0), "an index array holds -2147483649"},
+      {"index_float_nan.fbx", uv_index(std::numeric_limits<float>::quiet_NaN()), "an index array holds nan"},
+      {"index_double_inf.fbx", uv_index(-std::numeric_limits<double>::infinity()), "an index array holds -inf"},
+      {"index_float_low.fbx", uv_index(-2147483648.0f), nullptr},  // in range: it names no UV
+      {"index_double_top.fbx", uv_index(2147483647.0), nullptr},
   };
   for (const auto& c : cases) {
     const std::string f = (blender_dir / c.file).string();
@@ -1013,6 +1031,46 @@ TEST_F(ImportTest, FbxArraysAreInflatedOnlyWhereTheMeshUsesThemAndWithinItsCount
   }
 }
 
+// A few megabytes of deflated zeros can claim gigabytes within the caps: one geometry whose corners
+// claim what the caps allow, with a normal and a UV for every corner. What a file's mesh arrays claim
+// is held to a bound that follows the file's size, and within it a geometry's layers are inflated only
+// once its corners have shown that its polygons can make triangles within the cap.
+TEST_F(ImportTest, FbxLayersAreInflatedOnlyWithinTheFilesBoundAndOnceItsCornersCanMakeTriangles) {
+  const std::uint32_t past_triangle_cap = unreal::MAX_IMPORT_INDICES / 3 + 3;  // one polygon of them makes too many
+  const struct {
+    const char* file;
+    std::string bytes;
+    bool bound_raised;
+    const char* why;
+    std::uint64_t may_inflate;  // bytes
+  } cases[] = {
+      {"cap_bomb.fbx", corvane_test::corner_bomb_fbx(static_cast<std::uint32_t>(unreal::MAX_FBX_CORNERS), {0}, 1), false,
+       "its mesh arrays claim more than", 0},
+      {"one_polygon_past_the_cap.fbx", corvane_test::corner_bomb_fbx(past_triangle_cap, {0, 1, 2}, 3), true,
+       "triangle corners", 4ull * past_triangle_cap + 72},
+      // (its first corners looked at first, for a polygon that covers something)
+      {"two_vertices_a_triangle.fbx", corvane_test::corner_bomb_fbx(3000000, {0, 1, ~1}, 3), true, "no static mesh",
+       4ull * 3000000 + 72 + 4 * 4096},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_LT(c.bytes.size(), 5u << 20);
+    const std::string f = (blender_dir / c.file).string();
+    std::ofstream(f, std::ios::binary) << c.bytes;
+    unreal::FbxCaps caps = unreal::fbx_caps();
+    if (c.bound_raised) caps.claim_base = std::uint64_t{1} << 40;
+    const LoweredFbxCaps changed(caps);
+    const std::uint64_t inflated = unreal::fbx_bytes_inflated();
+    try {
+      _import_file(f, "Bomb");
+      ADD_FAILURE() << "imported";
+    } catch (const corvane::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.why), std::string::npos) << e.what();
+    }
+    EXPECT_LE(unreal::fbx_bytes_inflated() - inflated, c.may_inflate);
+  }
+}
+
 // A file the reader cannot read as FBX is refused with the reason, never read as an empty scene:
 // as a first import, as a re-import onto an earlier mesh and as an overwrite of it in place, and
 // that mesh stays exactly as it was.
@@ -1046,6 +1104,8 @@ TEST_F(ImportTest, FilesThatCannotBeReadAsFbxAreRefusedWithTheReasonAndTheEarlie
       {"an unclosed string", "; FBX 7.4.0 project file\n" + text_mesh + "Creator: \"never closed\n", "a quoted string is never closed"},
       {"a flipped bit in a deflated array", bytes_of(data / "damaged-fbx" / "wedge_flipped_bit.fbx"),
        "its Normals array is damaged: the checksum of its compressed data does not match"},
+      {"corners at the cap, a normal and a UV for each, all zeros (4 MB)",
+       corvane_test::corner_bomb_fbx(static_cast<std::uint32_t>(unreal::MAX_FBX_CORNERS), {0}, 1), "its mesh arrays claim more than"},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
