@@ -251,6 +251,15 @@ TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
   const fs::path helper = tmp / "Proj" / "Plugins" / "CorvaneFoliage";
   const Json held_as_link{{"t", "update_done"}, {"ok", false},
                           {"msg", "the plugin folder is a link; the update installs into a real folder only"}};
+  // The plugin folder moved aside and a link to it in its place; and back.
+  const auto make_link = [&] {
+    fs::rename(root, real);
+    fs::create_directory_symlink(real, root);
+  };
+  const auto put_back = [&] {
+    fs::remove(root);
+    fs::rename(real, root);
+  };
   struct Case {
     const char* name;
     std::function<void()> arrange;     // before the update is asked for
@@ -259,28 +268,10 @@ TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
     Json answer;
   };
   const Case cases[] = {
-      {"the plugin folder a link when the update is asked for",
-       [&] {
-         fs::rename(root, real);
-         fs::create_directory_symlink(real, root);
-       },
-       [] {},
-       [&] {
-         fs::remove(root);
-         fs::rename(real, root);
-       },
+      {"the plugin folder a link when the update is asked for", make_link, [] {}, put_back,
        Json{{"t", "update_done"}, {"ok", false}, {"msg", "the plugin folder is a link to Plugins/Corvane - update it there"},
             {"restart", false}, {"rel", "1.0"}}},
-      {"the plugin folder swapped for a link during the download", [] {},
-       [&] {
-         fs::rename(root, real);
-         fs::create_directory_symlink(real, root);
-       },
-       [&] {
-         fs::remove(root);
-         fs::rename(real, root);
-       },
-       held_as_link},
+      {"the plugin folder swapped for a link during the download", [] {}, make_link, put_back, held_as_link},
       {"the helper's folder a link out", [&] {
          fs::create_directories(away);
          fs::create_directory_symlink(away, helper);
