@@ -334,10 +334,12 @@ void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t
 // beside its corner list.
 constexpr std::size_t LEADING_CORNERS = 4096;
 
+// The file vertex a polygon corner names: a negative index (~vertex) closes a polygon.
+std::uint32_t vertex_named(std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); }
+
 // Whether the polygon of the `n` corners at `c` names three different vertices: one that does not
 // covers nothing, whatever its layers hold.
 bool names_three_vertices(const std::int32_t* c, std::size_t n) {
-  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
   const std::uint32_t a = n ? vertex_named(c[0]) : 0;
   std::uint32_t second = a;
   for (std::size_t k = 1; k < n; ++k)
@@ -669,7 +671,6 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   // same pass tells whether every polygon is a triangle, the common case, whose polygons need no
   // list of their starts. It looks for the largest vertex named, and for the corner that names one
   // out of range only when there is one, so that it stays free of branches.
-  const auto vertex_named = [](std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); };  // ~x where x < 0
   std::uint32_t top = 0;
   bool triangles = corners % 3 == 0;
   if (triangles && corners > 0) {
@@ -740,7 +741,6 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
   work.group_of.resize(work.slot_limit + 1);
   work.group_stamp.resize(work.slot_limit + 1);
   ++work.generation;
-  std::size_t bound = 0;
   for (std::size_t p = 0; p < polygons; ++p) {
     const std::size_t n = starts[p + 1] - starts[p];
     if (n < 3) continue;
@@ -758,9 +758,7 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     }
     group[p] = work.group_of[key];
     group_triangles[group[p]] += n - 2;
-    bound += n - 2;
   }
-  if (bound * 3 > MAX_IMPORT_INDICES - ahead.corners) too_large();
   // Polygons in the order of their groups, in their own order within each; as they are when there
   // is one group.
   std::vector<std::uint32_t> order, group_end{static_cast<std::uint32_t>(polygons)};

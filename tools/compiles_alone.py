@@ -217,6 +217,8 @@ def main():
 
     def mark_of(item):
         source, directory, args, text = item
+        if not cache and opt.most <= 0:
+            return None, (0, 0)  # every file is parsed, in any order
         key, deps = pass_key(args, directory, text, ids[args[0]], root)
         own = changed(source)
         newest = max([own] + [changed(d) for d in deps])
