@@ -1,12 +1,12 @@
 #include "headless/packages.hpp"
 
-#include <fstream>
 #include <sstream>
 
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
 #include "headless/map_package.hpp"
+#include "headless/part_file.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/world.hpp"
 
@@ -74,15 +74,18 @@ void write_package(Asset& asset) {
   for (const auto& [k, v] : asset.metadata) body << "meta " << k << '=' << v << "\n";
   const auto file = package_file_of(op);
   std::filesystem::create_directories(file.parent_path());
-  // The older file is removed, not truncated: the file system writes a file truncated and written
-  // again out to disk when it is closed, which held a save of a package written moments before
-  // (an import's, then its values') waiting for the disk.
-  std::error_code gone;
-  std::filesystem::remove(file, gone);
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << body.str();
-  out.close();
-  if (!out) throw EditorError("could not write " + file.generic_string());
+  // Written beside the package and renamed onto it, so that an editor killed at any moment leaves
+  // the old package or the new one, never an empty or torn one. The old file is never truncated:
+  // the file system writes a file truncated and written again out to disk when it is closed, which
+  // held a save waiting for the disk.
+  try {
+    PartFile out(file.string());
+    const std::string text = body.str();
+    out.write(text.data(), text.size());
+    out.finish();
+  } catch (const EditorError&) {
+    throw EditorError("could not write " + file.generic_string());
+  }
   ++editor().package_writes[package_of(op)];
   asset.dirty = false;
 }

@@ -71,8 +71,8 @@ void PartFile::finish() {
     fail(last_error());
   }
   fd_ = -1;
-  std::error_code ec;
-  std::filesystem::rename(part_, path_, ec);
+  std::error_code ec = file_fault("rename", part_);
+  if (!ec) std::filesystem::rename(part_, path_, ec);
   if (ec) fail(ec);
   done_ = true;
 }

@@ -21,8 +21,8 @@ int create_new(const std::string& path);
 class PartFile {
  public:
   // Creates the part file new (create_new), replacing one left over. Every call raises EditorError with
-  // cannot_write's text on failure; writes also fail where the test switch file_fault("write",
-  // <part path>) says so (headless/held_files.hpp).
+  // cannot_write's text on failure; writes and the rename into place also fail where the test
+  // switch file_fault("write" or "rename", <part path>) says so (headless/held_files.hpp).
   explicit PartFile(std::string path);
   // An unfinished file is removed.
   ~PartFile();
