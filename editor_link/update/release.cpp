@@ -144,7 +144,7 @@ std::string _dev_install() {
   const fs::path abs = plain(fs::absolute(c.plugin_dir, ec));
   if (ec || !fs::is_symlink(fs::symlink_status(abs, ec))) return "";
   const fs::path shown = abs.parent_path().has_filename() ? abs.parent_path().filename() / abs.filename() : abs;
-  return "the plugin folder is a link to " + shown.generic_string() + " - update it there";
+  return "the plugin folder " + shown.generic_string() + " is a link - update the plugin where it points";
 }
 
 std::string base64_decode(const std::string& text) {

@@ -269,7 +269,7 @@ TEST_F(UpdateCommand, APluginFolderThatIsALinkIsAnsweredAsSuch) {
   };
   const Case cases[] = {
       {"the plugin folder a link when the update is asked for", make_link, [] {}, put_back,
-       Json{{"t", "update_done"}, {"ok", false}, {"msg", "the plugin folder is a link to Plugins/Corvane - update it there"},
+       Json{{"t", "update_done"}, {"ok", false}, {"msg", "the plugin folder Plugins/Corvane is a link - update the plugin where it points"},
             {"restart", false}, {"rel", "1.0"}}},
       {"the plugin folder swapped for a link during the download", [] {}, make_link, put_back, held_as_link},
       {"the helper's folder a link out", [&] {

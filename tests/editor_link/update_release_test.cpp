@@ -109,7 +109,7 @@ TEST_F(UpdateRelease, DevelopmentAndLinkedInstallsAreRefused) {
   fs::create_directories(real / "Gone" / "Plugins");
   fs::create_directory_symlink(dir_ / "Missing", real / "Gone" / "Plugins" / "Corvane");
   fs::create_directory_symlink(real, home);
-  const std::string is_link = "the plugin folder is a link to Plugins/Corvane - update it there";
+  const std::string is_link = "the plugin folder Plugins/Corvane is a link - update the plugin where it points";
   const std::pair<fs::path, std::string> cases[] = {
       {real / "Proj" / "Plugins" / "Corvane", ""},
       {home / "Proj" / "Plugins" / "Corvane", ""},
