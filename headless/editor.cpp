@@ -92,6 +92,11 @@ void Editor::delete_asset(const std::string& object_path) {
   assets_.erase(it);
 }
 
+void Editor::put_back_asset(const std::shared_ptr<Object>& asset) {
+  asset->clear_pending_kill();
+  assets_[asset->get_path_name()] = asset;
+}
+
 void log(const std::string& text) { editor().output_log.write(Verbosity::Log, text); }
 void log_warning(const std::string& text) { editor().output_log.write(Verbosity::Warning, text); }
 void log_error(const std::string& text) { editor().output_log.write(Verbosity::Error, text); }

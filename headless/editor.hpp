@@ -81,6 +81,8 @@ class Editor {
   // The object paths of every asset, in path order.
   std::vector<std::string> asset_paths() const;
   void delete_asset(const std::string& object_path);
+  // An asset delete_asset took out, back at its path as the same object: handles to it live again.
+  void put_back_asset(const std::shared_ptr<Object>& asset);
   // How often each package file was written, by package path ("/Game/A/Name"): the work saving
   // cost, for tests.
   std::map<std::string, int> package_writes;

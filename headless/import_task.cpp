@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string_view>
+#include <utility>
 
 #include "common/keyed_hash.hpp"
 #include "common/utf8.hpp"
@@ -84,24 +86,70 @@ std::vector<std::string> import_asset_names(const std::vector<std::string>& name
   return out;
 }
 
-namespace {
+struct ImportUndo {
+  // Each asset the import wrote into, with its state before; in the order first written.
+  std::vector<std::pair<std::shared_ptr<Object>, std::shared_ptr<Object>>> changed;
+  // Assets deleted to make room for an asset of another class at their path.
+  std::vector<std::shared_ptr<Object>> replaced;
+  // Object paths of the assets the import made.
+  std::vector<std::string> made;
+  // Objects kept or made: nothing more to keep of them.
+  std::set<const Object*> seen;
 
-template <class T>
-Ref<T> make(const std::string& package, bool replace) {
-  Ref<Object> existing = editor().find_asset(package + "." + package.substr(package.rfind('/') + 1));
-  if (!existing.expired() && !replace) return Ref<T>();
-  if (!existing.expired() && !existing->is_a<T>()) editor().delete_asset(existing->get_path_name());
-  return editor().create_asset<T>(package);
+  // Keeps `o`'s state before the import first writes into it.
+  void keep(Object& o) {
+    if (seen.insert(&o).second) changed.emplace_back(o.shared_from_this(), o.clone());
+  }
+  // The same for an asset whose member `heavy` (pixels, geometry) the import is about to replace
+  // whole: it moves into the kept state rather than being copied.
+  template <class T, class M>
+  void keep(T& o, M T::*heavy) {
+    if (!seen.insert(&o).second) return;
+    M taken = std::exchange(o.*heavy, M{});
+    auto before = std::static_pointer_cast<T>(o.clone());
+    (*before).*heavy = std::move(taken);
+    changed.emplace_back(o.shared_from_this(), std::move(before));
+  }
+  void put_back() {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) editor().delete_asset(*it);
+    for (const auto& a : replaced) editor().put_back_asset(a);
+    for (auto it = changed.rbegin(); it != changed.rend(); ++it) it->first->restore(*it->second);
+    changed.clear();
+    replaced.clear();
+    made.clear();
+    seen.clear();
+  }
+};
+
+void AssetImportTask::undo_import() {
+  if (undo) undo->put_back();
+  undo.reset();
 }
 
-void run(AssetImportTask& t) {
-  const std::filesystem::path file(t.filename);
-  std::string ext = file.extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (is_image_extension(ext)) return import_image_task(t);
-  const std::string stem = import_asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
-  if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
-  ReadFile read = read_mesh_file(t.filename);
+namespace {
+
+// The asset of class T at `package`, made when there is none (an asset of another class there is
+// deleted first); the one there when `replace` allows, else nothing. What it makes or deletes is
+// noted in `undo`.
+template <class T>
+Ref<T> make(const std::string& package, bool replace, ImportUndo& undo) {
+  const std::string path = package + "." + package.substr(package.rfind('/') + 1);
+  Ref<Object> existing = editor().find_asset(path);
+  if (!existing.expired() && !replace) return Ref<T>();
+  if (!existing.expired() && existing->is_a<T>()) return existing.cast<T>();
+  if (!existing.expired()) {
+    undo.replaced.push_back(existing.lock());
+    editor().delete_asset(path);
+  }
+  Ref<T> made = editor().create_asset<T>(package);
+  undo.made.push_back(path);
+  undo.seen.insert(made.get());
+  return made;
+}
+
+// The assets of the mesh file read into `read`, made or updated; what it changes is noted in `undo`.
+void import_mesh_file(AssetImportTask& t, ReadFile& read, const std::string& ext, const std::string& stem,
+                      ImportUndo& undo) {
   std::string mesh_dir, mat_dir, tex_dir, skel_dir, anim_dir, anim_prefix;
   std::string dest = t.destination_path;
   while (dest.size() > 1 && dest.back() == '/') dest.pop_back();
@@ -163,12 +211,13 @@ void run(AssetImportTask& t) {
     Ref<Texture2D> tex;
     if (img.rgba) {
       const std::string& name = image_names[k];
-      tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing);
+      tex = make<Texture2D>(tex_dir + "/" + name, t.replace_existing, undo);
       if (tex.expired()) tex = editor().find_asset(tex_dir + "/" + name + "." + name).cast<Texture2D>();
     }
     // The first entry of this import that names the texture gives it the file's pixels, whatever an
     // earlier import of the same file left in it: the picture may have changed since.
     if (!tex.expired() && given.insert(tex->get_path_name()).second) {
+      undo.keep(*tex, &Texture2D::rgba);
       tex->width = img.width;
       tex->height = img.height;
       // The last entry that shares the pixels takes them; the others copy.
@@ -198,8 +247,9 @@ void run(AssetImportTask& t) {
     }
     Ref<MaterialInterface> m;
     if (!parent.expired()) {
-      auto mi = make<MaterialInstanceConstant>(package, t.replace_existing);
+      auto mi = make<MaterialInstanceConstant>(package, t.replace_existing, undo);
       if (!mi.expired()) {
+        undo.keep(*mi);
         mi->parent = parent;
         mi->texture_parameter_values.clear();
         for (const auto& [param, img] : read.material_info[i].textures)
@@ -209,7 +259,7 @@ void run(AssetImportTask& t) {
       }
       m = mi;
     } else {
-      m = make<Material>(package, t.replace_existing);
+      m = make<Material>(package, t.replace_existing, undo);
     }
     if (m.expired()) m = editor().find_asset(package + "." + name).cast<MaterialInterface>();
     mats.push_back(m);
@@ -230,9 +280,11 @@ void run(AssetImportTask& t) {
   for (std::size_t k = 0; k < skinned.size(); ++k) {
     ReadMesh* rm = skinned[k];
     const std::string name = skinned.size() == 1 ? stem : skinned_names[k];
-    auto skel = make<Skeleton>(skel_dir + "/" + name + "_Skeleton", t.replace_existing);
-    auto mesh = make<SkeletalMesh>(skel_dir + "/" + name, t.replace_existing);
+    auto skel = make<Skeleton>(skel_dir + "/" + name + "_Skeleton", t.replace_existing, undo);
+    auto mesh = make<SkeletalMesh>(skel_dir + "/" + name, t.replace_existing, undo);
     if (skel.expired() || mesh.expired()) continue;
+    undo.keep(*skel);
+    undo.keep(*mesh, &SkeletalMesh::lods);
     skel->bones = rm->bones;
     skel->mark_package_dirty();
     const Box b = rm->lod.bounds();
@@ -251,8 +303,9 @@ void run(AssetImportTask& t) {
     anim_names = import_asset_names(anim_names);
     for (std::size_t k = 0; k < read.animations.size(); ++k) {
       const ReadAnim& ra = read.animations[k];
-      auto anim = make<AnimSequence>(anim_dir + "/" + anim_prefix + anim_names[k], t.replace_existing);
+      auto anim = make<AnimSequence>(anim_dir + "/" + anim_prefix + anim_names[k], t.replace_existing, undo);
       if (anim.expired()) continue;
+      undo.keep(*anim);
       anim->skeleton = first_skeleton;
       anim->play_length = ra.length;
       anim->num_tracks = ra.tracks;
@@ -263,8 +316,9 @@ void run(AssetImportTask& t) {
   for (std::size_t k = 0; k < rigid.size(); ++k) {
     ReadMesh& rm = *rigid[k];
     const std::string name = rigid.size() == 1 ? stem : rigid_names[k];
-    auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing);
+    auto sm = make<StaticMesh>(mesh_dir + "/" + name, t.replace_existing, undo);
     if (sm.expired()) continue;
+    undo.keep(*sm, &StaticMesh::lods);
     int slots = 1;
     for (const auto& s : rm.lod.sections) slots = std::max(slots, s.material_index + 1);
     sm->set_lod0(std::move(rm.lod));
@@ -285,6 +339,23 @@ void run(AssetImportTask& t) {
   }
   if (t.save)
     for (const auto& p : t.imported_object_paths) EditorAssetLibrary::save_asset(p, false);
+}
+
+void run(AssetImportTask& t) {
+  const std::filesystem::path file(t.filename);
+  std::string ext = file.extension().string();
+  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (is_image_extension(ext)) return import_image_task(t);
+  const std::string stem = import_asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
+  if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
+  ReadFile read = read_mesh_file(t.filename);
+  t.undo = std::make_shared<ImportUndo>();
+  try {
+    import_mesh_file(t, read, ext, stem, *t.undo);
+  } catch (...) {
+    t.undo_import();
+    throw;
+  }
 }
 
 }  // namespace

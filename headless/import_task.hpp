@@ -14,8 +14,9 @@
 // import_asset_names, so two different entries of one kind never share an asset.
 // An asset already at a target path is updated in place (the same object), as a re-import does.
 // A file that cannot be read fails the whole task before any asset is made; an image of a glTF file
-// that cannot be decoded is left out, and named in the task's `warnings`. Tests make the run
-// raise with "AssetTools.import_asset_tasks".
+// that cannot be decoded is left out, and named in the task's `warnings`. A run that fails once it
+// has begun puts back what it changed, and a caller that refuses what an import made puts it back
+// with undo_import. Tests make the run raise with "AssetTools.import_asset_tasks".
 #include <memory>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@
 #include "headless/object.hpp"
 
 namespace unreal {
+
+// What one import changed, kept while its task lives (headless/import_task.cpp).
+struct ImportUndo;
 
 class AssetImportTask : public Object {
   UNREAL_OBJECT(AssetImportTask, Object)
@@ -38,6 +42,14 @@ class AssetImportTask : public Object {
   // Filled by the import: what of the file it left out and why, one line each ("image <name> not
   // imported: <reason>" for an image that is damaged or too large), as the importer's results report.
   std::vector<std::string> warnings;
+
+  // Puts the editor back as it was before this task's mesh-file import ran: the assets it made are
+  // deleted, those it deleted to make room for another class are back, and those it wrote into get
+  // their earlier state (the unsaved-changes flag included), as the same objects. Packages the
+  // import saved stay as written: a caller that may refuse an import runs it with `save` false.
+  // Does nothing after the first call, or for a task that imported nothing.
+  void undo_import();
+  std::shared_ptr<ImportUndo> undo;  // filled by the import
 };
 
 class AssetTools {

@@ -143,6 +143,8 @@ class Object : public std::enable_shared_from_this<Object> {
   // Liveness as the editor sees it.
   bool is_pending_kill() const { return pending_kill_; }
   void mark_pending_kill() { pending_kill_ = true; }
+  // An object taken out and then put back as it was (Editor::put_back_asset).
+  void clear_pending_kill() { pending_kill_ = false; }
 
   // A copy of this object's own state (components and other children stay shared), and the way
   // back: restores that state while keeping this object's identity (name, place, flags).

@@ -113,7 +113,7 @@ void put_gltf_values(const std::vector<std::string>& paths, const ImportCopy& gl
   }
   if (mis.empty()) return;
   try {
-    _apply_gltf_params(mis, _gltf_json(glb), texs);
+    _apply_gltf_params(mis, _gltf_json(glb), texs, false);
   } catch (const std::exception& e) {
     _warn("material values of " + shown + ": " + e.what());
   }
@@ -280,24 +280,31 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   // Only what this import reports is its result: a mesh already in the folder (the one a re-import
   // follows, an earlier overwrite's edit mesh) was not made by it.
   const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
-  std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
-  if (meshes.empty()) {
-    Json list = Json::array();
-    for (const auto& p : paths) list.push_back(p);
-    throw corvane::Error("import produced no static mesh (" + corvane::py_repr(list) + ")");
-  }
-  for (const auto& p : paths) EditorAssetLibrary::save_asset(p, false);
-  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
-  if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
-  const std::string want = asset.empty() ? _safe(name, 64) : object_name(asset);
-  Ref<StaticMesh> sm = meshes.front();
-  for (const auto& m : meshes)
-    if (m->get_name() == want) {
-      sm = m;
-      break;
+  Ref<StaticMesh> sm;
+  try {
+    std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
+    if (meshes.empty()) {
+      Json list = Json::array();
+      for (const auto& p : paths) list.push_back(p);
+      throw corvane::Error("import produced no static mesh (" + corvane::py_repr(list) + ")");
     }
-  if (!mat_src.empty()) _copy_materials(sm, mat_src);
-  _put_slot_mats(sm, slot_mats);
+    if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
+    const std::string want = asset.empty() ? _safe(name, 64) : object_name(asset);
+    sm = meshes.front();
+    for (const auto& m : meshes)
+      if (m->get_name() == want) {
+        sm = m;
+        break;
+      }
+    if (!mat_src.empty()) _copy_materials(sm, mat_src);
+    _put_slot_mats(sm, slot_mats);
+  } catch (...) {
+    // A refused file leaves the editor as it found it: the pictures, materials and meshes the
+    // import wrote into get back what they held, and what it made goes.
+    task->undo_import();
+    throw;
+  }
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
   const std::string p = sm->get_path_name();
 
   if (!(coll.is_boolean() && !coll.get<bool>()) && _link_owned(p)) {
@@ -318,10 +325,9 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   if (!s.asset_rev) s.asset_rev.emplace();
   (*s.asset_rev)[p] += 1;
   if (s.assets && s.assets->is_object()) s.assets->erase(p);
-  try {
-    EditorAssetLibrary::save_loaded_asset(sm, false);
-  } catch (const std::exception&) {
-  }
+  // Every package once, with everything set, in the order the import reported them (the mesh,
+  // which names the others, after them).
+  for (const auto& path : paths) EditorAssetLibrary::save_asset(path, false);
   _log("imported " + fs::path(fn).filename().string() + " -> " + p);
   return sm;
 }

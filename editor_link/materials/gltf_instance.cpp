@@ -210,7 +210,7 @@ struct GlbMaterials {
 
 // Puts the values of glTF material `gm` of document `doc` onto `mi`; see _apply_gltf_params.
 void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& doc, const Json& gm,
-                           const GlbMaterials& file) {
+                           const GlbMaterials& file, bool save) {
   const Json pbr = gltf_object(gm, "pbrMetallicRoughness");
   const Json vals = _gltf_values(gm, doc, _substrate());
 
@@ -296,13 +296,13 @@ void apply_material_params(const Ref<MaterialInstanceConstant>& mi, const Json& 
   }
   if (!cleared.empty()) _revert_params(mi, cleared);
   MaterialEditingLibrary::update_material_instance(mi);
-  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+  if (save) unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
 }
 
 }  // namespace
 
 void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, const std::optional<Json>& doc,
-                        const std::vector<Ref<unreal::Texture2D>>& texs) {
+                        const std::vector<Ref<unreal::Texture2D>>& texs, bool save) {
   if (mis.empty()) return;
   if (!doc || !corvane::truthy(*doc)) return;
   const GlbMaterials file(*doc, texs);
@@ -314,7 +314,7 @@ void _apply_gltf_params(const std::vector<Ref<MaterialInstanceConstant>>& mis, c
   for (const auto& mi : mis) {
     if (!done.insert(mi.raw()).second) continue;
     try {
-      apply_material_params(mi, *doc, file.material_of(mi->get_name()), file);
+      apply_material_params(mi, *doc, file.material_of(mi->get_name()), file, save);
     } catch (const std::exception&) {
       if (!failed) failed = std::current_exception();
     }

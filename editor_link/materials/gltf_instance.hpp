@@ -44,9 +44,11 @@ std::optional<corvane::Json> _gltf_json(const ImportCopy& copy);
 // updates and saves it, once however often it is named. `doc` is the file's glTF JSON (_gltf_json),
 // read once for all. A file without glTF JSON or without a material leaves the instances untouched.
 // An instance whose values fail is left unsaved, the others are still done, and the first failure
-// is raised at the end.
+// is raised at the end. With `save` false none is saved: the caller saves them with the rest of
+// what it writes.
 void _apply_gltf_params(const std::vector<unreal::Ref<unreal::MaterialInstanceConstant>>& mis,
-                        const std::optional<corvane::Json>& doc, const std::vector<unreal::Ref<unreal::Texture2D>>& texs);
+                        const std::optional<corvane::Json>& doc, const std::vector<unreal::Ref<unreal::Texture2D>>& texs,
+                        bool save = true);
 // The same for one instance, the JSON read from the file at `glb_path`.
 void _apply_gltf_params(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const std::filesystem::path& glb_path,
                         const std::vector<unreal::Ref<unreal::Texture2D>>& texs);

@@ -590,7 +590,7 @@ TEST_F(MatRequestTest, EachMaterialPackageOfAMeshIsWrittenAsOftenAsForOneMateria
     const auto writes = writes_under(folder);
     ASSERT_EQ(writes.size(), static_cast<std::size_t>(k.shared ? 1 : k.materials));
     for (const auto& [pkg, n] : writes) {
-      EXPECT_EQ(n, 2) << pkg;  // the import's save, and the save with the file's values
+      EXPECT_EQ(n, 1) << pkg;  // once, with the file's values
       auto mi = unreal::load_asset(pkg).cast<MaterialInstanceConstant>();
       ASSERT_FALSE(mi.expired()) << pkg;
       EXPECT_EQ(scalar_of(mi, "RoughnessFactor"), 0.5);

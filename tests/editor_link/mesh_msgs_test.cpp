@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <map>
 
@@ -14,6 +15,9 @@
 #include "editor_link/scene/editor_access.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/import_task.hpp"
+#include "headless/materials.hpp"
+#include "headless/png_write.hpp"
+#include "headless/textures.hpp"
 #include "headless/reimport.hpp"
 #include "headless/world.hpp"
 
@@ -305,6 +309,147 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
     }
   }
   EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(BACKUPS_FOLDER).size() == 1);  // the barrel's
+}
+
+// A GLB of a material "Skin" and, when `picture`, its base colour a `side` x `side` picture "skin" of
+// grey `grey`; with a mesh of the material drawn as triangles (`mode` 4), as lines (1), or none (-1).
+std::string skin_glb(bool picture, std::uint32_t side, std::uint8_t grey, int mode) {
+  std::string bin(44, '\0');
+  const float pos[9] = {0, 0, 0, 100, 0, 0, 0, 100, 0};
+  const std::uint16_t idx[3] = {0, 1, 2};
+  std::memcpy(bin.data(), pos, 36);
+  std::memcpy(bin.data() + 36, idx, 6);
+  const std::vector<std::uint8_t> px(std::size_t{side} * side * 4, grey);
+  const std::vector<std::uint8_t> png = unreal::encode_png(side, side, 4, 8, px.data());
+  bin.append(png.begin(), png.end());
+  Json doc{{"asset", {{"version", "2.0"}}},
+           {"materials", Json::array({Json{{"name", "Skin"}}})},
+           {"accessors", Json::array({Json{{"bufferView", 0}, {"componentType", 5126}, {"count", 3}, {"type", "VEC3"}},
+                                      Json{{"bufferView", 1}, {"componentType", 5123}, {"count", 3}, {"type", "SCALAR"}}})},
+           {"bufferViews", Json::array({Json{{"buffer", 0}, {"byteLength", 36}}, Json{{"buffer", 0}, {"byteOffset", 36}, {"byteLength", 6}},
+                                        Json{{"buffer", 0}, {"byteOffset", 44}, {"byteLength", png.size()}}})},
+           {"buffers", Json::array({Json{{"byteLength", bin.size()}}})}};
+  if (picture) {
+    doc["materials"][0]["pbrMetallicRoughness"] = {{"baseColorTexture", {{"index", 0}}}};
+    doc["textures"] = Json::array({Json{{"source", 0}}});
+    doc["images"] = Json::array({Json{{"name", "skin"}, {"bufferView", 2}, {"mimeType", "image/png"}}});
+  }
+  if (mode >= 0) {
+    doc["scenes"] = Json::array({Json{{"nodes", {0}}}});
+    doc["nodes"] = Json::array({Json{{"mesh", 0}}});
+    doc["meshes"] = Json::array(
+        {Json{{"name", "Skin"}, {"primitives", Json::array({Json{{"attributes", {{"POSITION", 0}}}, {"indices", 1}, {"material", 0}, {"mode", mode}}})}}});
+  }
+  std::string json = corvane::encode(doc);
+  while (json.size() % 4) json += ' ';
+  while (bin.size() % 4) bin += '\0';
+  auto u32 = [](std::size_t v) {
+    const auto w = static_cast<std::uint32_t>(v);
+    return std::string(reinterpret_cast<const char*>(&w), 4);
+  };
+  return "glTF" + u32(2) + u32(28 + json.size() + bin.size()) + u32(json.size()) + "JSON" + json + u32(bin.size()) +
+         std::string("BIN\0", 4) + bin;
+}
+
+// Files refused once the importer has begun, that bring the material and picture of an earlier
+// mesh's names (with a picture, without one, with a mesh of lines only), leave that material and
+// picture as they were: in memory, on disk and as the editor hands them to Blender. A file that
+// brings a mesh then writes each of its packages once.
+TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsTheyWere) {
+  unreal::add_interchange_gltf_content();
+  Client& c = link();
+  const fs::path dir = fs::path(cache_dir()) / "blender";
+  fs::create_directories(dir);
+  const std::string f = (dir / "skin.glb").string();
+  std::ofstream(f, std::ios::binary) << skin_glb(true, 4, 90, 4);
+  const auto writes_before = ed.package_writes;
+  c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}});
+  const auto done = await("mesh_done");
+  ASSERT_TRUE(done && done->contains("asset")) << (done ? done->dump() : "no answer");
+  const std::string mesh = (*done)["asset"];
+  const std::string folder = "/Game/Tremsel/Skin";
+  auto tex = unreal::load_asset(folder + "/Textures/skin.skin").cast<unreal::Texture2D>();
+  auto mi = unreal::load_asset(folder + "/Materials/Skin.Skin").cast<unreal::MaterialInstanceConstant>();
+  ASSERT_FALSE(tex.expired() || mi.expired());
+  ASSERT_EQ(mi->texture_parameter_values.size(), 1u);
+  // Each package of the import written once, the texture and the material before the mesh.
+  std::map<std::string, int> written;
+  for (const auto& [package, n] : ed.package_writes)
+    if (n != (writes_before.count(package) ? writes_before.at(package) : 0)) written[package] = n;
+  EXPECT_EQ(written, (std::map<std::string, int>{{folder + "/Textures/skin", 1},
+                                                  {folder + "/Materials/Skin", 1},
+                                                  {folder + "/StaticMeshes/Skin", 1}}));
+  for (const char* p : {"/Textures/skin.skin", "/Materials/Skin.Skin", "/StaticMeshes/Skin.Skin"})
+    EXPECT_TRUE(fs::exists(unreal::package_file_of(folder + p))) << p;
+
+  auto served = [&] {
+    c.send(Json{{"t", "need_mat"}, {"paths", {mi->get_path_name()}}});
+    const auto m = await("mat_file");
+    EXPECT_TRUE(m && m->contains("file")) << (m ? m->dump() : "no answer");
+    if (!m || !m->contains("file")) return std::string();
+    std::ifstream in((*m)["file"].get<std::string>(), std::ios::binary);
+    return (*m)["file"].get<std::string>() + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  auto content = [&] {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
+      if (e.is_regular_file()) {
+        std::ifstream in(e.path(), std::ios::binary);
+        out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
+      }
+    return out;
+  };
+  const std::string first_served = served();
+  const Ref<StaticMesh> sm = unreal::load_asset(mesh).cast<StaticMesh>();
+  ASSERT_FALSE(sm.expired());
+  const auto lods = sm->lods;
+  const auto slots = sm->static_materials;
+  const auto pixels = tex->rgba;
+  const auto values = mi->texture_parameter_values;
+  const auto parent = mi->parent;
+  const auto assets = ed.asset_paths();
+  const auto disk = content();
+  const auto writes = ed.package_writes;
+
+  const std::string no_mesh = "import produced no static mesh (";
+  const struct {
+    const char* name;
+    std::string bytes;
+    Json slot_mats;
+    std::string error;  // how the answer's error starts
+  } refused[] = {
+      {"no mesh, a picture", skin_glb(true, 2, 200, -1), nullptr, no_mesh},
+      {"no mesh, no picture", skin_glb(false, 2, 200, -1), nullptr, no_mesh},
+      {"a mesh of lines only", skin_glb(true, 2, 200, 1), nullptr, no_mesh},
+      // A mesh, refused after its import for what came with it.
+      {"slot materials that are no map", skin_glb(true, 2, 200, 4), Json::array({1}), "'list' object has no attribute"},
+  };
+  for (const auto& r : refused) {
+    SCOPED_TRACE(r.name);
+    std::ofstream(f, std::ios::binary | std::ios::trunc) << r.bytes;
+    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats}});
+    const auto got = await("mesh_done");
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->value("error", "").rfind(r.error, 0), 0u) << got->dump();
+    EXPECT_EQ(tex->width, 4);
+    EXPECT_EQ(tex->height, 4);
+    EXPECT_TRUE(tex->rgba == pixels);
+    EXPECT_EQ(tex->imports, 1);
+    EXPECT_FALSE(tex->dirty || mi->dirty);
+    EXPECT_TRUE(mi->parent == parent);
+    ASSERT_EQ(mi->texture_parameter_values.size(), values.size());
+    EXPECT_TRUE(mi->texture_parameter_values[0].parameter_value == values[0].parameter_value);
+    ASSERT_EQ(sm->lods.size(), lods.size());
+    EXPECT_EQ(sm->lods[0].positions, lods[0].positions);
+    EXPECT_EQ(sm->lods[0].num_triangles(), lods[0].num_triangles());
+    ASSERT_EQ(sm->static_materials.size(), slots.size());
+    EXPECT_TRUE(sm->static_materials[0].material_interface == slots[0].material_interface);
+    EXPECT_FALSE(sm->dirty);
+    EXPECT_EQ(ed.asset_paths(), assets);
+    EXPECT_EQ(ed.package_writes, writes);
+    EXPECT_TRUE(content() == disk);
+    EXPECT_EQ(served(), first_served);
+  }
 }
 
 TEST_F(MeshMsgTest, AProjectMeshThatWasNeverSavedIsOverwrittenAllTheSame) {
