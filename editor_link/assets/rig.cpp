@@ -80,10 +80,12 @@ RigImport _import_rig(const ExchangeFile& source, const std::string& name, const
   task->set_editor_property("destination_path", std::string(LINK_ROOT));
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
-  task->set_editor_property("save", true);
+  // Saved below once the file has proved to make a rig: a refused file leaves no package written.
+  task->set_editor_property("save", false);
   run_import(task, fs::path(fn).filename().string());
 
-  std::vector<std::string> cands = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
+  const auto reported = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
+  std::vector<std::string> cands = reported;
   if (unreal::EditorAssetLibrary::does_directory_exist(rig_folder))
     for (const auto& p : unreal::EditorAssetLibrary::list_assets(rig_folder, true, false))
       if (std::find(cands.begin(), cands.end(), p) == cands.end()) cands.push_back(p);
@@ -98,7 +100,12 @@ RigImport _import_rig(const ExchangeFile& source, const std::string& name, const
     }
   }
   const std::string file_name = fs::path(fn).filename().string();
-  if (mesh.is_none()) throw corvane::Error("the rig import made no skeletal mesh (" + file_name + ")");
+  if (mesh.is_none()) {
+    // A refused file leaves the editor as it found it (see _import_file).
+    task->undo_import();
+    throw corvane::Error("the rig import made no skeletal mesh (" + file_name + ")");
+  }
+  for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
   _log("imported rig " + file_name + " -> " + mesh->get_path_name() + " (" + std::to_string(anims.size()) +
        " animation" + (anims.size() == 1 ? "" : "s") + ")");
   return {mesh, anims};

@@ -275,18 +275,26 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   for (const auto& k : cases) {
     Json m = k.msg;
     m["t"] = "rig";
+    const auto assets = ed.asset_paths();
+    const auto writes = ed.package_writes;
     c.send(m);
     auto d = await("rig_done");
     ASSERT_TRUE(d) << m;
     EXPECT_EQ((*d)["id"], k.msg["id"]);
     answers.push_back(*d);
+    // A file refused once the importer has begun leaves no asset it made, and no package written.
+    if (k.error.rfind("the rig import", 0) == 0) {
+      EXPECT_EQ(ed.asset_paths(), assets);
+      EXPECT_EQ(ed.package_writes, writes);
+    }
   }
   EXPECT_EQ(answers[0]["error"], cases[0].error);
   EXPECT_NE(answers[1].value("error", "").find(outside.string()), std::string::npos) << answers[1];
   EXPECT_EQ(answers[2]["error"], cases[2].error);
   EXPECT_TRUE(answers[3].contains("error"));  // not a rig actor: the import stays, the actor is untouched
   EXPECT_TRUE(not_rig.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh == prop);
-  EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig_3/SkeletalMeshes/Rig_3.Rig_3");  // no actor: imported all the same
+  // No actor: imported all the same, in the second folder (the refused file left its own empty).
+  EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig_2/SkeletalMeshes/Rig_2.Rig_2");
   for (const auto& d : answers) EXPECT_EQ(d.contains("error"), !d.contains("asset")) << d;
 
   // Without an id the dispatcher answers; there is no rig_done.
