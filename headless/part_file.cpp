@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 
 #include "headless/object.hpp"
@@ -22,6 +23,23 @@ std::string cannot_write(const std::string& path, const std::error_code& ec) {
 
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
+
+// Moves the file `from` onto `to` in one step. A file already at `to` is swapped with it and then
+// removed: renamed over, it would make the file system write the new file out to disk at once (its
+// guard for files replaced by rename), which held every save of a package saved before waiting for
+// the disk. Anything but a file at `to` is left as it was, and the move fails as a rename would.
+std::error_code put_in_place(const std::string& from, const std::string& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    if (::unlink(from.c_str()) == 0) return {};
+    const std::error_code ec = last_error();
+    ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+    return ec;
+  }
+  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return last_error();
+  // Nothing at `to` yet (or a file system that cannot swap): a plain rename.
+  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
+  return {};
+}
 }  // namespace
 
 int create_new(const std::string& path) {
@@ -72,7 +90,7 @@ void PartFile::finish() {
   }
   fd_ = -1;
   std::error_code ec = file_fault("rename", part_);
-  if (!ec) std::filesystem::rename(part_, path_, ec);
+  if (!ec) ec = put_in_place(part_, path_);
   if (ec) fail(ec);
   done_ = true;
 }

@@ -61,6 +61,14 @@ TEST(Packages, ASaveCutShortLeavesTheOldPackageWhole) {
   ASSERT_TRUE(EditorAssetLibrary::save_loaded_asset(sm, false));
   EXPECT_NE(text_of(file).find("slot Glass None"), std::string::npos);
   EXPECT_FALSE(sm->dirty);
+
+  // A folder in a package's place stays where it is: the save fails and leaves nothing beside it.
+  auto lamp = ed.create_asset<StaticMesh>("/Game/Props/Lamp");
+  const fs::path lamp_file = package_file_of(lamp->get_path_name());
+  fs::create_directories(lamp_file / "inside");
+  EXPECT_THROW(EditorAssetLibrary::save_loaded_asset(lamp, false), EditorError);
+  EXPECT_TRUE(fs::is_directory(lamp_file / "inside"));
+  EXPECT_FALSE(fs::exists(lamp_file.string() + ".part"));
   fs::remove_all(ed.project.dir);
 }
 
