@@ -304,6 +304,8 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
     task->undo_import();
     throw;
   }
+  // Kept: what the import kept to put back (an earlier mesh's geometry, its pictures) goes now.
+  task.reset();
   if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
   const std::string p = sm->get_path_name();
 
