@@ -177,9 +177,28 @@ void ImportManyMaterials(benchmark::State& state) {
 }
 
 BENCHMARK(ImportManyMaterials)
-    ->ArgsProduct({{1000, 10000}, {0, 1}})
+    ->ArgsProduct({{400, 1000, 10000}, {0, 1}})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same GLB of N materials named apart sent again over the mesh it made: every package of the
+// import (N instances and the mesh) saved over the one the last import saved.
+void ReimportManyMaterials(benchmark::State& state) {
+  Setup& s = setup();
+  if (s.ed.find_asset("/InterchangeAssets/gltf/MaterialInstances/MI_Default_Opaque.MI_Default_Opaque").expired())
+    add_interchange_gltf_content();
+  const std::string f = s.materials_file(static_cast<int>(state.range(0)), false);
+  auto sm = corvane_editor::_import_file(f, "Again");
+  const std::string path = sm->get_path_name();
+  for (auto _ : state) {
+    sm = corvane_editor::_import_file(f, "Again", path);
+    if (sm->get_path_name() != path) state.SkipWithError("another mesh");
+  }
+  delete_imported(s.ed, std::move(sm));
+  state.counters["materials"] = static_cast<double>(state.range(0));
+}
+
+BENCHMARK(ReimportManyMaterials)->Arg(400)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
