@@ -71,13 +71,15 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
   task->set_editor_property("destination_path", MAT_ROOT);
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
-  task->set_editor_property("save", true);
+  // Saved below once the file has proved to bring a material: a refused file writes no package.
+  task->set_editor_property("save", false);
   const std::string shown = fs::path(file_of(m)).filename().string();
   const std::vector<std::string> left_out = run_import(task, shown);
   if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
 
+  const auto reported = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
   std::vector<std::string> cands;
-  for (const auto& p : task->get_editor_property<std::vector<std::string>>("imported_object_paths")) {
+  for (const auto& p : reported) {
     const std::string pk = pkg_of(p);
     if (std::find(cands.begin(), cands.end(), pk) == cands.end()) cands.push_back(pk);
   }
@@ -99,7 +101,11 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
     if (auto mat = a.cast<unreal::MaterialInterface>(); !mat.expired()) mats.push_back(mat);
     else if (auto t = a.cast<unreal::Texture2D>(); !t.expired()) texs.push_back(t);
   }
-  if (mats.empty()) throw corvane::Error("no material in " + copy.name());
+  if (mats.empty()) {
+    // A refused file leaves the editor as it found it (see _import_file).
+    task->undo_import();
+    throw corvane::Error("no material in " + copy.name());
+  }
   const Json* key = gltf_member(m, "key");
   const std::string want = _mat_key(key && !key->is_null() ? corvane::py_str(*key) : "");
   Ref<unreal::MaterialInterface> pick = mats.front();
@@ -108,7 +114,16 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
       pick = mat;
       break;
     }
-  if (auto mi = pick.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) _apply_gltf_params({mi}, _gltf_json(copy), texs);
+  if (auto mi = pick.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) {
+    try {
+      _apply_gltf_params({mi}, _gltf_json(copy), texs, false);
+    } catch (...) {
+      task->undo_import();
+      throw;
+    }
+  }
+  // Every package once, with its values, in the order the import reported them.
+  for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
   return {pick, texs};
 }
 

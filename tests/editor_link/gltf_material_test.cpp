@@ -21,6 +21,7 @@
 #include "editor_link/materials/gltf_instance.hpp"
 #include "editor_link/materials/gltf_textures.hpp"
 #include "editor_link/materials/gltf_values.hpp"
+#include "headless/png_write.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/textures.hpp"
 #include "png_read.hpp"
@@ -885,11 +886,22 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   put_file(broken, huge);
   put_file(src / "empty.gltf", R"({"asset": {"version": "2.0"}, "materials": []})");
   put_file(tmp / "elsewhere.glb", glb_bytes({{"materials", Json::array()}}, ""));
+  // A picture and no material: the import makes the picture's texture, and the request is refused.
+  const std::vector<std::uint8_t> px(16, 90), png = unreal::encode_png(2, 2, 4, 8, px.data());
+  put_file(src / "picture.glb",
+           glb_bytes({{"asset", {{"version", "2.0"}}},
+                      {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                      {"textures", {{{"source", 0}}}},
+                      {"bufferViews", {{{"buffer", 0}, {"byteLength", png.size()}}}},
+                      {"buffers", {{{"byteLength", png.size()}}}}},
+                     std::string(png.begin(), png.end())));
+  const auto writes = ed.package_writes;
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
       {{{"t", "mat"}, {"req", "b"}, {"file", (src / "empty.gltf").string()}}, "no material in empty.gltf"},
       {{{"t", "mat"}, {"req", "c"}, {"file", broken.string()}}, "cannot read"},
       {{{"t", "mat"}, {"req", "d"}, {"file", (tmp / "elsewhere.glb").string()}}, "outside the exchange folder"},
+      {{{"t", "mat"}, {"req", "e"}, {"file", (src / "picture.glb").string()}}, "no material in"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -903,6 +915,7 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     EXPECT_FALSE(done->contains("path"));
   }
   EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT).empty());
+  EXPECT_EQ(ed.package_writes, writes);
 }
 
 }  // namespace
