@@ -20,6 +20,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -744,12 +745,13 @@ struct FbxDecoder {
   };
 
   // A stored value as `To`: an index must be a 32-bit integer, compared exactly (a float's nearest
-  // to INT32_MAX is 2^31, and NaN compares false to everything).
+  // to INT32_MAX is 2^31, and NaN compares false to everything), and is named in the error in its
+  // shortest form (1e+300, not 301 digits).
   template <class To, class From>
   static To value_as(From v) {
     if constexpr (std::is_same_v<To, std::int32_t> && std::is_floating_point_v<From>) {
       if (!(static_cast<double>(v) >= -2147483648.0 && static_cast<double>(v) < 2147483648.0))
-        throw EditorError("an index array holds " + std::to_string(v));
+        throw EditorError(fmt::format("an index array holds {}", static_cast<double>(v)));
     } else if constexpr (std::is_same_v<To, std::int32_t> && std::is_same_v<From, std::int64_t>) {
       if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
     }

@@ -879,6 +879,7 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
                                      {FbxRec{"UV", {}, uvs, 1},
                                       FbxRec{"UVIndex", {}, fbx_array(sizeof v == 4 ? 'f' : 'd', 3, std::string(reinterpret_cast<const char*>(index), sizeof index), 0), 1}})});
   };
+  const double real_1e300 = 1e300;
   struct Case {
     const char* file;
     std::string bytes;
@@ -925,6 +926,11 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
       {"index_double_inf.fbx", uv_index(-std::numeric_limits<double>::infinity()), "an index array holds -inf"},
       {"index_float_low.fbx", uv_index(-2147483648.0f), nullptr},  // in range: it names no UV
       {"index_double_top.fbx", uv_index(2147483647.0), nullptr},
+      // A real is named in its short form.
+      {"material_1e300.fbx",
+       mesh_fbx(7400, {fbx_layer("LayerElementMaterial", "AllSame", "IndexToDirect",
+                                 {FbxRec{"Materials", {}, fbx_array('d', 1, std::string(reinterpret_cast<const char*>(&real_1e300), 8), 0), 1}})}),
+       "an index array holds 1e+300"},
   };
   for (const auto& c : cases) {
     const std::string f = (blender_dir / c.file).string();
