@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -879,11 +880,30 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
                                      {FbxRec{"UV", {}, uvs, 1},
                                       FbxRec{"UVIndex", {}, fbx_array(sizeof v == 4 ? 'f' : 'd', 3, std::string(reinterpret_cast<const char*>(index), sizeof index), 0), 1}})});
   };
+  // The triangle with normals by corner and UVs through an index, both stored as doubles (as Blender
+  // 3.4 writes them), its second corner's normal (x, -x, 1) and UV (x, -x).
+  auto real_layers = [](double x) {
+    const double normals[9] = {0, 0, 1, x, -x, 1, 0, 0, 1}, uvs[6] = {0, 0, x, -x, 0.5, 0.5};
+    const std::int32_t uv_index[3] = {0, 1, 2};
+    return mesh_fbx(7400, {fbx_layer("LayerElementNormal", "ByPolygonVertex", "Direct",
+                                     {FbxRec{"Normals", {}, fbx_array('d', 9, std::string(reinterpret_cast<const char*>(normals), sizeof normals), 0), 1}}),
+                           fbx_layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+                                     {FbxRec{"UV", {}, fbx_array('d', 6, deflated(std::string(reinterpret_cast<const char*>(uvs), sizeof uvs)), 1), 1},
+                                      FbxRec{"UVIndex", {}, fbx_array('i', 3, std::string(reinterpret_cast<const char*>(uv_index), sizeof uv_index), 0), 1}})});
+  };
+  // The same UVs in a text file, written out as `x`.
+  auto text_uvs = [](const std::string& x) {
+    return "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::Tri\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n\t\t}\n"
+           "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t\tLayerElementUV: 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+           "\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tUV: *6 {\n\t\t\t\ta: 0,0," + x + ",-" + x + ",0.5,0.5\n\t\t\t}\n\t\t}\n\t}\n"
+           "\tModel: 2, \"Model::Tri\", \"Mesh\" {\n\t}\n}\nConnections:  {\n\tC: \"OO\",2,0\n\tC: \"OO\",1,2\n}\n";
+  };
   const double real_1e300 = 1e300;
   struct Case {
     const char* file;
     std::string bytes;
     const char* why;  // nullptr: the arrays are sound
+    const char* like = nullptr;  // sound: the earlier row whose normals and UVs its mesh has
   };
   const Case cases[] = {
       {"raw_short.fbx", geometry(fbx_array('d', 6, d3, 0)), "an array of 6 values needs 48 bytes but holds 24"},
@@ -931,13 +951,31 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
        mesh_fbx(7400, {fbx_layer("LayerElementMaterial", "AllSame", "IndexToDirect",
                                  {FbxRec{"Materials", {}, fbx_array('d', 1, std::string(reinterpret_cast<const char*>(&real_1e300), 8), 0), 1}})}),
        "an index array holds 1e+300"},
+      // A double past a float's range, in an array read as floats, is read as a stored NaN is: no
+      // infinity reaches the mesh.
+      {"reals_nan.fbx", real_layers(std::numeric_limits<double>::quiet_NaN()), nullptr},
+      {"reals_1e300.fbx", real_layers(1e300), nullptr, "reals_nan.fbx"},
+      {"reals_minus_1e300.fbx", real_layers(-1e300), nullptr, "reals_nan.fbx"},
+      {"text_uvs_nan.fbx", text_uvs("nan"), nullptr},
+      {"text_uvs_1e300.fbx", text_uvs("1e300"), nullptr, "text_uvs_nan.fbx"},
   };
+  std::map<std::string, std::string> made;  // a sound row's normals and UVs, NaN written "nan"
   for (const auto& c : cases) {
     const std::string f = (blender_dir / c.file).string();
     std::ofstream(f, std::ios::binary) << c.bytes;
     try {
-      _import_file(f, "Bad");
+      const Ref<StaticMesh> sm = _import_file(f, "Bad");
       if (c.why) ADD_FAILURE() << c.file << " imported";
+      std::string& values = made[c.file];
+      auto put = [&](double v) {
+        EXPECT_FALSE(std::isinf(v)) << c.file;
+        values += std::isnan(v) ? "nan " : std::to_string(v) + " ";
+      };
+      for (const unreal::Vector& n : sm->lods.at(0).normals) put(n.x), put(n.y), put(n.z);
+      for (const auto& uv : sm->lods.at(0).uvs) put(uv[0]), put(uv[1]);
+      if (c.like) {
+        EXPECT_EQ(values, made.at(c.like)) << c.file;
+      }
     } catch (const corvane::Error& e) {
       const std::string what = e.what();
       if (c.why) {
