@@ -1115,6 +1115,35 @@ TEST_F(ImportTest, FbxLayersAreInflatedOnlyWithinTheFilesBoundAndOnceItsCornersC
   }
 }
 
+// The bound grows by 64 bytes of claim for every byte of the file: normals deflated from zeros, just
+// as many as claim past that (the base set to nothing), are refused with the bound their file's size
+// gives; one double fewer is read.
+TEST_F(ImportTest, WhatAnFbxsMeshArraysMayClaimGrowsBy64BytesForEveryByteOfTheFile) {
+  unreal::FbxCaps caps = unreal::fbx_caps();
+  caps.claim_base = 0;
+  const LoweredFbxCaps changed(caps);
+  auto file_of = [](std::uint32_t normals) {
+    const FbxRec array{"Normals", {}, fbx_array('d', normals, deflated(std::string(8 * normals, '\0')), 1), 1};
+    return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {array}}}}});
+  };
+  std::uint32_t over = 1;  // the fewest doubles that claim more than 64 bytes for each byte of their file
+  while (8ull * over <= 64ull * file_of(over).size()) ++over;
+  const std::string f = (blender_dir / "claim.fbx").string();
+  std::ofstream(f, std::ios::binary) << file_of(over);
+  const std::uint64_t size = file_of(over).size();
+  try {
+    unreal::read_mesh_file(f);
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read claim.fbx: its mesh arrays claim more than " + std::to_string(64 * size) +
+                                         " bytes, the most a file of " + std::to_string(size) + " bytes may claim"),
+              std::string::npos)
+        << e.what();
+  }
+  std::ofstream(f, std::ios::binary) << file_of(over - 1);
+  EXPECT_NO_THROW(unreal::read_mesh_file(f));
+}
+
 // A file the reader cannot read as FBX is refused with the reason, never read as an empty scene:
 // as a first import, as a re-import onto an earlier mesh and as an overwrite of it in place, and
 // that mesh stays exactly as it was.
