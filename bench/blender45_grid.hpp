@@ -179,7 +179,10 @@ inline bench_fbx::Rec p70(const std::string& name, const std::string& type, cons
 }
 inline std::string d3(double a, double b, double c) { return bench_fbx::prop_d(a) + bench_fbx::prop_d(b) + bench_fbx::prop_d(c); }
 
-inline std::string fbx(const Grid& g, bool smooth) {
+// `objects` models of the grid, each with a geometry of its own, as Blender writes a scene of many
+// objects: "Grid", "Grid.001", ... (ids counting up from the first's), every one after the first
+// moved 2 m along X from the one before, all of one material.
+inline std::string fbx(const Grid& g, bool smooth, int objects = 1) {
   using namespace bench_fbx;
   const std::vector<float> cn = corner_normals(g, smooth);
   std::vector<double> vertices(g.pos.begin(), g.pos.end());
@@ -253,7 +256,8 @@ inline std::string fbx(const Grid& g, bool smooth) {
   auto layer_element = [](const char* type) {
     return Rec{"LayerElement", "", 0, {text("Type", type), int_rec("TypedIndex", 0)}};
   };
-  Rec geometry{"Geometry", prop_l(870506488) + prop_s(std::string("Grid\0\1Geometry", 14)) + prop_s("Mesh"), 3,
+  constexpr std::int64_t GEOMETRY = 870506488, MODEL = 987792248, MATERIAL = 229567750;
+  Rec geometry{"Geometry", "", 3,
                {Rec{"Properties70", "", 0, {}}, int_rec("GeometryVersion", 124), array("Vertices", 'd', vertices),
                 array("PolygonVertexIndex", 'i', polygons), array("Edges", 'i', edges),
                 Rec{"LayerElementNormal", prop_i(0), 1,
@@ -268,14 +272,14 @@ inline std::string fbx(const Grid& g, bool smooth) {
                 Rec{"Layer", prop_i(0), 1,
                     {int_rec("Version", 100), layer_element("LayerElementNormal"), layer_element("LayerElementUV"),
                      layer_element("LayerElementMaterial")}}}};
-  Rec model{"Model", prop_l(987792248) + prop_s(std::string("Grid\0\1Model", 11)) + prop_s("Mesh"), 3,
+  Rec model{"Model", "", 3,
             {int_rec("Version", 232),
              Rec{"Properties70", "", 0,
                  {p70("Lcl Rotation", "Lcl Rotation", "", "A", d3(-90.00000250447816, 0, 0), 3),
                   p70("Lcl Scaling", "Lcl Scaling", "", "A", d3(100, 100, 100), 3),
                   p70("DefaultAttributeIndex", "int", "Integer", "", prop_i(0), 1), p70("InheritType", "enum", "", "", prop_i(1), 1)}},
              int_rec("MultiLayer", 0), int_rec("MultiTake", 0), Rec{"Shading", prop_of('C', char(1)), 1, {}}, text("Culling", "CullingOff")}};
-  Rec material{"Material", prop_l(229567750) + prop_s(std::string("Ground\0\1Material", 16)) + prop_s(""), 3,
+  Rec material{"Material", prop_l(MATERIAL) + prop_s(std::string("Ground\0\1Material", 16)) + prop_s(""), 3,
                {int_rec("Version", 102), text("ShadingModel", "Phong"), int_rec("MultiLayer", 0),
                 Rec{"Properties70", "", 0,
                     {p70("DiffuseColor", "Color", "", "A", d3(0.800000011920929, 0.800000011920929, 0.800000011920929), 3)}}}};
@@ -291,9 +295,24 @@ inline std::string fbx(const Grid& g, bool smooth) {
   settings.push_back(p70("UnitScaleFactor", "double", "Number", "", prop_d(1.0), 1));
   settings.push_back(p70("OriginalUnitScaleFactor", "double", "Number", "", prop_d(1.0), 1));
   put(out, Rec{"GlobalSettings", "", 0, {int_rec("Version", 1000), Rec{"Properties70", "", 0, settings}}});
-  put(out, Rec{"Objects", "", 0, {std::move(geometry), std::move(model), std::move(material)}});
-  put(out, Rec{"Connections", "", 0,
-               {connection(987792248, 0), connection(870506488, 987792248), connection(229567750, 987792248)}});
+  Rec all{"Objects", "", 0, {}}, links{"Connections", "", 0, {}};
+  for (int k = 0; k < objects; ++k) {
+    char name[16];
+    std::snprintf(name, sizeof name, k ? "Grid.%03d" : "Grid", k);
+    all.kids.push_back(geometry);
+    all.kids.back().props = prop_l(GEOMETRY + k) + prop_s(name + std::string("\0\1Geometry", 10)) + prop_s("Mesh");
+    all.kids.push_back(model);
+    all.kids.back().props = prop_l(MODEL + k) + prop_s(name + std::string("\0\1Model", 7)) + prop_s("Mesh");
+    if (k) {
+      std::vector<Rec>& p = all.kids.back().kids[1].kids;
+      p.insert(p.begin(), p70("Lcl Translation", "Lcl Translation", "", "A", d3(2.0 * k, 0, 0), 3));
+    }
+    for (const auto& [child, parent] : {std::pair{MODEL + k, std::int64_t{0}}, {GEOMETRY + k, MODEL + k}, {MATERIAL, MODEL + k}})
+      links.kids.push_back(connection(child, parent));
+  }
+  all.kids.push_back(std::move(material));
+  put(out, all);
+  put(out, links);
   out.append(13, '\0');
   return out;
 }

@@ -47,6 +47,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/heap.hpp"
+#include "headless/mesh_read.hpp"
 #include "headless/packages.hpp"
 
 namespace fs = std::filesystem;
@@ -295,6 +296,54 @@ void MeshRoad(benchmark::State& state) {
   fs::remove(c.glb);
 }
 BENCHMARK(MeshRoad)->ArgsProduct({{0, 1, 2}, {0, 1}})->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// ManySmallObjects/<smooth>: the FBX road alone for a scene of SMALL_OBJECTS objects, each a grid
+// of SMALL_GRID x SMALL_GRID quads (128 triangles, 384 corners) with a geometry of its own, as
+// Blender 4.5 writes such a scene: many geometries too small for any array to inflate on a thread
+// of its own, where what every geometry costs before its arrays counts. `ms` and `first_ms` as for
+// MeshRoad (the "mesh" road, its repeat and its first import); `read_ms` the reader alone
+// (read_mesh_file of the same file, in this process, the median of as many reads).
+constexpr int SMALL_OBJECTS = 2000, SMALL_GRID = 8;
+
+void ManySmallObjects(benchmark::State& state) {
+  Link& l = link();
+  const bool smooth = state.range(0) != 0;
+  const fs::path dir = l.blender_dir();
+  fs::create_directories(dir);
+  const fs::path file = dir / (std::string("objects") + (smooth ? "_smooth" : "_flat") + ".fbx");
+  if (!in_child([&] {
+        std::ofstream(file, std::ios::binary) << bench_blender45::fbx(bench_blender45::make_grid(SMALL_GRID), smooth, SMALL_OBJECTS);
+        return true;
+      })) {
+    state.SkipWithError("could not write the file");
+    return;
+  }
+  const long long triangles = 2ll * SMALL_GRID * SMALL_GRID * SMALL_OBJECTS;
+  const std::set<fs::path> before = paths_below(l.tmp);
+  std::vector<double> ms, first_ms, cpu, read_ms;
+  int req = 0;
+  for (auto _ : state) {
+    for (int p = 0; p < pairs(); ++p) {
+      const Run r = run_road(l, file, req += 2, triangles);
+      remove_new(l.tmp, before);
+      if (r.error[0]) state.SkipWithError(r.error);
+      ms.push_back(r.ms), first_ms.push_back(r.first_ms), cpu.push_back(r.cpu_ms);
+      const auto t0 = std::chrono::steady_clock::now();
+      benchmark::DoNotOptimize(unreal::read_mesh_file(file.string()));
+      read_ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      std::printf("  run %d: FBX %7.1f ms (CPU %7.1f, first %7.1f), reader alone %6.1f ms\n", p + 1, r.ms, r.cpu_ms, r.first_ms,
+                  read_ms.back());
+    }
+  }
+  state.counters["triangles"] = static_cast<double>(triangles);
+  state.counters["fbx_ms"] = median(ms);
+  state.counters["fbx_cpu_ms"] = median(cpu);
+  state.counters["fbx_first_ms"] = median(first_ms);
+  state.counters["read_ms"] = median(read_ms);
+  state.counters["fbx_MB"] = static_cast<double>(fs::file_size(file)) / 1e6;
+  fs::remove(file);
+}
+BENCHMARK(ManySmallObjects)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `bench_mesh_road --file PATH TRIANGLES`: the road of one file of its own (a Blender export, say),
 // which must import as TRIANGLES triangles, run as the pairs run each road; prints each run.

@@ -331,8 +331,12 @@ void decode_layers_ahead(const FbxRecord& geom, std::size_t corners, std::size_t
 }
 
 // The corners looked at for a polygon that covers something before a geometry's layers are started
-// beside its corner list.
+// beside its corner list; looked at only in corner lists of LEADING_LOOK_CORNERS or more, where a
+// layer mapped by corner (at most a normal, 3 values, a corner) can start on a thread at all. A
+// smaller list's layers start once it is decoded whole: another pass through a zlib stream cost a
+// scene of many small objects about a tenth of its import.
 constexpr std::size_t LEADING_CORNERS = 4096;
+constexpr std::uint64_t LEADING_LOOK_CORNERS = AHEAD_VALUES / 3;
 
 // The file vertex a polygon corner names: a negative index (~vertex) closes a polygon.
 std::uint32_t vertex_named(std::int32_t x) { return static_cast<std::uint32_t>(x ^ (x >> 31)); }
@@ -646,12 +650,13 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     throw EditorError("its polygons have more than " + std::to_string(fbx_caps().corners) + " corners");
   // The vertices inflate beside the corners, which this thread decodes; the layers (normals, UVs,
   // materials) only once the corners have shown that the geometry makes triangles within the cap.
-  // Its corners can show that before they are all inflated: when even one polygon of all of them
-  // would make no more triangles than the cap leaves, and one of their first polygons names three
-  // different vertices (as every honest mesh's first polygon does), the layers inflate beside them.
+  // A corner list large enough for its layers to start on threads (LEADING_LOOK_CORNERS) can show
+  // that before it is all inflated: when even one polygon of all of it would make no more triangles
+  // than the cap leaves, and one of its first polygons names three different vertices (as every
+  // honest mesh's first polygon does), the layers inflate beside it.
   if (vr->values() >= AHEAD_VALUES) vr->decode_ahead(FbxValues::Reals, 3 * vertices_left + 2);
   bool layers_started = false;
-  if (3 * pr->values() <= MAX_IMPORT_INDICES - std::min(totals.corners, MAX_IMPORT_INDICES)) {
+  if (pr->values() >= LEADING_LOOK_CORNERS && 3 * pr->values() <= MAX_IMPORT_INDICES - std::min(totals.corners, MAX_IMPORT_INDICES)) {
     try {
       layers_started = first_polygons_cover(pr->leading_ints(LEADING_CORNERS), pr->values());
     } catch (const EditorError&) {

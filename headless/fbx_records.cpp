@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <new>
 #include <optional>
@@ -20,6 +21,7 @@
 #include <system_error>
 #include <type_traits>
 
+#include <fmt/format.h>
 #include <libdeflate.h>
 #include <zlib.h>
 
@@ -744,12 +746,16 @@ struct FbxDecoder {
   };
 
   // A stored value as `To`: an index must be a 32-bit integer, compared exactly (a float's nearest
-  // to INT32_MAX is 2^31, and NaN compares false to everything).
+  // to INT32_MAX is 2^31, and NaN compares false to everything), and is named in the error in its
+  // shortest form (1e+300, not 301 digits). A double past a float's range has no float to become:
+  // it is read as a stored NaN is (a normal of no direction, a UV that is no number), never as an infinity.
   template <class To, class From>
   static To value_as(From v) {
     if constexpr (std::is_same_v<To, std::int32_t> && std::is_floating_point_v<From>) {
       if (!(static_cast<double>(v) >= -2147483648.0 && static_cast<double>(v) < 2147483648.0))
-        throw EditorError("an index array holds " + std::to_string(v));
+        throw EditorError(fmt::format("an index array holds {}", static_cast<double>(v)));
+    } else if constexpr (std::is_same_v<To, float> && std::is_same_v<From, double>) {
+      if (std::isfinite(v) && std::abs(v) > std::numeric_limits<float>::max()) return std::numeric_limits<float>::quiet_NaN();
     } else if constexpr (std::is_same_v<To, std::int32_t> && std::is_same_v<From, std::int64_t>) {
       if (!(v >= INT32_MIN && v <= INT32_MAX)) throw EditorError("an index array holds " + std::to_string(v));
     }

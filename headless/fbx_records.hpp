@@ -127,7 +127,8 @@ struct FbxRecord {
   // at most `most` of them: a larger claim is refused before anything is inflated or allocated.
   // Empty without an array. Raises EditorError saying what is wrong with the array: its claim,
   // its compressed data (cut short, holding more or less than it claims, broken, failing its
-  // checksum), an index that is no 32-bit integer.
+  // checksum), an index that is no 32-bit integer. floats() reads a double past a float's range as
+  // NaN, as a stored NaN is read, never as an infinity.
   FbxBuffer<double> reals(std::uint64_t most) const;
   FbxBuffer<float> floats(std::uint64_t most) const;
   FbxBuffer<std::int32_t> ints(std::uint64_t most) const;

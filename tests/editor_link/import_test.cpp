@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -879,10 +880,30 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
                                      {FbxRec{"UV", {}, uvs, 1},
                                       FbxRec{"UVIndex", {}, fbx_array(sizeof v == 4 ? 'f' : 'd', 3, std::string(reinterpret_cast<const char*>(index), sizeof index), 0), 1}})});
   };
+  // The triangle with normals by corner and UVs through an index, both stored as doubles (as Blender
+  // 3.4 writes them), its second corner's normal (x, -x, 1) and UV (x, -x).
+  auto real_layers = [](double x) {
+    const double normals[9] = {0, 0, 1, x, -x, 1, 0, 0, 1}, uvs[6] = {0, 0, x, -x, 0.5, 0.5};
+    const std::int32_t uv_index[3] = {0, 1, 2};
+    return mesh_fbx(7400, {fbx_layer("LayerElementNormal", "ByPolygonVertex", "Direct",
+                                     {FbxRec{"Normals", {}, fbx_array('d', 9, std::string(reinterpret_cast<const char*>(normals), sizeof normals), 0), 1}}),
+                           fbx_layer("LayerElementUV", "ByPolygonVertex", "IndexToDirect",
+                                     {FbxRec{"UV", {}, fbx_array('d', 6, deflated(std::string(reinterpret_cast<const char*>(uvs), sizeof uvs)), 1), 1},
+                                      FbxRec{"UVIndex", {}, fbx_array('i', 3, std::string(reinterpret_cast<const char*>(uv_index), sizeof uv_index), 0), 1}})});
+  };
+  // The same UVs in a text file, written out as `x`.
+  auto text_uvs = [](const std::string& x) {
+    return "; FBX 7.4.0 project file\nObjects:  {\n\tGeometry: 1, \"Geometry::Tri\", \"Mesh\" {\n\t\tVertices: *9 {\n\t\t\ta: 0,0,0,1,0,0,0,1,0\n\t\t}\n"
+           "\t\tPolygonVertexIndex: *3 {\n\t\t\ta: 0,1,-3\n\t\t}\n\t\tLayerElementUV: 0 {\n\t\t\tMappingInformationType: \"ByPolygonVertex\"\n"
+           "\t\t\tReferenceInformationType: \"Direct\"\n\t\t\tUV: *6 {\n\t\t\t\ta: 0,0," + x + ",-" + x + ",0.5,0.5\n\t\t\t}\n\t\t}\n\t}\n"
+           "\tModel: 2, \"Model::Tri\", \"Mesh\" {\n\t}\n}\nConnections:  {\n\tC: \"OO\",2,0\n\tC: \"OO\",1,2\n}\n";
+  };
+  const double real_1e300 = 1e300;
   struct Case {
     const char* file;
     std::string bytes;
     const char* why;  // nullptr: the arrays are sound
+    const char* like = nullptr;  // sound: the earlier row whose normals and UVs its mesh has
   };
   const Case cases[] = {
       {"raw_short.fbx", geometry(fbx_array('d', 6, d3, 0)), "an array of 6 values needs 48 bytes but holds 24"},
@@ -925,13 +946,36 @@ TEST_F(ImportTest, FbxArraysMustHoldWhatTheyClaimBeforeAnythingIsAllocatedForThe
       {"index_double_inf.fbx", uv_index(-std::numeric_limits<double>::infinity()), "an index array holds -inf"},
       {"index_float_low.fbx", uv_index(-2147483648.0f), nullptr},  // in range: it names no UV
       {"index_double_top.fbx", uv_index(2147483647.0), nullptr},
+      // A real is named in its short form.
+      {"material_1e300.fbx",
+       mesh_fbx(7400, {fbx_layer("LayerElementMaterial", "AllSame", "IndexToDirect",
+                                 {FbxRec{"Materials", {}, fbx_array('d', 1, std::string(reinterpret_cast<const char*>(&real_1e300), 8), 0), 1}})}),
+       "an index array holds 1e+300"},
+      // A double past a float's range, in an array read as floats, is read as a stored NaN is: no
+      // infinity reaches the mesh.
+      {"reals_nan.fbx", real_layers(std::numeric_limits<double>::quiet_NaN()), nullptr},
+      {"reals_1e300.fbx", real_layers(1e300), nullptr, "reals_nan.fbx"},
+      {"reals_minus_1e300.fbx", real_layers(-1e300), nullptr, "reals_nan.fbx"},
+      {"text_uvs_nan.fbx", text_uvs("nan"), nullptr},
+      {"text_uvs_1e300.fbx", text_uvs("1e300"), nullptr, "text_uvs_nan.fbx"},
   };
+  std::map<std::string, std::string> made;  // a sound row's normals and UVs, NaN written "nan"
   for (const auto& c : cases) {
     const std::string f = (blender_dir / c.file).string();
     std::ofstream(f, std::ios::binary) << c.bytes;
     try {
-      _import_file(f, "Bad");
+      const Ref<StaticMesh> sm = _import_file(f, "Bad");
       if (c.why) ADD_FAILURE() << c.file << " imported";
+      std::string& values = made[c.file];
+      auto put = [&](double v) {
+        EXPECT_FALSE(std::isinf(v)) << c.file;
+        values += std::isnan(v) ? "nan " : std::to_string(v) + " ";
+      };
+      for (const unreal::Vector& n : sm->lods.at(0).normals) put(n.x), put(n.y), put(n.z);
+      for (const auto& uv : sm->lods.at(0).uvs) put(uv[0]), put(uv[1]);
+      if (c.like) {
+        EXPECT_EQ(values, made.at(c.like)) << c.file;
+      }
     } catch (const corvane::Error& e) {
       const std::string what = e.what();
       if (c.why) {
@@ -1069,6 +1113,35 @@ TEST_F(ImportTest, FbxLayersAreInflatedOnlyWithinTheFilesBoundAndOnceItsCornersC
     }
     EXPECT_LE(unreal::fbx_bytes_inflated() - inflated, c.may_inflate);
   }
+}
+
+// The bound grows by 64 bytes of claim for every byte of the file: normals deflated from zeros, just
+// as many as claim past that (the base set to nothing), are refused with the bound their file's size
+// gives; one double fewer is read.
+TEST_F(ImportTest, WhatAnFbxsMeshArraysMayClaimGrowsBy64BytesForEveryByteOfTheFile) {
+  unreal::FbxCaps caps = unreal::fbx_caps();
+  caps.claim_base = 0;
+  const LoweredFbxCaps changed(caps);
+  auto file_of = [](std::uint32_t normals) {
+    const FbxRec array{"Normals", {}, fbx_array('d', normals, deflated(std::string(8 * normals, '\0')), 1), 1};
+    return fbx_bytes(7400, {FbxRec{"Objects", {FbxRec{"Geometry", {array}}}}});
+  };
+  std::uint32_t over = 1;  // the fewest doubles that claim more than 64 bytes for each byte of their file
+  while (8ull * over <= 64ull * file_of(over).size()) ++over;
+  const std::string f = (blender_dir / "claim.fbx").string();
+  std::ofstream(f, std::ios::binary) << file_of(over);
+  const std::uint64_t size = file_of(over).size();
+  try {
+    unreal::read_mesh_file(f);
+    ADD_FAILURE() << "read";
+  } catch (const corvane::Error& e) {
+    EXPECT_NE(std::string(e.what()).find("cannot read claim.fbx: its mesh arrays claim more than " + std::to_string(64 * size) +
+                                         " bytes, the most a file of " + std::to_string(size) + " bytes may claim"),
+              std::string::npos)
+        << e.what();
+  }
+  std::ofstream(f, std::ios::binary) << file_of(over - 1);
+  EXPECT_NO_THROW(unreal::read_mesh_file(f));
 }
 
 // A file the reader cannot read as FBX is refused with the reason, never read as an empty scene:
