@@ -88,17 +88,23 @@ bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
 
 }  // namespace
 
-bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
-  const std::size_t n = points.size();
+bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> corners, std::vector<std::uint32_t>& out,
+                  PolygonFill& fill) {
+  const std::size_t n = corners.size();
   if (n < 3) return true;
-  const Vector& o = points[0];
+  const auto point = [&](std::size_t k) {
+    const std::int32_t i = corners[k];
+    const double* q = xyz.data() + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
+    return Vector{q[0], q[1], q[2]};
+  };
+  const Vector o = point(0);
   if (n == 3) {
-    if (!((points[1] - o).cross(points[2] - o) == Vector{})) out.insert(out.end(), {0, 1, 2});
+    if (!((point(1) - o).cross(point(2) - o) == Vector{})) out.insert(out.end(), {0, 1, 2});
     return true;
   }
   if (n == 4) {
     // Fanned from corner 0 unless the reflex corner is 1 or 3: then the diagonal from corner 1.
-    const Vector a = points[1] - o, b = points[2] - o, c = points[3] - o;
+    const Vector a = point(1) - o, b = point(2) - o, c = point(3) - o;
     const Vector first = a.cross(b), second = b.cross(c), normal = first + second;
     if (normal == Vector{}) return true;
     if (first.dot(normal) >= 0 && second.dot(normal) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
@@ -107,14 +113,20 @@ bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& ou
   }
   // The Newell normal is the sum of the fan's crosses; the fan lies inside the polygon when none of
   // its triangles turns against it (nor folds back through corner 0).
-  Vector normal;
-  for (std::size_t k = 1; k + 1 < n; ++k) normal = normal + (points[k] - o).cross(points[k + 1] - o);
+  Vector normal, a = point(1) - o;
+  for (std::size_t k = 2; k < n; ++k) {
+    const Vector b = point(k) - o;
+    normal = normal + a.cross(b);
+    a = b;
+  }
   if (normal == Vector{}) return true;
   bool fan_inside = true;
-  for (std::size_t k = 1; k + 1 < n && fan_inside; ++k) {
-    const Vector a = points[k] - o, b = points[k + 1] - o;
+  a = point(1) - o;
+  for (std::size_t k = 2; k < n && fan_inside; ++k) {
+    const Vector b = point(k) - o;
     const double d = a.cross(b).dot(normal);
     fan_inside = d > 0 || (d == 0 && a.dot(b) >= 0);
+    a = b;
   }
   if (fan_inside) {
     fan(n, out);
@@ -133,7 +145,7 @@ bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& ou
   fill.v.clear();
   fill.kept.clear();
   for (std::size_t k = 0; k < n; ++k) {
-    const Vector d = points[k] - o;
+    const Vector d = point(k) - o;
     const double u = d[iu], v = flip * d[iv];
     if (!fill.kept.empty() && u == fill.u.back() && v == fill.v.back()) continue;
     fill.u.push_back(u);

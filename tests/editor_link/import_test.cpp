@@ -590,6 +590,15 @@ TEST_F(ImportTest, NormalsOfAPlacedMeshStayPerpendicularToTheirFacesUnderNonUnif
 }
 
 std::string honest_corners_fbx();  // with the FBX record helpers below
+
+// A value of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+std::size_t status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::string_view(key).size()));
+  return 0;
+}
+
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
@@ -627,6 +636,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     const char* why = nullptr;  // a reason every error answer gives
     bool imports = false;       // sound, if costly: the mesh imports, every request is answered
     const char* left_out = nullptr;  // imports; the answers of "mesh" and "mat" name this in their warnings
+    std::size_t most_mib = 0;        // nonzero: no request adds more MiB to the process's resident memory
   };
   const std::string picture = png_of(4, 4);
   const File files[] = {
@@ -668,13 +678,17 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"repeated_buffer.gltf", corvane_test::repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
       // A buffer whose file holds more than it declares: refused by the file's size, before reading.
       {"oversized_buffer.gltf", corvane_test::repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
+      // A triangle, then one polygon of the most corners the triangle cap lets it have, all at one
+      // point, in some 130 KB: the polygon covers nothing, and costs little more than its corners.
+      {"one_point_polygon.fbx", corvane_test::one_point_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
+       nullptr, true, nullptr, 320},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  for (const auto& [name, bytes, why, imports, left_out] : files) {
+  for (const auto& [name, bytes, why, imports, left_out, most_mib] : files) {
     const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
@@ -687,9 +701,14 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
         {{"t", "mat"}, {"file", f}, {"name", "Bad"}, {"key", "k"}, {"req", 3}},
     };
     for (const Json& r : requests) {
+      std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the resident size
+      const std::size_t resident = status_kib("VmRSS:");
       c.send(r);
       frame();
       const auto msgs = c.drain();
+      if (most_mib) {
+        EXPECT_LE(status_kib("VmHWM:"), resident + (most_mib << 10)) << name << " " << r["t"];
+      }
       const bool failed = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
       EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
       // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.

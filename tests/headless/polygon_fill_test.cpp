@@ -39,6 +39,18 @@ std::vector<Vector> star(int points) {
 
 std::vector<Vector> reversed(std::vector<Vector> v) { return {v.rbegin(), v.rend()}; }
 
+// fill_polygon over the corners `pts`, each its own point, the last one marked as FBX marks it.
+bool fill_points(const std::vector<Vector>& pts, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  std::vector<double> xyz;
+  std::vector<std::int32_t> corners;
+  for (const Vector& p : pts) {
+    xyz.insert(xyz.end(), {p.x, p.y, p.z});
+    corners.push_back(static_cast<std::int32_t>(corners.size()));
+  }
+  if (!corners.empty()) corners.back() = ~corners.back();
+  return fill_polygon(xyz, corners, out, fill);
+}
+
 // A flat polygon turned into another plane: (x, y, 0) to (x, 0.3 x + 0.2 y, y).
 std::vector<Vector> tilted(std::vector<Vector> v) {
   for (Vector& p : v) p = {p.x, 0.3 * p.x + 0.2 * p.y, p.y};
@@ -101,7 +113,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     PolygonFill fill;
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out{7};  // triangles are appended
-    ASSERT_TRUE(fill_polygon(c.pts, out, fill));
+    ASSERT_TRUE(fill_points(c.pts, out, fill));
     ASSERT_EQ(out.front(), 7u);
     out.erase(out.begin());
     ASSERT_EQ(out.size(), 3 * c.triangles);
@@ -143,11 +155,11 @@ TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
   PolygonFill fill;
   fill.work_left = 1000;
   std::vector<std::uint32_t> out{1, 2, 3};
-  EXPECT_FALSE(fill_polygon(comb, out, fill));
+  EXPECT_FALSE(fill_points(comb, out, fill));
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
   fill.work_left = std::uint64_t{1} << 40;
   out.clear();
-  ASSERT_TRUE(fill_polygon(comb, out, fill));
+  ASSERT_TRUE(fill_points(comb, out, fill));
   EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
   double area = 0;
   for (std::size_t k = 0; k < out.size(); k += 3)
@@ -179,7 +191,7 @@ TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
     PolygonFill fill;
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
-    ASSERT_TRUE(fill_polygon(pts, out, fill));
+    ASSERT_TRUE(fill_points(pts, out, fill));
     const Vector n = newell(pts);
     double area = 0;
     bool away = false;
