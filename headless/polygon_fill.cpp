@@ -17,9 +17,22 @@ double turn(const PolygonFill& f, std::uint32_t a, std::uint32_t b, std::uint32_
   return (f.u[b] - f.u[a]) * (f.v[c] - f.v[a]) - (f.v[b] - f.v[a]) * (f.u[c] - f.u[a]);
 }
 
+// Whether corners a and b lie at one place.
+bool same_place(const PolygonFill& f, std::uint32_t a, std::uint32_t b) { return f.u[a] == f.u[b] && f.v[a] == f.v[b]; }
+
+// Whether a and c lie on one side of b, the three in a line: the outline turns back at b, the tip
+// of a spike out of the polygon or of a cut into it.
+bool turns_back(const PolygonFill& f, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+  return (f.u[a] - f.u[b]) * (f.u[c] - f.u[b]) + (f.v[a] - f.v[b]) * (f.v[c] - f.v[b]) > 0;
+}
+
 // Ear clipping of the n corners laid out in `f.u`, `f.v` (turning left as the polygon runs). Only
-// reflex corners can lie inside an ear, so only they are tested; a turn round the outline that
-// finds no ear (a polygon that crosses itself) clips the first convex corner it saw, else any.
+// reflex corners can lie inside an ear, so only they are tested, the tips of spikes and cuts among
+// them (where the outline turns back: a cut's tip lies inside what it cuts). A polygon that touches
+// itself comes back to a place it has been: a corner at the place of an ear's first or last corner
+// is such another visit, and lies outside the ear. A turn round the outline that finds no ear clips
+// the first tip it saw (a triangle that covers nothing, as what is left of a polygon that touches
+// itself often is), else the first convex corner (a polygon that crosses itself), else any.
 bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
   f.prev.resize(n);
   f.next.resize(n);
@@ -31,27 +44,31 @@ bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
   }
   std::size_t live = 0;
   auto look = [&](std::uint32_t i) {
-    const bool r = turn(f, f.prev[i], i, f.next[i]) < 0;
+    const double t = turn(f, f.prev[i], i, f.next[i]);
+    const bool r = t < 0 || (t == 0 && turns_back(f, f.prev[i], i, f.next[i]));
     if (r && !f.is_reflex[i]) f.reflex.push_back(i), ++live;
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
   };
   for (std::uint32_t i = 0; i < n; ++i) look(i);
   std::size_t left = n, since = 0;
-  std::uint32_t i = 0, fallback = NONE;
+  std::uint32_t i = 0, fallback = NONE, tip = NONE;
   while (left > 3) {
     if (f.work_left == 0) return false;
     --f.work_left;
     const std::uint32_t p = f.prev[i], q = f.next[i];
     bool ear = false;
-    if (!f.is_reflex[i] && turn(f, p, i, q) > 0) {
+    if (f.is_reflex[i]) {
+      if (tip == NONE && turn(f, p, i, q) == 0) tip = i;
+    } else if (turn(f, p, i, q) > 0) {
       if (fallback == NONE) fallback = i;
       ear = true;
       for (std::uint32_t r : f.reflex) {
         if (!f.is_reflex[r] || r == p || r == q) continue;
         if (f.work_left == 0) return false;
         --f.work_left;
-        if (turn(f, p, i, r) >= 0 && turn(f, i, q, r) >= 0 && turn(f, q, p, r) >= 0) {
+        if (turn(f, p, i, r) >= 0 && turn(f, i, q, r) >= 0 && turn(f, q, p, r) >= 0 && !same_place(f, r, p) &&
+            !same_place(f, r, q)) {
           ear = false;
           break;
         }
@@ -62,13 +79,21 @@ bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
       ++since;
       continue;
     }
-    if (!ear && fallback != NONE) i = fallback;
-    const std::uint32_t a = f.prev[i], b = f.next[i];
+    if (!ear) i = tip != NONE ? tip : fallback != NONE ? fallback : i;
+    const std::uint32_t a = f.prev[i];
+    std::uint32_t b = f.next[i];
     out.insert(out.end(), {a, i, b});
-    f.next[a] = b;
-    f.prev[b] = a;
     if (f.is_reflex[i]) f.is_reflex[i] = 0, --live;
     --left;
+    // A tip clipped off between two visits of one place leaves two corners there side by side: one
+    // is left out, as before the clipping.
+    if (same_place(f, a, b)) {
+      if (f.is_reflex[b]) f.is_reflex[b] = 0, --live;
+      b = f.next[b];
+      --left;
+    }
+    f.next[a] = b;
+    f.prev[b] = a;
     look(a);
     look(b);
     // Corners that stopped being reflex stay listed until they outnumber the reflex ones.
@@ -80,9 +105,9 @@ bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
     }
     i = b;
     since = 0;
-    fallback = NONE;
+    fallback = tip = NONE;
   }
-  out.insert(out.end(), {f.prev[i], i, f.next[i]});
+  if (left == 3) out.insert(out.end(), {f.prev[i], i, f.next[i]});
   return true;
 }
 

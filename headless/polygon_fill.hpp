@@ -26,7 +26,8 @@ struct PolygonFill {
 // must all lie in it, to `out`, as triples of corner positions (0 to corners.size() - 1), wound as
 // the polygon is. A polygon whose first corner sees all of it (every convex one) is fanned from that
 // corner, as it always was; any other is ear-clipped in its plane, seen along its Newell normal, a
-// corner at the place of the one before it left out (so fewer triangles than corners less two).
+// corner at the place of the one before it left out (so fewer triangles than corners less two); a
+// polygon that touches itself (a corner at one place twice, apart) is cut inside its outline too.
 // Only the corners kept for ear clipping are copied (a polygon of one hostile file may have tens of
 // millions of corners at one place). A polygon that covers nothing (fewer than three distinct
 // corners, or all of them in a line) gives no triangle. Returns false, leaving `out` as it was, when
