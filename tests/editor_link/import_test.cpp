@@ -1236,9 +1236,10 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots;
 // and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
-// place. The FBX import makes of each what the GLB import makes: the same material slots in the same
-// order, the same surface facing the same way, the same corners with their normals and UVs, the
-// same bones and clips.
+// place, an n-gon of four petals that meet at one point, where each has a vertex of its own
+// (started there, and one corner later). The FBX import makes of each what the GLB import makes:
+// the same material slots in the same order, the same surface facing the same way, the same
+// corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
   std::vector<std::pair<std::string, std::string>> files;
@@ -1246,7 +1247,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
        {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
-    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch"}) files.emplace_back(version, name);
+    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last"})
+      files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;
