@@ -115,7 +115,7 @@ inline std::string one_point_polygon_fbx(std::uint32_t corners) {
   using bench_fbx::Rec;
   const double points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   const std::int32_t triangle[3] = {0, 1, ~2}, last = ~0;
-  const std::string index = deflated_zeros(4ull * (corners - 1), Z_BEST_SPEED, std::string(reinterpret_cast<const char*>(triangle), 12),
+  const std::string index = deflated_zeros(4ull * (corners - 1), Z_BEST_COMPRESSION, std::string(reinterpret_cast<const char*>(triangle), 12),
                                            std::string(reinterpret_cast<const char*>(&last), 4));
   Rec geometry{"Geometry", bench_fbx::prop_l(10) + prop_s(std::string("Fan\0\1Geometry", 13)) + prop_s("Mesh"), 3,
                {Rec{"Vertices", prop_array('d', 9, bench_fbx::deflated(points, sizeof points)), 1, {}},
