@@ -501,7 +501,6 @@ struct Built {
 // table of the groups of material slots.
 struct BuildWork {
   PolygonFill fill;
-  std::vector<Vector> points;
   std::vector<std::uint32_t> triangles, corner_vertex, group_of, group_stamp;
   std::uint32_t generation = 0;
   std::size_t slot_limit = 0;  // slots at or past it name no material of any model
@@ -800,13 +799,8 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     for (; q < group_end[g]; ++q) {
       const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
       if (n < 3) continue;
-      work.points.resize(n);
-      for (std::size_t k = 0; k < n; ++k) {
-        const std::size_t vi = static_cast<std::size_t>(pvi[first + k] < 0 ? ~pvi[first + k] : pvi[first + k]);
-        work.points[k] = {pos[3 * vi], pos[3 * vi + 1], pos[3 * vi + 2]};
-      }
       work.triangles.clear();
-      if (!fill_polygon(work.points, work.triangles, work.fill))
+      if (!fill_polygon({pos.data(), pos.size()}, {pvi.data() + first, n}, work.triangles, work.fill))
         throw EditorError("its polygons take more work to cut into triangles than " +
                           std::to_string(FBX_FILL_WORK_PER_CORNER) + " steps a corner");
       if (work.triangles.empty()) continue;

@@ -21,13 +21,18 @@ struct PolygonFill {
   std::vector<char> is_reflex;
 };
 
-// Appends the triangles of the polygon through `points` (its corners in order) to `out`, as triples
-// of corner positions (0 to points.size() - 1), wound as the polygon is. A polygon whose first
-// corner sees all of it (every convex one) is fanned from that corner, as it always was; any other
-// is ear-clipped in its plane, seen along its Newell normal, a corner at the place of the one before
-// it left out (so fewer triangles than corners less two). A polygon that covers nothing (fewer
-// than three distinct corners, or all of them in a line) gives no triangle. Returns false, leaving
-// `out` as it was, when `fill.work_left` runs out.
-bool fill_polygon(std::span<const Vector> points, std::vector<std::uint32_t>& out, PolygonFill& fill);
+// Appends the triangles of the polygon whose corners (in order) are the points `corners` names in
+// `xyz` (x, y, z each; an entry i < 0 names point ~i, as FBX marks a polygon's last corner), which
+// must all lie in it, to `out`, as triples of corner positions (0 to corners.size() - 1), wound as
+// the polygon is. A polygon whose first corner sees all of it (every convex one) is fanned from that
+// corner, as it always was; any other is ear-clipped in its plane, seen along its Newell normal, a
+// corner at the place of the one before it left out (so fewer triangles than corners less two); a
+// polygon that touches itself (a corner at one place twice, apart) is cut inside its outline too.
+// Only the corners kept for ear clipping are copied (a polygon of one hostile file may have tens of
+// millions of corners at one place). A polygon that covers nothing (fewer than three distinct
+// corners, or all of them in a line) gives no triangle. Returns false, leaving `out` as it was, when
+// `fill.work_left` runs out.
+bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> corners, std::vector<std::uint32_t>& out,
+                  PolygonFill& fill);
 
 }  // namespace unreal

@@ -13,28 +13,33 @@
 
 namespace corvane_test {
 
-// Zero bytes deflated, made a piece at a time: index data of this kind compresses about 1000:1, so
-// a file that claims a huge array stays small on disk.
-inline std::string deflated_zeros(std::uint64_t bytes, int level = Z_BEST_SPEED) {
+// Zero bytes deflated, made a piece at a time, after the bytes `head` and before `tail`: index data
+// of this kind compresses about 1000:1, so a file that claims a huge array stays small on disk.
+inline std::string deflated_zeros(std::uint64_t bytes, int level = Z_BEST_SPEED, const std::string& head = "",
+                                  const std::string& tail = "") {
   z_stream z{};
   deflateInit(&z, level);
   static const std::string zeros(1 << 20, '\0');
   std::string out;
   char buf[1 << 16];
-  for (std::uint64_t left = bytes;;) {
-    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+  auto feed = [&](const std::string& data, std::size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
     z.avail_in = static_cast<uInt>(n);
-    left -= n;
     int ret = Z_OK;
     do {
       z.next_out = reinterpret_cast<Bytef*>(buf);
       z.avail_out = sizeof buf;
-      ret = deflate(&z, left ? Z_NO_FLUSH : Z_FINISH);
+      ret = deflate(&z, flush);
       out.append(buf, sizeof buf - z.avail_out);
-    } while (z.avail_out == 0 || (!left && ret != Z_STREAM_END));
-    if (!left) break;
+    } while (z.avail_out == 0 || (flush == Z_FINISH && ret != Z_STREAM_END));
+  };
+  feed(head, head.size(), Z_NO_FLUSH);
+  for (std::uint64_t left = bytes; left;) {
+    const std::uint64_t n = std::min<std::uint64_t>(left, zeros.size());
+    left -= n;
+    feed(zeros, static_cast<std::size_t>(n), Z_NO_FLUSH);
   }
+  feed(tail, tail.size(), Z_FINISH);
   deflateEnd(&z);
   return out;
 }
@@ -97,6 +102,25 @@ inline std::string corner_bomb_fbx(std::uint32_t corners, const std::vector<std:
                 Rec{"PolygonVertexIndex", prop_array('i', corners, deflated_repeats(pattern_bytes, 4ull * corners)), 1, {}},
                 layer("LayerElementNormal", "Normals", 3), layer("LayerElementUV", "UV", 2)}};
   const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Bomb\0\1Model", 11)) + prop_s("Mesh"), 3,
+                  {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
+  return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
+// One model showing one geometry of no layers on three points: a triangle, then one polygon of
+// `corners` corners all at the first point, its corners deflated: a file of some 1 KB for every
+// 250,000 of them.
+inline std::string one_point_polygon_fbx(std::uint32_t corners) {
+  using bench_fbx::prop_array;
+  using bench_fbx::prop_s;
+  using bench_fbx::Rec;
+  const double points[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  const std::int32_t triangle[3] = {0, 1, ~2}, last = ~0;
+  const std::string index = deflated_zeros(4ull * (corners - 1), Z_BEST_COMPRESSION, std::string(reinterpret_cast<const char*>(triangle), 12),
+                                           std::string(reinterpret_cast<const char*>(&last), 4));
+  Rec geometry{"Geometry", bench_fbx::prop_l(10) + prop_s(std::string("Fan\0\1Geometry", 13)) + prop_s("Mesh"), 3,
+               {Rec{"Vertices", prop_array('d', 9, bench_fbx::deflated(points, sizeof points)), 1, {}},
+                Rec{"PolygonVertexIndex", prop_array('i', corners + 3, index), 1, {}}}};
+  const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Fan\0\1Model", 10)) + prop_s("Mesh"), 3,
                   {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
   return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
 }

@@ -591,6 +591,15 @@ TEST_F(ImportTest, NormalsOfAPlacedMeshStayPerpendicularToTheirFacesUnderNonUnif
 }
 
 std::string honest_corners_fbx();  // with the FBX record helpers below
+
+// A value of /proc/self/status in KiB ("VmRSS:", "VmHWM:").
+std::size_t status_kib(const char* key) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind(key, 0) == 0) return std::stoul(line.substr(std::string_view(key).size()));
+  return 0;
+}
+
 constexpr std::size_t MIB = std::size_t{1} << 20;
 
 TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImportsThem) {
@@ -628,6 +637,7 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
     const char* why = nullptr;  // a reason every error answer gives
     bool imports = false;       // sound, if costly: the mesh imports, every request is answered
     const char* left_out = nullptr;  // imports; the answers of "mesh" and "mat" name this in their warnings
+    std::size_t most_mib = 0;        // nonzero: no request adds more MiB to the process's resident memory
   };
   const std::string picture = png_of(4, 4);
   const File files[] = {
@@ -669,13 +679,17 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       {"repeated_buffer.gltf", corvane_test::repeated_buffer_gltf(3000, "tri_mib.bin", MIB), nullptr, true},
       // A buffer whose file holds more than it declares: refused by the file's size, before reading.
       {"oversized_buffer.gltf", corvane_test::repeated_buffer_gltf(1, "tri_mib.bin", 44), "holds 1048576 bytes, not the 44"},
+      // A triangle, then one polygon of the most corners the triangle cap lets it have, all at one
+      // point, in some 130 KB: the polygon covers nothing, and costs little more than its corners.
+      {"one_point_polygon.fbx", corvane_test::one_point_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
+       nullptr, true, nullptr, 320},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
   frame();
   c.drain();
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
-  for (const auto& [name, bytes, why, imports, left_out] : files) {
+  for (const auto& [name, bytes, why, imports, left_out, most_mib] : files) {
     const std::size_t assets_before = ed.asset_paths().size();
     const std::string f = (blender_dir / name).string();
     std::ofstream(f, std::ios::binary) << bytes;
@@ -688,9 +702,14 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
         {{"t", "mat"}, {"file", f}, {"name", "Bad"}, {"key", "k"}, {"req", 3}},
     };
     for (const Json& r : requests) {
+      std::ofstream("/proc/self/clear_refs") << "5";  // the high-water mark starts at the resident size
+      const std::size_t resident = status_kib("VmRSS:");
       c.send(r);
       frame();
       const auto msgs = c.drain();
+      if (most_mib) {
+        EXPECT_LE(status_kib("VmHWM:"), resident + (most_mib << 10)) << name << " " << r["t"];
+      }
       const bool failed = std::any_of(msgs.begin(), msgs.end(), [](const Json& m) { return m.contains("error") || m["t"] == "error"; });
       EXPECT_TRUE(imports ? !msgs.empty() : failed) << name << " " << r["t"];
       // The rig roads read every file as a GLB, so only a GLB meets them with its own fault.
@@ -1290,9 +1309,10 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots;
 // and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
-// place. The FBX import makes of each what the GLB import makes: the same material slots in the same
-// order, the same surface facing the same way, the same corners with their normals and UVs, the
-// same bones and clips.
+// place, an n-gon of four petals that meet at one point, where each has a vertex of its own
+// (started there, and one corner later). The FBX import makes of each what the GLB import makes:
+// the same material slots in the same order, the same surface facing the same way, the same
+// corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
   std::vector<std::pair<std::string, std::string>> files;
@@ -1300,7 +1320,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
        {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
-    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch"}) files.emplace_back(version, name);
+    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last"})
+      files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;

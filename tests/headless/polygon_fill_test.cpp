@@ -39,6 +39,24 @@ std::vector<Vector> star(int points) {
 
 std::vector<Vector> reversed(std::vector<Vector> v) { return {v.rbegin(), v.rend()}; }
 
+// The polygon started at its corner `k`.
+std::vector<Vector> starting_at(std::vector<Vector> v, std::size_t k) {
+  std::rotate(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(k), v.end());
+  return v;
+}
+
+// fill_polygon over the corners `pts`, each its own point, the last one marked as FBX marks it.
+bool fill_points(const std::vector<Vector>& pts, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  std::vector<double> xyz;
+  std::vector<std::int32_t> corners;
+  for (const Vector& p : pts) {
+    xyz.insert(xyz.end(), {p.x, p.y, p.z});
+    corners.push_back(static_cast<std::int32_t>(corners.size()));
+  }
+  if (!corners.empty()) corners.back() = ~corners.back();
+  return fill_polygon(xyz, corners, out, fill);
+}
+
 // A flat polygon turned into another plane: (x, y, 0) to (x, 0.3 x + 0.2 y, y).
 std::vector<Vector> tilted(std::vector<Vector> v) {
   for (Vector& p : v) p = {p.x, 0.3 * p.x + 0.2 * p.y, p.y};
@@ -61,6 +79,11 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     bool slivers = false;  // a triangle may cover nothing (its corners in a line)
   };
   const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
+  // Four rhombi of 1 (2 by 1) along +X, +Y, -X and -Y that meet at the origin, each with a corner
+  // of its own there, as Blender writes unmerged vertices.
+  const std::vector<Vector> petals = {{0, 0, 0},  {1, -0.5, 0},  {2, 0, 0},  {1, 0.5, 0},  {0, 0, 0},  {0.5, 1, 0},
+                                      {0, 2, 0},  {-0.5, 1, 0},  {0, 0, 0},  {-1, 0.5, 0}, {-2, 0, 0}, {-1, -0.5, 0},
+                                      {0, 0, 0},  {-0.5, -1, 0}, {0, -2, 0}, {0.5, -1, 0}};
   const Case cases[] = {
       {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, true},
       {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
@@ -90,6 +113,17 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"L, a corner in line beside its notch", {{2, 1, 0}, {1, 1, 0}, {1, 1.5, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}}, {}, 5, true},
       // Corner 1 turns straight back over corner 0: the fan from corner 0 would fold back through it.
       {"spike back over the first corner", {{2, 1, 0}, {1, 1, 0}, {3, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {}, 4, true},
+      // Polygons that touch themselves: a corner at one place twice, apart. Other visits of an ear's
+      // corners lie outside it; the tip of a cut into the polygon lies inside what it cuts.
+      {"petals meeting at a point, from that point", petals, {}, 14, true, true},
+      {"petals meeting at a point, one corner later", starting_at(petals, 1), {}, 11, true, true},
+      {"L with a spike back along an edge", {{0, 0, 0}, {3, 0, 0}, {3, 1, 0}, {3, 0.5, 0}, {3, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 6, true, true},
+      // A four-point star whose bottom tip is folded up onto the notch between its top and left arms.
+      {"star whose arm touches another's notch", {{1, 1, 0}, {0, 3, 0}, {-1, 1, 0}, {-3, 0, 0}, {-1, -1, 0}, {-1, 1, 0}, {1, -1, 0}, {4, 1, 0}}, {}, 5, true, true},
+      {"rectangle with a cut into it", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, 2, 0}, {2, 1, 0}, {2, 2, 0}, {0, 2, 0}}, {}, 5, true},
+      {"two squares sharing a corner", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 0}, {0, 1, 0}}, {}, 5, true, true},
+      {"keyhole", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}, {1, 1, 0}}, {}, 8, true},
+      {"notch touching the opposite edge", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 2, 0}, {2, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {}, 5, true, true},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
@@ -101,7 +135,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     PolygonFill fill;
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out{7};  // triangles are appended
-    ASSERT_TRUE(fill_polygon(c.pts, out, fill));
+    ASSERT_TRUE(fill_points(c.pts, out, fill));
     ASSERT_EQ(out.front(), 7u);
     out.erase(out.begin());
     ASSERT_EQ(out.size(), 3 * c.triangles);
@@ -143,11 +177,11 @@ TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
   PolygonFill fill;
   fill.work_left = 1000;
   std::vector<std::uint32_t> out{1, 2, 3};
-  EXPECT_FALSE(fill_polygon(comb, out, fill));
+  EXPECT_FALSE(fill_points(comb, out, fill));
   EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
   fill.work_left = std::uint64_t{1} << 40;
   out.clear();
-  ASSERT_TRUE(fill_polygon(comb, out, fill));
+  ASSERT_TRUE(fill_points(comb, out, fill));
   EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
   double area = 0;
   for (std::size_t k = 0; k < out.size(); k += 3)
@@ -179,7 +213,7 @@ TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
     PolygonFill fill;
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
-    ASSERT_TRUE(fill_polygon(pts, out, fill));
+    ASSERT_TRUE(fill_points(pts, out, fill));
     const Vector n = newell(pts);
     double area = 0;
     bool away = false;
@@ -187,6 +221,56 @@ TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
       const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
       area += t.length();
       away = away || t.dot(n) < 0;
+    }
+    wrong += away || std::abs(area - n.length()) > 1e-9 * n.length();
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// Polygons that touch themselves, as unmerged vertices leave them: two to five lobes meeting at the
+// origin (each star-shaped from there, in a sector of its own, with a corner of its own there),
+// some corners given twice, and some with a spike back along the edge before them or a cut toward
+// the origin, started anywhere: each is cut inside its outline, its triangles adding up to its area
+// and none facing away.
+TEST(PolygonFill, PolygonsThatTouchThemselvesAreCutInsideTheirOutline) {
+  constexpr double pi = 3.14159265358979323846;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> unit(0, 1);
+  int wrong = 0;
+  for (int polygon = 0; polygon < 2000; ++polygon) {
+    std::vector<double> cuts(2 + rng() % 4);
+    for (double& a : cuts) a = 2 * pi * unit(rng);
+    std::sort(cuts.begin(), cuts.end());
+    std::vector<Vector> pts;
+    for (std::size_t l = 0; l < cuts.size(); ++l) {
+      const double from = cuts[l], to = l + 1 < cuts.size() ? cuts[l + 1] : cuts[0] + 2 * pi, gap = 0.05 * (to - from);
+      std::vector<double> angles(2 + rng() % 5);
+      for (double& a : angles) a = from + gap + std::min(to - from - 2 * gap, 0.95 * pi) * unit(rng);
+      std::sort(angles.begin(), angles.end());
+      pts.emplace_back(0, 0, 0);
+      for (double a : angles) {
+        const double r = 0.2 + unit(rng);
+        const Vector p{r * std::cos(a), r * std::sin(a), 0}, before = pts.back();
+        switch (rng() % 8) {
+          case 0: pts.push_back(p), pts.push_back(p); break;
+          case 1: pts.push_back(p), pts.push_back(p + (before - p) * 0.5), pts.push_back(p); break;  // a spike
+          case 2: pts.push_back(p), pts.push_back(p * 0.5), pts.push_back(p); break;                  // a cut
+          default: pts.push_back(p);
+        }
+      }
+    }
+    pts = starting_at(pts, rng() % pts.size());
+    PolygonFill fill;
+    fill.work_left = 1000000;
+    std::vector<std::uint32_t> out;
+    ASSERT_TRUE(fill_points(pts, out, fill));
+    const Vector n = newell(pts);
+    double area = 0;
+    bool away = false;
+    for (std::size_t k = 0; k < out.size(); k += 3) {
+      const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
+      area += t.length();
+      away = away || t.dot(n) < -1e-12 * n.length();
     }
     wrong += away || std::abs(area - n.length()) > 1e-9 * n.length();
   }

@@ -6,7 +6,8 @@
 # of two bones that skin a bar, with one action; concave quads, a star prism and an L-shaped n-gon
 # kept as drawn; a cube whose faces use two of its four material slots; two cubes, one without a UV
 # map; materials named in other scripts; a material in two slots, slots whose first face is not the
-# first slot, an n-gon whose reflex corner is two vertices at one place.
+# first slot, an n-gon whose reflex corner is two vertices at one place, an n-gon of petals that
+# meet at one point.
 import math
 import sys
 
@@ -178,3 +179,13 @@ reset()
 outline = [(0, 0), (1, 0), (1, 1), (0.75, 1), (0.5, 0.5), (0.5, 0.5), (0.25, 1), (0, 1)]
 mesh_object("Notch", [(x, y, 0) for x, y in outline], [tuple(range(len(outline)))])
 export("unmerged_notch")
+
+# Four petals of 1 m² (rhombi 2 m by 1 m) that meet at one point, kept as one n-gon whose corner at
+# that point is four unmerged vertices: started at the point, and one corner after it.
+petal = [(0, 0), (1, -0.5), (2, 0), (1, 0.5)]
+turns = [(1, 0), (0, 1), (-1, 0), (0, -1)]  # cos, sin of the petal's turn
+outline = [(c * x - s * y, s * x + c * y) for c, s in turns for x, y in petal]
+for name, start in (("petals_centre_first", 0), ("petals_centre_last", 1)):
+    reset()
+    mesh_object("Petals", [(x, y, 0) for x, y in outline], [tuple((start + k) % len(outline) for k in range(len(outline)))])
+    export(name)
