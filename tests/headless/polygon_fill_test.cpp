@@ -63,6 +63,20 @@ std::vector<Vector> tilted(std::vector<Vector> v) {
   return v;
 }
 
+// Whether the triangles `out` of the polygon `pts` add up to its area, none facing away (none turned
+// against it by more than `slack` of its area: rounding's share).
+bool cut_inside_outline(const std::vector<Vector>& pts, const std::vector<std::uint32_t>& out, double slack = 0) {
+  const Vector n = newell(pts);
+  double area = 0;
+  bool away = false;
+  for (std::size_t k = 0; k < out.size(); k += 3) {
+    const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
+    area += t.length();
+    away = away || t.dot(n) < -slack * n.length();
+  }
+  return !away && std::abs(area - n.length()) <= 1e-9 * n.length();
+}
+
 }  // namespace
 
 // Each polygon's triangles cover exactly its own outline (their areas add up to its area, each faces
@@ -214,15 +228,7 @@ TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(fill_points(pts, out, fill));
-    const Vector n = newell(pts);
-    double area = 0;
-    bool away = false;
-    for (std::size_t k = 0; k < out.size(); k += 3) {
-      const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
-      area += t.length();
-      away = away || t.dot(n) < 0;
-    }
-    wrong += away || std::abs(area - n.length()) > 1e-9 * n.length();
+    wrong += !cut_inside_outline(pts, out);
   }
   EXPECT_EQ(wrong, 0);
 }
@@ -264,15 +270,7 @@ TEST(PolygonFill, PolygonsThatTouchThemselvesAreCutInsideTheirOutline) {
     fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(fill_points(pts, out, fill));
-    const Vector n = newell(pts);
-    double area = 0;
-    bool away = false;
-    for (std::size_t k = 0; k < out.size(); k += 3) {
-      const Vector t = (pts[out[k + 1]] - pts[out[k]]).cross(pts[out[k + 2]] - pts[out[k]]);
-      area += t.length();
-      away = away || t.dot(n) < -1e-12 * n.length();
-    }
-    wrong += away || std::abs(area - n.length()) > 1e-9 * n.length();
+    wrong += !cut_inside_outline(pts, out, 1e-12);
   }
   EXPECT_EQ(wrong, 0);
 }
