@@ -122,8 +122,12 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
       throw;
     }
   }
-  // Every package once, with its values, in the order the import reported them.
+  // Every package once, with its values, in the order the import reported them; an instance an
+  // earlier request left in the folder is saved with the values it was given.
   for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
+  if (!pick.cast<unreal::MaterialInstanceConstant>().expired() &&
+      std::find(reported.begin(), reported.end(), pick->get_path_name()) == reported.end())
+    unreal::EditorAssetLibrary::save_loaded_asset(pick, false);
   return {pick, texs};
 }
 

@@ -477,6 +477,33 @@ TEST_F(MatRequestTest, AKeyThatPicksALaterMaterialGetsThatMaterialsValuesAndText
   EXPECT_EQ(scalar_of(marker, "AlphaCutoff"), 0.3);
 }
 
+// A key that picks an instance an earlier request left in the folder: it takes the file's values
+// and is saved with them; the file's own material is saved as the import made it.
+TEST_F(MatRequestTest, AKeyThatPicksAnEarlierRequestsInstanceSavesItWithTheFilesValues) {
+  Client& c = link();
+  auto request = [&](const std::string& file, double roughness) {
+    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
+                                    {"materials", {{{"name", file.substr(0, file.find('.'))},
+                                                    {"pbrMetallicRoughness", {{"roughnessFactor", roughness}}}}}}},
+                                   ""));
+    c.send({{"t", "mat"}, {"name", "Rock"}, {"key", "Old"}, {"file", (src / file).string()}});
+    auto done = await("mat_done");
+    EXPECT_TRUE(done && !done->contains("error")) << (done ? done->dump() : "no answer");
+    return done ? done->value("path", "") : "";
+  };
+  const std::string old_path = request("Old.glb", 0.5);
+  ASSERT_EQ(old_path, MAT_ROOT + "/Rock/Materials/Old.Old");
+  const auto writes = ed.package_writes;
+  EXPECT_EQ(request("New.glb", 0.25), old_path);
+  auto old_mi = unreal::load_asset(old_path).cast<MaterialInstanceConstant>();
+  ASSERT_FALSE(old_mi.expired());
+  EXPECT_EQ(scalar_of(old_mi, "RoughnessFactor"), 0.25);
+  EXPECT_FALSE(old_mi->dirty);
+  const std::string old_pkg = MAT_ROOT + "/Rock/Materials/Old", new_pkg = MAT_ROOT + "/Rock/Materials/New";
+  EXPECT_EQ(ed.package_writes[old_pkg], writes.at(old_pkg) + 1);
+  EXPECT_EQ(ed.package_writes[new_pkg], 1);
+}
+
 TEST_F(MatRequestTest, MaterialsOfAMeshImportKeepTheirValuesInTheNextFullExport) {
   Client& c = link();
   // A GLB and a ".gltf" text file beside its buffer and images: the same values either way.
