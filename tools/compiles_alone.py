@@ -21,6 +21,9 @@ the most recently changed first: a file edited in the working tree, or including
 all others, then by the newest of the last CHANGE_HISTORY commits that changed it or a project file
 it includes. File times play no part: a checkout writes its files in an order of its own. A change to
 a header that every file includes is then checked over several runs instead of doubling one.
+The order comes from the project's own #include "..." lines, read as text: preprocessing every file
+to learn what it includes cost a run on a fresh clone more than all its parses. So files are
+preprocessed (and their passes looked up) in that order, only until N have not passed.
 
 Usage: compiles_alone.py BUILD_DIR [--jobs N] [--most N] [--all] [--slowest N] [--no-cache]
   --jobs N     compiler runs at once (default: the processors this process may use)
@@ -74,30 +77,72 @@ def cache_dir():
 
 
 def pass_key(args, directory, text, compiler_id, root):
-    """(hash of what `args` compiles, project files it includes): the hash covers the compiler, the
-    flags that act after preprocessing and the preprocessed text without line markers, with the
-    checkout's folder `root` taken out of it (so not where the files lie); (None, ()) when the file
-    does not preprocess (the parse will say why)."""
-    pre = [a for a in args if a != "-fsyntax-only"] + ["-E", "-P", "-H", "-o", "-"]
+    """The hash of what `args` compiles: the compiler, the flags that act after preprocessing and the
+    preprocessed text without line markers, with the checkout's folder `root` taken out of it (so not
+    where the files lie); None when the file does not preprocess (the parse will say why)."""
+    pre = [a for a in args if a != "-fsyntax-only"] + ["-E", "-P", "-o", "-"]
     r = subprocess.run(pre, cwd=directory, input=(text or "").encode(), stdout=subprocess.PIPE,
-                       stderr=subprocess.PIPE)
+                       stderr=subprocess.DEVNULL)
     if r.returncode != 0:
-        return None, ()
-    # -H names each file included, one a line after its depth in dots.
-    inside = root + os.sep
-    deps = []
-    for line in r.stderr.decode(errors="replace").splitlines():
-        dots, _, name = line.partition(" ")
-        if dots and dots.strip(".") == "":
-            name = os.path.normpath(os.path.join(directory, name))
-            if name.startswith(inside):
-                deps.append(name)
+        return None
     h = hashlib.sha256(compiler_id)
     # Include paths and macros act in the preprocessor only: the text already holds what they did.
     h.update("\0".join(a for a in args[1:-1] if not a.startswith(("-I", "-D", "-isystem"))).encode())
     h.update(b"\0")
     h.update(r.stdout.replace(root.encode(), b"<root>"))
-    return h.hexdigest(), deps
+    return h.hexdigest()
+
+
+QUOTED_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
+
+
+def include_reader(root):
+    """A function giving the project files that a file includes, itself and transitively, read from
+    its #include "..." lines (found beside the including file, else in the -I folders inside the
+    checkout): what orders the files, so it may miss an include that only a macro names."""
+    inside = root + os.sep
+    direct = {}
+
+    def named(text, here, folders):
+        out = []
+        for name in QUOTED_INCLUDE.findall(text):
+            for folder in (here,) + folders:
+                cand = os.path.normpath(os.path.join(folder, name))
+                if os.path.isfile(cand):
+                    if cand.startswith(inside):
+                        out.append(cand)
+                    break
+        return out
+
+    def of_file(path, folders):
+        if (path, folders) not in direct:
+            try:
+                with open(path, errors="replace") as f:
+                    text = f.read()
+            except OSError:
+                text = ""
+            direct[path, folders] = named(text, os.path.dirname(path), folders)
+        return direct[path, folders]
+
+    def includes(source, directory, args, text):
+        folders = []
+        for i, a in enumerate(args):
+            d = a[2:] if a.startswith("-I") and len(a) > 2 else args[i + 1] if a == "-I" and i + 1 < len(args) else None
+            if d:
+                d = os.path.normpath(os.path.join(directory, d))
+                if d == root or d.startswith(inside):
+                    folders.append(d)
+        folders = tuple(folders)
+        todo = named(text, directory, folders) if text is not None else of_file(source, folders)
+        seen = set()
+        while todo:
+            path = todo.pop()
+            if path not in seen:
+                seen.add(path)
+                todo.extend(of_file(path, folders))
+        return seen
+
+    return includes
 
 
 def prune(cache):
@@ -211,19 +256,20 @@ def main():
         if args[0] not in ids:
             ids[args[0]] = subprocess.run([args[0], "--version"], stdout=subprocess.PIPE).stdout
 
-    # What each file would parse and how recently it or what it includes changed (local edits and
-    # history, never file times): (mark, (newest change among it and its includes, its own)).
+    # How recently each file or what it includes changed (local edits and history, never file
+    # times): (newest change among it and its includes, its own).
     changed = recency(root)
+    includes = include_reader(root)
+
+    def when(item):
+        source, directory, args, text = item
+        own = changed(source)
+        return max([own] + [changed(d) for d in includes(source, directory, args, text)]), own
 
     def mark_of(item):
         source, directory, args, text = item
-        if not cache and opt.most <= 0:
-            return None, (0, 0)  # every file is parsed, in any order
-        key, deps = pass_key(args, directory, text, ids[args[0]], root)
-        own = changed(source)
-        newest = max([own] + [changed(d) for d in deps])
-        mark = os.path.join(cache, key[:2], key[2:]) if cache and key else None
-        return mark, (newest, own)
+        key = pass_key(args, directory, text, ids[args[0]], root)
+        return os.path.join(cache, key[:2], key[2:]) if key else None
 
     def parse(item, mark):
         source, directory, args, text = item
@@ -239,20 +285,33 @@ def main():
         return source, r.returncode, r.stdout, time.monotonic() - t0
 
     t0 = time.monotonic()
-    failed, times, waiting = [], [], []
+    failed, times, now = [], [], []
+    passed = looked = 0
     with ThreadPoolExecutor(max(1, opt.jobs)) as pool:
-        for item, (mark, when) in zip(todo, pool.map(mark_of, todo)):
-            if mark and os.path.exists(mark):
-                try:
-                    os.utime(mark)  # still in use: kept from the pruning
-                except OSError:
-                    pass
-            else:
-                waiting.append((item, mark, when))
-        # The files most recently changed first: the likeliest to be wrong, and where a run that
-        # parses only some (--most) looks first.
-        waiting.sort(key=lambda w: (-w[2][0], -w[2][1]))
-        now = waiting[: opt.most] if opt.most > 0 else waiting
+        if not cache and opt.most <= 0:
+            now = [(item, None) for item in todo]  # every file is parsed, in any order
+            looked = len(todo)
+        else:
+            # The files most recently changed first: the likeliest to be wrong, and where a run that
+            # parses only some (--most) looks first. Their passes are looked up in that order, a few
+            # at a time, until as many as the run may parse have not passed.
+            order = sorted(todo, key=lambda item: tuple(-w for w in when(item)))
+            step = max(1, opt.jobs) * 4
+            while looked < len(order) and (opt.most <= 0 or len(now) < opt.most):
+                batch = order[looked : looked + step]
+                looked += len(batch)
+                for item, mark in zip(batch, pool.map(mark_of, batch) if cache else [None] * len(batch)):
+                    if mark and os.path.exists(mark):
+                        passed += 1
+                        try:
+                            os.utime(mark)  # still in use: kept from the pruning
+                        except OSError:
+                            pass
+                    else:
+                        now.append((item, mark))
+            if opt.most > 0 and len(now) > opt.most:
+                looked -= len(now) - opt.most  # those past the run's share are looked at again next time
+                now = now[: opt.most]
         for source, rc, output, secs in pool.map(lambda w: parse(w[0], w[1]), now):
             times.append((secs, source))
             if rc != 0:
@@ -266,10 +325,10 @@ def main():
     wall = time.monotonic() - t0
     if cache:
         prune(cache)
-    print(f"compiles_alone: {len(todo)} files, {len(todo) - len(waiting)} passed before, {len(now)} parsed with "
+    print(f"compiles_alone: {len(todo)} files, {passed} passed before, {len(now)} parsed with "
           f"{opt.jobs} jobs in {wall:.1f} s ({sum(s for s, _ in times):.1f} s of compiler runs)")
-    if len(now) < len(waiting):
-        print(f"compiles_alone: {len(waiting) - len(now)} files wait for a later run (--most {opt.most}): "
+    if looked < len(todo):
+        print(f"compiles_alone: {len(todo) - looked} files not looked at wait for a later run (--most {opt.most}): "
               "each run parses the next, the most recently changed first")
     for secs, source in sorted(times, reverse=True)[: opt.slowest]:
         print(f"{secs:7.2f} s  {os.path.relpath(source, root)}")
