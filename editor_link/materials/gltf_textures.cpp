@@ -138,12 +138,17 @@ GltfImage _gltf_file_image(const Json& js, long long idx, const ExchangeFile& gl
   }
   out.name = name;
 
-  // The sampler whose settings the texture takes.
+  // The settings of the texture's sampler.
   const Json& samplers = gltf_list(js, "samplers");
+  const Json none;
+  const Json* sampler = &none;
   if (auto sm = gltf_index(gltf_member(tex, "sampler"), samplers.size())) {
-    out.sampler = samplers[static_cast<std::size_t>(*sm)];
-    if (!out.sampler.is_object()) throw corvane::Error("sampler " + std::to_string(*sm) + " is not an object");
+    sampler = &samplers[static_cast<std::size_t>(*sm)];
+    if (!sampler->is_object()) throw corvane::Error("sampler " + std::to_string(*sm) + " is not an object");
   }
+  out.filter = gl_filter(gltf_member(*sampler, "minFilter"));
+  out.address_x = gl_wrap(gltf_member(*sampler, "wrapS"));
+  out.address_y = gl_wrap(gltf_member(*sampler, "wrapT"));
   return out;
 }
 
@@ -188,15 +193,13 @@ unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const G
   }
 
   // 10-12. Settings of the sampler and the role, written only when one differs.
-  const Json none;
-  const Json* sampler = image.sampler.is_object() ? &image.sampler : &none;
   std::vector<std::pair<std::string, std::any>> wanted = {
       {"flip_green_channel", normal},
       {"compression_settings",
        normal ? unreal::TextureCompressionSettings::TC_NORMALMAP : unreal::TextureCompressionSettings::TC_DEFAULT},
-      {"filter", gl_filter(gltf_member(*sampler, "minFilter"))},
-      {"address_x", gl_wrap(gltf_member(*sampler, "wrapS"))},
-      {"address_y", gl_wrap(gltf_member(*sampler, "wrapT"))},
+      {"filter", image.filter},
+      {"address_x", image.address_x},
+      {"address_y", image.address_y},
   };
   if (srgb || normal) wanted.emplace_back("srgb", srgb.value_or(false));
   std::vector<std::pair<std::string, std::any>> changed;

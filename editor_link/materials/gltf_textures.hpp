@@ -34,7 +34,9 @@ using TextureNames = std::map<std::string, std::filesystem::path>;
 struct GltfImage {
   std::optional<ExchangeFile> file;  // nothing: no usable image file
   std::string name;                  // its asset name
-  corvane::Json sampler;             // the texture's sampler, or null
+  // The settings of the texture's sampler.
+  unreal::TextureFilter filter = unreal::TextureFilter::TF_DEFAULT;
+  unreal::TextureAddress address_x = unreal::TextureAddress::TA_WRAP, address_y = unreal::TextureAddress::TA_WRAP;
   std::vector<std::string> notes;    // why a referenced file was refused, told when it is imported
 };
 
