@@ -28,9 +28,8 @@ void _h_mat(const corvane::Json& m);
 
 // GLB road: imports a copy of m["file"] into MAT_ROOT and picks the material whose name matches
 // m["key"] (else the first), putting the file's glTF values back onto an instance; nothing is
-// saved here. Raises
-// "no material in <base><ext>" when the import leaves no material. `warnings`, when given, receives
-// what the import left out of the file (images it could not decode, run_import).
+// saved here. Raises "no material in <base><ext>" when the import leaves no material. `warnings`,
+// when given, receives what the import left out of the file (images it could not decode, run_import).
 FileMaterial _glb_material(const corvane::Json& m, const std::string& base, std::vector<std::string>* warnings = nullptr);
 
 // glTF-file road: the first material of the ".gltf" file m["file"] as an instance under

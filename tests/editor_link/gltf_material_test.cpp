@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -944,10 +945,19 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     put_file(src / dir / "Stone.gltf", doc_with_images(images, {{"materials", {mat}}}).dump());
     return (src / dir / "Stone.gltf").string();
   };
+  // And Rock from a GLB of a material Old, which a later file of a material New picks by its key.
+  auto rock = [&](const std::string& material, double roughness) {
+    put_file(src / (material + ".glb"),
+             glb_bytes({{"asset", {{"version", "2.0"}}},
+                        {"materials", {{{"name", material}, {"pbrMetallicRoughness", {{"roughnessFactor", roughness}}}}}}},
+                       ""));
+    return (src / (material + ".glb")).string();
+  };
   std::vector<std::string> earlier;
-  for (const auto& [name, file] : {std::pair<std::string, std::string>{"Skin", skin("skin.glb", 40, 0.5)},
-                                   {"Stone", stone("stone", 40, {{{"uri", "stone.png"}}})}}) {
-    c.send({{"t", "mat"}, {"name", name}, {"key", name}, {"file", file}});
+  for (const auto& [name, key, file] : {std::tuple<std::string, std::string, std::string>{"Skin", "Skin", skin("skin.glb", 40, 0.5)},
+                                        {"Stone", "Stone", stone("stone", 40, {{{"uri", "stone.png"}}})},
+                                        {"Rock", "Old", rock("Old", 0.5)}}) {
+    c.send({{"t", "mat"}, {"name", name}, {"key", key}, {"file", file}});
     auto done = await("mat_done");
     ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
     earlier.push_back((*done)["path"]);
@@ -970,6 +980,9 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       {displaced("g", {{"file", (src / "bad.png").string()}}), "height map bad.png did not import ("},
       {displaced("h", 5), "disp must be a mapping, not int"},
       {displaced("i", {{"file", (src / "height.png").string()}, {"xf", {1, 2}}}), "xf must be four numbers: [1, 2]"},
+      {{{"t", "mat"}, {"req", "k"}, {"name", "Rock"}, {"key", "Old"}, {"file", rock("New", 0.25)},
+        {"disp", {{"file", (src / "bad.png").string()}}}},
+       "height map bad.png did not import ("},
       {{{"t", "mat"}, {"req", "j"}, {"name", "Stone"}, {"key", "Stone"},
         {"file", stone("refused", 200, {{{"uri", "stone.png"}}, {{"uri", 7}}})}},
        "an image uri is not a text"},
