@@ -126,6 +126,10 @@ void AssetImportTask::undo_import() {
   undo.reset();
 }
 
+void AssetImportTask::keep_for_undo(Object& o) {
+  if (undo) undo->keep(o);
+}
+
 namespace {
 
 // The asset of class T at `package`, made when there is none (an asset of another class there is

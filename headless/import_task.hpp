@@ -49,6 +49,10 @@ class AssetImportTask : public Object {
   // import saved stay as written: a caller that may refuse an import runs it with `save` false.
   // Does nothing after the first call, or for a task that imported nothing.
   void undo_import();
+  // Keeps `o` as it is now, for undo_import to put back with the rest: an asset the caller changes
+  // beside what the import wrote (an instance an earlier import left). Does nothing for an asset
+  // the import made or kept already, or once the import is undone.
+  void keep_for_undo(Object& o);
   std::shared_ptr<ImportUndo> undo;  // filled by the import
 };
 

@@ -142,6 +142,8 @@ void _h_mesh_now(const Json& m) {
   }
 
   const std::string file = text_at(m, "file");
+  // Refused before the import: a file imported and then refused would leave its mesh behind.
+  if (!ids.is_array()) throw corvane::Error("\"ids\" must be a list");
   const Json name_v = value_or_null(m, "name");
   const std::string name = name_v.is_string() && !name_v.get<std::string>().empty() ? name_v.get<std::string>() : "Mesh";
   const Json mat_src = value_or_null(m, "mat_src");
@@ -151,7 +153,6 @@ void _h_mesh_now(const Json& m) {
   const std::string p = sm->get_path_name();
   {
     unreal::ScopedEditorTransaction tr("Ostrel: mesh " + text_or(m, "name"));
-    if (!ids.is_array()) throw corvane::Error("\"ids\" must be a list");
     for (const auto& id : ids) {
       ActorRef a = find_by_id(id);
       if (a.expired()) continue;

@@ -143,14 +143,17 @@ void _h_rig(const Json& m) {
     if (name.empty()) name = "Rig";
     std::string asset = text_or_empty(m, "asset");
     if (asset.empty() && !cur.expired()) asset = cur->get_path_name();
+    // An actor that cannot take the rig is refused before the import: a rig imported and then
+    // refused would stay behind.
+    const auto comp = a.expired() ? Ref<unreal::SkeletalMeshComponent>()
+                                  : a->get_editor_property<Ref<unreal::SkeletalMeshComponent>>("skeletal_mesh_component");
     const auto [mesh, anims] = _import_rig(file.get<std::string>(), name, asset);
     if (!a.expired()) {
       unreal::ScopedEditorTransaction tr("Ostrel: rig " + a->get_actor_label());
       if (!(cur == mesh)) {
         a->modify();
-        auto c = a->get_editor_property<Ref<unreal::SkeletalMeshComponent>>("skeletal_mesh_component");
-        c->modify();
-        c->set_skeletal_mesh_asset(mesh);
+        comp->modify();
+        comp->set_skeletal_mesh_asset(mesh);
       }
       _rig_anim(a, anims, m.contains("anim") ? m["anim"] : Json());
     }

@@ -69,15 +69,39 @@ void _disp_values(const MI& mi, double scale, double mid) {
   _disp_override(mi, range > DISP_RANGE_MIN ? std::optional<double>(range) : std::nullopt);
 }
 
+HeightDisp _read_disp(const Json& disp) {
+  HeightDisp d;
+  if (!corvane::truthy(disp)) return d;
+  if (!disp.is_object()) throw corvane::Error("disp must be a mapping, not " + std::string(corvane::py_type_name(disp)));
+  if (!disp.contains("file")) throw corvane::Error("missing key 'file'");
+  if (!disp["file"].is_string()) throw corvane::Error("'file' must be a text");
+  d.file = _open_height(disp["file"].get<std::string>());
+  if (disp.contains("name") && disp["name"].is_string()) d.name = disp["name"].get<std::string>();
+  if (disp.contains("xf") && corvane::truthy(disp["xf"])) {
+    const Json& v = disp["xf"];
+    if (!v.is_array() || v.size() != 4) throw corvane::Error("xf must be four numbers: " + corvane::py_repr(v));
+    d.xf = {corvane::to_float(v[0]), corvane::to_float(v[1]), corvane::to_float(v[2]), corvane::to_float(v[3])};
+  }
+  d.rot = number(disp, "rot", 0.0);
+  d.uv = number(disp, "uv", 0.0);
+  d.scale = number(disp, "scale", 0.0);
+  d.midlevel = number(disp, "midlevel", 0.5);
+  return d;
+}
+
 std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& target, const Json& disp,
+                                                     const std::string& base, bool cleanup) {
+  if (target.cast<MaterialInstanceConstant>().is_none()) return {};
+  return _apply_displacement(target, _read_disp(disp), base, cleanup);
+}
+
+std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& target, const HeightDisp& disp,
                                                      const std::string& base, bool cleanup) {
   MI mi = target.cast<MaterialInstanceConstant>();
   if (mi.is_none()) return {};
   const std::string folder = MAT_ROOT + "/" + base + "/Displacement";
-  const bool apply = corvane::truthy(disp);
-  if (apply && !disp.is_object()) throw corvane::Error("disp must be a mapping, not " + std::string(corvane::py_type_name(disp)));
 
-  if (!apply) {
+  if (!disp.file) {
     const bool on = _on_disp_master(mi);
     const auto overrides = _texture_overrides(mi);
     if (!on && std::find(overrides.begin(), overrides.end(), "DisplacementTexture") == overrides.end()) return {};
@@ -95,11 +119,10 @@ std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& 
     return {};
   }
 
+  // The height map before the parent: a picture that does not import refuses the request before
+  // the parent is built or the instance touched.
+  Ref<unreal::Object> tex = _import_height(folder, *disp.file, disp.name);
   Ref<unreal::Material> master = _disp_master();
-  if (!disp.contains("file")) throw corvane::Error("missing key 'file'");
-  if (!disp["file"].is_string()) throw corvane::Error("'file' must be a text");
-  const std::string name = disp.contains("name") && disp["name"].is_string() ? disp["name"].get<std::string>() : "";
-  Ref<unreal::Object> tex = _import_height(folder, disp["file"].get<std::string>(), name);
 
   if (!_on_disp_master(mi)) {
     auto parent = mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent");
@@ -108,19 +131,10 @@ std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& 
   }
 
   MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, "DisplacementTexture", tex);
-  std::vector<double> xf = {0.0, 0.0, 1.0, 1.0};
-  if (disp.contains("xf") && corvane::truthy(disp["xf"])) {
-    const Json& v = disp["xf"];
-    if (!v.is_array() || v.size() != 4) throw corvane::Error("xf must be four numbers: " + corvane::py_repr(v));
-    for (std::size_t i = 0; i < 4; ++i) xf[i] = corvane::to_float(v[i]);
-  }
-  MaterialEditingLibrary::set_material_instance_vector_parameter_value(mi, "DisplacementTexture_OffsetScale",
-                                                                       {xf[0], xf[1], xf[2], xf[3]});
-  MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "DisplacementTexture_Rotation",
-                                                                       number(disp, "rot", 0.0));
-  MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "DisplacementTexture_TexCoord",
-                                                                       number(disp, "uv", 0.0));
-  _disp_values(mi, number(disp, "scale", 0.0), number(disp, "midlevel", 0.5));
+  MaterialEditingLibrary::set_material_instance_vector_parameter_value(mi, "DisplacementTexture_OffsetScale", disp.xf);
+  MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "DisplacementTexture_Rotation", disp.rot);
+  MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "DisplacementTexture_TexCoord", disp.uv);
+  _disp_values(mi, disp.scale, disp.midlevel);
   MaterialEditingLibrary::update_material_instance(mi);
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
 

@@ -7,14 +7,33 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/materials.hpp"
 
 namespace corvane_editor {
 
-// Applies the HeightDisplacement record `disp` to the instance `mi` (or removes displacement when
-// `disp` is null or empty). Height textures live in MAT_ROOT/base/Displacement; with `cleanup` the
-// other assets there are queued for the delayed clean-up. Returns the height texture when
-// displacement was applied, else nothing; `mi` that is not a MaterialInstanceConstant is left alone.
+// A HeightDisplacement record, read and checked and its height map opened: what can refuse it
+// before anything is imported. Without a file the request carries no displacement.
+struct HeightDisp {
+  std::optional<ExchangeFile> file;
+  std::string name;
+  unreal::LinearColor xf{0.0, 0.0, 1.0, 1.0};
+  double rot = 0.0, uv = 0.0, scale = 0.0, midlevel = 0.5;
+};
+
+// Reads `disp` (null or empty: no displacement). Raises "disp must be a mapping, not %s", "missing
+// key 'file'", "'file' must be a text", the refusals of the height map file (_open_height), "xf must
+// be four numbers: %r" and those of a value that is no number.
+HeightDisp _read_disp(const corvane::Json& disp);
+
+// Applies the displacement record `disp` to the instance `mi` (or removes displacement when it
+// carries none). Height textures live in MAT_ROOT/base/Displacement; with `cleanup` the other
+// assets there are queued for the delayed clean-up. Returns the height texture when displacement
+// was applied, else nothing; `mi` that is not a MaterialInstanceConstant is left alone. A height
+// map that does not import is refused before anything else changes.
+std::vector<unreal::Ref<unreal::Object>> _apply_displacement(const unreal::Ref<unreal::Object>& mi, const HeightDisp& disp,
+                                                             const std::string& base, bool cleanup);
+// The same for the record as Blender sent it, read by _read_disp when `mi` is an instance.
 std::vector<unreal::Ref<unreal::Object>> _apply_displacement(const unreal::Ref<unreal::Object>& mi, const corvane::Json& disp,
                                                              const std::string& base, bool cleanup);
 

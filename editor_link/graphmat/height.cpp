@@ -99,6 +99,9 @@ Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& fo
   task->save = save;
   unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
   if (said) *said = task->warnings;
+  // A file the importer did not take leaves an earlier texture of that name as it was: that is not
+  // this file's picture.
+  if (task->imported_object_paths.empty()) return {};
   return unreal::load_asset(folder + "/" + name);
 }
 
@@ -118,13 +121,22 @@ Ref<unreal::Object> _height_default() {
   return t;
 }
 
+ExchangeFile _open_height(const std::string& fn) {
+  ExchangeFile file = ExchangeFile::open(fn, MAX_HEIGHT_FILE_BYTES);
+  check_png_size(file, MAX_HEIGHT_SIDE_PX);
+  return file;
+}
+
 Ref<unreal::Object> _import_height(const std::string& folder, const std::string& fn, const std::string& name) {
+  return _import_height(folder, _open_height(fn), name);
+}
+
+Ref<unreal::Object> _import_height(const std::string& folder, const ExchangeFile& file, const std::string& name) {
+  const std::string& fn = file.shown();
   // One sanitised name for the look-up and the import, so an empty or unsafe name lands where the
   // next request looks for it.
   const std::string safe = _safe(name.empty() ? fs::path(fn).stem().string() : name, 64);
   const std::string path = folder + "/" + safe;
-  const ExchangeFile file = ExchangeFile::open(fn, MAX_HEIGHT_FILE_BYTES);
-  check_png_size(file, MAX_HEIGHT_SIDE_PX);
   const corvane::Json key = corvane::Json::array({fn, file.mtime_ms(), static_cast<long long>(file.size())});
 
   S& s = state();
@@ -137,12 +149,14 @@ Ref<unreal::Object> _import_height(const std::string& folder, const std::string&
     std::vector<std::string> said;
     t = _import_texture(copy.path(), folder, safe, true, &said);
     why = importer_said(said, copy, file.file_name());
-    record[path] = key;
   } else {
     t = unreal::load_asset(path);
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
     throw corvane::Error("height map " + fs::path(fn).filename().string() + " did not import" + why);
+  // Only a picture that imported is remembered: the same file sent again is refused again, not
+  // answered with the texture an earlier file left at its name.
+  record[path] = key;
   _height_settings(t);
   return t;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "editor_link/link/state.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "headless/object.hpp"
 
 namespace corvane_editor {
@@ -29,18 +30,23 @@ void _png_gray8(const std::string& fn, long long w, long long h, long long value
 void _height_settings(const unreal::Ref<unreal::Object>& t);
 
 // Imports the image file `fn` as `name` in `folder`, replacing an asset of that name; the asset
-// found at folder/name afterwards, or an empty handle. `said`, when given, receives what the
-// importer said of the file (why it did not take it).
+// at folder/name afterwards, or an empty handle when the importer did not take the file. `said`,
+// when given, receives what the importer said of the file (why it did not take it).
 unreal::Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
                                             bool save = true, std::vector<std::string>* said = nullptr);
 
 // The default height texture (4 x 4, grey 128, linear), created and saved when missing.
 unreal::Ref<unreal::Object> _height_default();
 
+// The height map file `fn` from Blender, opened under the exchange-file rule and its PNG size
+// checked: what can refuse it before anything is imported.
+ExchangeFile _open_height(const std::string& fn);
+
 // The height texture at folder/_safe(name or the file's stem, 64), imported again only when the
-// file changed (path, modification time in ms, size) or the asset is gone. `fn` follows the
-// exchange-file rule and its PNG size is checked first. Raises "height map %s did not import",
-// followed by what the importer said.
+// file changed (path, modification time in ms, size) or the asset is gone. Raises "height map %s
+// did not import", followed by what the importer said.
+unreal::Ref<unreal::Object> _import_height(const std::string& folder, const ExchangeFile& file, const std::string& name);
+// The same for the file `fn`, opened by _open_height first.
 unreal::Ref<unreal::Object> _import_height(const std::string& folder, const std::string& fn, const std::string& name);
 
 }  // namespace corvane_editor

@@ -87,23 +87,17 @@ TextureRoles _gltf_texture_roles(const Json& gm, const std::set<long long>& used
   return roles;
 }
 
-unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Json& js, long long idx, const ExchangeFile& gltf,
-                                                  const std::string& folder, std::optional<bool> srgb, bool normal,
-                                                  const std::string& avoid, TextureNames* names,
-                                                  std::vector<std::string>* warnings) {
-  // What the import leaves out is logged, and told in the request's answer when it keeps notes.
-  auto note = [&](const std::string& text) {
-    _warn(text);
-    if (warnings) warnings->push_back(text);
-  };
+GltfImage _gltf_file_image(const Json& js, long long idx, const ExchangeFile& gltf, const std::string& avoid,
+                           TextureNames* names) {
+  GltfImage out;
   // 1. The texture and image entries; a reference that leads nowhere imports nothing.
   const Json* textures = gltf_member(js, "textures");
   const Json* images = gltf_member(js, "images");
-  if (!textures || !textures->is_array() || !images || !images->is_array()) return {};
-  if (idx < 0 || static_cast<std::size_t>(idx) >= textures->size()) return {};
+  if (!textures || !textures->is_array() || !images || !images->is_array()) return out;
+  if (idx < 0 || static_cast<std::size_t>(idx) >= textures->size()) return out;
   const Json& tex = (*textures)[static_cast<std::size_t>(idx)];
   const auto src = gltf_index(gltf_member(tex, "source"), images->size());
-  if (!tex.is_object() || !src) return {};
+  if (!tex.is_object() || !src) return out;
   const Json& img = (*images)[static_cast<std::size_t>(*src)];
   if (!img.is_object()) throw corvane::Error("image " + std::to_string(*src) + " is not an object");
 
@@ -112,22 +106,21 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Js
   const Json* uri_v = gltf_member(img, "uri");
   if (uri_v && !uri_v->is_null() && !uri_v->is_string()) throw corvane::Error("an image uri is not a text");
   const std::string uri = uri_v && uri_v->is_string() ? uri_v->get<std::string>() : "";
-  if (uri.empty() || uri.rfind("data:", 0) == 0) return {};
+  if (uri.empty() || uri.rfind("data:", 0) == 0) return out;
   const fs::path rel = fs::path(gltf_percent_decoded(uri)).lexically_normal();
   if (gltf_has_scheme(uri) || rel.is_absolute() || rel.has_root_name()) {
-    note("image " + uri + " refused: not a path beside the glTF file");
-    return {};
+    out.notes.push_back("image " + uri + " refused: not a path beside the glTF file");
+    return out;
   }
-  std::optional<ExchangeFile> file;
   try {
-    file = gltf.beside_if_there(rel, MAX_GLTF_IMAGE_BYTES);
+    out.file = gltf.beside_if_there(rel, MAX_GLTF_IMAGE_BYTES);
   } catch (const corvane::Error& e) {
-    note("image " + uri + " refused: " + e.what());
-    return {};
+    out.notes.push_back("image " + uri + " refused: " + e.what());
+    return out;
   }
-  if (!file) return {};
+  if (!out.file) return out;
 
-  // 4-5. The asset name and path.
+  // 4-5. The asset name.
   const Json* name_v = gltf_member(img, "name");
   if (name_v && !name_v->is_null() && !name_v->is_string()) throw corvane::Error("an image name is not a text");
   const std::string given = name_v && name_v->is_string() ? name_v->get<std::string>() : "";
@@ -143,10 +136,36 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Js
     }
     (*names)[lower_name(name)] = rel;
   }
-  const std::string asset_path = folder + "/" + name;
+  out.name = name;
+
+  // The settings of the texture's sampler.
+  const Json& samplers = gltf_list(js, "samplers");
+  const Json none;
+  const Json* sampler = &none;
+  if (auto sm = gltf_index(gltf_member(tex, "sampler"), samplers.size())) {
+    sampler = &samplers[static_cast<std::size_t>(*sm)];
+    if (!sampler->is_object()) throw corvane::Error("sampler " + std::to_string(*sm) + " is not an object");
+  }
+  out.filter = gl_filter(gltf_member(*sampler, "minFilter"));
+  out.address_x = gl_wrap(gltf_member(*sampler, "wrapS"));
+  out.address_y = gl_wrap(gltf_member(*sampler, "wrapT"));
+  return out;
+}
+
+unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const GltfImage& image, const ExchangeFile& gltf,
+                                                   const std::string& folder, std::optional<bool> srgb, bool normal,
+                                                   std::vector<std::string>* warnings) {
+  // What the import leaves out is logged, and told in the request's answer when it keeps notes.
+  auto note = [&](const std::string& text) {
+    _warn(text);
+    if (warnings) warnings->push_back(text);
+  };
+  for (const std::string& n : image.notes) note(n);
+  if (!image.file) return {};
+  const std::string asset_path = folder + "/" + image.name;
 
   // 6-9. Import unless the asset holds this very file already.
-  const ImportCopy copy = image_copy(import, *file, name);
+  const ImportCopy copy = image_copy(import, *image.file, image.name);
   const std::string digest = corvane::file_digest_hex(corvane::DigestKind::md5, copy.own());
   auto& cache = state().tex_md5;
   unreal::Ref<unreal::Texture2D> t;
@@ -156,7 +175,7 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Js
     auto task = std::make_shared<unreal::AssetImportTask>();
     task->set_editor_property("filename", copy.path());
     task->set_editor_property("destination_path", folder);
-    task->set_editor_property("destination_name", name);
+    task->set_editor_property("destination_name", image.name);
     task->set_editor_property("replace_existing", true);
     task->set_editor_property("automated", true);
     task->set_editor_property("save", true);
@@ -174,20 +193,13 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Js
   }
 
   // 10-12. Settings of the sampler and the role, written only when one differs.
-  const Json& samplers = gltf_list(js, "samplers");
-  const Json none;
-  const Json* sampler = &none;
-  if (auto s = gltf_index(gltf_member(tex, "sampler"), samplers.size())) {
-    sampler = &samplers[static_cast<std::size_t>(*s)];
-    if (!sampler->is_object()) throw corvane::Error("sampler " + std::to_string(*s) + " is not an object");
-  }
   std::vector<std::pair<std::string, std::any>> wanted = {
       {"flip_green_channel", normal},
       {"compression_settings",
        normal ? unreal::TextureCompressionSettings::TC_NORMALMAP : unreal::TextureCompressionSettings::TC_DEFAULT},
-      {"filter", gl_filter(gltf_member(*sampler, "minFilter"))},
-      {"address_x", gl_wrap(gltf_member(*sampler, "wrapS"))},
-      {"address_y", gl_wrap(gltf_member(*sampler, "wrapT"))},
+      {"filter", image.filter},
+      {"address_x", image.address_x},
+      {"address_y", image.address_y},
   };
   if (srgb || normal) wanted.emplace_back("srgb", srgb.value_or(false));
   std::vector<std::pair<std::string, std::any>> changed;
@@ -206,6 +218,13 @@ unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Js
     unreal::EditorAssetLibrary::save_loaded_asset(t, false);
   }
   return t;
+}
+
+unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const Json& js, long long idx, const ExchangeFile& gltf,
+                                                  const std::string& folder, std::optional<bool> srgb, bool normal,
+                                                  const std::string& avoid, TextureNames* names,
+                                                  std::vector<std::string>* warnings) {
+  return _gltf_image_texture(import, _gltf_file_image(js, idx, gltf, avoid, names), gltf, folder, srgb, normal, warnings);
 }
 
 }  // namespace corvane_editor

@@ -29,6 +29,26 @@ TextureRoles _gltf_texture_roles(const corvane::Json& gm, const std::set<long lo
 // beside the glTF file).
 using TextureNames = std::map<std::string, std::filesystem::path>;
 
+// The image of a glTF texture, found and checked, its file opened beside the glTF file: what can
+// refuse a request before any image is imported.
+struct GltfImage {
+  std::optional<ExchangeFile> file;  // nothing: no usable image file
+  std::string name;                  // its asset name
+  // The settings of the texture's sampler.
+  unreal::TextureFilter filter = unreal::TextureFilter::TF_DEFAULT;
+  unreal::TextureAddress address_x = unreal::TextureAddress::TA_WRAP, address_y = unreal::TextureAddress::TA_WRAP;
+  std::vector<std::string> notes;    // why a referenced file was refused, told when it is imported
+};
+
+// The first half of _gltf_file_texture: everything up to the import. Raises for an image or a
+// sampler that is not an object, an image uri or name that is not a text.
+GltfImage _gltf_file_image(const corvane::Json& js, long long idx, const ExchangeFile& gltf, const std::string& avoid,
+                           TextureNames* names = nullptr);
+// The second half: tells the image's notes, then imports it (see below).
+unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const GltfImage& image, const ExchangeFile& gltf,
+                                                   const std::string& folder, std::optional<bool> srgb, bool normal,
+                                                   std::vector<std::string>* warnings = nullptr);
+
 // Imports the image of glTF texture `idx` of document `js` (its file opened beside the glTF file
 // `gltf`, below that file's folder, and copied below the request's import folder `import`) as folder/<name>, or reuses the asset when the file's digest is
 // unchanged, and applies the settings of the role (`srgb`, `normal`) and of the texture's sampler.

@@ -115,6 +115,8 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
       break;
     }
   if (auto mi = pick.cast<unreal::MaterialInstanceConstant>(); !mi.expired()) {
+    // An instance an earlier request left goes back with the import when the request is refused.
+    task->keep_for_undo(*mi.get());
     try {
       _apply_gltf_params({mi}, _gltf_json(copy), texs, false);
     } catch (...) {
@@ -122,13 +124,7 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
       throw;
     }
   }
-  // Every package once, with its values, in the order the import reported them; an instance an
-  // earlier request left in the folder is saved with the values it was given.
-  for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
-  if (!pick.cast<unreal::MaterialInstanceConstant>().expired() &&
-      std::find(reported.begin(), reported.end(), pick->get_path_name()) == reported.end())
-    unreal::EditorAssetLibrary::save_loaded_asset(pick, false);
-  return {pick, texs};
+  return {pick, texs, task};
 }
 
 FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::vector<std::string>* warnings) {
@@ -146,8 +142,14 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::v
   for (const auto& [name, idx] : vals.at("textures").items()) used.insert(idx.get<long long>());
   GltfTextures map;
   TextureNames names;
-  for (const auto& [idx, role] : _gltf_texture_roles(gm, used)) {
-    auto t = _gltf_file_texture(import, js, idx, file, folder, role.first, role.second, base, &names, warnings);
+  const TextureRoles roles = _gltf_texture_roles(gm, used);
+  // Every image is checked, and its file opened, before any is imported: an image that refuses
+  // the request leaves the pictures of the others as they were.
+  std::vector<GltfImage> images;
+  for (const auto& [idx, role] : roles) images.push_back(_gltf_file_image(js, idx, file, base, &names));
+  auto image = images.begin();
+  for (const auto& [idx, role] : roles) {
+    auto t = _gltf_image_texture(import, *image++, file, folder, role.first, role.second, warnings);
     if (!t.is_none()) map[idx] = t;
   }
   auto mi = _instance_at(folder, base);
@@ -155,7 +157,7 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::v
   std::vector<Ref<unreal::Texture2D>> texs;
   for (const auto& [idx, t] : map)
     if (std::find(texs.begin(), texs.end(), t) == texs.end()) texs.push_back(t);
-  return {mi, texs};
+  return {mi, texs, nullptr};
 }
 
 void _h_mat(const Json& m) {
@@ -180,10 +182,13 @@ void _h_mat(const Json& m) {
     const std::string own = gltf ? "FBX" : "Textures";
     const std::vector<std::string> others = gltf ? std::vector<std::string>{"Materials", "Textures", "StaticMeshes"}
                                                  : std::vector<std::string>{"FBX"};
-    std::vector<std::string> warnings;
-    auto [mat, road_texs] = gltf ? _gltf_files_material(m, base, &warnings) : _glb_material(m, base, &warnings);
     const Json* disp_v = gltf_member(m, "disp");
-    const Json disp = disp_v ? *disp_v : Json(nullptr);
+    // Read, and its height map opened, before anything is imported: a request refused for its
+    // displacement leaves the editor as it was.
+    const HeightDisp disp = _read_disp(disp_v ? *disp_v : Json(nullptr));
+    std::vector<std::string> warnings;
+    FileMaterial road = gltf ? _gltf_files_material(m, base, &warnings) : _glb_material(m, base, &warnings);
+    const Ref<unreal::MaterialInterface> mat = road.material;
     const Json* cleanup_v = gltf_member(m, "cleanup");
     const bool cleanup = cleanup_v && corvane::truthy(*cleanup_v);
 
@@ -191,8 +196,28 @@ void _h_mat(const Json& m) {
     auto add = [&](const Ref<unreal::Object>& t) {
       if (std::find(texs.begin(), texs.end(), t) == texs.end()) texs.push_back(t);
     };
-    for (const auto& t : road_texs) add(t);
-    for (const auto& t : _apply_displacement(mat, disp, base, cleanup)) add(t);
+    for (const auto& t : road.textures) add(t);
+    std::vector<Ref<unreal::Object>> displaced;
+    try {
+      displaced = _apply_displacement(mat, disp, base, cleanup);
+    } catch (...) {
+      // A height map that does not import refuses the request: the file's import goes back.
+      if (road.import) road.import->undo_import();
+      throw;
+    }
+    for (const auto& t : displaced) add(t);
+    if (road.import) {
+      const auto reported = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
+      // Kept: what the import kept to put back goes now.
+      road.import.reset();
+      const Ref<unreal::MaterialInterface>& pick = mat;
+      // Every package once, with its values, in the order the import reported them; an instance an
+      // earlier request left in the folder is saved with the values it was given.
+      for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
+      if (!pick.cast<unreal::MaterialInstanceConstant>().expired() &&
+          std::find(reported.begin(), reported.end(), pick->get_path_name()) == reported.end())
+        unreal::EditorAssetLibrary::save_loaded_asset(pick, false);
+    }
 
     for (const auto& t : texs) {
       try {

@@ -3,6 +3,10 @@
 // helpers to make meshes with real geometry.
 #include <unistd.h>
 
+#include <map>
+#include <utility>
+
+#include "common/digests.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/mesh_shapes.hpp"
@@ -49,6 +53,45 @@ class AssetsTest : public LinkTest {
     sm->set_lod0(unreal::box_lod({0, 0, half.z}, half));
     for (const auto& s : slots) sm->static_materials.push_back({s, {}});
     return sm;
+  }
+  // What a refused request leaves as it was: the editor's assets, how often each package was
+  // written, and every file of the project's content folder with its bytes and time.
+  struct Kept {
+    std::vector<std::string> assets;
+    std::map<std::string, int> writes;
+    std::map<std::string, std::pair<std::string, fs::file_time_type>> files;
+  };
+  Kept kept() const {
+    Kept k{ed.asset_paths(), ed.package_writes, {}};
+    if (fs::exists(ed.project.content_dir()))
+      for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
+        if (e.is_regular_file()) {
+          std::ifstream in(e.path(), std::ios::binary);
+          k.files[e.path().lexically_relative(ed.project.content_dir()).string()] = {
+              std::string(std::istreambuf_iterator<char>(in), {}), e.last_write_time()};
+        }
+    return k;
+  }
+  void expect_kept(const Kept& before) const {
+    const Kept now = kept();
+    EXPECT_EQ(now.assets, before.assets);
+    EXPECT_EQ(now.writes, before.writes);
+    std::vector<std::string> changed;
+    for (const auto& [f, was] : before.files)
+      if (!now.files.count(f) || now.files.at(f) != was) changed.push_back(f);
+    for (const auto& [f, is] : now.files)
+      if (!before.files.count(f)) changed.push_back(f);
+    EXPECT_TRUE(changed.empty()) << "changed in the content folder: " << ::testing::PrintToString(changed);
+  }
+  // The file the editor hands Blender for the material at `path` ("need_mat"): its name and the
+  // digest of its bytes, what Blender is shown of it.
+  std::string served_mat(const std::string& path) {
+    blender->send(Json{{"t", "need_mat"}, {"paths", {path}}});
+    const auto m = await("mat_file");
+    EXPECT_TRUE(m && m->contains("file")) << (m ? m->dump() : "no answer");
+    if (!m || !m->contains("file")) return std::string();
+    const std::string file = (*m)["file"];
+    return fs::path(file).filename().string() + " " + corvane::file_digest_hex(corvane::DigestKind::md5, file);
   }
   std::unique_ptr<Client> blender;
 };

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include <assimp/Importer.hpp>
 #include <assimp/scene.h>
@@ -922,16 +923,75 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
                       {"bufferViews", {{{"buffer", 0}, {"byteLength", png.size()}}}},
                       {"buffers", {{{"byteLength", png.size()}}}}},
                      std::string(png.begin(), png.end())));
-  const auto writes = ed.package_writes;
+  // Two materials from earlier requests, one from each file road: Skin from a GLB showing a
+  // picture, Stone from a ".gltf" showing the picture beside it.
+  auto skin = [&](const std::string& file, int grey, double roughness) {
+    const std::string picture = this->png(2, 2, grey);
+    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
+                                    {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                                    {"textures", {{{"source", 0}}}},
+                                    {"materials", {{{"name", "Skin"},
+                                                    {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                                              {"roughnessFactor", roughness}}}}}},
+                                    {"bufferViews", {{{"buffer", 0}, {"byteLength", picture.size()}}}},
+                                    {"buffers", {{{"byteLength", picture.size()}}}}},
+                                   picture));
+    return (src / file).string();
+  };
+  auto stone = [&](const std::string& dir, int grey, const Json& images) {
+    put_file(src / dir / "stone.png", this->png(2, 2, grey));
+    Json mat = {{"name", "Stone"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}};
+    if (images.size() > 1) mat["pbrMetallicRoughness"]["metallicRoughnessTexture"] = {{"index", 1}};
+    put_file(src / dir / "Stone.gltf", doc_with_images(images, {{"materials", {mat}}}).dump());
+    return (src / dir / "Stone.gltf").string();
+  };
+  // And Rock from a GLB of a material Old, which a later file of a material New picks by its key.
+  auto rock = [&](const std::string& material, double roughness) {
+    put_file(src / (material + ".glb"),
+             glb_bytes({{"asset", {{"version", "2.0"}}},
+                        {"materials", {{{"name", material}, {"pbrMetallicRoughness", {{"roughnessFactor", roughness}}}}}}},
+                       ""));
+    return (src / (material + ".glb")).string();
+  };
+  std::vector<std::string> earlier;
+  for (const auto& [name, key, file] : {std::tuple<std::string, std::string, std::string>{"Skin", "Skin", skin("skin.glb", 40, 0.5)},
+                                        {"Stone", "Stone", stone("stone", 40, {{{"uri", "stone.png"}}})},
+                                        {"Rock", "Old", rock("Old", 0.5)}}) {
+    c.send({{"t", "mat"}, {"name", name}, {"key", key}, {"file", file}});
+    auto done = await("mat_done");
+    ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
+    earlier.push_back((*done)["path"]);
+  }
+  std::string cut = this->png(4, 4, 100);
+  put_file(src / "bad.png", cut.substr(0, 45));  // its PNG header whole, its pixels cut off
+  put_file(src / "height.png", this->png(4, 4, 100));
+  // The same names again from files with other pictures and values, refused for what came with them.
+  const std::string other_skin = skin("other_skin.glb", 200, 0.9);
+  auto displaced = [&](const std::string& req, const Json& disp) {
+    return Json{{"t", "mat"}, {"req", req}, {"name", "Skin"}, {"key", "Skin"}, {"file", other_skin}, {"disp", disp}};
+  };
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
       {{{"t", "mat"}, {"req", "b"}, {"file", (src / "empty.gltf").string()}}, "no material in empty.gltf"},
       {{{"t", "mat"}, {"req", "c"}, {"file", broken.string()}}, "cannot read"},
       {{{"t", "mat"}, {"req", "d"}, {"file", (tmp / "elsewhere.glb").string()}}, "outside the exchange folder"},
       {{{"t", "mat"}, {"req", "e"}, {"file", (src / "picture.glb").string()}}, "no material in"},
+      {displaced("f", {{"file", (src / "missing.png").string()}}), "file not found: "},
+      {displaced("g", {{"file", (src / "bad.png").string()}}), "height map bad.png did not import ("},
+      {displaced("h", 5), "disp must be a mapping, not int"},
+      {displaced("i", {{"file", (src / "height.png").string()}, {"xf", {1, 2}}}), "xf must be four numbers: [1, 2]"},
+      {{{"t", "mat"}, {"req", "k"}, {"name", "Rock"}, {"key", "Old"}, {"file", rock("New", 0.25)},
+        {"disp", {{"file", (src / "bad.png").string()}}}},
+       "height map bad.png did not import ("},
+      {{{"t", "mat"}, {"req", "j"}, {"name", "Stone"}, {"key", "Stone"},
+        {"file", stone("refused", 200, {{{"uri", "stone.png"}}, {{"uri", 7}}})}},
+       "an image uri is not a text"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
+    const Kept before = kept();
+    std::vector<std::string> shown;
+    for (const auto& p : earlier) shown.push_back(served_mat(p));
     c.send(msg);
     auto done = await("mat_done");
     ASSERT_TRUE(done.has_value());
@@ -940,9 +1000,10 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     ASSERT_TRUE(done->contains("error"));
     EXPECT_NE((*done)["error"].get<std::string>().find(error), std::string::npos) << (*done)["error"];
     EXPECT_FALSE(done->contains("path"));
+    // The editor serves the earlier materials as they were, and the project's files are as before.
+    expect_kept(before);
+    for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
-  EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT).empty());
-  EXPECT_EQ(ed.package_writes, writes);
 }
 
 }  // namespace

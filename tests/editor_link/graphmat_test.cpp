@@ -171,6 +171,14 @@ TEST_F(GraphMatFixture, HeightMapsAreImportedOnceUntilTheFileOrAssetChanges) {
   // An unsafe name is made safe for the look-up and for the import alike.
   auto named = _import_height(folder, file, "../Up/..");
   EXPECT_EQ(named->get_path_name(), folder + "/Up.Up");
+
+  // A picture that does not import is refused as often as it comes, never answered with the
+  // texture an earlier picture left at its name.
+  const std::string whole = read_file(file);
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, 45);
+  fs::last_write_time(file, written + std::chrono::seconds(4));
+  for (int i = 0; i < 2; ++i) EXPECT_THROW(_import_height(folder, file, ""), corvane::Error) << "time " << i;
+  EXPECT_EQ(texture(path)->width, 8);
 }
 
 // The copy a height map is imported from is read where it was made: "import" swapped for a link to

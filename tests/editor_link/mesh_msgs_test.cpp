@@ -258,15 +258,6 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
       }
     return out;
   };
-  auto content = [&] {
-    std::map<std::string, std::pair<std::string, fs::file_time_type>> out;
-    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
-      if (e.is_regular_file()) {
-        std::ifstream in(e.path(), std::ios::binary);
-        out[e.path().string()] = {std::string(std::istreambuf_iterator<char>(in), {}), e.last_write_time()};
-      }
-    return out;
-  };
 
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
   for (const char* file : {"only_empty.fbx", "only_empty.glb", "only_camera.fbx", "only_camera.glb", "only_light.fbx",
@@ -289,8 +280,7 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
     for (const auto& w : ways) {
       SCOPED_TRACE(std::string(file) + ", " + w.way);
       const auto shapes = geometry();
-      const auto disk = content();
-      const auto writes = ed.package_writes;
+      const Kept before = kept();
       const auto backed_up = state().backed_up;
       const auto edit_tmp = state().edit_tmp;
       const std::size_t actors = ed.editor_world()->actor_count();
@@ -300,8 +290,7 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
       EXPECT_EQ(got->value(w.member, ""), "import produced no static mesh ([])");
       EXPECT_FALSE(got->contains("asset")) << got->dump();
       EXPECT_TRUE(geometry() == shapes);
-      EXPECT_TRUE(content() == disk);
-      EXPECT_EQ(ed.package_writes, writes);
+      expect_kept(before);
       EXPECT_EQ(state().backed_up, backed_up);
       EXPECT_EQ(state().edit_tmp, edit_tmp);
       EXPECT_EQ(ed.editor_world()->actor_count(), actors);
@@ -352,8 +341,9 @@ std::string skin_glb(bool picture, std::uint32_t side, std::uint8_t grey, int mo
 }
 
 // Files refused once the importer has begun, that bring the material and picture of an earlier
-// mesh's names (with a picture, without one, with a mesh of lines only), leave that material and
-// picture as they were: in memory, on disk and as the editor hands them to Blender. A file that
+// mesh's names (with a picture, without one, with a mesh of lines only), and a good file sent with
+// fields that are refused, leave that material and picture as they were: in memory, on disk and as
+// the editor hands them to Blender. A file that
 // brings a mesh then writes each of its packages once.
 TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsTheyWere) {
   unreal::add_interchange_gltf_content();
@@ -382,24 +372,7 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
   for (const char* p : {"/Textures/skin.skin", "/Materials/Skin.Skin", "/StaticMeshes/Skin.Skin"})
     EXPECT_TRUE(fs::exists(unreal::package_file_of(folder + p))) << p;
 
-  auto served = [&] {
-    c.send(Json{{"t", "need_mat"}, {"paths", {mi->get_path_name()}}});
-    const auto m = await("mat_file");
-    EXPECT_TRUE(m && m->contains("file")) << (m ? m->dump() : "no answer");
-    if (!m || !m->contains("file")) return std::string();
-    std::ifstream in((*m)["file"].get<std::string>(), std::ios::binary);
-    return (*m)["file"].get<std::string>() + "\n" + std::string(std::istreambuf_iterator<char>(in), {});
-  };
-  auto content = [&] {
-    std::map<std::string, std::string> out;
-    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
-      if (e.is_regular_file()) {
-        std::ifstream in(e.path(), std::ios::binary);
-        out[e.path().string()] = std::string(std::istreambuf_iterator<char>(in), {});
-      }
-    return out;
-  };
-  const std::string first_served = served();
+  const std::string first_served = served_mat(mi->get_path_name());
   const Ref<StaticMesh> sm = unreal::load_asset(mesh).cast<StaticMesh>();
   ASSERT_FALSE(sm.expired());
   const auto lods = sm->lods;
@@ -407,9 +380,7 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
   const auto pixels = tex->rgba;
   const auto values = mi->texture_parameter_values;
   const auto parent = mi->parent;
-  const auto assets = ed.asset_paths();
-  const auto disk = content();
-  const auto writes = ed.package_writes;
+  const Kept before = kept();
 
   const std::string no_mesh = "import produced no static mesh (";
   const struct {
@@ -417,17 +388,19 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     std::string bytes;
     Json slot_mats;
     std::string error;  // how the answer's error starts
+    Json ids = Json::array();
   } refused[] = {
       {"no mesh, a picture", skin_glb(true, 2, 200, -1), nullptr, no_mesh},
       {"no mesh, no picture", skin_glb(false, 2, 200, -1), nullptr, no_mesh},
       {"a mesh of lines only", skin_glb(true, 2, 200, 1), nullptr, no_mesh},
-      // A mesh, refused after its import for what came with it.
+      // A mesh, refused for what came with it.
       {"slot materials that are no map", skin_glb(true, 2, 200, 4), Json::array({1}), "'list' object has no attribute"},
+      {"ids that are no list", skin_glb(true, 2, 200, 4), nullptr, "\"ids\" must be a list", 5},
   };
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
     std::ofstream(f, std::ios::binary | std::ios::trunc) << r.bytes;
-    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats}});
+    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats}, {"ids", r.ids}});
     const auto got = await("mesh_done");
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value("error", "").rfind(r.error, 0), 0u) << got->dump();
@@ -445,10 +418,8 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     ASSERT_EQ(sm->static_materials.size(), slots.size());
     EXPECT_TRUE(sm->static_materials[0].material_interface == slots[0].material_interface);
     EXPECT_FALSE(sm->dirty);
-    EXPECT_EQ(ed.asset_paths(), assets);
-    EXPECT_EQ(ed.package_writes, writes);
-    EXPECT_TRUE(content() == disk);
-    EXPECT_EQ(served(), first_served);
+    expect_kept(before);
+    EXPECT_EQ(served_mat(mi->get_path_name()), first_served);
   }
 }
 

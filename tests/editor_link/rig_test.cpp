@@ -268,33 +268,35 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
       {{{"id", "a1"}}, "the message has no \"file\""},
       {{{"id", "a1"}, {"file", outside.string()}}, ""},  // refused by the exchange-file rule, checked below
       {{{"id", "a1"}, {"file", rock}}, "the rig import made no skeletal mesh (rock.glb)"},
-      {{{"id", not_rig->get_path_name()}, {"file", good}}, ""},
+      {{{"id", not_rig->get_path_name()}, {"file", good}}, "Failed to find property 'skeletal_mesh_component' for attribute"},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, ""},
   };
   std::vector<Json> answers;
   for (const auto& k : cases) {
     Json m = k.msg;
     m["t"] = "rig";
-    const auto assets = ed.asset_paths();
-    const auto writes = ed.package_writes;
+    const Kept before = kept();
+    const std::size_t undo_steps = ed.transactions.undo_count();
     c.send(m);
     auto d = await("rig_done");
     ASSERT_TRUE(d) << m;
     EXPECT_EQ((*d)["id"], k.msg["id"]);
     answers.push_back(*d);
-    // A file refused once the importer has begun leaves no asset it made, and no package written.
-    if (k.error.rfind("the rig import", 0) == 0) {
-      EXPECT_EQ(ed.asset_paths(), assets);
-      EXPECT_EQ(ed.package_writes, writes);
+    // A refused request, whether for its file or for its actor, leaves no asset made or changed,
+    // no package written and no undo step.
+    if (!k.error.empty()) {
+      expect_kept(before);
+      EXPECT_EQ(ed.transactions.undo_count(), undo_steps);
     }
   }
   EXPECT_EQ(answers[0]["error"], cases[0].error);
   EXPECT_NE(answers[1].value("error", "").find(outside.string()), std::string::npos) << answers[1];
   EXPECT_EQ(answers[2]["error"], cases[2].error);
-  EXPECT_TRUE(answers[3].contains("error"));  // not a rig actor: the import stays, the actor is untouched
+  // Not a rig actor: refused as setting its mesh refuses, before anything is imported.
+  EXPECT_EQ(answers[3].value("error", "").rfind(cases[3].error, 0), 0u) << answers[3];
   EXPECT_TRUE(not_rig.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh == prop);
-  // No actor: imported all the same, in the second folder (the refused file left its own empty).
-  EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig_2/SkeletalMeshes/Rig_2.Rig_2");
+  // No actor: imported all the same, in the first folder (the refused requests left it empty).
+  EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig/SkeletalMeshes/Rig.Rig");
   for (const auto& d : answers) EXPECT_EQ(d.contains("error"), !d.contains("asset")) << d;
 
   // Without an id the dispatcher answers; there is no rig_done.
