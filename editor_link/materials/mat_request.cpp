@@ -124,10 +124,11 @@ FileMaterial _glb_material(const Json& m, const std::string& base, std::vector<s
   }
   // Every package once, with its values, in the order the import reported them; an instance an
   // earlier request left in the folder is saved with the values it was given.
-  for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
+  std::vector<std::string> saved = reported;
   if (!pick.cast<unreal::MaterialInstanceConstant>().expired() &&
       std::find(reported.begin(), reported.end(), pick->get_path_name()) == reported.end())
-    unreal::EditorAssetLibrary::save_loaded_asset(pick, false);
+    saved.push_back(pick->get_path_name());
+  keep_import(*task, saved);
   return {pick, texs};
 }
 

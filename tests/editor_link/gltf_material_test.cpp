@@ -21,6 +21,8 @@
 #include "editor_link/materials/gltf_instance.hpp"
 #include "editor_link/materials/gltf_textures.hpp"
 #include "editor_link/materials/gltf_values.hpp"
+#include "headless/held_files.hpp"
+#include "headless/packages.hpp"
 #include "headless/png_write.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/textures.hpp"
@@ -922,6 +924,23 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
                       {"bufferViews", {{{"buffer", 0}, {"byteLength", png.size()}}}},
                       {"buffers", {{{"byteLength", png.size()}}}}},
                      std::string(png.begin(), png.end())));
+  // A good file, a material showing the picture, whose material package meets a full disk after the
+  // picture's was written: nothing of it is kept.
+  put_file(src / "full.glb",
+           glb_bytes({{"asset", {{"version", "2.0"}}},
+                      {"materials", {{{"name", "Skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
+                      {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                      {"textures", {{{"source", 0}}}},
+                      {"bufferViews", {{{"buffer", 0}, {"byteLength", png.size()}}}},
+                      {"buffers", {{{"byteLength", png.size()}}}}},
+                     std::string(png.begin(), png.end())));
+  const std::string full_part = unreal::package_file_of(MAT_ROOT + "/Material/Materials/Skin.Skin").string() + ".part";
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+    return op == "write" && path == full_part ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
   const auto writes = ed.package_writes;
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
@@ -929,6 +948,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       {{{"t", "mat"}, {"req", "c"}, {"file", broken.string()}}, "cannot read"},
       {{{"t", "mat"}, {"req", "d"}, {"file", (tmp / "elsewhere.glb").string()}}, "outside the exchange folder"},
       {{{"t", "mat"}, {"req", "e"}, {"file", (src / "picture.glb").string()}}, "no material in"},
+      {{{"t", "mat"}, {"req", "f"}, {"file", (src / "full.glb").string()}},
+       "could not write " + MAT_ROOT + "/Material/Materials/Skin: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -943,6 +964,7 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   }
   EXPECT_TRUE(unreal::EditorAssetLibrary::list_assets(MAT_ROOT).empty());
   EXPECT_EQ(ed.package_writes, writes);
+  EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
 }
 
 }  // namespace
