@@ -108,10 +108,13 @@ void write_packages(const std::vector<Asset*>& assets) {
   try {
     std::vector<std::unique_ptr<PartFile>> parts;
     std::vector<PartFile*> order;
+    // An import's packages come folder by folder: each folder is looked at once, which pays for the
+    // look at what each part file replaced (PartFile).
+    fs::path folder;
     for (Asset* asset : assets) {
       const fs::path file = package_file_of(asset->get_path_name());
       files.push_back(file.string());
-      make_folders(file.parent_path(), files.back(), made);
+      if (file.parent_path() != folder) make_folders(folder = file.parent_path(), files.back(), made);
       auto& out = parts.emplace_back(std::make_unique<PartFile>(files.back()));
       const std::string text = package_text(*asset);
       out->write(text.data(), text.size());
