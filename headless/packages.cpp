@@ -108,8 +108,8 @@ void write_packages(const std::vector<Asset*>& assets) {
   try {
     std::vector<std::unique_ptr<PartFile>> parts;
     std::vector<PartFile*> order;
-    // An import's packages come folder by folder: each folder is looked at once, which pays for the
-    // look at what each part file replaced (PartFile).
+    // An import's packages come folder by folder: each folder is looked for once, not once for each
+    // package.
     fs::path folder;
     for (Asset* asset : assets) {
       const fs::path file = package_file_of(asset->get_path_name());
@@ -125,8 +125,9 @@ void write_packages(const std::vector<Asset*>& assets) {
   } catch (const WriteError& e) {
     std::error_code ignored;
     for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove(*it, ignored);
-    const auto at = std::find(files.begin(), files.end(), e.path);
-    const std::string package = at == files.end() ? e.path : package_of(assets[static_cast<std::size_t>(at - files.begin())]->get_path_name());
+    // Named by its project path, never by a folder of this machine.
+    const auto at = static_cast<std::size_t>(std::find(files.begin(), files.end(), e.path) - files.begin());
+    const std::string package = at < files.size() ? package_of(assets[at]->get_path_name()) : std::string("a package");
     throw EditorError("could not write " + package + ": " + write_failure(e.code));
   }
   for (Asset* asset : assets) {

@@ -124,8 +124,10 @@ TEST_F(PackagesTest, PackagesSavedTogetherAreAllWrittenOrNoneIs) {
        "could not write /Game/Props/Lamp: the disk is full"},
       {"the last put in place, an old one, a new one and an old one before it", "rename", 3,
        std::errc::read_only_file_system, "could not write /Game/Props/Barrel: read-only"},
-      {"the new one put in place", "rename", 1, std::errc::permission_denied, "could not write /Game/Made/Stool: read-only"},
-      {"a folder at the last one's name", nullptr, 3, {}, "could not write /Game/Props/Barrel: a folder is in its place"},
+      {"the new one put in place", "rename", 1, std::errc::permission_denied,
+       "could not write /Game/Made/Stool: read-only"},
+      {"a folder at the last one's name", nullptr, 3, {},
+       "could not write /Game/Props/Barrel: a folder is in its place"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
