@@ -26,6 +26,12 @@ struct EditorAssetLibrary {
   static bool save_asset(const std::string& path, bool only_if_is_dirty = true);
   // The same for a loaded asset; with `only_if_is_dirty` false the package is written either way.
   static bool save_loaded_asset(const Ref<Object>& obj, bool only_if_is_dirty = true);
+  // The same for several, in order, all or none: every package is written beside its file before any
+  // takes its place, and a package that cannot take its place puts back those before it, so a save
+  // that fails leaves every package file as it was. False when one of them is missing or lies
+  // outside "/Game/" (the others are saved). A failed write raises "could not write <package>:
+  // <reason>" (headless/part_file.hpp, write_failure), as every save does.
+  static bool save_loaded_assets(const std::vector<Ref<Object>>& assets, bool only_if_is_dirty = true);
   // Asset metadata tags: "" when the tag is missing.
   static std::string get_metadata_tag(const Ref<Object>& obj, const std::string& tag);
   static void set_metadata_tag(const Ref<Object>& obj, const std::string& tag, const std::string& value);

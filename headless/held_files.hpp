@@ -29,7 +29,8 @@ void replace_file(const FileAt& from, const FileAt& to, std::error_code& ec);
 void remove_file(const FileAt& file, std::error_code& ec);
 
 // Tests: a failure switch over the file calls above and the writes that ask `file_fault` ("rename",
-// "remove", "write"), given the operation and the path it names first. An error it returns is the
+// "remove", "write", and "swap", a file system that cannot swap two files: headless/part_file.hpp),
+// given the operation and the path it names first. An error it returns is the
 // call's failure (a full disk, a vanished folder); it may also end the process there, as a kill
 // would. An empty hook (the default) lets every call through.
 using FileFault = std::function<std::error_code(std::string_view op, const std::string& path)>;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "common/keyed_hash.hpp"
@@ -108,6 +109,10 @@ struct ImportUndo {
     M taken = std::exchange(o.*heavy, M{});
     auto before = std::static_pointer_cast<T>(o.clone());
     (*before).*heavy = std::move(taken);
+    // A copy shares the mesh's collision, which a caller may set before it keeps the import: the
+    // state kept has its own.
+    if constexpr (std::is_same_v<T, StaticMesh>)
+      if (before->body_setup) before->body_setup = std::make_shared<BodySetup>(*before->body_setup);
     changed.emplace_back(o.shared_from_this(), std::move(before));
   }
   void put_back() {

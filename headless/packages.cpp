@@ -1,6 +1,9 @@
 #include "headless/packages.hpp"
 
+#include <algorithm>
+#include <memory>
 #include <sstream>
+#include <vector>
 
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
@@ -11,6 +14,9 @@
 #include "headless/world.hpp"
 
 namespace unreal {
+
+namespace fs = std::filesystem;
+
 namespace {
 
 std::string object_path_of(const std::string& path) {
@@ -50,11 +56,11 @@ namespace {
 
 // The package holds what this editor keeps of the asset: class, path, bounds, geometry, collision,
 // material slots and metadata, so its size follows what changed.
-void write_package(Asset& asset) {
+std::string package_text(const Asset& asset) {
   const std::string op = asset.get_path_name();
   std::ostringstream body;
   body << "package " << package_of(op) << "\nclass " << asset.get_class().get_name() << "\nobject " << op << "\n";
-  if (auto* sm = dynamic_cast<StaticMesh*>(&asset)) {
+  if (auto* sm = dynamic_cast<const StaticMesh*>(&asset)) {
     body << "bounds ";
     write_vector(body, sm->bounds.min);
     body << ' ';
@@ -72,22 +78,68 @@ void write_package(Asset& asset) {
     }
   }
   for (const auto& [k, v] : asset.metadata) body << "meta " << k << '=' << v << "\n";
-  const auto file = package_file_of(op);
-  std::filesystem::create_directories(file.parent_path());
-  // Written beside the package and renamed onto it, so that an editor killed at any moment leaves
-  // the old package or the new one, never an empty or torn one. The old file is never truncated:
-  // the file system writes a file truncated and written again out to disk when it is closed, which
-  // held a save waiting for the disk.
-  try {
-    PartFile out(file.string());
-    const std::string text = body.str();
-    out.write(text.data(), text.size());
-    out.finish();
-  } catch (const EditorError&) {
-    throw EditorError("could not write " + file.generic_string());
+  return body.str();
+}
+
+// Makes the missing folders of `dir`, outermost first, noting each in `made`; raises WriteError
+// naming `file`, whose folder it is.
+void make_folders(const fs::path& dir, const std::string& file, std::vector<fs::path>& made) {
+  std::vector<fs::path> missing;
+  std::error_code ec;
+  for (fs::path d = dir; !d.empty() && !fs::is_directory(d, ec); d = d.parent_path()) {
+    missing.push_back(d);
+    if (d == d.parent_path()) break;
   }
-  ++editor().package_writes[package_of(op)];
-  asset.dirty = false;
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (fs::create_directory(*it, ec)) made.push_back(*it);
+    else if (ec) throw WriteError(file, ec);
+  }
+}
+
+// Writes the packages of `assets` (each once, under "/Game/"), all or none. Each is written beside
+// its package and put in its place only once all are, so that an editor killed at any moment leaves
+// the old package or the new one, never an empty or torn one, and a save that fails leaves every
+// one as it was, the folders it made removed. The old file is never truncated: the file system
+// writes a file truncated and written again out to disk when it is closed, which held a save
+// waiting for the disk.
+void write_packages(const std::vector<Asset*>& assets) {
+  std::vector<std::string> files;
+  std::vector<fs::path> made;
+  try {
+    std::vector<std::unique_ptr<PartFile>> parts;
+    std::vector<PartFile*> order;
+    // An import's packages come folder by folder: each folder is looked for once, not once for each
+    // package.
+    fs::path folder;
+    for (Asset* asset : assets) {
+      const fs::path file = package_file_of(asset->get_path_name());
+      files.push_back(file.string());
+      if (file.parent_path() != folder) make_folders(folder = file.parent_path(), files.back(), made);
+      auto& out = parts.emplace_back(std::make_unique<PartFile>(files.back()));
+      const std::string text = package_text(*asset);
+      out->write(text.data(), text.size());
+      out->close();
+      order.push_back(out.get());
+    }
+    finish_all(order);
+  } catch (const WriteError& e) {
+    std::error_code ignored;
+    for (auto it = made.rbegin(); it != made.rend(); ++it) fs::remove(*it, ignored);
+    // Named by its project path, never by a folder of this machine.
+    const auto at = static_cast<std::size_t>(std::find(files.begin(), files.end(), e.path) - files.begin());
+    const std::string package = at < files.size() ? package_of(assets[at]->get_path_name()) : std::string("a package");
+    throw EditorError("could not write " + package + ": " + write_failure(e.code));
+  }
+  for (Asset* asset : assets) {
+    ++editor().package_writes[package_of(asset->get_path_name())];
+    asset->dirty = false;
+  }
+}
+
+// The asset `o` when it is one under "/Game/", else nullptr.
+Asset* game_asset(Object* o) {
+  auto* asset = dynamic_cast<Asset*>(o);
+  return asset && asset->package_name().rfind("/Game/", 0) == 0 ? asset : nullptr;
 }
 
 }  // namespace
@@ -98,16 +150,30 @@ bool EditorAssetLibrary::save_asset(const std::string& path, bool only_if_is_dir
   Ref<Object> obj = editor().find_asset(op);
   auto* asset = dynamic_cast<Asset*>(obj.get());
   if (!asset || op.rfind("/Game/", 0) != 0) return false;
-  if (!only_if_is_dirty || asset->dirty || !std::filesystem::exists(package_file_of(op))) write_package(*asset);
+  if (!only_if_is_dirty || asset->dirty || !fs::exists(package_file_of(op))) write_packages({asset});
   return true;
 }
 
 bool EditorAssetLibrary::save_loaded_asset(const Ref<Object>& obj, bool only_if_is_dirty) {
   editor().faults.check("EditorAssetLibrary.save_loaded_asset");
-  auto* asset = dynamic_cast<Asset*>(obj.get());
-  if (!asset || asset->package_name().rfind("/Game/", 0) != 0) return false;
-  if (!only_if_is_dirty || asset->dirty) write_package(*asset);
+  Asset* asset = game_asset(obj.get());
+  if (!asset) return false;
+  if (!only_if_is_dirty || asset->dirty) write_packages({asset});
   return true;
+}
+
+bool EditorAssetLibrary::save_loaded_assets(const std::vector<Ref<Object>>& assets, bool only_if_is_dirty) {
+  editor().faults.check("EditorAssetLibrary.save_loaded_assets");
+  std::vector<Asset*> save;
+  bool all = true;
+  for (const auto& obj : assets) {
+    Asset* asset = obj.expired() ? nullptr : game_asset(obj.get());
+    all = all && asset;
+    if (asset && (!only_if_is_dirty || asset->dirty) && std::find(save.begin(), save.end(), asset) == save.end())
+      save.push_back(asset);
+  }
+  if (!save.empty()) write_packages(save);
+  return all;
 }
 
 std::string EditorAssetLibrary::get_metadata_tag(const Ref<Object>& obj, const std::string& tag) {

@@ -1,44 +1,39 @@
 #include "headless/part_file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
 
-#include "headless/object.hpp"
 #include "headless/held_files.hpp"
 
 namespace unreal {
 
-std::string cannot_write(const std::string& path, const std::error_code& ec) {
-  std::string why = ec.message();
-  if (ec == std::errc::no_space_on_device) why = "the disk is full";
+std::string write_failure(const std::error_code& ec) {
+  if (ec == std::errc::no_space_on_device) return "the disk is full";
 #ifdef EDQUOT
-  if (ec.category() == std::generic_category() && ec.value() == EDQUOT) why = "the disk quota is used up";
+  if (ec.category() == std::generic_category() && ec.value() == EDQUOT) return "the disk quota is used up";
 #endif
-  return "cannot write " + path + ": " + why;
+  if (ec == std::errc::read_only_file_system || ec == std::errc::permission_denied) return "read-only";
+  if (ec == std::errc::is_a_directory) return "a folder is in its place";
+  return ec.message();
 }
+
+std::string cannot_write(const std::string& path, const std::error_code& ec) {
+  return "cannot write " + path + ": " + write_failure(ec);
+}
+
+WriteError::WriteError(std::string file, std::error_code why)
+    : EditorError(cannot_write(file, why)), path(std::move(file)), code(why) {}
 
 namespace {
 std::error_code last_error() { return {errno, std::generic_category()}; }
 
-// Moves the file `from` onto `to` in one step. A file already at `to` is swapped with it and then
-// removed: renamed over, it would make the file system write the new file out to disk at once (its
-// guard for files replaced by rename), which held every save of a package saved before waiting for
-// the disk. Anything but a file at `to` is left as it was, and the move fails as a rename would.
-std::error_code put_in_place(const std::string& from, const std::string& to) {
-  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
-    if (::unlink(from.c_str()) == 0) return {};
-    const std::error_code ec = last_error();
-    ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
-    return ec;
-  }
-  if (errno != ENOENT && errno != EINVAL && errno != ENOSYS) return last_error();
-  // Nothing at `to` yet (or a file system that cannot swap): a plain rename.
-  if (::rename(from.c_str(), to.c_str()) != 0) return last_error();
-  return {};
+bool swap_files(const std::string& a, const std::string& b) {
+  return ::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
 }
 }  // namespace
 
@@ -49,12 +44,15 @@ int create_new(const std::string& path) {
 
 PartFile::PartFile(std::string path) : path_(std::move(path)), part_(path_ + ".part") {
   fd_ = create_new(part_);
-  if (fd_ < 0) throw EditorError(cannot_write(path_, last_error()));
+  if (fd_ < 0) throw WriteError(path_, last_error());
 }
 
 PartFile::~PartFile() {
-  if (done_) return;
   if (fd_ >= 0) ::close(fd_);
+  if (stage_ != Stage::open && stage_ != Stage::closed) {
+    unplace();
+    return;
+  }
   std::error_code ignored;
   std::filesystem::remove(part_, ignored);
 }
@@ -64,12 +62,12 @@ void PartFile::fail(const std::error_code& ec) {
   fd_ = -1;
   std::error_code ignored;
   std::filesystem::remove(part_, ignored);
-  done_ = true;  // nothing left to remove
-  throw EditorError(cannot_write(path_, ec));
+  stage_ = Stage::done;  // nothing left to remove
+  throw WriteError(path_, ec);
 }
 
 void PartFile::write(const void* data, std::size_t size) {
-  if (fd_ < 0) throw EditorError(cannot_write(path_, std::make_error_code(std::errc::bad_file_descriptor)));
+  if (fd_ < 0) throw WriteError(path_, std::make_error_code(std::errc::bad_file_descriptor));
   if (const std::error_code ec = file_fault("write", part_)) fail(ec);
   const char* p = static_cast<const char*>(data);
   while (size > 0) {
@@ -81,18 +79,81 @@ void PartFile::write(const void* data, std::size_t size) {
   }
 }
 
-void PartFile::finish() {
-  if (fd_ < 0) throw EditorError(cannot_write(path_, std::make_error_code(std::errc::bad_file_descriptor)));
+void PartFile::close() {
+  if (fd_ < 0) throw WriteError(path_, std::make_error_code(std::errc::bad_file_descriptor));
   // A full disk may show only when what the system still holds is written out: close reports it.
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    fail(last_error());
-  }
+  const int closed = ::close(fd_);
   fd_ = -1;
+  if (closed != 0) fail(last_error());
+  stage_ = Stage::closed;
+}
+
+void PartFile::finish() {
+  close();
+  PartFile* self = this;
+  finish_all({&self, 1});
+}
+
+// A file already at the name is swapped with the new one and stays under the part's name until
+// kept: renamed over, it would make the file system write the new file out to disk at once (its
+// guard for files replaced by rename), which held every save of a package saved before waiting for
+// the disk. Anything but a file at the name (a folder) is swapped back, and the move fails.
+void PartFile::place() {
   std::error_code ec = file_fault("rename", part_);
-  if (!ec) ec = put_in_place(part_, path_);
-  if (ec) fail(ec);
-  done_ = true;
+  if (!ec) {
+    std::error_code swap = file_fault("swap", part_);
+    if (!swap && swap_files(part_, path_)) {
+      struct stat old;
+      if (::lstat(part_.c_str(), &old) != 0) ec = last_error();
+      else if (S_ISDIR(old.st_mode)) ec = std::make_error_code(std::errc::is_a_directory);
+      if (!ec) {
+        stage_ = Stage::swapped;
+        return;
+      }
+      swap_files(part_, path_);
+    } else {
+      if (!swap) swap = last_error();
+      if (swap != std::errc::no_such_file_or_directory && swap != std::errc::invalid_argument &&
+          swap != std::errc::function_not_supported) {
+        ec = swap;
+      } else {
+        // Nothing at the name yet, or a file system that cannot swap: a plain rename.
+        struct stat old;
+        const bool over = swap != std::errc::no_such_file_or_directory && ::lstat(path_.c_str(), &old) == 0;
+        if (::rename(part_.c_str(), path_.c_str()) == 0) {
+          stage_ = over ? Stage::renamed_over : Stage::renamed;
+          return;
+        }
+        ec = last_error();
+      }
+    }
+  }
+  fail(ec);
+}
+
+void PartFile::unplace() noexcept {
+  // A swap back that fails leaves the new file in place and the old beside it, for the next save.
+  if (stage_ == Stage::swapped && swap_files(part_, path_)) ::unlink(part_.c_str());
+  else if (stage_ == Stage::renamed) ::unlink(path_.c_str());
+  stage_ = Stage::done;
+}
+
+void PartFile::keep() noexcept {
+  // An old file that cannot be removed now is removed by the next save of the same file, as a part
+  // left over by a kill is (create_new).
+  if (stage_ == Stage::swapped) ::unlink(part_.c_str());
+  stage_ = Stage::done;
+}
+
+void finish_all(std::span<PartFile* const> parts) {
+  std::size_t placed = 0;
+  try {
+    for (; placed < parts.size(); ++placed) parts[placed]->place();
+  } catch (...) {
+    while (placed > 0) parts[--placed]->unplace();
+    throw;
+  }
+  for (PartFile* p : parts) p->keep();
 }
 
 }  // namespace unreal

@@ -174,6 +174,17 @@ std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTas
   return left_out;
 }
 
+void keep_import(unreal::AssetImportTask& task, const std::vector<std::string>& paths) {
+  try {
+    std::vector<Ref<unreal::Object>> assets;
+    for (const auto& p : paths) assets.push_back(unreal::load_asset(p));
+    EditorAssetLibrary::save_loaded_assets(assets, false);
+  } catch (...) {
+    task.undo_import();
+    throw;
+  }
+}
+
 std::optional<std::string> _own_folder(const std::string& asset) {
   if (asset.empty() || !_link_owned(asset)) return std::nullopt;
   const std::string rest = asset.substr(std::string(LINK_ROOT).size() + 1);
@@ -304,9 +315,6 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
     task->undo_import();
     throw;
   }
-  // Kept: what the import kept to put back (an earlier mesh's geometry, its pictures) goes now.
-  task.reset();
-  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
   const std::string p = sm->get_path_name();
 
   if (!(coll.is_boolean() && !coll.get<bool>()) && _link_owned(p)) {
@@ -323,13 +331,16 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
       _warn("collision of " + sm->get_name() + ": " + e.what());
     }
   }
+  // Every package once, with everything set, in the order the import reported them (the mesh,
+  // which names the others, after them). Kept only then: what the import kept to put back (an
+  // earlier mesh's geometry, its pictures) goes.
+  keep_import(*task, paths);
+  task.reset();
+  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
   S& s = state();
   if (!s.asset_rev) s.asset_rev.emplace();
   (*s.asset_rev)[p] += 1;
   if (s.assets && s.assets->is_object()) s.assets->erase(p);
-  // Every package once, with everything set, in the order the import reported them (the mesh,
-  // which names the others, after them).
-  for (const auto& path : paths) EditorAssetLibrary::save_asset(path, false);
   _log("imported " + fs::path(fn).filename().string() + " -> " + p);
   return sm;
 }

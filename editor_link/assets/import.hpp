@@ -52,6 +52,12 @@ ImportCopy copy_for_import(const ExchangeFile& source, const std::filesystem::pa
 // damaged or too large), each line naming `shown` and logged as a warning.
 std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTask>& task, const std::string& shown);
 
+// Keeps what `task`'s import did: saves the packages of `paths` (object paths, each once, in order:
+// what the import reported, and what else the caller set from it), all or none. When they cannot
+// all be saved the import is put back (undo_import), so that the editor and every package are as
+// before it, and the failure is raised ("could not write <package>: <reason>").
+void keep_import(unreal::AssetImportTask& task, const std::vector<std::string>& paths);
+
 // The folder of a link-owned asset: its first segment below LINK_ROOT, when that is a plain name
 // (letters, digits, "_"); otherwise nothing, and the asset counts as not the link's.
 std::optional<std::string> _own_folder(const std::string& asset);

@@ -105,7 +105,7 @@ RigImport _import_rig(const ExchangeFile& source, const std::string& name, const
     task->undo_import();
     throw corvane::Error("the rig import made no skeletal mesh (" + file_name + ")");
   }
-  for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
+  keep_import(*task, reported);
   _log("imported rig " + file_name + " -> " + mesh->get_path_name() + " (" + std::to_string(anims.size()) +
        " animation" + (anims.size() == 1 ? "" : "s") + ")");
   return {mesh, anims};

@@ -207,16 +207,16 @@ void _h_mat(const Json& m) {
     }
     for (const auto& t : displaced) add(t);
     if (road.import) {
-      const auto reported = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
+      // Every package once, with its values, in the order the import reported them; an instance an
+      // earlier request left in the folder is saved with the values it was given. All or none: a
+      // save that fails puts the import back.
+      std::vector<std::string> saved = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
+      if (!mat.cast<unreal::MaterialInstanceConstant>().expired() &&
+          std::find(saved.begin(), saved.end(), mat->get_path_name()) == saved.end())
+        saved.push_back(mat->get_path_name());
+      keep_import(*road.import, saved);
       // Kept: what the import kept to put back goes now.
       road.import.reset();
-      const Ref<unreal::MaterialInterface>& pick = mat;
-      // Every package once, with its values, in the order the import reported them; an instance an
-      // earlier request left in the folder is saved with the values it was given.
-      for (const auto& p : reported) unreal::EditorAssetLibrary::save_asset(p, false);
-      if (!pick.cast<unreal::MaterialInstanceConstant>().expired() &&
-          std::find(reported.begin(), reported.end(), pick->get_path_name()) == reported.end())
-        unreal::EditorAssetLibrary::save_loaded_asset(pick, false);
     }
 
     for (const auto& t : texs) {

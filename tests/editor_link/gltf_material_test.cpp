@@ -22,6 +22,8 @@
 #include "editor_link/materials/gltf_instance.hpp"
 #include "editor_link/materials/gltf_textures.hpp"
 #include "editor_link/materials/gltf_values.hpp"
+#include "headless/held_files.hpp"
+#include "headless/packages.hpp"
 #include "headless/png_write.hpp"
 #include "headless/subsystems.hpp"
 #include "headless/textures.hpp"
@@ -970,6 +972,23 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   auto displaced = [&](const std::string& req, const Json& disp) {
     return Json{{"t", "mat"}, {"req", req}, {"name", "Skin"}, {"key", "Skin"}, {"file", other_skin}, {"disp", disp}};
   };
+  // A good file, a material showing the picture, whose material package meets a full disk after the
+  // picture's was written: nothing of it is kept.
+  put_file(src / "full.glb",
+           glb_bytes({{"asset", {{"version", "2.0"}}},
+                      {"materials", {{{"name", "Skin"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}},
+                      {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                      {"textures", {{{"source", 0}}}},
+                      {"bufferViews", {{{"buffer", 0}, {"byteLength", png.size()}}}},
+                      {"buffers", {{{"byteLength", png.size()}}}}},
+                     std::string(png.begin(), png.end())));
+  const std::string full_part = unreal::package_file_of(MAT_ROOT + "/Material/Materials/Skin.Skin").string() + ".part";
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+    return op == "write" && path == full_part ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+  });
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
       {{{"t", "mat"}, {"req", "b"}, {"file", (src / "empty.gltf").string()}}, "no material in empty.gltf"},
@@ -986,6 +1005,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       {{{"t", "mat"}, {"req", "j"}, {"name", "Stone"}, {"key", "Stone"},
         {"file", stone("refused", 200, {{{"uri", "stone.png"}}, {{"uri", 7}}})}},
        "an image uri is not a text"},
+      {{{"t", "mat"}, {"req", "l"}, {"file", (src / "full.glb").string()}},
+       "could not write " + MAT_ROOT + "/Material/Materials/Skin: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -1004,6 +1025,7 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     expect_kept(before);
     for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
+  EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
 }
 
 }  // namespace

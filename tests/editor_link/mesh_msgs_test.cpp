@@ -14,6 +14,7 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "headless/gltf_export.hpp"
+#include "headless/held_files.hpp"
 #include "headless/import_task.hpp"
 #include "headless/materials.hpp"
 #include "headless/png_write.hpp"
@@ -208,10 +209,12 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
 }
 
 // Files Blender writes that make no mesh (an export of the wrong selection: only an empty, a camera
-// or a light; a mesh whose polygons cover nothing) are refused with the first import's error
-// whichever way they come: a first import, a re-import over one of the link's meshes (by "mesh",
-// "inst_src"), a spawn, an in-place overwrite, and one after an earlier overwrite whose edit mesh
-// still holds that overwrite's geometry. The meshes, the backups and the packages stay as they were.
+// or a light; a mesh whose polygons cover nothing; a rigged mesh) are refused with the first
+// import's error whichever way they come: a first import, a re-import over one of the link's meshes
+// (by "mesh", "inst_src"), a spawn, an in-place overwrite, and one after an earlier overwrite whose
+// edit mesh still holds that overwrite's geometry. The meshes, the backups and the packages stay as
+// they were: a rigged FBX over one of the link's FBX meshes, whose skeletal mesh took that mesh's
+// place, gives it back.
 TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
   Client& c = link();
   c.send(Json{{"t", "synced"}});  // spawns wait for it
@@ -261,8 +264,10 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
 
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
   for (const char* file : {"only_empty.fbx", "only_empty.glb", "only_camera.fbx", "only_camera.glb", "only_light.fbx",
-                           "only_light.glb", "no_triangles.fbx"}) {
+                           "only_light.glb", "no_triangles.fbx", "rig_bend.fbx"}) {
     const std::string f = blender_file(file), ext = fs::path(f).extension().string();
+    // What the file made, which it names: nothing, or the rig's assets.
+    const std::string made = std::string(file) == "rig_bend.fbx" ? "['" : "[]";
     const struct {
       const char* way;
       Json msg;
@@ -284,10 +289,12 @@ TEST_F(MeshMsgTest, AFileThatMakesNoMeshIsRefusedEveryWayAndChangesNothing) {
       const auto backed_up = state().backed_up;
       const auto edit_tmp = state().edit_tmp;
       const std::size_t actors = ed.editor_world()->actor_count();
+      const auto assets = ed.asset_paths();
       c.send(w.msg);
       const auto got = await(w.answer);
       ASSERT_TRUE(got);
-      EXPECT_EQ(got->value(w.member, ""), "import produced no static mesh ([])");
+      EXPECT_EQ(got->value(w.member, "").rfind("import produced no static mesh (" + made, 0), 0u) << got->dump();
+      EXPECT_EQ(ed.asset_paths(), assets);
       EXPECT_FALSE(got->contains("asset")) << got->dump();
       EXPECT_TRUE(geometry() == shapes);
       expect_kept(before);
@@ -343,8 +350,9 @@ std::string skin_glb(bool picture, std::uint32_t side, std::uint8_t grey, int mo
 // Files refused once the importer has begun, that bring the material and picture of an earlier
 // mesh's names (with a picture, without one, with a mesh of lines only), and a good file sent with
 // fields that are refused, leave that material and picture as they were: in memory, on disk and as
-// the editor hands them to Blender. A file that
-// brings a mesh then writes each of its packages once.
+// the editor hands them to Blender. So does a good file whose packages cannot all be saved (a write,
+// or a package put in its place, failing part-way): none is new beside the old ones, and the answer
+// names the package and why. A file that brings a mesh then writes each of its packages once.
 TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsTheyWere) {
   unreal::add_interchange_gltf_content();
   Client& c = link();
@@ -377,6 +385,8 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
   ASSERT_FALSE(sm.expired());
   const auto lods = sm->lods;
   const auto slots = sm->static_materials;
+  const auto metadata = sm->metadata;
+  const std::size_t boxes = sm->body_setup->agg_geom.box_elems.size();
   const auto pixels = tex->rgba;
   const auto values = mi->texture_parameter_values;
   const auto parent = mi->parent;
@@ -388,6 +398,9 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     std::string bytes;
     Json slot_mats;
     std::string error;  // how the answer's error starts
+    // A save failing: the step ("write", "rename") that fails on the part file of `package`.
+    const char* fault = nullptr;
+    std::string package = {};
     Json ids = Json::array();
   } refused[] = {
       {"no mesh, a picture", skin_glb(true, 2, 200, -1), nullptr, no_mesh},
@@ -395,13 +408,30 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
       {"a mesh of lines only", skin_glb(true, 2, 200, 1), nullptr, no_mesh},
       // A mesh, refused for what came with it.
       {"slot materials that are no map", skin_glb(true, 2, 200, 4), Json::array({1}), "'list' object has no attribute"},
-      {"ids that are no list", skin_glb(true, 2, 200, 4), nullptr, "\"ids\" must be a list", 5},
+      {"ids that are no list", skin_glb(true, 2, 200, 4), nullptr, "\"ids\" must be a list", nullptr, "", 5},
+      // A good mesh whose saves fail after the picture's package: the disk full at the material's
+      // write, the mesh's package refused its place after the picture's and the material's took theirs.
+      {"a save failing at a write", skin_glb(true, 2, 200, 4), nullptr,
+       "could not write " + folder + "/Materials/Skin: the disk is full", "write", folder + "/Materials/Skin.Skin"},
+      {"a save failing at a swap", skin_glb(true, 2, 200, 4), nullptr,
+       "could not write " + folder + "/StaticMeshes/Skin: read-only", "rename", folder + "/StaticMeshes/Skin.Skin"},
   };
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
   for (const auto& r : refused) {
     SCOPED_TRACE(r.name);
     std::ofstream(f, std::ios::binary | std::ios::trunc) << r.bytes;
-    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats}, {"ids", r.ids}});
+    const std::string part = r.fault ? unreal::package_file_of(r.package).string() + ".part" : std::string();
+    unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+      if (!r.fault || op != r.fault || path != part) return std::error_code();
+      return std::make_error_code(op == "write" ? std::errc::no_space_on_device : std::errc::read_only_file_system);
+    });
+    // A collision of its own, which the import gives the new mesh before it is saved.
+    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats},
+                {"coll", {{"shape", "sphere"}}}, {"ids", r.ids}});
     const auto got = await("mesh_done");
+    unreal::set_file_fault({});
     ASSERT_TRUE(got);
     EXPECT_EQ(got->value("error", "").rfind(r.error, 0), 0u) << got->dump();
     EXPECT_EQ(tex->width, 4);
@@ -417,6 +447,9 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     EXPECT_EQ(sm->lods[0].num_triangles(), lods[0].num_triangles());
     ASSERT_EQ(sm->static_materials.size(), slots.size());
     EXPECT_TRUE(sm->static_materials[0].material_interface == slots[0].material_interface);
+    EXPECT_EQ(sm->body_setup->agg_geom.box_elems.size(), boxes);
+    EXPECT_TRUE(sm->body_setup->agg_geom.sphere_elems.empty());
+    EXPECT_EQ(sm->metadata, metadata);
     EXPECT_FALSE(sm->dirty);
     expect_kept(before);
     EXPECT_EQ(served_mat(mi->get_path_name()), first_served);

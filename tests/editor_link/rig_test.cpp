@@ -7,6 +7,7 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/editor_access.hpp"
 #include "headless/gltf_export.hpp"
+#include "headless/held_files.hpp"
 
 namespace link_test {
 namespace {
@@ -260,9 +261,13 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   const fs::path outside = tmp / "elsewhere.glb";
   write_rig_glb(outside, {"Body"}, {});
   const std::string good = rig_file("bot.glb", {"Idle"});
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
   struct Case {
     Json msg;
     std::string error;  // "" for success
+    bool disk_full = false;  // a skeleton's package meets a full disk, after its mesh's was written
   };
   const Case cases[] = {
       {{{"id", "a1"}}, "the message has no \"file\""},
@@ -270,6 +275,7 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
       {{{"id", "a1"}, {"file", rock}}, "the rig import made no skeletal mesh (rock.glb)"},
       {{{"id", not_rig->get_path_name()}, {"file", good}}, "Failed to find property 'skeletal_mesh_component' for attribute"},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, ""},
+      {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, "could not write ", true},
   };
   std::vector<Json> answers;
   for (const auto& k : cases) {
@@ -277,13 +283,18 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
     m["t"] = "rig";
     const Kept before = kept();
     const std::size_t undo_steps = ed.transactions.undo_count();
+    unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+      return k.disk_full && op == "write" && path.ends_with("_Skeleton.uasset.part")
+                 ? std::make_error_code(std::errc::no_space_on_device)
+                 : std::error_code();
+    });
     c.send(m);
     auto d = await("rig_done");
     ASSERT_TRUE(d) << m;
     EXPECT_EQ((*d)["id"], k.msg["id"]);
     answers.push_back(*d);
-    // A refused request, whether for its file or for its actor, leaves no asset made or changed,
-    // no package written and no undo step.
+    // A refused request, whether for its file, for its actor or for a package it cannot save,
+    // leaves no asset made or changed, no package written and no undo step.
     if (!k.error.empty()) {
       expect_kept(before);
       EXPECT_EQ(ed.transactions.undo_count(), undo_steps);
@@ -294,6 +305,9 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   EXPECT_EQ(answers[2]["error"], cases[2].error);
   // Not a rig actor: refused as setting its mesh refuses, before anything is imported.
   EXPECT_EQ(answers[3].value("error", "").rfind(cases[3].error, 0), 0u) << answers[3];
+  EXPECT_TRUE(answers[5].value("error", "").starts_with("could not write " + std::string(LINK_ROOT) + "/Rig") &&
+              answers[5].value("error", "").ends_with("_Skeleton: the disk is full"))
+      << answers[5];
   EXPECT_TRUE(not_rig.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh == prop);
   // No actor: imported all the same, in the first folder (the refused requests left it empty).
   EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig/SkeletalMeshes/Rig.Rig");
