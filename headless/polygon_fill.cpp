@@ -105,9 +105,10 @@ struct Plane {
 };
 
 // Reflex corners are found through their places' z-order: each place's cell of a 65536 x 65536
-// grid over the reflex corners' bounds, its two halves' bits interleaved. Every place inside an
-// ear's bounds has a key between those of the bounds' corners, so an ear tests only the reflex
-// corners listed between them.
+// grid over the reflex corners' bounds, the bits of its two halves interleaved into a key. Every
+// place inside an ear's bounds has a key between those of the bounds' corners; a corner listed there
+// but outside the bounds is passed by searching for the next key inside them (Tropf and Herzog's
+// BIGMIN), so a long thin ear (a gear's tooth) costs what lies near it.
 struct ZOrder {
   double u0 = 0, v0 = 0, su = 0, sv = 0;
   static std::uint32_t spread(std::uint32_t x) {
@@ -120,7 +121,28 @@ struct ZOrder {
     const double c = (d - lo) * s;  // rounding keeps the order of places
     return !(c > 0) ? 0 : c >= 65535 ? 65535 : static_cast<std::uint32_t>(c);
   }
-  std::uint32_t key(Place p) const { return spread(cell(p.u, u0, su)) | spread(cell(p.v, v0, sv)) << 1; }
+  std::uint32_t cu(Place p) const { return cell(p.u, u0, su); }
+  std::uint32_t cv(Place p) const { return cell(p.v, v0, sv); }
+  std::uint32_t key(Place p) const { return spread(cu(p)) | spread(cv(p)) << 1; }
+  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners.
+  static std::uint32_t next_inside(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = hi;
+    for (int bit = 31; bit >= 0; --bit) {
+      const std::uint32_t m = std::uint32_t{1} << bit, below = (bit % 2 ? 0xaaaaaaaau : 0x55555555u) & (m - 1);
+      const int at = (z & m ? 4 : 0) | (lo & m ? 2 : 0) | (hi & m ? 1 : 0);
+      if (at == 1) {  // 0 0 1: the upper half starts the rest; search the lower one
+        best = (lo & ~below) | m;
+        hi = (hi & ~m) | below;
+      } else if (at == 3) {  // 0 1 1
+        return lo;
+      } else if (at == 4) {  // 1 0 0
+        return best;
+      } else if (at == 5) {  // 1 0 1
+        lo = (lo & ~below) | m;
+      }
+    }
+    return best;
+  }
 };
 
 struct Clipper {
@@ -203,17 +225,34 @@ struct Clipper {
     return x == b || (turn(a, b, x) >= 0 && turn(b, c, x) >= 0 && turn(c, a, x) >= 0);
   }
   // Whether no reflex corner lies inside the ear at i: 1 yes, 0 no, -1 the work ran out. Costs a
-  // step for the search and one for each corner listed between the keys of the ear's bounds.
+  // step for each search and each corner looked at.
   int empty_ear(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
     if (live == 0) return 1;
     const Place a = plane.at(p), b = plane.at(i), c = plane.at(q);
     const Place lo{std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})}, hi{std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
-    const std::uint32_t zlo = z.key(lo), zhi = z.key(hi);
+    const std::uint32_t u0 = z.cu(lo), u1 = z.cu(hi), v0 = z.cv(lo), v1 = z.cv(hi), zlo = z.key(lo), zhi = z.key(hi);
+    // The first corner listed from `at` on whose key is `key` or more: found by steps doubling from
+    // `at` (the next one inside is most often near), then halving.
+    const auto from = [&](std::vector<std::uint32_t>::iterator at, std::uint32_t key) {
+      const auto below = [&](std::uint32_t r) { return z.key(plane.at(r)) < key; };
+      std::ptrdiff_t step = 1;
+      while (step < f.reflex.end() - at && below(at[step - 1])) at += step, step *= 2;
+      return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below);
+    };
     if (!spend(1)) return -1;
-    auto at = std::partition_point(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t r) { return z.key(plane.at(r)) < zlo; });
-    for (; at != f.reflex.end() && z.key(plane.at(*at)) <= zhi; ++at) {
+    for (auto at = from(f.reflex.begin(), zlo); at != f.reflex.end();) {
       if (!spend(1)) return -1;
+      const Place x = plane.at(*at);
+      const std::uint32_t xu = z.cu(x), xv = z.cv(x), key = ZOrder::spread(xu) | ZOrder::spread(xv) << 1;
+      if (key > zhi) break;
+      if (xu < u0 || xu > u1 || xv < v0 || xv > v1) {
+        const std::uint32_t next = ZOrder::next_inside(key, zlo, zhi);
+        if (next <= key) break;
+        at = from(at, next);
+        continue;
+      }
       if (inside(*at, p, q, a, b, c, lo, hi)) return 0;
+      ++at;
     }
     for (std::uint32_t r : f.extra) {
       if (!spend(1)) return -1;
@@ -281,7 +320,7 @@ struct Clipper {
       look(a);
       look(b);
       if (!relist()) return false;
-      i = b;
+      i = f.next[b];
       since = 0;
       fallback = tip = NONE;
     }
