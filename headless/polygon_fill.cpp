@@ -320,7 +320,7 @@ struct Clipper {
       look(a);
       look(b);
       if (!relist()) return false;
-      i = f.next[b];
+      i = b;
       since = 0;
       fallback = tip = NONE;
     }

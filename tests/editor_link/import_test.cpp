@@ -683,6 +683,10 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // point, in some 130 KB: the polygon covers nothing, and costs little more than its corners.
       {"one_point_polygon.fbx", corvane_test::one_point_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
        nullptr, true, nullptr, 320},
+      // The same number of corners cycling through the four corners of a dart, every one kept: refused
+      // by the work of cutting it, its corners' links and marks the most it holds.
+      {"cycling_polygon.fbx", corvane_test::cycling_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
+       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 450},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
