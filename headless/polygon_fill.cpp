@@ -1,6 +1,7 @@
 #include "headless/polygon_fill.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -185,8 +186,15 @@ struct Clipper {
     if (!std::isfinite(z.su)) z.su = 0;
     if (!std::isfinite(z.sv)) z.sv = 0;
     const auto key = [&](std::uint32_t r) { return z.key(plane.at(r)); };
+    const auto by_place = [&](std::uint32_t a, std::uint32_t b) {
+      const Place x = plane.at(a), y = plane.at(b);
+      return x.u < y.u || (x.u == y.u && x.v < y.v);
+    };
     if (f.reflex.size() <= 4096) {
-      std::sort(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+      std::sort(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t x = key(a), y = key(b);
+        return x < y || (x == y && by_place(a, b));
+      });
       return true;
     }
     std::span<std::uint32_t> from(f.reflex), to = scratch.first(f.reflex.size());
@@ -197,7 +205,18 @@ struct Clipper {
       for (std::uint32_t r : from) to[f.counts[key(r) >> shift & 0xffff]++] = r;
       std::swap(from, to);
     }
-    return true;  // two passes: the sorted list is back in f.reflex
+    // Two passes: the list is back in f.reflex. Corners of one key are put in order of their places,
+    // so that those at one place lie side by side.
+    for (auto at = f.reflex.begin(); at != f.reflex.end();) {
+      const std::uint32_t k = key(*at);
+      const auto end = std::find_if(at + 1, f.reflex.end(), [&](std::uint32_t r) { return key(r) != k; });
+      if (!std::is_sorted(at, end, by_place)) {
+        if (!spend(static_cast<std::uint64_t>(end - at) * std::bit_width(static_cast<std::size_t>(end - at)))) return false;
+        std::sort(at, end, by_place);
+      }
+      at = end;
+    }
+    return true;
   }
   // Lists again the corners reflex now (each once), when those listed apart or no longer reflex
   // grow many.
@@ -207,21 +226,19 @@ struct Clipper {
     if (!spend(listed)) return false;
     std::size_t k = 0;
     for (std::uint32_t r : f.reflex)
-      if (f.is_reflex[r]) f.reflex[k++] = r, f.is_reflex[r] = 0;
+      if (f.is_reflex[r]) f.reflex[k++] = r, f.is_reflex[r] = false;
     f.reflex.resize(k);
     for (std::uint32_t r : f.extra)
-      if (f.is_reflex[r]) f.reflex.push_back(r), f.is_reflex[r] = 0;
-    for (std::uint32_t r : f.reflex) f.is_reflex[r] = 1;
+      if (f.is_reflex[r]) f.reflex.push_back(r), f.is_reflex[r] = false;
+    for (std::uint32_t r : f.reflex) f.is_reflex[r] = true;
     f.scratch.resize(f.reflex.size());
     return list_reflex(f.scratch);
   }
-  // Whether reflex corner r lies inside the ear p, i, q (turning left), its edges included. A
-  // polygon that touches itself comes back to a place it has been: another visit of the ear's first
-  // or last corner lies outside it, another visit of its apex inside.
-  bool inside(std::uint32_t r, std::uint32_t p, std::uint32_t q, Place a, Place b, Place c, Place lo, Place hi) const {
-    if (r == p || r == q || !f.is_reflex[r]) return false;
-    const Place x = plane.at(r);
-    if (x.u < lo.u || x.u > hi.u || x.v < lo.v || x.v > hi.v || x == a || x == c) return false;
+  // Whether the place x lies inside the ear a, b, c (turning left), its edges included. A polygon
+  // that touches itself comes back to a place it has been: another visit of the ear's first or last
+  // corner lies outside it, another visit of its apex inside.
+  static bool in_ear(Place x, Place a, Place b, Place c) {
+    if (x == a || x == c) return false;
     return x == b || (turn(a, b, x) >= 0 && turn(b, c, x) >= 0 && turn(c, a, x) >= 0);
   }
   // Whether no reflex corner lies inside the ear at i: 1 yes, 0 no, -1 the work ran out. Costs a
@@ -239,6 +256,13 @@ struct Clipper {
       while (step < f.reflex.end() - at && below(at[step - 1])) at += step, step *= 2;
       return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below);
     };
+    // Past the corners listed from `at` on at its place (side by side), which the ear leaves out.
+    const auto past = [&](std::vector<std::uint32_t>::iterator at, Place x) {
+      const auto there = [&](std::uint32_t r) { return plane.at(r) == x; };
+      std::ptrdiff_t lo = 1, hi = 1;
+      while (hi < f.reflex.end() - at && there(at[hi])) lo = hi + 1, hi *= 2;
+      return std::partition_point(at + lo, at + std::min(hi, f.reflex.end() - at), there);
+    };
     if (!spend(1)) return -1;
     for (auto at = from(f.reflex.begin(), zlo); at != f.reflex.end();) {
       if (!spend(1)) return -1;
@@ -251,12 +275,20 @@ struct Clipper {
         at = from(at, next);
         continue;
       }
-      if (inside(*at, p, q, a, b, c, lo, hi)) return 0;
+      if (x.u < lo.u || x.u > hi.u || x.v < lo.v || x.v > hi.v || !in_ear(x, a, b, c)) {
+        // Every corner at a place outside costs a step, as testing each would, though all are
+        // passed at once (a hostile polygon may come back to one place millions of times).
+        const auto next = past(at, x);
+        if (!spend(static_cast<std::uint64_t>(next - at) - 1)) return -1;
+        at = next;
+        continue;
+      }
+      if (*at != p && *at != q && f.is_reflex[*at]) return 0;
       ++at;
     }
     for (std::uint32_t r : f.extra) {
       if (!spend(1)) return -1;
-      if (inside(r, p, q, a, b, c, lo, hi)) return 0;
+      if (r != p && r != q && f.is_reflex[r] && in_ear(plane.at(r), a, b, c)) return 0;
     }
     return 1;
   }
@@ -269,8 +301,12 @@ struct Clipper {
   // the first convex corner (a polygon that crosses itself), else any.
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
     const auto last = static_cast<std::uint32_t>(n - 1);
-    f.is_reflex.assign(n, 0);
-    for (std::uint32_t i = 0; i < n; ++i) live += f.is_reflex[i] = reflex_at(i == 0 ? last : i - 1, i, i == last ? 0 : i + 1);
+    f.is_reflex.assign(n, false);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const bool r = reflex_at(i == 0 ? last : i - 1, i, i == last ? 0 : i + 1);
+      f.is_reflex[i] = r;
+      live += r;
+    }
     f.reflex.clear();
     f.reflex.reserve(live);
     for (std::uint32_t i = 0; i < n; ++i)
@@ -306,12 +342,12 @@ struct Clipper {
       const std::uint32_t a = f.prev[i];
       std::uint32_t b = f.next[i];
       out.insert(out.end(), {a, i, b});
-      if (f.is_reflex[i]) f.is_reflex[i] = 0, --live;
+      if (f.is_reflex[i]) f.is_reflex[i] = false, --live;
       --left;
       // A tip clipped off between two visits of one place leaves two corners there side by side:
       // one is left out, as before the clipping.
       if (plane.at(a) == plane.at(b)) {
-        if (f.is_reflex[b]) f.is_reflex[b] = 0, --live;
+        if (f.is_reflex[b]) f.is_reflex[b] = false, --live;
         b = f.next[b];
         --left;
       }
@@ -320,7 +356,11 @@ struct Clipper {
       look(a);
       look(b);
       if (!relist()) return false;
-      i = b;
+      // The walk goes on past b, so that ears are taken round the outline in turn rather than
+      // fanned from a (whose ever longer triangles would reach every reflex corner); but where the
+      // clip left a in a line with its neighbours, at b, whose ear takes a out of that line (else
+      // the last triangle may cover nothing).
+      i = turn(plane.at(f.prev[a]), plane.at(a), plane.at(b)) == 0 ? b : f.next[b];
       since = 0;
       fallback = tip = NONE;
     }

@@ -19,7 +19,7 @@ struct PolygonFill {
   std::vector<std::uint32_t> reflex;      // corners reflex when last listed, in z-order of their places
   std::vector<std::uint32_t> extra;       // corners that turned reflex since
   std::vector<std::uint32_t> scratch, counts;
-  std::vector<char> is_reflex;
+  std::vector<bool> is_reflex;
 };
 
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in
