@@ -683,10 +683,11 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // point, in some 130 KB: the polygon covers nothing, and costs little more than its corners.
       {"one_point_polygon.fbx", corvane_test::one_point_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
        nullptr, true, nullptr, 320},
-      // The same number of corners cycling through the four corners of a dart, every one kept: refused
-      // by the work of cutting it, its corners' links and marks the most it holds.
-      {"cycling_polygon.fbx", corvane_test::cycling_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
-       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 450},
+      // An eighth as many corners cycling through the four corners of a dart, every one kept: refused
+      // by the work of cutting it, its corners' links and marks the most it holds (the whole number
+      // of corners: bench/import_hostile.cpp).
+      {"cycling_polygon.fbx", corvane_test::cycling_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 24)),
+       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 80},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
@@ -1314,7 +1315,8 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
-// (started there, and one corner later). The FBX import makes of each what the GLB import makes:
+// (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
+// after Limited Dissolve (curved side bands that are not flat). The FBX import makes of each what the GLB import makes:
 // the same material slots in the same order, the same surface facing the same way, the same
 // corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
@@ -1324,7 +1326,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
        {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
-    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last"})
+    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
+                             "dissolved_cylinder"})
       files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
