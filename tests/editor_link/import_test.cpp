@@ -1262,6 +1262,7 @@ struct MeshFacts {
     std::string material;
     double area = 0;
     unreal::Vector facing;
+    int off_wall = 0;  // triangles turned away from their corners' normals, or across them (fins)
     std::vector<std::array<double, 8>> corners;  // position, normal, UV
   };
   std::string name;
@@ -1278,7 +1279,7 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
       if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
         material = r.materials[static_cast<std::size_t>(sec.material_index)];
       auto same = std::find_if(f.sections.begin(), f.sections.end(), [&](const MeshFacts::Section& s) { return s.material == material; });
-      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, {}});
+      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, {}});
       MeshFacts::Section& s = *same;
       for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
         const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
@@ -1286,6 +1287,10 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
         const unreal::Vector n = (b - a).cross(c - a) * 0.5;
         s.area += n.length();
         s.facing = s.facing + n;
+        if (!m.lod.normals.empty()) {
+          const unreal::Vector corner = m.lod.normals[sec.indices[k]] + m.lod.normals[sec.indices[k + 1]] + m.lod.normals[sec.indices[k + 2]];
+          s.off_wall += n.length() > 1e-9 && n.dot(corner) <= 0.1 * n.length() * corner.length();
+        }
       }
       for (std::uint32_t i : sec.indices) {
         const unreal::Vector p = m.lod.positions[i], n = m.lod.normals.empty() ? unreal::Vector{} : m.lod.normals[i];
@@ -1316,8 +1321,10 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
 // (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
-// after Limited Dissolve (curved side bands that are not flat). The FBX import makes of each what the GLB import makes:
-// the same material slots in the same order, the same surface facing the same way, the same
+// after Limited Dissolve (curved side bands that are not flat). The FBX import makes of each what
+// the GLB import makes:
+// the same material slots in the same order, the same surface facing the same way (no triangle
+// turned from its corners' normals, where Blender 3.4's own cut of the cylinder has two), the same
 // corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
@@ -1353,6 +1360,7 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
           EXPECT_EQ(fs_.material, gs.material);
         }
         EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
+        EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], 1e-3 * gs.area) << i;
         EXPECT_TRUE(corners_within(fs_.corners, gs.corners, 1e-3));
         EXPECT_TRUE(corners_within(gs.corners, fs_.corners, 1e-3));
