@@ -122,6 +122,9 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"star of 40 points, tilted", tilted(star(40)), {}, 78, false},
       // Its teeth stand on a line of corners: the last triangle clipped may lie along it.
       {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true, true},
+      // Corners on both edges beside corner 0: its fan's first and last triangles lie in a line, in
+      // space too; the rest cover the polygon.
+      {"convex, corners on the edges beside corner 0", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4, true, true},
       {"corner in line with its neighbours", {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, true},
       // Unmerged vertices: two corners at one place each turn by zero, the notch's reflex corner among
       // them; every ear round the notch must still be tested against it.
