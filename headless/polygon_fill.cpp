@@ -250,6 +250,7 @@ struct Clipper {
     const std::uint32_t u0 = z.cu(lo), u1 = z.cu(hi), v0 = z.cv(lo), v1 = z.cv(hi), zlo = z.key(lo), zhi = z.key(hi);
     // The first corner listed from `at` on whose key is `key` or more: found by steps doubling from
     // `at` (the next one inside is most often near), then halving.
+    const auto below = [&](std::uint32_t key) { return [&, key](std::uint32_t r) { return z.key(plane.at(r)) < key; }; };
     const auto from = [&](std::vector<std::uint32_t>::iterator at, std::uint32_t key) {
       const auto below = [&](std::uint32_t r) { return z.key(plane.at(r)) < key; };
       std::ptrdiff_t step = 1;
@@ -264,7 +265,7 @@ struct Clipper {
       return std::partition_point(at + lo, at + std::min(hi, f.reflex.end() - at), there);
     };
     if (!spend(1)) return -1;
-    for (auto at = from(f.reflex.begin(), zlo); at != f.reflex.end();) {
+    for (auto at = std::partition_point(f.reflex.begin(), f.reflex.end(), below(zlo)); at != f.reflex.end();) {
       if (!spend(1)) return -1;
       const Place x = plane.at(*at);
       const std::uint32_t xu = z.cu(x), xv = z.cv(x), key = ZOrder::spread(xu) | ZOrder::spread(xv) << 1;
