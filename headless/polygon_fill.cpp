@@ -157,15 +157,14 @@ struct Clipper {
     f.work_left -= steps;
     return true;
   }
-  bool reflex_at(std::uint32_t p, std::uint32_t i, std::uint32_t q) const {
-    const Place a = plane.at(p), b = plane.at(i), c = plane.at(q);
+  static bool reflex(Place a, Place b, Place c) {
     const int t = turn(a, b, c);
     return t < 0 || (t == 0 && turns_back(a, b, c));
   }
   // Looks at corner i again after its neighbours changed: one that turned reflex is listed apart
   // until the listing is made again.
   void look(std::uint32_t i) {
-    const bool r = reflex_at(f.prev[i], i, f.next[i]);
+    const bool r = reflex(plane.at(f.prev[i]), plane.at(i), plane.at(f.next[i]));
     if (r && !f.is_reflex[i]) f.extra.push_back(i), ++live;
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
@@ -303,10 +302,13 @@ struct Clipper {
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
     const auto last = static_cast<std::uint32_t>(n - 1);
     f.is_reflex.assign(n, false);
+    Place before = plane.at(last), here = plane.at(0);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const bool r = reflex_at(i == 0 ? last : i - 1, i, i == last ? 0 : i + 1);
+      const Place after = plane.at(i == last ? 0 : i + 1);
+      const bool r = reflex(before, here, after);
       f.is_reflex[i] = r;
       live += r;
+      before = here, here = after;
     }
     f.reflex.clear();
     f.reflex.reserve(live);
