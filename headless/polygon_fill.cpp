@@ -251,10 +251,9 @@ struct Clipper {
     // `at` (the next one inside is most often near), then halving.
     const auto below = [&](std::uint32_t key) { return [&, key](std::uint32_t r) { return z.key(plane.at(r)) < key; }; };
     const auto from = [&](std::vector<std::uint32_t>::iterator at, std::uint32_t key) {
-      const auto below = [&](std::uint32_t r) { return z.key(plane.at(r)) < key; };
       std::ptrdiff_t step = 1;
-      while (step < f.reflex.end() - at && below(at[step - 1])) at += step, step *= 2;
-      return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below);
+      while (step < f.reflex.end() - at && below(key)(at[step - 1])) at += step, step *= 2;
+      return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below(key));
     };
     // Past the corners listed from `at` on at its place (side by side), which the ear leaves out.
     const auto past = [&](std::vector<std::uint32_t>::iterator at, Place x) {
