@@ -127,8 +127,8 @@ inline std::string one_point_polygon_fbx(std::uint32_t corners) {
 
 // One model showing one geometry of no layers on seven points: a triangle, then one polygon of
 // `corners` corners that cycle through the four corners of a dart (no two in a row at one place, so
-// every corner is kept), started where its fan leaves it, its corners deflated: a file of some 2 KB
-// for every 250,000 of them.
+// every corner is kept), started where its fan leaves it, its corners deflated fast: a file of some
+// 6 KB for every 250,000 of them.
 inline std::string cycling_polygon_fbx(std::uint32_t corners) {
   using bench_fbx::prop_array;
   using bench_fbx::prop_s;
