@@ -196,16 +196,20 @@ struct Clipper {
       });
       return true;
     }
+    // A list in order already (its corners all at one place, say) is left as it is; else two passes
+    // put it back in f.reflex in order.
     std::span<std::uint32_t> from(f.reflex), to = scratch.first(f.reflex.size());
+    const bool sorted = std::is_sorted(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
     for (int shift : {0, 16}) {
+      if (sorted) break;
       f.counts.assign(65537, 0);
       for (std::uint32_t r : from) ++f.counts[(key(r) >> shift & 0xffff) + 1];
       for (std::size_t k = 1; k < f.counts.size(); ++k) f.counts[k] += f.counts[k - 1];
       for (std::uint32_t r : from) to[f.counts[key(r) >> shift & 0xffff]++] = r;
       std::swap(from, to);
     }
-    // Two passes: the list is back in f.reflex. Corners of one key are put in order of their places,
-    // so that those at one place lie side by side.
+    // Corners of one key are put in order of their places, so that those at one place lie side by
+    // side.
     for (auto at = f.reflex.begin(); at != f.reflex.end();) {
       const std::uint32_t k = key(*at);
       const auto end = std::find_if(at + 1, f.reflex.end(), [&](std::uint32_t r) { return key(r) != k; });
