@@ -18,7 +18,7 @@ struct PolygonFill {
   std::vector<std::uint32_t> prev, next;  // the outline still to cut
   std::vector<std::uint32_t> reflex;      // corners reflex when last listed, in z-order of their places
   std::vector<std::uint32_t> extra;       // corners that turned reflex since
-  std::vector<std::uint32_t> scratch, counts;
+  std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
 };
 
