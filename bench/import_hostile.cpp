@@ -286,6 +286,18 @@ void RefuseCornersAtOnePointFbx(benchmark::State& state) {
   answered_with_peak(state, f);
 }
 BENCHMARK(RefuseCornersAtOnePointFbx)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A triangle, then one polygon of as many corners as the triangle cap lets it have: /0 all at one
+// point (it covers nothing: the triangle imports), /1 cycling through the four corners of a dart
+// (every corner kept: refused by the work of cutting it).
+void OnePolygonOfTheMostCornersFbx(benchmark::State& state) {
+  const auto corners = static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1);
+  const bool cycling = state.range(0) != 0;
+  const fs::path f = setup().blender / (cycling ? "cycling_polygon.fbx" : "one_point_polygon.fbx");
+  if (!fs::exists(f))
+    std::ofstream(f, std::ios::binary) << (cycling ? corvane_test::cycling_polygon_fbx(corners) : corvane_test::one_point_polygon_fbx(corners));
+  answered_with_peak(state, f);
+}
+BENCHMARK(OnePolygonOfTheMostCornersFbx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An array the import does not read (1 GiB and 4 GiB of zeros as edges, deflated) beside a
 // triangle: never inflated, the triangle imported.

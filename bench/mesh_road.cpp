@@ -18,6 +18,8 @@
 // median), the file sizes, the GLB's vertices and those of the mesh each road made (which must
 // hold every triangle of the grid, or the case fails).
 //
+// OneNgon times the FBX road of one n-gon of 100,000 corners (a gear, a circle) as Blender writes it.
+//
 // CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
 // only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
 // into DIR and stops (what the check script compares with Blender's); `bench_mesh_road --file PATH
@@ -49,6 +51,7 @@
 #include "headless/heap.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/packages.hpp"
+#include "tests/fbx_scenes.hpp"
 
 namespace fs = std::filesystem;
 
@@ -344,6 +347,40 @@ void ManySmallObjects(benchmark::State& state) {
   fs::remove(file);
 }
 BENCHMARK(ManySmallObjects)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// OneNgon/<shape>: the FBX road alone for one n-gon of NGON_CORNERS corners as Blender writes it
+// (tests/fbx_scenes.hpp): /0 a gear, its corners alternately 10 m and 9.5 m from the centre (half of
+// them reflex), /1 a circle whose float positions make a third of its corners reflex by a rounding,
+// started where its fan leaves it. `ms`, `first_ms` and the peak as for MeshRoad.
+constexpr int NGON_CORNERS = 100000;
+
+void OneNgon(benchmark::State& state) {
+  Link& l = link();
+  const bool circle = state.range(0) != 0;
+  const fs::path dir = l.blender_dir();
+  fs::create_directories(dir);
+  const fs::path file = dir / (circle ? "circle.fbx" : "gear.fbx");
+  std::ofstream(file, std::ios::binary) << corvane_test::ngon_fbx(circle ? corvane_test::circle_xy(NGON_CORNERS) : corvane_test::gear_xy(NGON_CORNERS));
+  const std::set<fs::path> before = paths_below(l.tmp);
+  std::vector<double> ms, first_ms, cpu, peak;
+  int req = 0;
+  for (auto _ : state) {
+    for (int p = 0; p < pairs(); ++p) {
+      const Run r = run_road(l, file, req += 2, NGON_CORNERS - 2);
+      remove_new(l.tmp, before);
+      if (r.error[0]) state.SkipWithError(r.error);
+      ms.push_back(r.ms), first_ms.push_back(r.first_ms), cpu.push_back(r.cpu_ms), peak.push_back(r.peak_mib);
+      std::printf("  run %d: FBX %7.1f ms (CPU %7.1f, first %7.1f, peak %6.1f MiB)\n", p + 1, r.ms, r.cpu_ms, r.first_ms, r.peak_mib);
+    }
+  }
+  state.counters["corners"] = NGON_CORNERS;
+  state.counters["fbx_ms"] = median(ms);
+  state.counters["fbx_cpu_ms"] = median(cpu);
+  state.counters["fbx_first_ms"] = median(first_ms);
+  state.counters["fbx_peak_MiB"] = median(peak);
+  fs::remove(file);
+}
+BENCHMARK(OneNgon)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `bench_mesh_road --file PATH TRIANGLES`: the road of one file of its own (a Blender export, say),
 // which must import as TRIANGLES triangles, run as the pairs run each road; prints each run.

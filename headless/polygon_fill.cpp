@@ -1,5 +1,7 @@
 #include "headless/polygon_fill.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
 
@@ -12,103 +14,381 @@ void fan(std::size_t n, std::vector<std::uint32_t>& out) {
   for (std::uint32_t c = 1; c + 1 < n; ++c) out.insert(out.end(), {0, c, c + 1});
 }
 
-// Twice the signed area of the triangle a, b, c in the plane: positive when it turns left.
-double turn(const PolygonFill& f, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  return (f.u[b] - f.u[a]) * (f.v[c] - f.v[a]) - (f.v[b] - f.v[a]) * (f.u[c] - f.u[a]);
+// A double as the sum of two that do not overlap: a + b, a * b exactly.
+struct Two {
+  double hi, lo;
+};
+Two two_sum(double a, double b) {
+  const double x = a + b, bv = x - a, av = x - bv;
+  return {x, (a - av) + (b - bv)};
+}
+Two two_product(double a, double b) {
+  const double x = a * b;
+  return {x, std::fma(a, b, -x)};
 }
 
-// Whether corners a and b lie at one place.
-bool same_place(const PolygonFill& f, std::uint32_t a, std::uint32_t b) { return f.u[a] == f.u[b] && f.v[a] == f.v[b]; }
+int sign(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
 
-// Whether a and c lie on one side of b, the three in a line: the outline turns back at b, the tip
-// of a spike out of the polygon or of a cut into it.
-bool turns_back(const PolygonFill& f, std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  return (f.u[a] - f.u[b]) * (f.u[c] - f.u[b]) + (f.v[a] - f.v[b]) * (f.v[c] - f.v[b]) > 0;
+// The sign of (a - c) x (b - c) summed exactly: its six products, each split into two doubles,
+// grown into an expansion of parts that do not overlap (zeros left out), whose largest part has
+// the sign of the whole.
+int exact_turn(double au, double av, double bu, double bv, double cu, double cv) {
+  const Two terms[6] = {two_product(au, bv), two_product(-au, cv), two_product(-cu, bv),
+                        two_product(-av, bu), two_product(av, cu),  two_product(cv, bu)};
+  double e[12];
+  int m = 0;
+  for (const Two& t : terms)
+    for (const double x : {t.lo, t.hi}) {
+      double q = x;
+      int k = 0;
+      for (int i = 0; i < m; ++i) {
+        const Two s = two_sum(q, e[i]);
+        q = s.hi;
+        if (s.lo != 0) e[k++] = s.lo;
+      }
+      if (q != 0) e[k++] = q;
+      m = k;
+    }
+  return m == 0 ? 0 : sign(e[m - 1]);
 }
 
-// Ear clipping of the n corners laid out in `f.u`, `f.v` (turning left as the polygon runs). Only
-// reflex corners can lie inside an ear, so only they are tested, the tips of spikes and cuts among
-// them (where the outline turns back: a cut's tip lies inside what it cuts). A polygon that touches
-// itself comes back to a place it has been: a corner at the place of an ear's first or last corner
-// is such another visit, and lies outside the ear. A turn round the outline that finds no ear clips
-// the first tip it saw (a triangle that covers nothing, as what is left of a polygon that touches
-// itself often is), else the first convex corner (a polygon that crosses itself), else any.
-bool clip_ears(std::size_t n, std::vector<std::uint32_t>& out, PolygonFill& f) {
-  f.prev.resize(n);
-  f.next.resize(n);
-  f.is_reflex.assign(n, 0);
-  f.reflex.clear();
-  for (std::uint32_t i = 0; i < n; ++i) {
-    f.prev[i] = i == 0 ? static_cast<std::uint32_t>(n - 1) : i - 1;
-    f.next[i] = i + 1 == n ? 0 : i + 1;
+// Which way a, b, c turn in the plane, exactly: 1 left, -1 right, 0 in a line. Doubles decide
+// wherever their rounding cannot have changed the sign (the forward error bound of the adaptive
+// orientation test); the exact sum decides the rest.
+int turn(double au, double av, double bu, double bv, double cu, double cv) {
+  const double left = (au - cu) * (bv - cv), right = (av - cv) * (bu - cu), det = left - right;
+  double sum;
+  if (left > 0) {
+    if (right <= 0) return sign(det);
+    sum = left + right;
+  } else if (left < 0) {
+    if (right >= 0) return sign(det);
+    sum = -left - right;
+  } else {
+    return sign(det);
   }
-  std::size_t live = 0;
-  auto look = [&](std::uint32_t i) {
-    const double t = turn(f, f.prev[i], i, f.next[i]);
-    const bool r = t < 0 || (t == 0 && turns_back(f, f.prev[i], i, f.next[i]));
-    if (r && !f.is_reflex[i]) f.reflex.push_back(i), ++live;
-    if (!r && f.is_reflex[i]) --live;
-    f.is_reflex[i] = r;
-  };
-  for (std::uint32_t i = 0; i < n; ++i) look(i);
-  std::size_t left = n, since = 0;
-  std::uint32_t i = 0, fallback = NONE, tip = NONE;
-  while (left > 3) {
-    if (f.work_left == 0) return false;
-    --f.work_left;
-    const std::uint32_t p = f.prev[i], q = f.next[i];
-    bool ear = false;
-    if (f.is_reflex[i]) {
-      if (tip == NONE && turn(f, p, i, q) == 0) tip = i;
-    } else if (turn(f, p, i, q) > 0) {
-      if (fallback == NONE) fallback = i;
-      ear = true;
-      for (std::uint32_t r : f.reflex) {
-        if (!f.is_reflex[r] || r == p || r == q) continue;
-        if (f.work_left == 0) return false;
-        --f.work_left;
-        if (turn(f, p, i, r) >= 0 && turn(f, i, q, r) >= 0 && turn(f, q, p, r) >= 0 && !same_place(f, r, p) &&
-            !same_place(f, r, q)) {
-          ear = false;
-          break;
-        }
+  constexpr double eps = 0x1p-53, bound = (3 + 16 * eps) * eps;
+  if (det >= bound * sum || -det >= bound * sum) return sign(det);
+  return exact_turn(au, av, bu, bv, cu, cv);
+}
+
+// A corner in the polygon's plane.
+struct Place {
+  double u, v;
+  bool operator==(const Place&) const = default;
+};
+int turn(Place a, Place b, Place c) { return turn(a.u, a.v, b.u, b.v, c.u, c.v); }
+
+// Whether a and c lie on one side of b, the three in a line (a and c apart from b): the outline
+// turns back at b, the tip of a spike out of the polygon or of a cut into it.
+bool turns_back(Place a, Place b, Place c) {
+  if (a == b || c == b) return false;
+  return a.u != b.u ? (a.u < b.u) == (c.u < b.u) : (a.v < b.v) == (c.v < b.v);
+}
+
+// The polygon seen in its plane: two of a corner's coordinates, one perhaps negated (exact), read
+// through the corner indices; `kept` (empty when every corner is kept) names the corner of each
+// outline corner.
+struct Plane {
+  const double* xyz;
+  const std::int32_t* corners;
+  const std::uint32_t* kept;
+  int iu, iv;
+  double flip;
+  const double* point(std::size_t k) const {
+    const std::int32_t i = corners[k];
+    return xyz + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
+  }
+  Place at(std::uint32_t j) const {
+    const double* p = point(kept ? kept[j] : j);
+    return {p[iu], flip * p[iv]};
+  }
+};
+
+// Reflex corners are found through their places' z-order: each place's cell of a 65536 x 65536
+// grid over the reflex corners' bounds, the bits of its two halves interleaved into a key. Every
+// place inside an ear's bounds has a key between those of the bounds' corners; a corner listed there
+// but outside the bounds is passed by searching for the next key inside them (Tropf and Herzog's
+// BIGMIN), so a long thin ear (a gear's tooth) costs what lies near it.
+struct ZOrder {
+  double u0 = 0, v0 = 0, su = 0, sv = 0;
+  static std::uint32_t spread(std::uint32_t x) {
+    x = (x | x << 8) & 0x00ff00ffu;
+    x = (x | x << 4) & 0x0f0f0f0fu;
+    x = (x | x << 2) & 0x33333333u;
+    return (x | x << 1) & 0x55555555u;
+  }
+  static std::uint32_t cell(double d, double lo, double s) {
+    const double c = (d - lo) * s;  // rounding keeps the order of places
+    return !(c > 0) ? 0 : c >= 65535 ? 65535 : static_cast<std::uint32_t>(c);
+  }
+  std::uint32_t cu(Place p) const { return cell(p.u, u0, su); }
+  std::uint32_t cv(Place p) const { return cell(p.v, v0, sv); }
+  std::uint32_t key(Place p) const { return spread(cu(p)) | spread(cv(p)) << 1; }
+  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners.
+  static std::uint32_t next_inside(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
+    std::uint32_t best = hi;
+    for (int bit = 31; bit >= 0; --bit) {
+      const std::uint32_t m = std::uint32_t{1} << bit, below = (bit % 2 ? 0xaaaaaaaau : 0x55555555u) & (m - 1);
+      const int at = (z & m ? 4 : 0) | (lo & m ? 2 : 0) | (hi & m ? 1 : 0);
+      if (at == 1) {  // 0 0 1: the upper half starts the rest; search the lower one
+        best = (lo & ~below) | m;
+        hi = (hi & ~m) | below;
+      } else if (at == 3) {  // 0 1 1
+        return lo;
+      } else if (at == 4) {  // 1 0 0
+        return best;
+      } else if (at == 5) {  // 1 0 1
+        lo = (lo & ~below) | m;
       }
     }
-    if (!ear && since < left) {
-      i = q;
-      ++since;
-      continue;
-    }
-    if (!ear) i = tip != NONE ? tip : fallback != NONE ? fallback : i;
-    const std::uint32_t a = f.prev[i];
-    std::uint32_t b = f.next[i];
-    out.insert(out.end(), {a, i, b});
-    if (f.is_reflex[i]) f.is_reflex[i] = 0, --live;
-    --left;
-    // A tip clipped off between two visits of one place leaves two corners there side by side: one
-    // is left out, as before the clipping.
-    if (same_place(f, a, b)) {
-      if (f.is_reflex[b]) f.is_reflex[b] = 0, --live;
-      b = f.next[b];
-      --left;
-    }
-    f.next[a] = b;
-    f.prev[b] = a;
-    look(a);
-    look(b);
-    // Corners that stopped being reflex stay listed until they outnumber the reflex ones.
-    if (f.reflex.size() > 2 * live + 8) {
-      std::size_t k = 0;
-      for (std::uint32_t r : f.reflex)
-        if (f.is_reflex[r]) f.reflex[k++] = r;
-      f.reflex.resize(k);
-    }
-    i = b;
-    since = 0;
-    fallback = tip = NONE;
+    return best;
   }
-  if (left == 3) out.insert(out.end(), {f.prev[i], i, f.next[i]});
+};
+
+struct Clipper {
+  const Plane& plane;
+  PolygonFill& f;
+  ZOrder z;
+  std::size_t live = 0;  // corners reflex now
+
+  bool spend(std::uint64_t steps) {
+    if (f.work_left < steps) return false;
+    f.work_left -= steps;
+    return true;
+  }
+  static bool reflex(Place a, Place b, Place c) {
+    const int t = turn(a, b, c);
+    return t < 0 || (t == 0 && turns_back(a, b, c));
+  }
+  // Looks at corner i again after its neighbours changed: one that turned reflex is listed apart
+  // until the listing is made again.
+  void look(std::uint32_t i) {
+    const bool r = reflex(plane.at(f.prev[i]), plane.at(i), plane.at(f.next[i]));
+    if (r && !f.is_reflex[i]) f.extra.push_back(i), ++live;
+    if (!r && f.is_reflex[i]) --live;
+    f.is_reflex[i] = r;
+  }
+  // Lists the reflex corners in z-order (many by a radix sort through `scratch`), `f.reflex`
+  // holding them in any order; costs a step for each.
+  bool list_reflex(std::span<std::uint32_t> scratch) {
+    if (!spend(f.reflex.size())) return false;
+    f.extra.clear();
+    if (f.reflex.empty()) return true;
+    Place lo = plane.at(f.reflex[0]), hi = lo;
+    for (std::uint32_t r : f.reflex) {
+      const Place p = plane.at(r);
+      lo = {std::min(lo.u, p.u), std::min(lo.v, p.v)};
+      hi = {std::max(hi.u, p.u), std::max(hi.v, p.v)};
+    }
+    z = {lo.u, lo.v, hi.u > lo.u ? 65535 / (hi.u - lo.u) : 0, hi.v > lo.v ? 65535 / (hi.v - lo.v) : 0};
+    if (!std::isfinite(z.su)) z.su = 0;
+    if (!std::isfinite(z.sv)) z.sv = 0;
+    const auto key = [&](std::uint32_t r) { return z.key(plane.at(r)); };
+    const auto by_place = [&](std::uint32_t a, std::uint32_t b) {
+      const Place x = plane.at(a), y = plane.at(b);
+      return x.u < y.u || (x.u == y.u && x.v < y.v);
+    };
+    if (f.reflex.size() <= 4096) {
+      std::sort(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::uint32_t x = key(a), y = key(b);
+        return x < y || (x == y && by_place(a, b));
+      });
+      return true;
+    }
+    // A list in order already (its corners all at one place, say) is left as it is; else two passes
+    // put it back in f.reflex in order.
+    std::span<std::uint32_t> from(f.reflex), to = scratch.first(f.reflex.size());
+    const bool sorted = std::is_sorted(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
+    for (int shift : {0, 16}) {
+      if (sorted) break;
+      f.counts.assign(65537, 0);
+      for (std::uint32_t r : from) ++f.counts[(key(r) >> shift & 0xffff) + 1];
+      for (std::size_t k = 1; k < f.counts.size(); ++k) f.counts[k] += f.counts[k - 1];
+      for (std::uint32_t r : from) to[f.counts[key(r) >> shift & 0xffff]++] = r;
+      std::swap(from, to);
+    }
+    // Corners of one key are put in order of their places, so that those at one place lie side by
+    // side.
+    for (auto at = f.reflex.begin(); at != f.reflex.end();) {
+      const std::uint32_t k = key(*at);
+      const auto end = std::find_if(at + 1, f.reflex.end(), [&](std::uint32_t r) { return key(r) != k; });
+      if (!std::is_sorted(at, end, by_place)) {
+        if (!spend(static_cast<std::uint64_t>(end - at) * std::bit_width(static_cast<std::size_t>(end - at)))) return false;
+        std::sort(at, end, by_place);
+      }
+      at = end;
+    }
+    return true;
+  }
+  // Lists again the corners reflex now (each once), when those listed apart or no longer reflex
+  // grow many.
+  bool relist() {
+    const std::size_t listed = f.reflex.size() + f.extra.size();
+    if (f.extra.size() <= 32 + f.reflex.size() / 4 && listed <= 2 * live + 64) return true;
+    if (!spend(listed)) return false;
+    std::size_t k = 0;
+    for (std::uint32_t r : f.reflex)
+      if (f.is_reflex[r]) f.reflex[k++] = r, f.is_reflex[r] = false;
+    f.reflex.resize(k);
+    for (std::uint32_t r : f.extra)
+      if (f.is_reflex[r]) f.reflex.push_back(r), f.is_reflex[r] = false;
+    for (std::uint32_t r : f.reflex) f.is_reflex[r] = true;
+    f.scratch.resize(f.reflex.size());
+    return list_reflex(f.scratch);
+  }
+  // Whether the place x lies inside the ear a, b, c (turning left), its edges included. A polygon
+  // that touches itself comes back to a place it has been: another visit of the ear's first or last
+  // corner lies outside it, another visit of its apex inside.
+  static bool in_ear(Place x, Place a, Place b, Place c) {
+    if (x == a || x == c) return false;
+    return x == b || (turn(a, b, x) >= 0 && turn(b, c, x) >= 0 && turn(c, a, x) >= 0);
+  }
+  // Whether no reflex corner lies inside the ear at i: 1 yes, 0 no, -1 the work ran out. Costs a
+  // step for each search and each corner looked at.
+  int empty_ear(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
+    if (live == 0) return 1;
+    const Place a = plane.at(p), b = plane.at(i), c = plane.at(q);
+    const Place lo{std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})}, hi{std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
+    const std::uint32_t u0 = z.cu(lo), u1 = z.cu(hi), v0 = z.cv(lo), v1 = z.cv(hi), zlo = z.key(lo), zhi = z.key(hi);
+    // The first corner listed from `at` on whose key is `key` or more: found by steps doubling from
+    // `at` (the next one inside is most often near), then halving.
+    const auto below = [&](std::uint32_t key) { return [&, key](std::uint32_t r) { return z.key(plane.at(r)) < key; }; };
+    const auto from = [&](std::vector<std::uint32_t>::iterator at, std::uint32_t key) {
+      std::ptrdiff_t step = 1;
+      while (step < f.reflex.end() - at && below(key)(at[step - 1])) at += step, step *= 2;
+      return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below(key));
+    };
+    // Past the corners listed from `at` on at its place (side by side), which the ear leaves out.
+    const auto past = [&](std::vector<std::uint32_t>::iterator at, Place x) {
+      const auto there = [&](std::uint32_t r) { return plane.at(r) == x; };
+      std::ptrdiff_t lo = 1, hi = 1;
+      while (hi < f.reflex.end() - at && there(at[hi])) lo = hi + 1, hi *= 2;
+      return std::partition_point(at + lo, at + std::min(hi, f.reflex.end() - at), there);
+    };
+    if (!spend(1)) return -1;
+    for (auto at = std::partition_point(f.reflex.begin(), f.reflex.end(), below(zlo)); at != f.reflex.end();) {
+      if (!spend(1)) return -1;
+      const Place x = plane.at(*at);
+      const std::uint32_t xu = z.cu(x), xv = z.cv(x), key = ZOrder::spread(xu) | ZOrder::spread(xv) << 1;
+      if (key > zhi) break;
+      if (xu < u0 || xu > u1 || xv < v0 || xv > v1) {
+        const std::uint32_t next = ZOrder::next_inside(key, zlo, zhi);
+        if (next <= key) break;
+        at = from(at, next);
+        continue;
+      }
+      if (x.u < lo.u || x.u > hi.u || x.v < lo.v || x.v > hi.v || !in_ear(x, a, b, c)) {
+        // Every corner at a place outside costs a step, as testing each would, though all are
+        // passed at once (a hostile polygon may come back to one place millions of times).
+        const auto next = past(at, x);
+        if (!spend(static_cast<std::uint64_t>(next - at) - 1)) return -1;
+        at = next;
+        continue;
+      }
+      if (*at != p && *at != q && f.is_reflex[*at]) return 0;
+      ++at;
+    }
+    for (std::uint32_t r : f.extra) {
+      if (!spend(1)) return -1;
+      if (r != p && r != q && f.is_reflex[r] && in_ear(plane.at(r), a, b, c)) return 0;
+    }
+    return 1;
+  }
+
+  // Ear clipping of the n corners of the outline (turning left as the polygon runs). Only reflex
+  // corners can lie inside an ear, so only they are tested, the tips of spikes and cuts among them
+  // (where the outline turns back: a cut's tip lies inside what it cuts). Ears are taken at corners
+  // that turn strictly. A turn round the outline that finds no ear clips the first tip it saw (a
+  // triangle that covers nothing, as what is left of a polygon that touches itself often is), else
+  // the first convex corner (a polygon that crosses itself), else any.
+  bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
+    const auto last = static_cast<std::uint32_t>(n - 1);
+    f.is_reflex.assign(n, false);
+    Place before = plane.at(last), here = plane.at(0);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const Place after = plane.at(i == last ? 0 : i + 1);
+      const bool r = reflex(before, here, after);
+      f.is_reflex[i] = r;
+      live += r;
+      before = here, here = after;
+    }
+    f.reflex.clear();
+    f.reflex.reserve(live);
+    for (std::uint32_t i = 0; i < n; ++i)
+      if (f.is_reflex[i]) f.reflex.push_back(i);
+    // The outline's links are made after the listing, which sorts through their room.
+    f.prev.resize(n);
+    f.next.resize(n);
+    if (!list_reflex(f.prev)) return false;
+    for (std::uint32_t i = 0; i < n; ++i) {
+      f.prev[i] = i == 0 ? last : i - 1;
+      f.next[i] = i == last ? 0 : i + 1;
+    }
+    std::size_t left = n, since = 0;
+    std::uint32_t i = 0, fallback = NONE, tip = NONE;
+    while (left > 3) {
+      if (!spend(1)) return false;
+      const std::uint32_t p = f.prev[i], q = f.next[i];
+      bool ear = false;
+      if (f.is_reflex[i]) {
+        if (tip == NONE && turn(plane.at(p), plane.at(i), plane.at(q)) == 0) tip = i;
+      } else if (turn(plane.at(p), plane.at(i), plane.at(q)) > 0) {
+        if (fallback == NONE) fallback = i;
+        const int e = empty_ear(p, i, q);
+        if (e < 0) return false;
+        ear = e == 1;
+      }
+      if (!ear && since < left) {
+        i = q;
+        ++since;
+        continue;
+      }
+      if (!ear) i = tip != NONE ? tip : fallback != NONE ? fallback : i;
+      const std::uint32_t a = f.prev[i];
+      std::uint32_t b = f.next[i];
+      out.insert(out.end(), {a, i, b});
+      if (f.is_reflex[i]) f.is_reflex[i] = false, --live;
+      --left;
+      // A tip clipped off between two visits of one place leaves two corners there side by side:
+      // one is left out, as before the clipping.
+      if (plane.at(a) == plane.at(b)) {
+        if (f.is_reflex[b]) f.is_reflex[b] = false, --live;
+        b = f.next[b];
+        --left;
+      }
+      f.next[a] = b;
+      f.prev[b] = a;
+      look(a);
+      look(b);
+      if (!relist()) return false;
+      // The walk goes on past b, so that ears are taken round the outline in turn rather than
+      // fanned from a (whose ever longer triangles would reach every reflex corner); but where the
+      // clip left a in a line with its neighbours, at b, whose ear takes a out of that line (else
+      // the last triangle may cover nothing).
+      i = turn(plane.at(f.prev[a]), plane.at(a), plane.at(b)) == 0 ? b : f.next[b];
+      since = 0;
+      fallback = tip = NONE;
+    }
+    if (left == 3) out.insert(out.end(), {f.prev[i], i, f.next[i]});
+    return true;
+  }
+};
+
+// Whether the points a, b, c lie in a line in space: each two of their coordinates do.
+bool in_line(const double* a, const double* b, const double* c) {
+  for (int k = 0; k < 3; ++k) {
+    const int u = (k + 1) % 3, v = (k + 2) % 3;
+    if (turn(a[u], a[v], b[u], b[v], c[u], c[v]) != 0) return false;
+  }
   return true;
+}
+
+// Whether b and c, in a line with o, lie on opposite sides of it.
+bool opposite(const double* o, const double* b, const double* c) {
+  for (int k = 0; k < 3; ++k)
+    if ((b[k] > o[k] && c[k] < o[k]) || (b[k] < o[k] && c[k] > o[k])) return true;
+  return false;
 }
 
 }  // namespace
@@ -117,9 +397,9 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
                   PolygonFill& fill) {
   const std::size_t n = corners.size();
   if (n < 3) return true;
+  Plane plane{xyz.data(), corners.data(), nullptr, 0, 1, 1};
   const auto point = [&](std::size_t k) {
-    const std::int32_t i = corners[k];
-    const double* q = xyz.data() + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
+    const double* q = plane.point(k);
     return Vector{q[0], q[1], q[2]};
   };
   const Vector o = point(0);
@@ -136,8 +416,8 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
     else out.insert(out.end(), {1, 2, 3, 1, 3, 0});
     return true;
   }
-  // The Newell normal is the sum of the fan's crosses; the fan lies inside the polygon when none of
-  // its triangles turns against it (nor folds back through corner 0).
+  // The Newell normal (the sum of the fan's crosses) picks the polygon's plane: two of the axes, the
+  // one the normal leans along most left out, turned so that the outline runs left round.
   Vector normal, a = point(1) - o;
   for (std::size_t k = 2; k < n; ++k) {
     const Vector b = point(k) - o;
@@ -145,50 +425,56 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
     a = b;
   }
   if (normal == Vector{}) return true;
-  bool fan_inside = true;
-  a = point(1) - o;
-  for (std::size_t k = 2; k < n && fan_inside; ++k) {
-    const Vector b = point(k) - o;
-    const double d = a.cross(b).dot(normal);
-    fan_inside = d > 0 || (d == 0 && a.dot(b) >= 0);
-    a = b;
-  }
-  if (fan_inside) {
-    fan(n, out);
-    return true;
-  }
-  // The plane of the polygon as two of the axes, the one the normal leans along most left out,
-  // turned so that the outline runs left round.
   const double ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
   const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-  const int iu = (drop + 1) % 3, iv = (drop + 2) % 3;
-  const double flip = normal[drop] < 0 ? -1 : 1;
+  plane.iu = (drop + 1) % 3;
+  plane.iv = (drop + 2) % 3;
+  plane.flip = normal[drop] < 0 ? -1 : 1;
+  // The fan from corner 0 lies inside the polygon when each of its triangles turns as the outline
+  // does in the plane; one that lies in a line there must lie in a line in space too (else it is a
+  // fin standing off a polygon that is not flat) and not fold back through corner 0.
+  bool fan_inside = true, covers = false;
+  const Place first = plane.at(0);
+  for (std::size_t k = 2; k < n && fan_inside; ++k) {
+    const int t = turn(first, plane.at(static_cast<std::uint32_t>(k - 1)), plane.at(static_cast<std::uint32_t>(k)));
+    covers = covers || t > 0;
+    fan_inside = t > 0 || (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
+                           !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
+  }
+  if (fan_inside) {
+    if (covers) fan(n, out);
+    return true;
+  }
   // A corner at the place of the one before it (unmerged vertices, as Blender writes them) is left
   // out: two corners at one place both turn by zero, so a reflex corner given twice would never be
-  // tested against the ears round it.
-  fill.u.clear();
-  fill.v.clear();
+  // tested against the ears round it. The kept corners are listed only when some is left out.
   fill.kept.clear();
-  for (std::size_t k = 0; k < n; ++k) {
-    const Vector d = point(k) - o;
-    const double u = d[iu], v = flip * d[iv];
-    if (!fill.kept.empty() && u == fill.u.back() && v == fill.v.back()) continue;
-    fill.u.push_back(u);
-    fill.v.push_back(v);
-    fill.kept.push_back(static_cast<std::uint32_t>(k));
+  Place last = first;
+  for (std::size_t k = 1; k < n; ++k) {
+    const Place p = plane.at(static_cast<std::uint32_t>(k));
+    if (p == last) {
+      if (fill.kept.empty())
+        for (std::uint32_t j = 0; j < k; ++j) fill.kept.push_back(j);
+      continue;
+    }
+    last = p;
+    if (!fill.kept.empty()) fill.kept.push_back(static_cast<std::uint32_t>(k));
   }
-  while (fill.kept.size() > 1 && fill.u.back() == fill.u[0] && fill.v.back() == fill.v[0]) {
-    fill.u.pop_back();
-    fill.v.pop_back();
-    fill.kept.pop_back();
+  std::size_t count = fill.kept.empty() ? n : fill.kept.size();
+  plane.kept = fill.kept.empty() ? nullptr : fill.kept.data();
+  while (count > 1 && plane.at(static_cast<std::uint32_t>(count - 1)) == first) {
+    --count;
+    if (plane.kept) fill.kept.pop_back();
   }
-  if (fill.kept.size() < 3) return true;
+  if (count < 3) return true;
   const std::size_t before = out.size();
-  if (!clip_ears(fill.kept.size(), out, fill)) {
+  Clipper clipper{plane, fill, {}, 0};
+  if (!clipper.clip(count, out)) {
     out.resize(before);
     return false;
   }
-  for (std::size_t k = before; k < out.size(); ++k) out[k] = fill.kept[out[k]];
+  if (plane.kept)
+    for (std::size_t k = before; k < out.size(); ++k) out[k] = fill.kept[out[k]];
   return true;
 }
 

@@ -10,28 +10,32 @@
 namespace unreal {
 
 // Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
-// clipping (a corner looked at, a reflex corner tested against an ear); a hostile polygon that would
-// need more than is left stops the filling.
+// clipping (a corner looked at, a reflex corner tested against an ear or listed); a hostile polygon
+// that would need more than is left stops the filling.
 struct PolygonFill {
   std::uint64_t work_left = 0;
-  std::vector<double> u, v;               // the corners in the polygon's plane
-  std::vector<std::uint32_t> kept;        // the corner each of them is (repeats left out)
+  std::vector<std::uint32_t> kept;        // the corner each outline corner is, when some are left out
   std::vector<std::uint32_t> prev, next;  // the outline still to cut
-  std::vector<std::uint32_t> reflex;      // corners that were reflex when last looked at
-  std::vector<char> is_reflex;
+  std::vector<std::uint32_t> reflex;      // corners reflex when last listed, in z-order of their places
+  std::vector<std::uint32_t> extra;       // corners that turned reflex since
+  std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
+  std::vector<bool> is_reflex;
 };
 
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in
 // `xyz` (x, y, z each; an entry i < 0 names point ~i, as FBX marks a polygon's last corner), which
 // must all lie in it, to `out`, as triples of corner positions (0 to corners.size() - 1), wound as
-// the polygon is. A polygon whose first corner sees all of it (every convex one) is fanned from that
-// corner, as it always was; any other is ear-clipped in its plane, seen along its Newell normal, a
-// corner at the place of the one before it left out (so fewer triangles than corners less two); a
-// polygon that touches itself (a corner at one place twice, apart) is cut inside its outline too.
-// Only the corners kept for ear clipping are copied (a polygon of one hostile file may have tens of
-// millions of corners at one place). A polygon that covers nothing (fewer than three distinct
-// corners, or all of them in a line) gives no triangle. Returns false, leaving `out` as it was, when
-// `fill.work_left` runs out.
+// the polygon is. A polygon whose first corner sees all of it (every convex one: each fan triangle
+// turns as the outline does in its plane, or lies in a line in space) is fanned from that corner, as
+// it always was; any other is ear-clipped in its plane (two of its coordinates, the one its Newell
+// normal leans along most left out), turns decided exactly, a corner at the place of the one before
+// it left out (so fewer triangles than corners less two); a polygon that touches itself (a corner at
+// one place twice, apart) is cut inside its outline too. Points are read through the corner
+// indices, never copied (a polygon of one hostile file may have tens of millions of corners), and
+// reflex corners found through the z-order of their places, so a large n-gon costs about the same
+// for each corner. A polygon that covers nothing (fewer than three distinct corners, or all of them
+// in a line) gives no triangle. Returns false, leaving `out` as it was, when `fill.work_left` runs
+// out.
 bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> corners, std::vector<std::uint32_t>& out,
                   PolygonFill& fill);
 

@@ -1,7 +1,9 @@
 #pragma once
 // Binary FBX scenes whose objects are linked many times over, shared by the import tests (at small
 // sizes, for what they import as) and the bench that times them at full size: stacks that share
-// one animation layer, models that share one (skinned) geometry, a skin linked again and again.
+// one animation layer, models that share one (skinned) geometry, a skin linked again and again;
+// and large n-gons as Blender writes them.
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -108,6 +110,56 @@ inline std::string shared_square_fbx(int models, int side = 1) {
     links.push_back(bench_fbx::connection(10, 100000 + m));
   }
   return bench_fbx::fbx_file(std::move(objects), std::move(links));
+}
+
+// One model showing one n-gon of the points `xy` (x, y pairs in the file's XY plane), in order, in
+// the form Blender writes a large n-gon (`tests/data/blender-*-files/gear_400.fbx`): its vertices
+// floats widened to doubles, the polygon's corners in order, a normal for each corner.
+inline std::string ngon_fbx(const std::vector<double>& xy) {
+  std::vector<double> points, normals;
+  std::vector<std::int32_t> corners;
+  for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
+    points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
+    normals.insert(normals.end(), {0, 0, 1});
+    corners.push_back(static_cast<std::int32_t>(k / 2));
+  }
+  corners.back() = ~corners.back();
+  const auto text = [](const char* name, const char* v) { return Rec{name, bench_fbx::prop_s(v), 1, {}}; };
+  Rec normal{"LayerElementNormal", bench_fbx::prop_i(0), 1,
+             {text("MappingInformationType", "ByPolygonVertex"), text("ReferenceInformationType", "Direct"),
+              bench_fbx::array_rec("Normals", 'd', normals)}};
+  Rec geometry = fbx_object("Geometry", 10, "Ngon", "Mesh",
+                            {bench_fbx::array_rec("Vertices", 'd', points), bench_fbx::array_rec("PolygonVertexIndex", 'i', corners),
+                             std::move(normal)});
+  return bench_fbx::fbx_file({std::move(geometry), fbx_model(20, "Ngon", "Mesh")}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
+// A gear of `n` corners alternately 10 m and 9.5 m from the centre, as floats, from an outer one.
+inline std::vector<double> gear_xy(int n) {
+  std::vector<double> xy;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * 3.14159265358979323846 * k / n, r = k % 2 ? 9.5 : 10;
+    xy.insert(xy.end(), {static_cast<float>(r * std::cos(a)), static_cast<float>(r * std::sin(a))});
+  }
+  return xy;
+}
+
+// A circle of `n` corners 1 m from the centre (Add > Circle, filled as one n-gon), as floats: their
+// rounding turns about a third of the corners reflex. Started at the corner before the first reflex
+// one, whose fan leaves the circle.
+inline std::vector<double> circle_xy(int n) {
+  std::vector<double> x, y;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * 3.14159265358979323846 * k / n;
+    x.push_back(static_cast<float>(std::cos(a)));
+    y.push_back(static_cast<float>(std::sin(a)));
+  }
+  int start = 0;
+  for (int k = 1; k + 1 < n && start == 0; ++k)
+    if ((x[k] - x[k - 1]) * (y[k + 1] - y[k - 1]) - (y[k] - y[k - 1]) * (x[k + 1] - x[k - 1]) < 0) start = k - 1;
+  std::vector<double> xy;
+  for (int k = 0; k < n; ++k) xy.insert(xy.end(), {x[(start + k) % n], y[(start + k) % n]});
+  return xy;
 }
 
 }  // namespace corvane_test

@@ -125,6 +125,26 @@ inline std::string one_point_polygon_fbx(std::uint32_t corners) {
   return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
 }
 
+// One model showing one geometry of no layers on seven points: a triangle, then one polygon of
+// `corners` corners that cycle through the four corners of a dart (no two in a row at one place, so
+// every corner is kept), started where its fan leaves it, its corners deflated fast: a file of some
+// 6 KB for every 250,000 of them.
+inline std::string cycling_polygon_fbx(std::uint32_t corners) {
+  using bench_fbx::prop_array;
+  using bench_fbx::prop_s;
+  using bench_fbx::Rec;
+  const double points[21] = {0, 0, 0, 1, 0, 0, 0, 1, 0, 2, -1, 0, 0, 3, 0, -2, -1, 0, 0, 0, 0};
+  std::vector<std::int32_t> index{0, 1, ~2};
+  for (std::uint32_t k = 0; k < corners; ++k) index.push_back(3 + static_cast<std::int32_t>(k % 4));
+  index.back() = ~index.back();
+  Rec geometry{"Geometry", bench_fbx::prop_l(10) + prop_s(std::string("Dart\0\1Geometry", 14)) + prop_s("Mesh"), 3,
+               {Rec{"Vertices", prop_array('d', 21, bench_fbx::deflated(points, sizeof points)), 1, {}},
+                Rec{"PolygonVertexIndex", prop_array('i', corners + 3, bench_fbx::deflated(index.data(), 4 * index.size(), Z_BEST_SPEED)), 1, {}}}};
+  const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Dart\0\1Model", 11)) + prop_s("Mesh"), 3,
+                  {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
+  return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
 // A ".gltf" whose one triangle lies at the start of `bin`, which its `n` buffers all name, each
 // declaring `declared` bytes; the triangle's views use the last buffer.
 inline std::string repeated_buffer_gltf(int n, const std::string& bin, std::size_t declared) {

@@ -208,6 +208,30 @@ TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
             std::string::npos);
 }
 
+// Large n-gons as Blender writes them: a gear of 10,000 corners (a traced outline filled as one
+// face) and a circle of 100,000 whose float positions make a third of its corners reflex by a
+// rounding, started where its fan leaves it. Each is cut whole, every triangle facing as it faces,
+// so that their areas add up to its own.
+TEST_F(FbxMeshTest, LargeNgonsAreCutWholeFacingAsTheyFace) {
+  for (const auto& [name, xy] : {std::pair{"gear.fbx", corvane_test::gear_xy(10000)}, {"circle.fbx", corvane_test::circle_xy(100000)}}) {
+    SCOPED_TRACE(name);
+    const unreal::ReadFile r = read(name, corvane_test::ngon_fbx(xy));
+    ASSERT_EQ(r.meshes.size(), 1u);
+    const unreal::MeshLod& lod = r.meshes[0].lod;
+    ASSERT_EQ(lod.num_triangles(), xy.size() / 2 - 2);
+    double area = 0;
+    unreal::Vector facing;
+    for (const auto& section : lod.sections)
+      for (std::size_t k = 0; k < section.indices.size(); k += 3) {
+        const unreal::Vector a = lod.positions[section.indices[k]], b = lod.positions[section.indices[k + 1]],
+                             c = lod.positions[section.indices[k + 2]];
+        area += (b - a).cross(c - a).length();
+        facing = facing + (b - a).cross(c - a);
+      }
+    EXPECT_NEAR(area, facing.length(), 1e-9 * area);
+  }
+}
+
 // A model's material slots are its material connections, repeats included and in the file's order,
 // as its polygons number them (Blender 3.4 and 4.5 connect a material once per slot it fills, 5.0
 // once); the file's materials are those its faces use, each once, in the order of the slots of the

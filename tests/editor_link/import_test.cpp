@@ -683,6 +683,11 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // point, in some 130 KB: the polygon covers nothing, and costs little more than its corners.
       {"one_point_polygon.fbx", corvane_test::one_point_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1)),
        nullptr, true, nullptr, 320},
+      // An eighth as many corners cycling through the four corners of a dart, every one kept: refused
+      // by the work of cutting it, its corners' links and marks the most it holds (the whole number
+      // of corners: bench/import_hostile.cpp).
+      {"cycling_polygon.fbx", corvane_test::cycling_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 24)),
+       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 80},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});
@@ -1257,6 +1262,7 @@ struct MeshFacts {
     std::string material;
     double area = 0;
     unreal::Vector facing;
+    int off_wall = 0;  // triangles turned away from their corners' normals, or across them (fins)
     std::vector<std::array<double, 8>> corners;  // position, normal, UV
   };
   std::string name;
@@ -1273,7 +1279,7 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
       if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
         material = r.materials[static_cast<std::size_t>(sec.material_index)];
       auto same = std::find_if(f.sections.begin(), f.sections.end(), [&](const MeshFacts::Section& s) { return s.material == material; });
-      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, {}});
+      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, {}});
       MeshFacts::Section& s = *same;
       for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
         const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
@@ -1281,6 +1287,10 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
         const unreal::Vector n = (b - a).cross(c - a) * 0.5;
         s.area += n.length();
         s.facing = s.facing + n;
+        if (!m.lod.normals.empty()) {
+          const unreal::Vector corner = m.lod.normals[sec.indices[k]] + m.lod.normals[sec.indices[k + 1]] + m.lod.normals[sec.indices[k + 2]];
+          s.off_wall += n.length() > 1e-9 && n.dot(corner) <= 0.1 * n.length() * corner.length();
+        }
       }
       for (std::uint32_t i : sec.indices) {
         const unreal::Vector p = m.lod.positions[i], n = m.lod.normals.empty() ? unreal::Vector{} : m.lod.normals[i];
@@ -1310,8 +1320,11 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
-// (started there, and one corner later). The FBX import makes of each what the GLB import makes:
-// the same material slots in the same order, the same surface facing the same way, the same
+// (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
+// after Limited Dissolve (curved side bands that are not flat). The FBX import makes of each what
+// the GLB import makes:
+// the same material slots in the same order, the same surface facing the same way (no triangle
+// turned from its corners' normals, where Blender 3.4's own cut of the cylinder has two), the same
 // corners with their normals and UVs, the same bones and clips.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
@@ -1320,7 +1333,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
        {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
-    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last"})
+    for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
+                             "dissolved_cylinder"})
       files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
@@ -1346,6 +1360,7 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
           EXPECT_EQ(fs_.material, gs.material);
         }
         EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
+        EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], 1e-3 * gs.area) << i;
         EXPECT_TRUE(corners_within(fs_.corners, gs.corners, 1e-3));
         EXPECT_TRUE(corners_within(gs.corners, fs_.corners, 1e-3));

@@ -98,6 +98,11 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   const std::vector<Vector> petals = {{0, 0, 0},  {1, -0.5, 0},  {2, 0, 0},  {1, 0.5, 0},  {0, 0, 0},  {0.5, 1, 0},
                                       {0, 2, 0},  {-0.5, 1, 0},  {0, 0, 0},  {-1, 0.5, 0}, {-2, 0, 0}, {-1, -0.5, 0},
                                       {0, 0, 0},  {-0.5, -1, 0}, {0, -2, 0}, {0.5, -1, 0}};
+  // Two rhombi of 3.6 by 1.8 along +X and -X that meet at (2.1, 0.5), whose edges leave that point
+  // in line, started at a corner of the second.
+  std::vector<Vector> two_petals;
+  for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, -0.5}, {2.0, 0.0}, {1.0, 0.5}, {0.0, 0.0}, {-1.0, 0.5}, {-2.0, 0.0}, {-1.0, -0.5}})
+    two_petals.emplace_back(2.1 + 1.8 * x, 0.5 + 1.8 * y, 0);
   const Case cases[] = {
       {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, true},
       {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
@@ -117,6 +122,9 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"star of 40 points, tilted", tilted(star(40)), {}, 78, false},
       // Its teeth stand on a line of corners: the last triangle clipped may lie along it.
       {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true, true},
+      // Corners on both edges beside corner 0: its fan's first and last triangles lie in a line, in
+      // space too; the rest cover the polygon.
+      {"convex, corners on the edges beside corner 0", {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4, true, true},
       {"corner in line with its neighbours", {{1, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}, {0, 0, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, true},
       // Unmerged vertices: two corners at one place each turn by zero, the notch's reflex corner among
       // them; every ear round the notch must still be tested against it.
@@ -137,6 +145,11 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"rectangle with a cut into it", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {2, 2, 0}, {2, 1, 0}, {2, 2, 0}, {0, 2, 0}}, {}, 5, true},
       {"two squares sharing a corner", {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {2, 1, 0}, {2, 2, 0}, {1, 2, 0}, {1, 1, 0}, {0, 1, 0}}, {}, 5, true, true},
       {"keyhole", {{0, 0, 0}, {4, 0, 0}, {4, 4, 0}, {0, 4, 0}, {0, 0, 0}, {1, 1, 0}, {1, 3, 0}, {3, 3, 0}, {3, 1, 0}, {1, 1, 0}}, {}, 8, true},
+      // Its reflex corner (0, 0) lies on the diagonal from (0.4, 1.4) to (-1.7, -0.6) to within a
+      // rounding of the corners shifted by the first: the turns must be those of the corners given.
+      {"pentagon with a reflex corner near a diagonal", {{0.4, 1.4, 0}, {-1.7, -0.6, 0}, {1.2, -0.4, 0}, {0, 0, 0}, {0.85, 0.3, 0}}, {}, 3, true},
+      // The meeting point's other visit lies at the place of an ear's apex: inside the ear.
+      {"two petals whose edges leave their meeting point in line", starting_at(two_petals, 6), {}, 5, true, true},
       {"notch touching the opposite edge", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 2, 0}, {2, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {}, 5, true, true},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},

@@ -7,7 +7,7 @@
 # kept as drawn; a cube whose faces use two of its four material slots; two cubes, one without a UV
 # map; materials named in other scripts; a material in two slots, slots whose first face is not the
 # first slot, an n-gon whose reflex corner is two vertices at one place, an n-gon of petals that
-# meet at one point.
+# meet at one point, a gear of 400 corners as one n-gon, a cylinder after Limited Dissolve.
 import math
 import sys
 
@@ -189,3 +189,23 @@ for name, start in (("petals_centre_first", 0), ("petals_centre_last", 1)):
     reset()
     mesh_object("Petals", [(x, y, 0) for x, y in outline], [tuple((start + k) % len(outline) for k in range(len(outline)))])
     export(name)
+
+# A gear of 400 corners kept as one n-gon, its corners alternately 10 m and 9.5 m from the centre,
+# started at an outer one whose fan leaves it: the form Blender writes a large n-gon in (the import
+# tests make gears and circles of many more corners in that form).
+reset()
+n = 400
+gear = [(math.cos(2 * math.pi * k / n) * (10 if k % 2 == 0 else 9.5), math.sin(2 * math.pi * k / n) * (10 if k % 2 == 0 else 9.5), 0) for k in range(n)]
+mesh_object("Gear", gear, [tuple(range(n))])
+export("gear_400")
+
+# A cylinder of 128 sides after Limited Dissolve at 5 degrees, as an artist cuts polygons before
+# export: curved side bands of many corners, which are not flat.
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=128, radius=1.0, depth=2.0)
+bpy.context.object.name = "Dissolved"
+bpy.ops.object.mode_set(mode='EDIT')
+bpy.ops.mesh.select_all(action='SELECT')
+bpy.ops.mesh.dissolve_limited(angle_limit=math.radians(5))
+bpy.ops.object.mode_set(mode='OBJECT')
+export("dissolved_cylinder")
