@@ -16,6 +16,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/import_undo.hpp"
 #include "headless/mesh_read.hpp"
 #include "headless/textures.hpp"
 
@@ -87,52 +88,27 @@ std::vector<std::string> import_asset_names(const std::vector<std::string>& name
   return out;
 }
 
-struct ImportUndo {
-  // Each asset the import wrote into, with its state before; in the order first written.
-  std::vector<std::pair<std::shared_ptr<Object>, std::shared_ptr<Object>>> changed;
-  // Assets deleted to make room for an asset of another class at their path.
-  std::vector<std::shared_ptr<Object>> replaced;
-  // Object paths of the assets the import made.
-  std::vector<std::string> made;
-  // Objects kept or made: nothing more to keep of them.
-  std::set<const Object*> seen;
-
-  // Keeps `o`'s state before the import first writes into it.
-  void keep(Object& o) {
-    if (seen.insert(&o).second) changed.emplace_back(o.shared_from_this(), o.clone());
-  }
-  // The same for an asset whose member `heavy` (pixels, geometry) the import is about to replace
-  // whole: it moves into the kept state rather than being copied.
-  template <class T, class M>
-  void keep(T& o, M T::*heavy) {
-    if (!seen.insert(&o).second) return;
-    M taken = std::exchange(o.*heavy, M{});
-    auto before = std::static_pointer_cast<T>(o.clone());
-    (*before).*heavy = std::move(taken);
-    // A copy shares the mesh's collision, which a caller may set before it keeps the import: the
-    // state kept has its own.
-    if constexpr (std::is_same_v<T, StaticMesh>)
-      if (before->body_setup) before->body_setup = std::make_shared<BodySetup>(*before->body_setup);
-    changed.emplace_back(o.shared_from_this(), std::move(before));
-  }
-  void put_back() {
-    for (auto it = made.rbegin(); it != made.rend(); ++it) editor().delete_asset(*it);
-    for (const auto& a : replaced) editor().put_back_asset(a);
-    for (auto it = changed.rbegin(); it != changed.rend(); ++it) it->first->restore(*it->second);
-    changed.clear();
-    replaced.clear();
-    made.clear();
-    seen.clear();
-  }
-};
-
 void AssetImportTask::undo_import() {
   if (undo) undo->put_back();
-  undo.reset();
 }
 
 void AssetImportTask::keep_for_undo(Object& o) {
-  if (undo) undo->keep(o);
+  if (!undo) undo = std::make_shared<ImportUndo>();
+  if (!undo->undone) undo->keep(o);
+}
+
+void AssetImportTask::drop_on_undo(Object& o) {
+  if (!undo) undo = std::make_shared<ImportUndo>();
+  if (undo->undone || !undo->seen.insert(&o).second) return;
+  undo->made.push_back(o.get_path_name());
+}
+
+void AssetImportTask::gather(AssetImportTask& later) {
+  for (const auto& p : later.imported_object_paths)
+    if (std::find(imported_object_paths.begin(), imported_object_paths.end(), p) == imported_object_paths.end())
+      imported_object_paths.push_back(p);
+  if (!undo) undo = std::make_shared<ImportUndo>();
+  if (later.undo && !later.undo->undone && !undo->undone) undo->gather(*later.undo);
 }
 
 namespace {
@@ -354,7 +330,10 @@ void run(AssetImportTask& t) {
   const std::filesystem::path file(t.filename);
   std::string ext = file.extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (is_image_extension(ext)) return import_image_task(t);
+  if (is_image_extension(ext)) {
+    t.undo = std::make_shared<ImportUndo>();
+    return import_image_task(t, *t.undo);
+  }
   const std::string stem = import_asset_name(t.destination_name.empty() ? file.stem().string() : t.destination_name);
   if (ext != ".fbx" && ext != ".glb" && ext != ".gltf") throw EditorError("no importer for " + file.filename().string());
   ReadFile read = read_mesh_file(t.filename);

@@ -43,16 +43,24 @@ class AssetImportTask : public Object {
   // imported: <reason>" for an image that is damaged or too large), as the importer's results report.
   std::vector<std::string> warnings;
 
-  // Puts the editor back as it was before this task's mesh-file import ran: the assets it made are
-  // deleted, those it deleted to make room for another class are back, and those it wrote into get
-  // their earlier state (the unsaved-changes flag included), as the same objects. Packages the
-  // import saved stay as written: a caller that may refuse an import runs it with `save` false.
-  // Does nothing after the first call, or for a task that imported nothing.
+  // Puts the editor back as it was before this task's import ran (a mesh file's or an image's): the
+  // assets it made are deleted, those it deleted to make room for another class are back, and those
+  // it wrote into get their earlier state (the unsaved-changes flag included), as the same objects.
+  // Packages the import saved stay as written: a caller that may refuse an import runs it with
+  // `save` false. Does nothing after the first call, or for a task that imported nothing.
   void undo_import();
   // Keeps `o` as it is now, for undo_import to put back with the rest: an asset the caller changes
   // beside what the import wrote (an instance an earlier import left). Does nothing for an asset
   // the import made or kept already, or once the import is undone.
   void keep_for_undo(Object& o);
+  // Notes `o`, an asset the caller made beside the import, for undo_import to delete. Does nothing
+  // for an asset kept already, or once the import is undone.
+  void drop_on_undo(Object& o);
+  // Takes `later`'s put-back into this task's, and what it reported into imported_object_paths
+  // (each path once): undo_import then puts back both, `later`'s first; `later`'s own undo_import
+  // does nothing. A task that has not run gathers too: one put-back for several imports, and for
+  // what the caller keeps and makes beside them.
+  void gather(AssetImportTask& later);
   std::shared_ptr<ImportUndo> undo;  // filled by the import
 };
 

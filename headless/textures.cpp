@@ -13,6 +13,7 @@
 #include "headless/asset_query.hpp"
 #include "headless/editor.hpp"
 #include "headless/import_open.hpp"
+#include "headless/import_undo.hpp"
 
 namespace unreal {
 namespace {
@@ -177,7 +178,7 @@ UNREAL_DEFINE_CLASS(Texture, k.def("srgb", &Texture::srgb); k.def("compression_s
                     k.def("defer_compression", &Texture::defer_compression))
 UNREAL_DEFINE_CLASS(Texture2D, k.def("address_x", &Texture2D::address_x); k.def("address_y", &Texture2D::address_y))
 
-void import_image_task(AssetImportTask& t) {
+void import_image_task(AssetImportTask& t, ImportUndo& undo) {
   t.imported_object_paths.clear();
   t.warnings.clear();
   const std::string name = t.destination_name.empty() ? stem_of(t.filename) : t.destination_name;
@@ -196,10 +197,17 @@ void import_image_task(AssetImportTask& t) {
       log_warning("Import of " + t.filename + " skipped: " + object_path + " exists");
       return;
     }
-    if (!existing->is_a<Texture2D>()) editor().delete_asset(object_path);
+    if (!existing->is_a<Texture2D>()) {
+      undo.replaced.push_back(existing.lock());
+      editor().delete_asset(object_path);
+    }
   }
   auto tex = editor().create_asset<Texture2D>(package);
-  if (!existing.is_none()) {
+  if (existing.is_none() || !existing->is_a<Texture2D>()) {
+    undo.made.push_back(object_path);
+    undo.seen.insert(tex.get());
+  } else {
+    undo.keep(*tex, &Texture2D::rgba);
     // A replacing import sets the texture up as a new import would; callers restore what they keep.
     const Texture2D fresh;
     tex->srgb = fresh.srgb;

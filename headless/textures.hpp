@@ -68,8 +68,9 @@ bool decode_png_file(const std::string& file, int& width, int& height, std::vect
 // A PNG or JPEG is filled in place into an existing texture when the task allows replacing, its settings
 // (sRGB, compression, green flip, filter, addressing, deferred compression) back at what a new
 // import gives; a file that cannot be read or decoded imports nothing, logs an error and leaves
-// "image <name> not imported: <reason>" in the task's `warnings`.
-void import_image_task(AssetImportTask& t);
+// "image <name> not imported: <reason>" in the task's `warnings`. What it makes, replaces or fills
+// is noted in `undo`, for the task's undo_import.
+void import_image_task(AssetImportTask& t, ImportUndo& undo);
 
 // Whether the importer reads files with this extension (lower case, with its dot) as images.
 bool is_image_extension(const std::string& ext);

@@ -10,7 +10,9 @@
 
 namespace corvane_editor {
 
-unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name) {
+unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name,
+                                                           bool* made) {
+  if (made) *made = false;
   for (const std::string& candidate : {name, "MI_" + name}) {
     const std::string path = folder + "/" + candidate;
     if (!unreal::EditorAssetLibrary::does_asset_exist(path)) {
@@ -18,6 +20,7 @@ unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& fo
                     .create_asset(candidate, folder, unreal::MaterialInstanceConstant::static_class())
                     .cast<unreal::MaterialInstanceConstant>();
       if (mi.is_none()) throw corvane::Error("could not create " + path);
+      if (made) *made = true;
       return mi;
     }
     auto mi = unreal::load_asset(path).cast<unreal::MaterialInstanceConstant>();

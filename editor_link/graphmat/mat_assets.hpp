@@ -14,8 +14,10 @@ inline const std::string MAT_ROOT = std::string(LINK_ROOT) + "/Materials";
 inline constexpr const char* GLTF_PARENT_SUBSTRATE = "/InterchangeAssets/gltf/Substrate/M_GLTF.M_GLTF";
 
 // The instance at folder/name, or at folder/MI_name when another kind of asset holds the first
-// name; the first free candidate gets a new (unparented, unsaved) instance.
-unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name);
+// name; the first free candidate gets a new (unparented, unsaved) instance, and `made`, when given,
+// tells whether it did.
+unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name,
+                                                           bool* made = nullptr);
 
 // The package paths of all assets in `folder` and its sub-folders; empty when there are none.
 std::vector<std::string> _assets_under(const std::string& folder);

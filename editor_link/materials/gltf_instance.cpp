@@ -57,7 +57,7 @@ unreal::LinearColor linear_color_of(const Json& v) {
 
 }  // namespace
 
-void _apply_gltf_values(const Ref<MaterialInstanceConstant>& mi, const Json& vals, const GltfTextures& texs) {
+void _apply_gltf_values(const Ref<MaterialInstanceConstant>& mi, const Json& vals, const GltfTextures& texs, bool save) {
   const std::string parent_path = vals.at("parent").get<std::string>();
   auto parent = unreal::load_asset(parent_path).cast<unreal::MaterialInterface>();
   if (parent.expired()) throw corvane::Error("missing " + parent_path + " (Interchange plugin assets)");
@@ -90,7 +90,7 @@ void _apply_gltf_values(const Ref<MaterialInstanceConstant>& mi, const Json& val
   mi->set_editor_property("vector_parameter_values", vectors);
   mi->set_editor_property("texture_parameter_values", textures);
   MaterialEditingLibrary::update_material_instance(mi);
-  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+  if (save) unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
 }
 
 namespace {

@@ -22,9 +22,9 @@ using GltfTextures = std::map<long long, unreal::Ref<unreal::Texture2D>>;
 // Makes `mi` carry exactly the value record `vals` (see _gltf_values): loads its parent (raising
 // "missing %s (Interchange plugin assets)" before changing anything), clears every override, then
 // sets parent, switches, blend-mode and two-sided overrides, scalars, vectors and the textures of
-// `texs`, only for parameters the instance exposes; updates and saves it.
+// `texs`, only for parameters the instance exposes; updates it, and saves it with `save`.
 void _apply_gltf_values(const unreal::Ref<unreal::MaterialInstanceConstant>& mi, const corvane::Json& vals,
-                        const GltfTextures& texs);
+                        const GltfTextures& texs, bool save = true);
 
 // The JSON chunk of the GLB file at `path`, or nothing when the file does not start with "glTF".
 // Raises corvane::Error for a chunk longer than the rest of the file, invalid UTF-8 or JSON.

@@ -1,5 +1,6 @@
 #include "editor_link/materials/gltf_textures.hpp"
 
+#include <algorithm>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -154,7 +155,7 @@ GltfImage _gltf_file_image(const Json& js, long long idx, const ExchangeFile& gl
 
 unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const GltfImage& image, const ExchangeFile& gltf,
                                                    const std::string& folder, std::optional<bool> srgb, bool normal,
-                                                   std::vector<std::string>* warnings) {
+                                                   std::vector<std::string>* warnings, unreal::AssetImportTask* keep) {
   // What the import leaves out is logged, and told in the request's answer when it keeps notes.
   auto note = [&](const std::string& text) {
     _warn(text);
@@ -178,8 +179,9 @@ unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const G
     task->set_editor_property("destination_name", image.name);
     task->set_editor_property("replace_existing", true);
     task->set_editor_property("automated", true);
-    task->set_editor_property("save", true);
+    task->set_editor_property("save", keep == nullptr);
     unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
+    if (keep) keep->gather(*task);
     // An image the importer cannot take leaves an earlier texture of that name as it was: that old
     // picture is not handed on as this file's.
     if (task->get_editor_property<std::vector<std::string>>("imported_object_paths").empty()) {
@@ -214,8 +216,16 @@ unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const G
     if (!same) changed.emplace_back(prop, value);
   }
   if (!changed.empty()) {
+    if (keep) {
+      keep->keep_for_undo(*t);
+      auto paths = keep->get_editor_property<std::vector<std::string>>("imported_object_paths");
+      if (std::find(paths.begin(), paths.end(), t->get_path_name()) == paths.end()) {
+        paths.push_back(t->get_path_name());
+        keep->set_editor_property("imported_object_paths", paths);
+      }
+    }
     t->set_editor_properties(changed);
-    unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+    if (!keep) unreal::EditorAssetLibrary::save_loaded_asset(t, false);
   }
   return t;
 }

@@ -44,10 +44,13 @@ struct GltfImage {
 // sampler that is not an object, an image uri or name that is not a text.
 GltfImage _gltf_file_image(const corvane::Json& js, long long idx, const ExchangeFile& gltf, const std::string& avoid,
                            TextureNames* names = nullptr);
-// The second half: tells the image's notes, then imports it (see below).
+// The second half: tells the image's notes, then imports it (see below). With `keep`, nothing is
+// saved: the import and a change of the settings join keep's put-back (gather, keep_for_undo), and
+// the picture's path its imported_object_paths, for the caller to save or put back.
 unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const GltfImage& image, const ExchangeFile& gltf,
                                                    const std::string& folder, std::optional<bool> srgb, bool normal,
-                                                   std::vector<std::string>* warnings = nullptr);
+                                                   std::vector<std::string>* warnings = nullptr,
+                                                   unreal::AssetImportTask* keep = nullptr);
 
 // Imports the image of glTF texture `idx` of document `js` (its file opened beside the glTF file
 // `gltf`, below that file's folder, and copied below the request's import folder `import`) as folder/<name>, or reuses the asset when the file's digest is

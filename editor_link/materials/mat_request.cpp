@@ -15,6 +15,7 @@
 #include "editor_link/graphmat/mat_assets.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/conn.hpp"
+#include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/materials/gltf_instance.hpp"
 #include "editor_link/materials/gltf_json.hpp"
@@ -51,6 +52,14 @@ std::string file_of(const Json& m) {
   if (!f) throw corvane::Error("'file'");
   if (!f->is_string()) throw corvane::Error("'file' is a " + std::string(corvane::py_type_name(*f)) + ", not a text");
   return f->get<std::string>();
+}
+
+// Puts back what a file road changed. A picture of a ".gltf" put back no longer holds the file whose
+// digest was noted for it: the next request that brings that file imports it again.
+void put_back(unreal::AssetImportTask& task) {
+  task.undo_import();
+  for (const auto& p : task.get_editor_property<std::vector<std::string>>("imported_object_paths"))
+    state().tex_md5.erase(pkg_of(p));
 }
 
 Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
@@ -147,17 +156,28 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::v
   // the request leaves the pictures of the others as they were.
   std::vector<GltfImage> images;
   for (const auto& [idx, role] : roles) images.push_back(_gltf_file_image(js, idx, file, base, &names));
-  auto image = images.begin();
-  for (const auto& [idx, role] : roles) {
-    auto t = _gltf_image_texture(import, *image++, file, folder, role.first, role.second, warnings);
-    if (!t.is_none()) map[idx] = t;
+  // The pictures and the instance are saved, or put back, as the GLB road's import is: one put-back
+  // gathers them all.
+  auto kept = std::make_shared<unreal::AssetImportTask>();
+  try {
+    auto image = images.begin();
+    for (const auto& [idx, role] : roles) {
+      auto t = _gltf_image_texture(import, *image++, file, folder, role.first, role.second, warnings, kept.get());
+      if (!t.is_none()) map[idx] = t;
+    }
+    bool made = false;
+    auto mi = _instance_at(folder, base, &made);
+    if (made) kept->drop_on_undo(*mi);
+    else kept->keep_for_undo(*mi);
+    _apply_gltf_values(mi, vals, map, false);
+    std::vector<Ref<unreal::Texture2D>> texs;
+    for (const auto& [idx, t] : map)
+      if (std::find(texs.begin(), texs.end(), t) == texs.end()) texs.push_back(t);
+    return {mi, texs, kept};
+  } catch (...) {
+    put_back(*kept);
+    throw;
   }
-  auto mi = _instance_at(folder, base);
-  _apply_gltf_values(mi, vals, map);
-  std::vector<Ref<unreal::Texture2D>> texs;
-  for (const auto& [idx, t] : map)
-    if (std::find(texs.begin(), texs.end(), t) == texs.end()) texs.push_back(t);
-  return {mi, texs, nullptr};
 }
 
 void _h_mat(const Json& m) {
@@ -200,24 +220,25 @@ void _h_mat(const Json& m) {
     std::vector<Ref<unreal::Object>> displaced;
     try {
       displaced = _apply_displacement(mat, disp, base, cleanup);
+      if (road.import) {
+        // Every package once, with its values, in the order the import reported them (the pictures
+        // of a ".gltf" in their order); the instance, when the import reported another, after them
+        // with the values it was given. All or none: a save that fails puts the import back.
+        std::vector<std::string> saved = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
+        if (!mat.cast<unreal::MaterialInstanceConstant>().expired() &&
+            std::find(saved.begin(), saved.end(), mat->get_path_name()) == saved.end())
+          saved.push_back(mat->get_path_name());
+        keep_import(*road.import, saved);
+        // Kept: what the import kept to put back goes now.
+        road.import.reset();
+      }
     } catch (...) {
-      // A height map that does not import refuses the request: the file's import goes back.
-      if (road.import) road.import->undo_import();
+      // A height map that does not import, or a save that fails, refuses the request: what the
+      // file brought goes back.
+      if (road.import) put_back(*road.import);
       throw;
     }
     for (const auto& t : displaced) add(t);
-    if (road.import) {
-      // Every package once, with its values, in the order the import reported them; an instance an
-      // earlier request left in the folder is saved with the values it was given. All or none: a
-      // save that fails puts the import back.
-      std::vector<std::string> saved = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
-      if (!mat.cast<unreal::MaterialInstanceConstant>().expired() &&
-          std::find(saved.begin(), saved.end(), mat->get_path_name()) == saved.end())
-        saved.push_back(mat->get_path_name());
-      keep_import(*road.import, saved);
-      // Kept: what the import kept to put back goes now.
-      road.import.reset();
-    }
 
     for (const auto& t : texs) {
       try {

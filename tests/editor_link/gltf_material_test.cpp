@@ -983,11 +983,19 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
                       {"buffers", {{{"byteLength", png.size()}}}}},
                      std::string(png.begin(), png.end())));
   const std::string full_part = unreal::package_file_of(MAT_ROOT + "/Material/Materials/Skin.Skin").string() + ".part";
+  // Stone again from a ".gltf" with other pictures, one of them new: refused for its height map,
+  // and when its new picture meets a full disk after the first one's.
+  auto other_stone = [&](const std::string& dir, const std::string& second) {
+    put_file(src / dir / second, this->png(2, 2, 120));
+    return stone(dir, 200, {{{"uri", "stone.png"}}, {{"uri", second}}});
+  };
+  const std::string stone_part = unreal::package_file_of(MAT_ROOT + "/Stone/FBX/grit.grit").string() + ".part";
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
   unreal::set_file_fault([&](std::string_view op, const std::string& path) {
-    return op == "write" && path == full_part ? std::make_error_code(std::errc::no_space_on_device) : std::error_code();
+    return op == "write" && (path == full_part || path == stone_part) ? std::make_error_code(std::errc::no_space_on_device)
+                                                                      : std::error_code();
   });
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
@@ -1007,6 +1015,11 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
        "an image uri is not a text"},
       {{{"t", "mat"}, {"req", "l"}, {"file", (src / "full.glb").string()}},
        "could not write " + MAT_ROOT + "/Material/Materials/Skin: the disk is full"},
+      {{{"t", "mat"}, {"req", "m"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("displaced", "rough.png")},
+        {"disp", {{"file", (src / "bad.png").string()}}}},
+       "height map bad.png did not import ("},
+      {{{"t", "mat"}, {"req", "n"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("full", "grit.png")}},
+       "could not write " + MAT_ROOT + "/Stone/FBX/grit: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -1026,6 +1039,12 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
+  // A picture put back is imported again when a later request brings it.
+  unreal::set_file_fault({});
+  c.send({{"t", "mat"}, {"name", "Stone"}, {"key", "Stone"}, {"file", (src / "displaced" / "Stone.gltf").string()}});
+  auto done = await("mat_done");
+  ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
+  EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Stone/FBX/stone_Tex").cast<Texture2D>()->rgba.at(0), 200);
 }
 
 }  // namespace
