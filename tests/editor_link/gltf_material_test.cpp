@@ -1018,6 +1018,10 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       {{{"t", "mat"}, {"req", "m"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("displaced", "rough.png")},
         {"disp", {{"file", (src / "bad.png").string()}}}},
        "height map bad.png did not import ("},
+      // The same file as a material no request made yet: its instance is new too.
+      {{{"t", "mat"}, {"req", "o"}, {"name", "Pebble"}, {"key", "Pebble"}, {"file", (src / "displaced" / "Stone.gltf").string()},
+        {"disp", {{"file", (src / "bad.png").string()}}}},
+       "height map bad.png did not import ("},
       {{{"t", "mat"}, {"req", "n"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("full", "grit.png")}},
        "could not write " + MAT_ROOT + "/Stone/FBX/grit: the disk is full"},
   };
