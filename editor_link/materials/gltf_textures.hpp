@@ -46,7 +46,7 @@ GltfImage _gltf_file_image(const corvane::Json& js, long long idx, const Exchang
                            TextureNames* names = nullptr);
 // The second half: tells the image's notes, then imports it (see below). With `keep`, nothing is
 // saved: the import and a change of the settings join keep's put-back (gather, keep_for_undo), and
-// the picture's path its imported_object_paths, for the caller to save or put back.
+// the picture's path joins its imported_object_paths, for the caller to save or put back.
 unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const GltfImage& image, const ExchangeFile& gltf,
                                                    const std::string& folder, std::optional<bool> srgb, bool normal,
                                                    std::vector<std::string>* warnings = nullptr,

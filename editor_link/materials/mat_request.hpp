@@ -14,9 +14,10 @@
 
 namespace corvane_editor {
 
-// What a file road yields: the material (an instance as a rule) and its textures; on the GLB road
-// also the import, unsaved, that the request saves once its later steps have run (what the import
-// reported, and the picked instance when it reported another) or puts back with undo_import.
+// What a file road yields: the material (an instance as a rule), its textures, and the import,
+// unsaved, that the request saves once its later steps have run (what the import reported, and the
+// picked instance when it reported another) or puts back with undo_import. On the ".gltf" road that
+// import gathers the pictures' imports, their settings and the instance (AssetImportTask::gather).
 struct FileMaterial {
   unreal::Ref<unreal::MaterialInterface> material;
   std::vector<unreal::Ref<unreal::Texture2D>> textures;
@@ -33,7 +34,8 @@ void _h_mat(const corvane::Json& m);
 FileMaterial _glb_material(const corvane::Json& m, const std::string& base, std::vector<std::string>* warnings = nullptr);
 
 // glTF-file road: the first material of the ".gltf" file m["file"] as an instance under
-// MAT_ROOT/<base>/FBX with its images imported beside it. Raises "no material in <file name>".
+// MAT_ROOT/<base>/FBX with its images imported beside it; nothing is saved here, and what it changed
+// is put back when it raises. Raises "no material in <file name>".
 // `warnings`, when given, receives the images it left out and why (_gltf_file_texture).
 FileMaterial _gltf_files_material(const corvane::Json& m, const std::string& base,
                                   std::vector<std::string>* warnings = nullptr);
