@@ -8,6 +8,7 @@
 #include "common/error.hpp"
 #include "editor_link/log.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
 
@@ -143,8 +144,9 @@ void _build_disp_master(const Ref<unreal::Material>& m) {
   MaterialEditingLibrary::recompile_material(m);
 }
 
-Ref<unreal::Material> _disp_master() {
+Ref<unreal::Material> _disp_master(SaveLater* later) {
   Ref<unreal::Material> m;
+  bool made = false;
   if (unreal::EditorAssetLibrary::does_asset_exist(DISP_MASTER)) {
     m = unreal::load_asset(DISP_MASTER).cast<unreal::Material>();
     if (m.is_none()) throw corvane::Error(DISP_MASTER + " is taken by an asset that is not a material");
@@ -154,11 +156,15 @@ Ref<unreal::Material> _disp_master() {
             .create_asset("M_Tremsel_Displaced", MASTER_DIR, unreal::Material::static_class())
             .cast<unreal::Material>();
     if (m.is_none()) throw corvane::Error("could not create " + DISP_MASTER);
+    made = true;
+    if (later) later->task.drop_on_undo(*m.get());
   }
-  _height_default();
+  // One rebuilt from an older version is an upgrade that stays whatever becomes of the request.
+  if (!made) later = nullptr;
+  _height_default(later);
   _build_disp_master(m);
   unreal::EditorAssetLibrary::set_metadata_tag(m, "TremselMaster", DISP_MASTER_VERSION);
-  unreal::EditorAssetLibrary::save_loaded_asset(m, false);
+  SaveLater::save(later, m);
   _log("displacement master ready: " + DISP_MASTER);
   return m;
 }

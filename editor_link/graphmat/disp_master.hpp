@@ -18,8 +18,10 @@ inline constexpr double DISP_RANGE_MIN = 8.0;
 inline constexpr const char* GLTF_ASSETS = "/InterchangeAssets/gltf";
 
 // The displacement parent material, created, rebuilt, tagged and saved when its tag is not
-// DISP_MASTER_VERSION; returned untouched otherwise. Raises what the build raises.
-unreal::Ref<unreal::Material> _disp_master();
+// DISP_MASTER_VERSION; returned untouched otherwise. Raises what the build raises. With `later` one
+// it creates (and the default height texture) joins that put-back and is named to save there; one
+// rebuilt from an older version is saved at once, an upgrade that stays.
+unreal::Ref<unreal::Material> _disp_master(SaveLater* later = nullptr);
 
 // Replaces m's whole graph by the parent graph, writes its settings and recompiles it. Raises
 // "displacement master: can't connect ..." when the editor refuses a connection.

@@ -96,7 +96,7 @@ std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& 
 }
 
 std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& target, const HeightDisp& disp,
-                                                     const std::string& base, bool cleanup) {
+                                                     const std::string& base, bool cleanup, SaveLater* later) {
   MI mi = target.cast<MaterialInstanceConstant>();
   if (mi.is_none()) return {};
   const std::string folder = MAT_ROOT + "/" + base + "/Displacement";
@@ -114,15 +114,15 @@ std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& 
     }
     _revert_params(mi, {"DisplacementTexture"});
     MaterialEditingLibrary::update_material_instance(mi);
-    unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+    SaveLater::save(later, mi);
     if (cleanup) _trash_add(_assets_under(folder));
     return {};
   }
 
   // The height map before the parent: a picture that does not import refuses the request before
   // the parent is built or the instance touched.
-  Ref<unreal::Object> tex = _import_height(folder, *disp.file, disp.name);
-  Ref<unreal::Material> master = _disp_master();
+  Ref<unreal::Object> tex = _import_height(folder, *disp.file, disp.name, later);
+  Ref<unreal::Material> master = _disp_master(later);
 
   if (!_on_disp_master(mi)) {
     auto parent = mi->get_editor_property<Ref<unreal::MaterialInterface>>("parent");
@@ -136,7 +136,7 @@ std::vector<Ref<unreal::Object>> _apply_displacement(const Ref<unreal::Object>& 
   MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, "DisplacementTexture_TexCoord", disp.uv);
   _disp_values(mi, disp.scale, disp.midlevel);
   MaterialEditingLibrary::update_material_instance(mi);
-  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+  SaveLater::save(later, mi);
 
   if (cleanup) {
     const std::string keep = package_of(tex->get_path_name());

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/graphmat/height.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "headless/materials.hpp"
 
@@ -30,9 +31,12 @@ HeightDisp _read_disp(const corvane::Json& disp);
 // carries none). Height textures live in MAT_ROOT/base/Displacement; with `cleanup` the other
 // assets there are queued for the delayed clean-up. Returns the height texture when displacement
 // was applied, else nothing; `mi` that is not a MaterialInstanceConstant is left alone. A height
-// map that does not import is refused before anything else changes.
+// map that does not import is refused before anything else changes. With `later` the step saves
+// nothing: its imports and the assets it makes join that put-back, and what it would save is named
+// there.
 std::vector<unreal::Ref<unreal::Object>> _apply_displacement(const unreal::Ref<unreal::Object>& mi, const HeightDisp& disp,
-                                                             const std::string& base, bool cleanup);
+                                                             const std::string& base, bool cleanup,
+                                                             SaveLater* later = nullptr);
 // The same for the record as Blender sent it, read by _read_disp when `mi` is an instance.
 std::vector<unreal::Ref<unreal::Object>> _apply_displacement(const unreal::Ref<unreal::Object>& mi, const corvane::Json& disp,
                                                              const std::string& base, bool cleanup);

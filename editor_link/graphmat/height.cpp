@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include "editor_link/scene/names.hpp"
 #include "editor_link/scene/whole_file.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
 
@@ -88,24 +90,37 @@ void _height_settings(const Ref<unreal::Object>& t) {
   if (!changes.empty()) t->set_editor_properties(changes);
 }
 
+void SaveLater::save(SaveLater* later, const Ref<unreal::Object>& o) {
+  if (!later) {
+    unreal::EditorAssetLibrary::save_loaded_asset(o, false);
+    return;
+  }
+  const std::string p = o->get_path_name();
+  if (std::find(later->saves.begin(), later->saves.end(), p) == later->saves.end()) later->saves.push_back(p);
+}
+
 Ref<unreal::Object> _import_texture(const std::string& fn, const std::string& folder, const std::string& name,
-                                    bool save, std::vector<std::string>* said) {
+                                    bool save, std::vector<std::string>* said, SaveLater* later) {
   auto task = std::make_shared<unreal::AssetImportTask>();
   task->filename = fn;
   task->destination_path = folder;
   task->destination_name = name;
   task->replace_existing = true;
   task->automated = true;
-  task->save = save;
+  task->save = save && !later;
   unreal::AssetToolsHelpers::get_asset_tools().import_asset_tasks({task});
   if (said) *said = task->warnings;
   // A file the importer did not take leaves an earlier texture of that name as it was: that is not
   // this file's picture.
-  if (task->imported_object_paths.empty()) return {};
-  return unreal::load_asset(folder + "/" + name);
+  const bool took = !task->imported_object_paths.empty();
+  if (later) later->task.gather(*task);
+  if (!took) return {};
+  Ref<unreal::Object> t = unreal::load_asset(folder + "/" + name);
+  if (save && later) SaveLater::save(later, t);
+  return t;
 }
 
-Ref<unreal::Object> _height_default() {
+Ref<unreal::Object> _height_default(SaveLater* later) {
   if (unreal::EditorAssetLibrary::does_asset_exist(DISP_HEIGHT_DEFAULT)) return unreal::load_asset(DISP_HEIGHT_DEFAULT);
   const Folder ue = link_folder("ue");
   const std::string name = "T_Tremsel_HeightDefault.png";
@@ -115,9 +130,9 @@ Ref<unreal::Object> _height_default() {
       }))
     throw corvane::Error("could not write cache/ue/" + name);
   // Read back through the held folder, where it was just written.
-  Ref<unreal::Object> t = _import_texture(ue.held(name), MASTER_DIR, "T_Tremsel_HeightDefault");
+  Ref<unreal::Object> t = _import_texture(ue.held(name), MASTER_DIR, "T_Tremsel_HeightDefault", true, nullptr, later);
   _height_settings(t);
-  unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+  SaveLater::save(later, t);
   return t;
 }
 
@@ -131,7 +146,8 @@ Ref<unreal::Object> _import_height(const std::string& folder, const std::string&
   return _import_height(folder, _open_height(fn), name);
 }
 
-Ref<unreal::Object> _import_height(const std::string& folder, const ExchangeFile& file, const std::string& name) {
+Ref<unreal::Object> _import_height(const std::string& folder, const ExchangeFile& file, const std::string& name,
+                                   SaveLater* later) {
   const std::string& fn = file.shown();
   // One sanitised name for the look-up and the import, so an empty or unsafe name lands where the
   // next request looks for it.
@@ -147,7 +163,7 @@ Ref<unreal::Object> _import_height(const std::string& folder, const ExchangeFile
   if (!record.contains(path) || record[path] != key || !unreal::EditorAssetLibrary::does_asset_exist(path)) {
     const ImportCopy copy = image_copy(import_folder(), file, safe);
     std::vector<std::string> said;
-    t = _import_texture(copy.path(), folder, safe, true, &said);
+    t = _import_texture(copy.path(), folder, safe, true, &said, later);
     why = importer_said(said, copy, file.file_name());
   } else {
     t = unreal::load_asset(path);

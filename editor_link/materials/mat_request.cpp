@@ -54,12 +54,16 @@ std::string file_of(const Json& m) {
   return f->get<std::string>();
 }
 
-// Puts back what a file road changed. A picture of a ".gltf" put back no longer holds the file whose
-// digest was noted for it: the next request that brings that file imports it again.
+// Puts back what a file road and its displacement step changed. A picture put back no longer holds
+// the file noted for it (a ".gltf" picture's digest, a height map's name, time and size): the next
+// request that brings that file imports it again.
 void put_back(unreal::AssetImportTask& task) {
   task.undo_import();
-  for (const auto& p : task.get_editor_property<std::vector<std::string>>("imported_object_paths"))
-    state().tex_md5.erase(pkg_of(p));
+  S& s = state();
+  for (const auto& p : task.get_editor_property<std::vector<std::string>>("imported_object_paths")) {
+    s.tex_md5.erase(pkg_of(p));
+    if (s.height_src && s.height_src->is_object()) s.height_src->erase(pkg_of(p));
+  }
 }
 
 Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
@@ -219,15 +223,26 @@ void _h_mat(const Json& m) {
     for (const auto& t : road.textures) add(t);
     std::vector<Ref<unreal::Object>> displaced;
     try {
-      displaced = _apply_displacement(mat, disp, base, cleanup);
-      if (road.import) {
-        // Every package once, with its values, in the order the import reported them (the pictures
-        // of a ".gltf" in their order); the instance, when the import reported another, after them
-        // with the values it was given. All or none: a save that fails puts the import back.
-        std::vector<std::string> saved = road.import->get_editor_property<std::vector<std::string>>("imported_object_paths");
-        if (!mat.cast<unreal::MaterialInstanceConstant>().expired() &&
-            std::find(saved.begin(), saved.end(), mat->get_path_name()) == saved.end())
-          saved.push_back(mat->get_path_name());
+      if (!road.import) {
+        displaced = _apply_displacement(mat, disp, base, cleanup);
+      } else {
+        // The displacement step saves nothing: what it imports and makes joins the file's put-back.
+        SaveLater later{*road.import, {}};
+        displaced = _apply_displacement(mat, disp, base, cleanup, &later);
+        // Every package once, with its values: what the displacement step made or imported (the
+        // instance names them), then what the file's import reported, in its order (the pictures of
+        // a ".gltf" in their order), then the instance, when the import reported another, with the
+        // values it was given. All or none: a save that fails puts the import back.
+        const std::string instance = mat->get_path_name();
+        std::vector<std::string> saved;
+        auto add_saved = [&](const std::string& p) {
+          if (std::find(saved.begin(), saved.end(), p) == saved.end()) saved.push_back(p);
+        };
+        for (const auto& p : later.saves)
+          if (p != instance) add_saved(p);
+        for (const auto& p : road.import->get_editor_property<std::vector<std::string>>("imported_object_paths"))
+          add_saved(p);
+        if (!mat.cast<unreal::MaterialInstanceConstant>().expired()) add_saved(instance);
         keep_import(*road.import, saved);
         // Kept: what the import kept to put back goes now.
         road.import.reset();

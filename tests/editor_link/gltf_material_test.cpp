@@ -990,12 +990,16 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     return stone(dir, 200, {{{"uri", "stone.png"}}, {{"uri", second}}});
   };
   const std::string stone_part = unreal::package_file_of(MAT_ROOT + "/Stone/FBX/grit.grit").string() + ".part";
+  // And Skin displaced, its height map good, whose instance's package meets a full disk after the
+  // height map's, the displacement parent's and the picture's were written.
+  const std::string skin_part = unreal::package_file_of(MAT_ROOT + "/Skin/Materials/Skin.Skin").string() + ".part";
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
   unreal::set_file_fault([&](std::string_view op, const std::string& path) {
-    return op == "write" && (path == full_part || path == stone_part) ? std::make_error_code(std::errc::no_space_on_device)
-                                                                      : std::error_code();
+    return op == "write" && (path == full_part || path == stone_part || path == skin_part)
+               ? std::make_error_code(std::errc::no_space_on_device)
+               : std::error_code();
   });
   const std::pair<Json, std::string> cases[] = {
       {{{"t", "mat"}, {"req", "a"}, {"key", "K"}}, "'file'"},
@@ -1023,6 +1027,11 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
         {"disp", {{"file", (src / "bad.png").string()}}}},
        "height map bad.png did not import ("},
       {{{"t", "mat"}, {"req", "n"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("full", "grit.png")}},
+       "could not write " + MAT_ROOT + "/Stone/FBX/grit: the disk is full"},
+      {displaced("p", {{"file", (src / "height.png").string()}}),
+       "could not write " + MAT_ROOT + "/Skin/Materials/Skin: the disk is full"},
+      {{{"t", "mat"}, {"req", "q"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("full_displaced", "grit.png")},
+        {"disp", {{"file", (src / "height.png").string()}}}},
        "could not write " + MAT_ROOT + "/Stone/FBX/grit: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
