@@ -177,9 +177,9 @@ struct Clipper {
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
   }
-  // Lists the reflex corners in z-order (many by a radix sort through `scratch`), `f.reflex`
+  // Lists the reflex corners in z-order (many by a radix sort through `f.scratch`), `f.reflex`
   // holding them in any order, their keys beside them; costs a step for each.
-  bool list_reflex(std::span<std::uint32_t> scratch) {
+  bool list_reflex() {
     if (!spend(f.reflex.size())) return false;
     f.extra.clear();
     f.keys.clear();
@@ -194,15 +194,22 @@ struct Clipper {
     if (!std::isfinite(z.su)) z.su = 0;
     if (!std::isfinite(z.sv)) z.sv = 0;
     const auto key = [&](std::uint32_t r) { return z.key(plane.at(r)); };
-    const auto by_place = [&](std::uint32_t a, std::uint32_t b) {
-      const Place x = plane.at(a), y = plane.at(b);
-      return x.u < y.u || (x.u == y.u && x.v < y.v);
-    };
+    const auto before = [](Place x, Place y) { return x.u < y.u || (x.u == y.u && x.v < y.v); };
+    const auto by_place = [&](std::uint32_t a, std::uint32_t b) { return before(plane.at(a), plane.at(b)); };
     // The searches read keys, not places: a key is read beside the next where a place is read at
-    // random through two indices.
+    // random through two indices. Whether the list is in order of keys, and of places within one,
+    // is seen on the way.
     const auto keep_keys = [&] {
       f.keys.resize(f.reflex.size());
-      for (std::size_t k = 0; k < f.reflex.size(); ++k) f.keys[k] = key(f.reflex[k]);
+      bool ordered = true;
+      Place was{};
+      for (std::size_t k = 0; k < f.reflex.size(); ++k) {
+        const Place x = plane.at(f.reflex[k]);
+        f.keys[k] = z.key(x);
+        if (k > 0 && (f.keys[k] < f.keys[k - 1] || (f.keys[k] == f.keys[k - 1] && before(x, was)))) ordered = false;
+        was = x;
+      }
+      return ordered;
     };
     if (f.reflex.size() <= 4096) {
       std::sort(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -214,9 +221,10 @@ struct Clipper {
     }
     // A list in order already (its corners all at one place, say) is left as it is; else two passes
     // put it back in f.reflex in order.
-    std::span<std::uint32_t> from(f.reflex), to = scratch.first(f.reflex.size());
-    keep_keys();
+    if (keep_keys()) return true;
     if (!std::is_sorted(f.keys.begin(), f.keys.end())) {
+      f.scratch.resize(f.reflex.size());
+      std::span<std::uint32_t> from(f.reflex), to(f.scratch);
       for (int shift : {0, 16}) {
         f.counts.assign(65537, 0);
         for (std::uint32_t r : from) ++f.counts[(key(r) >> shift & 0xffff) + 1];
@@ -252,8 +260,7 @@ struct Clipper {
     for (std::uint32_t r : f.extra)
       if (f.is_reflex[r]) f.reflex.push_back(r), f.is_reflex[r] = false;
     for (std::uint32_t r : f.reflex) f.is_reflex[r] = true;
-    f.scratch.resize(f.reflex.size());
-    return list_reflex(f.scratch);
+    return list_reflex();
   }
   // Whether the place x lies inside the ear a, b, c (turning left), its edges included. A polygon
   // that touches itself comes back to a place it has been: another visit of the ear's first or last
@@ -326,12 +333,17 @@ struct Clipper {
   // the first convex corner (a polygon that crosses itself), else any.
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
     const auto last = static_cast<std::uint32_t>(n - 1);
+    // A corner keeps its two neighbours xor'd (4 bytes where two links took 8): the walk knows the
+    // one it came from, and every corner it jumps back to is kept with its.
     f.is_reflex.assign(n, false);
+    f.links.resize(n);
     Place before = plane.at(last), here = plane.at(0);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const Place after = plane.at(i == last ? 0 : i + 1);
+      const std::uint32_t q = i == last ? 0 : i + 1;
+      const Place after = plane.at(q);
       const bool r = reflex(before, here, after);
       f.is_reflex[i] = r;
+      f.links[i] = (i == 0 ? last : i - 1) ^ q;
       live += r;
       before = here, here = after;
     }
@@ -339,12 +351,7 @@ struct Clipper {
     f.reflex.reserve(live);
     for (std::uint32_t i = 0; i < n; ++i)
       if (f.is_reflex[i]) f.reflex.push_back(i);
-    // The outline's links are made after the listing, which sorts through their room. A corner
-    // keeps its two neighbours xor'd (4 bytes where two links took 8): the walk knows the one it
-    // came from, and every corner it jumps back to is kept with its.
-    f.links.resize(n);
-    if (!list_reflex(f.links)) return false;
-    for (std::uint32_t i = 0; i < n; ++i) f.links[i] = (i == 0 ? last : i - 1) ^ (i == last ? 0 : i + 1);
+    if (!list_reflex()) return false;
     std::size_t left = n, since = 0;
     std::uint32_t p = last, i = 0, fallback = NONE, fallback_p = NONE, tip = NONE, tip_p = NONE;
     while (left > 3) {
