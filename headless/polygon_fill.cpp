@@ -133,24 +133,24 @@ struct ZOrder {
   std::uint32_t cu(Place p) const { return cell(p.u, u0, su); }
   std::uint32_t cv(Place p) const { return cell(p.v, v0, sv); }
   std::uint32_t key(Place p) const { return spread(cu(p)) | spread(cv(p)) << 1; }
-  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners.
+  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners
+  // (BIGMIN). A key past z parts from it at a bit z lacks, keeps z's bits above that one and may
+  // take any below: the lowest such bit where some of those cells lie inside gives the least key,
+  // the least u and v inside.
   static std::uint32_t next_inside(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
-    std::uint32_t best = hi;
-    for (int bit = 31; bit >= 0; --bit) {
-      const std::uint32_t m = std::uint32_t{1} << bit, below = (bit % 2 ? 0xaaaaaaaau : 0x55555555u) & (m - 1);
-      const int at = (z & m ? 4 : 0) | (lo & m ? 2 : 0) | (hi & m ? 1 : 0);
-      if (at == 1) {  // 0 0 1: the upper half starts the rest; search the lower one
-        best = (lo & ~below) | m;
-        hi = (hi & ~m) | below;
-      } else if (at == 3) {  // 0 1 1
-        return lo;
-      } else if (at == 4) {  // 1 0 0
-        return best;
-      } else if (at == 5) {  // 1 0 1
-        lo = (lo & ~below) | m;
-      }
+    const std::uint32_t lo_u = gather(lo), lo_v = gather(lo >> 1), hi_u = gather(hi), hi_v = gather(hi >> 1);
+    const std::uint32_t zu = gather(z), zv = gather(z >> 1);
+    for (std::uint32_t zeros = ~z; zeros != 0; zeros &= zeros - 1) {
+      const int bit = std::countr_zero(zeros);
+      // The cells there: u from `u` to `u | free_u` (the bits of `free_u` free), v likewise.
+      const std::uint32_t below = (std::uint32_t{1} << bit / 2) - 1, to = below << 1 | 1;
+      const bool on_u = bit % 2 == 0;
+      const std::uint32_t u = on_u ? (zu & ~to) | (below + 1) : zu & ~to, free_u = on_u ? below : to;
+      const std::uint32_t v = on_u ? zv & ~below : (zv & ~to) | (below + 1), free_v = below;
+      if (u <= hi_u && (u | free_u) >= lo_u && v <= hi_v && (v | free_v) >= lo_v)
+        return spread(std::max(lo_u, u)) | spread(std::max(lo_v, v)) << 1;
     }
-    return best;
+    return hi;
   }
 };
 
