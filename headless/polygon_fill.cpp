@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace unreal {
 namespace {
@@ -118,6 +119,13 @@ struct ZOrder {
     x = (x | x << 2) & 0x33333333u;
     return (x | x << 1) & 0x55555555u;
   }
+  static std::uint32_t gather(std::uint32_t x) {  // spread undone: every other bit from bit 0
+    x &= 0x55555555u;
+    x = (x | x >> 1) & 0x33333333u;
+    x = (x | x >> 2) & 0x0f0f0f0fu;
+    x = (x | x >> 4) & 0x00ff00ffu;
+    return (x | x >> 8) & 0x0000ffffu;
+  }
   static std::uint32_t cell(double d, double lo, double s) {
     const double c = (d - lo) * s;  // rounding keeps the order of places
     return !(c > 0) ? 0 : c >= 65535 ? 65535 : static_cast<std::uint32_t>(c);
@@ -125,24 +133,24 @@ struct ZOrder {
   std::uint32_t cu(Place p) const { return cell(p.u, u0, su); }
   std::uint32_t cv(Place p) const { return cell(p.v, v0, sv); }
   std::uint32_t key(Place p) const { return spread(cu(p)) | spread(cv(p)) << 1; }
-  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners.
+  // The least key past `z` whose cell lies inside the cells with keys `lo` and `hi` at its corners
+  // (BIGMIN). A key past z parts from it at a bit z lacks, keeps z's bits above that one and may
+  // take any below: the lowest such bit where some of those cells lie inside gives the least key,
+  // the least u and v inside.
   static std::uint32_t next_inside(std::uint32_t z, std::uint32_t lo, std::uint32_t hi) {
-    std::uint32_t best = hi;
-    for (int bit = 31; bit >= 0; --bit) {
-      const std::uint32_t m = std::uint32_t{1} << bit, below = (bit % 2 ? 0xaaaaaaaau : 0x55555555u) & (m - 1);
-      const int at = (z & m ? 4 : 0) | (lo & m ? 2 : 0) | (hi & m ? 1 : 0);
-      if (at == 1) {  // 0 0 1: the upper half starts the rest; search the lower one
-        best = (lo & ~below) | m;
-        hi = (hi & ~m) | below;
-      } else if (at == 3) {  // 0 1 1
-        return lo;
-      } else if (at == 4) {  // 1 0 0
-        return best;
-      } else if (at == 5) {  // 1 0 1
-        lo = (lo & ~below) | m;
-      }
+    const std::uint32_t lo_u = gather(lo), lo_v = gather(lo >> 1), hi_u = gather(hi), hi_v = gather(hi >> 1);
+    const std::uint32_t zu = gather(z), zv = gather(z >> 1);
+    for (std::uint32_t zeros = ~z; zeros != 0; zeros &= zeros - 1) {
+      const int bit = std::countr_zero(zeros);
+      // The cells there: u from `u` to `u | free_u` (the bits of `free_u` free), v likewise.
+      const std::uint32_t below = (std::uint32_t{1} << bit / 2) - 1, to = below << 1 | 1;
+      const bool on_u = bit % 2 == 0;
+      const std::uint32_t u = on_u ? (zu & ~to) | (below + 1) : zu & ~to, free_u = on_u ? below : to;
+      const std::uint32_t v = on_u ? zv & ~below : (zv & ~to) | (below + 1), free_v = below;
+      if (u <= hi_u && (u | free_u) >= lo_u && v <= hi_v && (v | free_v) >= lo_v)
+        return spread(std::max(lo_u, u)) | spread(std::max(lo_v, v)) << 1;
     }
-    return best;
+    return hi;
   }
 };
 
@@ -163,17 +171,18 @@ struct Clipper {
   }
   // Looks at corner i again after its neighbours changed: one that turned reflex is listed apart
   // until the listing is made again.
-  void look(std::uint32_t i) {
-    const bool r = reflex(plane.at(f.prev[i]), plane.at(i), plane.at(f.next[i]));
+  void look(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
+    const bool r = reflex(plane.at(p), plane.at(i), plane.at(q));
     if (r && !f.is_reflex[i]) f.extra.push_back(i), ++live;
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
   }
-  // Lists the reflex corners in z-order (many by a radix sort through `scratch`), `f.reflex`
-  // holding them in any order; costs a step for each.
-  bool list_reflex(std::span<std::uint32_t> scratch) {
+  // Lists the reflex corners in z-order (many by a radix sort through `f.scratch`), `f.reflex`
+  // holding them in any order, their keys beside them; costs a step for each.
+  bool list_reflex() {
     if (!spend(f.reflex.size())) return false;
     f.extra.clear();
+    f.keys.clear();
     if (f.reflex.empty()) return true;
     Place lo = plane.at(f.reflex[0]), hi = lo;
     for (std::uint32_t r : f.reflex) {
@@ -185,37 +194,54 @@ struct Clipper {
     if (!std::isfinite(z.su)) z.su = 0;
     if (!std::isfinite(z.sv)) z.sv = 0;
     const auto key = [&](std::uint32_t r) { return z.key(plane.at(r)); };
-    const auto by_place = [&](std::uint32_t a, std::uint32_t b) {
-      const Place x = plane.at(a), y = plane.at(b);
-      return x.u < y.u || (x.u == y.u && x.v < y.v);
+    const auto before = [](Place x, Place y) { return x.u < y.u || (x.u == y.u && x.v < y.v); };
+    const auto by_place = [&](std::uint32_t a, std::uint32_t b) { return before(plane.at(a), plane.at(b)); };
+    // The searches read keys, not places: a key is read beside the next where a place is read at
+    // random through two indices. Whether the list is in order of keys, and of places within one,
+    // is seen on the way.
+    const auto keep_keys = [&] {
+      f.keys.resize(f.reflex.size());
+      bool ordered = true;
+      Place was{};
+      for (std::size_t k = 0; k < f.reflex.size(); ++k) {
+        const Place x = plane.at(f.reflex[k]);
+        f.keys[k] = z.key(x);
+        if (k > 0 && (f.keys[k] < f.keys[k - 1] || (f.keys[k] == f.keys[k - 1] && before(x, was)))) ordered = false;
+        was = x;
+      }
+      return ordered;
     };
     if (f.reflex.size() <= 4096) {
       std::sort(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) {
         const std::uint32_t x = key(a), y = key(b);
         return x < y || (x == y && by_place(a, b));
       });
+      keep_keys();
       return true;
     }
     // A list in order already (its corners all at one place, say) is left as it is; else two passes
     // put it back in f.reflex in order.
-    std::span<std::uint32_t> from(f.reflex), to = scratch.first(f.reflex.size());
-    const bool sorted = std::is_sorted(f.reflex.begin(), f.reflex.end(), [&](std::uint32_t a, std::uint32_t b) { return key(a) < key(b); });
-    for (int shift : {0, 16}) {
-      if (sorted) break;
-      f.counts.assign(65537, 0);
-      for (std::uint32_t r : from) ++f.counts[(key(r) >> shift & 0xffff) + 1];
-      for (std::size_t k = 1; k < f.counts.size(); ++k) f.counts[k] += f.counts[k - 1];
-      for (std::uint32_t r : from) to[f.counts[key(r) >> shift & 0xffff]++] = r;
-      std::swap(from, to);
+    if (keep_keys()) return true;
+    if (!std::is_sorted(f.keys.begin(), f.keys.end())) {
+      f.scratch.resize(f.reflex.size());
+      std::span<std::uint32_t> from(f.reflex), to(f.scratch);
+      for (int shift : {0, 16}) {
+        f.counts.assign(65537, 0);
+        for (std::uint32_t r : from) ++f.counts[(key(r) >> shift & 0xffff) + 1];
+        for (std::size_t k = 1; k < f.counts.size(); ++k) f.counts[k] += f.counts[k - 1];
+        for (std::uint32_t r : from) to[f.counts[key(r) >> shift & 0xffff]++] = r;
+        std::swap(from, to);
+      }
+      keep_keys();
     }
     // Corners of one key are put in order of their places, so that those at one place lie side by
     // side.
-    for (auto at = f.reflex.begin(); at != f.reflex.end();) {
-      const std::uint32_t k = key(*at);
-      const auto end = std::find_if(at + 1, f.reflex.end(), [&](std::uint32_t r) { return key(r) != k; });
-      if (!std::is_sorted(at, end, by_place)) {
-        if (!spend(static_cast<std::uint64_t>(end - at) * std::bit_width(static_cast<std::size_t>(end - at)))) return false;
-        std::sort(at, end, by_place);
+    for (std::size_t at = 0; at < f.keys.size();) {
+      const std::size_t end = std::upper_bound(f.keys.begin() + static_cast<std::ptrdiff_t>(at), f.keys.end(), f.keys[at]) - f.keys.begin();
+      const auto first = f.reflex.begin() + static_cast<std::ptrdiff_t>(at), last = f.reflex.begin() + static_cast<std::ptrdiff_t>(end);
+      if (end - at > 1 && !std::is_sorted(first, last, by_place)) {
+        if (!spend(static_cast<std::uint64_t>(end - at) * std::bit_width(end - at))) return false;
+        std::sort(first, last, by_place);
       }
       at = end;
     }
@@ -234,8 +260,7 @@ struct Clipper {
     for (std::uint32_t r : f.extra)
       if (f.is_reflex[r]) f.reflex.push_back(r), f.is_reflex[r] = false;
     for (std::uint32_t r : f.reflex) f.is_reflex[r] = true;
-    f.scratch.resize(f.reflex.size());
-    return list_reflex(f.scratch);
+    return list_reflex();
   }
   // Whether the place x lies inside the ear a, b, c (turning left), its edges included. A polygon
   // that touches itself comes back to a place it has been: another visit of the ear's first or last
@@ -251,26 +276,28 @@ struct Clipper {
     const Place a = plane.at(p), b = plane.at(i), c = plane.at(q);
     const Place lo{std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})}, hi{std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
     const std::uint32_t u0 = z.cu(lo), u1 = z.cu(hi), v0 = z.cv(lo), v1 = z.cv(hi), zlo = z.key(lo), zhi = z.key(hi);
-    // The first corner listed from `at` on whose key is `key` or more: found by steps doubling from
-    // `at` (the next one inside is most often near), then halving.
-    const auto below = [&](std::uint32_t key) { return [&, key](std::uint32_t r) { return z.key(plane.at(r)) < key; }; };
-    const auto from = [&](std::vector<std::uint32_t>::iterator at, std::uint32_t key) {
-      std::ptrdiff_t step = 1;
-      while (step < f.reflex.end() - at && below(key)(at[step - 1])) at += step, step *= 2;
-      return std::partition_point(at, at + std::min(step, f.reflex.end() - at), below(key));
+    // The first position from `at` on whose key is `key` or more: found by steps doubling from `at`
+    // (the next one inside is most often near), then halving.
+    const std::uint32_t* keys = f.keys.data();
+    const std::size_t listed = f.keys.size();
+    const auto from = [&](std::size_t at, std::uint32_t key) {
+      std::size_t step = 1;
+      while (step < listed - at && keys[at + step - 1] < key) at += step, step *= 2;
+      return static_cast<std::size_t>(std::lower_bound(keys + at, keys + at + std::min(step, listed - at), key) - keys);
     };
     // Past the corners listed from `at` on at its place (side by side), which the ear leaves out.
-    const auto past = [&](std::vector<std::uint32_t>::iterator at, Place x) {
+    const auto past = [&](std::size_t at, Place x) {
       const auto there = [&](std::uint32_t r) { return plane.at(r) == x; };
+      const auto start = f.reflex.begin() + static_cast<std::ptrdiff_t>(at);
+      const std::ptrdiff_t end = f.reflex.end() - start;
       std::ptrdiff_t lo = 1, hi = 1;
-      while (hi < f.reflex.end() - at && there(at[hi])) lo = hi + 1, hi *= 2;
-      return std::partition_point(at + lo, at + std::min(hi, f.reflex.end() - at), there);
+      while (hi < end && there(start[hi])) lo = hi + 1, hi *= 2;
+      return static_cast<std::size_t>(std::partition_point(start + lo, start + std::min(hi, end), there) - f.reflex.begin());
     };
     if (!spend(1)) return -1;
-    for (auto at = std::partition_point(f.reflex.begin(), f.reflex.end(), below(zlo)); at != f.reflex.end();) {
+    for (auto at = static_cast<std::size_t>(std::lower_bound(keys, keys + listed, zlo) - keys); at < listed;) {
       if (!spend(1)) return -1;
-      const Place x = plane.at(*at);
-      const std::uint32_t xu = z.cu(x), xv = z.cv(x), key = ZOrder::spread(xu) | ZOrder::spread(xv) << 1;
+      const std::uint32_t key = keys[at], xu = ZOrder::gather(key), xv = ZOrder::gather(key >> 1);
       if (key > zhi) break;
       if (xu < u0 || xu > u1 || xv < v0 || xv > v1) {
         const std::uint32_t next = ZOrder::next_inside(key, zlo, zhi);
@@ -278,15 +305,17 @@ struct Clipper {
         at = from(at, next);
         continue;
       }
+      const std::uint32_t r = f.reflex[at];
+      const Place x = plane.at(r);
       if (x.u < lo.u || x.u > hi.u || x.v < lo.v || x.v > hi.v || !in_ear(x, a, b, c)) {
         // Every corner at a place outside costs a step, as testing each would, though all are
         // passed at once (a hostile polygon may come back to one place millions of times).
-        const auto next = past(at, x);
-        if (!spend(static_cast<std::uint64_t>(next - at) - 1)) return -1;
+        const std::size_t next = past(at, x);
+        if (!spend(next - at - 1)) return -1;
         at = next;
         continue;
       }
-      if (*at != p && *at != q && f.is_reflex[*at]) return 0;
+      if (r != p && r != q && f.is_reflex[r]) return 0;
       ++at;
     }
     for (std::uint32_t r : f.extra) {
@@ -304,12 +333,17 @@ struct Clipper {
   // the first convex corner (a polygon that crosses itself), else any.
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
     const auto last = static_cast<std::uint32_t>(n - 1);
+    // A corner keeps its two neighbours xor'd (4 bytes where two links took 8): the walk knows the
+    // one it came from, and every corner it jumps back to is kept with its.
     f.is_reflex.assign(n, false);
+    f.links.resize(n);
     Place before = plane.at(last), here = plane.at(0);
     for (std::uint32_t i = 0; i < n; ++i) {
-      const Place after = plane.at(i == last ? 0 : i + 1);
+      const std::uint32_t q = i == last ? 0 : i + 1;
+      const Place after = plane.at(q);
       const bool r = reflex(before, here, after);
       f.is_reflex[i] = r;
+      f.links[i] = (i == 0 ? last : i - 1) ^ q;
       live += r;
       before = here, here = after;
     }
@@ -317,36 +351,31 @@ struct Clipper {
     f.reflex.reserve(live);
     for (std::uint32_t i = 0; i < n; ++i)
       if (f.is_reflex[i]) f.reflex.push_back(i);
-    // The outline's links are made after the listing, which sorts through their room.
-    f.prev.resize(n);
-    f.next.resize(n);
-    if (!list_reflex(f.prev)) return false;
-    for (std::uint32_t i = 0; i < n; ++i) {
-      f.prev[i] = i == 0 ? last : i - 1;
-      f.next[i] = i == last ? 0 : i + 1;
-    }
+    if (!list_reflex()) return false;
     std::size_t left = n, since = 0;
-    std::uint32_t i = 0, fallback = NONE, tip = NONE;
+    std::uint32_t p = last, i = 0, fallback = NONE, fallback_p = NONE, tip = NONE, tip_p = NONE;
     while (left > 3) {
       if (!spend(1)) return false;
-      const std::uint32_t p = f.prev[i], q = f.next[i];
+      const std::uint32_t q = f.links[i] ^ p;
       bool ear = false;
       if (f.is_reflex[i]) {
-        if (tip == NONE && turn(plane.at(p), plane.at(i), plane.at(q)) == 0) tip = i;
+        if (tip == NONE && turn(plane.at(p), plane.at(i), plane.at(q)) == 0) tip = i, tip_p = p;
       } else if (turn(plane.at(p), plane.at(i), plane.at(q)) > 0) {
-        if (fallback == NONE) fallback = i;
+        if (fallback == NONE) fallback = i, fallback_p = p;
         const int e = empty_ear(p, i, q);
         if (e < 0) return false;
         ear = e == 1;
       }
       if (!ear && since < left) {
+        p = i;
         i = q;
         ++since;
         continue;
       }
-      if (!ear) i = tip != NONE ? tip : fallback != NONE ? fallback : i;
-      const std::uint32_t a = f.prev[i];
-      std::uint32_t b = f.next[i];
+      if (!ear && tip != NONE) i = tip, p = tip_p;
+      else if (!ear && fallback != NONE) i = fallback, p = fallback_p;
+      const std::uint32_t a = p;
+      std::uint32_t b = f.links[i] ^ a, gone = i;  // gone: the corner before b that leaves
       out.insert(out.end(), {a, i, b});
       if (f.is_reflex[i]) f.is_reflex[i] = false, --live;
       --left;
@@ -354,23 +383,25 @@ struct Clipper {
       // one is left out, as before the clipping.
       if (plane.at(a) == plane.at(b)) {
         if (f.is_reflex[b]) f.is_reflex[b] = false, --live;
-        b = f.next[b];
+        gone = std::exchange(b, f.links[b] ^ i);
         --left;
       }
-      f.next[a] = b;
-      f.prev[b] = a;
-      look(a);
-      look(b);
+      f.links[a] ^= i ^ b;
+      f.links[b] ^= gone ^ a;
+      const std::uint32_t before_a = f.links[a] ^ b, after_b = f.links[b] ^ a;
+      look(before_a, a, b);
+      look(a, b, after_b);
       if (!relist()) return false;
       // The walk goes on past b, so that ears are taken round the outline in turn rather than
       // fanned from a (whose ever longer triangles would reach every reflex corner); but where the
       // clip left a in a line with its neighbours, at b, whose ear takes a out of that line (else
       // the last triangle may cover nothing).
-      i = turn(plane.at(f.prev[a]), plane.at(a), plane.at(b)) == 0 ? b : f.next[b];
+      if (turn(plane.at(before_a), plane.at(a), plane.at(b)) == 0) p = a, i = b;
+      else p = b, i = after_b;
       since = 0;
       fallback = tip = NONE;
     }
-    if (left == 3) out.insert(out.end(), {f.prev[i], i, f.next[i]});
+    if (left == 3) out.insert(out.end(), {p, i, f.links[i] ^ p});
     return true;
   }
 };

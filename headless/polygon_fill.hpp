@@ -15,8 +15,9 @@ namespace unreal {
 struct PolygonFill {
   std::uint64_t work_left = 0;
   std::vector<std::uint32_t> kept;        // the corner each outline corner is, when some are left out
-  std::vector<std::uint32_t> prev, next;  // the outline still to cut
+  std::vector<std::uint32_t> links;       // the outline still to cut: each corner's two neighbours xor'd
   std::vector<std::uint32_t> reflex;      // corners reflex when last listed, in z-order of their places
+  std::vector<std::uint32_t> keys;        // the z-order key of each listed
   std::vector<std::uint32_t> extra;       // corners that turned reflex since
   std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
