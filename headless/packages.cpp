@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <sstream>
+#include <unordered_set>
 #include <vector>
 
 #include "headless/asset_query.hpp"
@@ -165,12 +166,12 @@ bool EditorAssetLibrary::save_loaded_asset(const Ref<Object>& obj, bool only_if_
 bool EditorAssetLibrary::save_loaded_assets(const std::vector<Ref<Object>>& assets, bool only_if_is_dirty) {
   editor().faults.check("EditorAssetLibrary.save_loaded_assets");
   std::vector<Asset*> save;
+  std::unordered_set<Asset*> listed;  // an import of a thousand materials names each once
   bool all = true;
   for (const auto& obj : assets) {
     Asset* asset = obj.expired() ? nullptr : game_asset(obj.get());
     all = all && asset;
-    if (asset && (!only_if_is_dirty || asset->dirty) && std::find(save.begin(), save.end(), asset) == save.end())
-      save.push_back(asset);
+    if (asset && (!only_if_is_dirty || asset->dirty) && listed.insert(asset).second) save.push_back(asset);
   }
   if (!save.empty()) write_packages(save);
   return all;

@@ -235,8 +235,9 @@ void _h_mat(const Json& m) {
         // values it was given. All or none: a save that fails puts the import back.
         const std::string instance = mat->get_path_name();
         std::vector<std::string> saved;
+        std::set<std::string> listed;
         auto add_saved = [&](const std::string& p) {
-          if (std::find(saved.begin(), saved.end(), p) == saved.end()) saved.push_back(p);
+          if (listed.insert(p).second) saved.push_back(p);
         };
         for (const auto& p : later.saves)
           if (p != instance) add_saved(p);
