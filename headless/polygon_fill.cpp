@@ -1,5 +1,7 @@
 #include "headless/polygon_fill.hpp"
 
+#include "headless/polygon_plane.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -14,97 +16,6 @@ constexpr std::uint32_t NONE = ~std::uint32_t{0};
 void fan(std::size_t n, std::vector<std::uint32_t>& out) {
   for (std::uint32_t c = 1; c + 1 < n; ++c) out.insert(out.end(), {0, c, c + 1});
 }
-
-// A double as the sum of two that do not overlap: a + b, a * b exactly.
-struct Two {
-  double hi, lo;
-};
-Two two_sum(double a, double b) {
-  const double x = a + b, bv = x - a, av = x - bv;
-  return {x, (a - av) + (b - bv)};
-}
-Two two_product(double a, double b) {
-  const double x = a * b;
-  return {x, std::fma(a, b, -x)};
-}
-
-int sign(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
-
-// The sign of (a - c) x (b - c) summed exactly: its six products, each split into two doubles,
-// grown into an expansion of parts that do not overlap (zeros left out), whose largest part has
-// the sign of the whole.
-int exact_turn(double au, double av, double bu, double bv, double cu, double cv) {
-  const Two terms[6] = {two_product(au, bv), two_product(-au, cv), two_product(-cu, bv),
-                        two_product(-av, bu), two_product(av, cu),  two_product(cv, bu)};
-  double e[12];
-  int m = 0;
-  for (const Two& t : terms)
-    for (const double x : {t.lo, t.hi}) {
-      double q = x;
-      int k = 0;
-      for (int i = 0; i < m; ++i) {
-        const Two s = two_sum(q, e[i]);
-        q = s.hi;
-        if (s.lo != 0) e[k++] = s.lo;
-      }
-      if (q != 0) e[k++] = q;
-      m = k;
-    }
-  return m == 0 ? 0 : sign(e[m - 1]);
-}
-
-// Which way a, b, c turn in the plane, exactly: 1 left, -1 right, 0 in a line. Doubles decide
-// wherever their rounding cannot have changed the sign (the forward error bound of the adaptive
-// orientation test); the exact sum decides the rest.
-int turn(double au, double av, double bu, double bv, double cu, double cv) {
-  const double left = (au - cu) * (bv - cv), right = (av - cv) * (bu - cu), det = left - right;
-  double sum;
-  if (left > 0) {
-    if (right <= 0) return sign(det);
-    sum = left + right;
-  } else if (left < 0) {
-    if (right >= 0) return sign(det);
-    sum = -left - right;
-  } else {
-    return sign(det);
-  }
-  constexpr double eps = 0x1p-53, bound = (3 + 16 * eps) * eps;
-  if (det >= bound * sum || -det >= bound * sum) return sign(det);
-  return exact_turn(au, av, bu, bv, cu, cv);
-}
-
-// A corner in the polygon's plane.
-struct Place {
-  double u, v;
-  bool operator==(const Place&) const = default;
-};
-int turn(Place a, Place b, Place c) { return turn(a.u, a.v, b.u, b.v, c.u, c.v); }
-
-// Whether a and c lie on one side of b, the three in a line (a and c apart from b): the outline
-// turns back at b, the tip of a spike out of the polygon or of a cut into it.
-bool turns_back(Place a, Place b, Place c) {
-  if (a == b || c == b) return false;
-  return a.u != b.u ? (a.u < b.u) == (c.u < b.u) : (a.v < b.v) == (c.v < b.v);
-}
-
-// The polygon seen in its plane: two of a corner's coordinates, one perhaps negated (exact), read
-// through the corner indices; `kept` (empty when every corner is kept) names the corner of each
-// outline corner.
-struct Plane {
-  const double* xyz;
-  const std::int32_t* corners;
-  const std::uint32_t* kept;
-  int iu, iv;
-  double flip;
-  const double* point(std::size_t k) const {
-    const std::int32_t i = corners[k];
-    return xyz + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
-  }
-  Place at(std::uint32_t j) const {
-    const double* p = point(kept ? kept[j] : j);
-    return {p[iu], flip * p[iv]};
-  }
-};
 
 // Reflex corners are found through their places' z-order: each place's cell of a 65536 x 65536
 // grid over the reflex corners' bounds, the bits of its two halves interleaved into a key. Every
