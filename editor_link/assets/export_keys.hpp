@@ -5,7 +5,9 @@
 // adds to the asset's own stamp appears only once it differs from the saved state that stamp
 // stands for: a file whose content did not change keeps the name it had, and Blender's copies of
 // it stay valid. The stamp of an asset never saved stands for no saved state: every saved stamp
-// and every unsaved value it shows counts.
+// and every unsaved value it shows counts. What the link's own roads change is told by revisions
+// (new_revision), never by the package files' times alone: a material sent again within the
+// second of its stamp gets a file of its own.
 #include <string>
 
 #include "headless/assets.hpp"
