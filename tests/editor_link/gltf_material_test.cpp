@@ -879,6 +879,31 @@ TEST_F(MatRequestTest, TheCopiesOfMaterialsAndPicturesAreReadWhereTheyWereMade) 
     }
 }
 
+// A picture beside a ".gltf" that is left out, cut short or missing, is told in one form in the
+// answer's notes and the log; the material is made all the same.
+TEST_F(MatRequestTest, PicturesLeftOutOfAGltfAreToldAlike) {
+  Client& c = link();
+  put_file(src / "cut.png", png(4, 4, 100).substr(0, 45));  // its PNG header whole, its pixels cut off
+  const std::pair<const char*, std::string> rows[] = {
+      {"cut.png", "Rock.gltf: image cut not imported: "},
+      {"gone.png", "Rock.gltf: image gone not imported: file not found"},
+  };
+  for (const auto& [uri, told] : rows) {
+    SCOPED_TRACE(uri);
+    put_file(src / "Rock.gltf",
+             doc_with_images({{{"uri", uri}}}, {{"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}}})
+                 .dump());
+    c.send({{"t", "mat"}, {"name", "Rock"}, {"key", "Rock"}, {"file", (src / "Rock.gltf").string()}});
+    const auto done = await("mat_done");
+    ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
+    const Json notes = done->value("warnings", Json::array());
+    ASSERT_EQ(notes.size(), 1u) << done->dump();
+    const std::string note = notes[0];
+    EXPECT_EQ(note.rfind(told, 0), 0u) << note;
+    EXPECT_TRUE(warnings().back().ends_with(note)) << warnings().back();
+  }
+}
+
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
   Client& c = link();
   put_file(src / "col.png", png(2, 2, 77));
