@@ -1162,6 +1162,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     EXPECT_FALSE(done->contains("path"));
     // The editor serves the earlier materials as they were, and the project's files are as before.
     expect_kept(before);
+    // Exported afresh: a picture or a value changed in memory only, and left so, shows here.
+    fs::remove_all(cache_root() / "ue");
     for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
