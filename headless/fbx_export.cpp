@@ -92,6 +92,9 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     name = tex->get_name() + "_" + md5.finish_hex().substr(0, 12) + ".png";
     const std::string file = (folder / name).string();
     if (!holds_png(file, w, h, channels, pixels.data())) write_png(file, w, h, channels, 8, pixels.data());
+  } catch (const WriteError&) {
+    // A file that cannot be written fails the export: an FBX without its pictures is no export.
+    throw;
   } catch (const EditorError& e) {
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();
@@ -228,6 +231,8 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   if (sm.expired() || sm->lods.empty() || sm->lods.front().sections.empty()) return false;
   try {
     write_fbx(*scene_of(*sm, std::filesystem::path(t.filename).parent_path()), t.filename);
+  } catch (const WriteError&) {
+    throw;  // the caller says which file, and why
   } catch (const EditorError& e) {
     log_error("Export of " + sm->get_path_name() + " failed: " + e.what());
     return false;

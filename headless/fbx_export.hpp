@@ -29,7 +29,8 @@ class AssetExportTask : public Object {
 };
 
 struct Exporter {
-  // Runs the task; true when the exporter wrote the file.
+  // Runs the task; true when the exporter wrote the file. A mesh's FBX, or a picture beside it, that
+  // cannot be written raises WriteError (headless/part_file.hpp) with the reason.
   static bool run_asset_export_task(const Ref<AssetExportTask>& task);
 };
 

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -14,6 +15,7 @@
 
 #include "headless/assets.hpp"
 #include "headless/editor.hpp"
+#include "headless/held_files.hpp"
 #include "headless/jpeg_write.hpp"
 #include "headless/material_export.hpp"
 #include "headless/part_file.hpp"
@@ -84,17 +86,21 @@ struct Glb {
     return static_cast<int>(doc[list].size()) - 1;
   }
 
-  // Header, JSON chunk, binary chunk; false when the file could not be written.
-  bool write(const std::string& file) const {
+  // Header, JSON chunk, binary chunk. A file that cannot be written raises WriteError with the
+  // system's reason, as do the test switch file_fault("write", <file>) (headless/held_files.hpp).
+  void write(const std::string& file) const {
+    auto failed = [&file](int why) { throw WriteError(file, {why ? why : EIO, std::generic_category()}); };
+    if (const std::error_code ec = file_fault("write", file)) throw WriteError(file, ec);
     std::string text = doc.dump();
     while (text.size() % 4) text.push_back(' ');
     const std::size_t total = 12 + 8 + text.size() + (bin ? 8 + bin : 0);
     const int fd = create_new(file);
-    if (fd < 0) return false;
+    if (fd < 0) failed(errno);
     std::FILE* f = ::fdopen(fd, "wb");
     if (!f) {
+      const int why = errno;
       ::close(fd);
-      return false;
+      failed(why);
     }
     std::setvbuf(f, nullptr, _IOFBF, GLB_WRITE_BUFFER);
     auto u32 = [&](std::uint32_t v) {
@@ -102,6 +108,7 @@ struct Glb {
                                   static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
       return std::fwrite(b, 1, 4, f) == 4;
     };
+    errno = 0;
     bool ok = std::fwrite("glTF", 1, 4, f) == 4 && u32(2) && u32(static_cast<std::uint32_t>(total)) &&
               u32(static_cast<std::uint32_t>(text.size())) && std::fwrite("JSON", 1, 4, f) == 4 &&
               std::fwrite(text.data(), 1, text.size(), f) == text.size();
@@ -110,8 +117,10 @@ struct Glb {
       for (const Piece& p : pieces)
         if (ok) ok = p.emit(f);
     }
-    ok = std::fclose(f) == 0 && ok;
-    return ok;
+    // A full disk may show only when the buffer is written out: the close reports it.
+    const int why = ok ? 0 : errno;
+    if (std::fclose(f) != 0 && ok) failed(errno);
+    if (!ok) failed(why);
   }
 };
 
@@ -341,10 +350,12 @@ bool GLTFExporter::export_to_gltf(const Ref<Object>& object, const std::string& 
     return false;
   }
   if (g.bin) g.doc["buffers"] = json::array({{{"byteLength", g.bin}}});
-  if (!g.write(filename)) {
+  try {
+    g.write(filename);
+  } catch (const WriteError&) {
     std::error_code ec;
     std::filesystem::remove(filename, ec);
-    throw EditorError("could not write " + filename);
+    throw;
   }
   return true;
 }

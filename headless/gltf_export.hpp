@@ -40,7 +40,7 @@ struct GLTFExporter {
   // opaque images as JPEG, images with alpha as PNG; format PNG: all PNG); without baking, the
   // same terms without any texture. Numbers a float cannot hold go out as the largest finite
   // ones. A mesh without triangles writes no file. Returns whether a file was written; raises
-  // EditorError on a write failure.
+  // WriteError (headless/part_file.hpp), the file removed, when it cannot be written.
   static bool export_to_gltf(const Ref<Object>& object, const std::string& filename, const GLTFExportOptions& options,
                              const std::set<std::string>& selected_actors);
 };

@@ -129,7 +129,7 @@ void write_packages(const std::vector<Asset*>& assets) {
     // Named by its project path, never by a folder of this machine.
     const auto at = static_cast<std::size_t>(std::find(files.begin(), files.end(), e.path) - files.begin());
     const std::string package = at < files.size() ? package_of(assets[at]->get_path_name()) : std::string("a package");
-    throw EditorError("could not write " + package + ": " + write_failure(e.code));
+    throw EditorError(could_not_write(package, e.code));
   }
   for (Asset* asset : assets) {
     ++editor().package_writes[package_of(asset->get_path_name())];

@@ -22,6 +22,10 @@ std::string write_failure(const std::error_code& ec) {
   return ec.message();
 }
 
+std::string could_not_write(const std::string& what, const std::error_code& ec) {
+  return "could not write " + what + ": " + write_failure(ec);
+}
+
 std::string cannot_write(const std::string& path, const std::error_code& ec) {
   return "cannot write " + path + ": " + write_failure(ec);
 }

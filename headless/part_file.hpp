@@ -15,6 +15,10 @@ namespace unreal {
 // standing at the file's name said as such, anything else in the system's words.
 std::string write_failure(const std::error_code& ec);
 
+// The text of a failed save or export, named as the user knows what was written (a project path,
+// an exchange file's name), never by a folder of this machine: "could not write <what>: <reason>".
+std::string could_not_write(const std::string& what, const std::error_code& ec);
+
 // The text of a failed write of `path`: "cannot write <path>: <write_failure>".
 std::string cannot_write(const std::string& path, const std::error_code& ec);
 

@@ -59,6 +59,13 @@ std::optional<long long> package_written_ns(const std::string& path) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+void new_revision(const std::string& path) {
+  S& s = state();
+  if (!s.asset_rev) s.asset_rev.emplace();
+  (*s.asset_rev)[path] += 1;
+  if (s.assets && s.assets->is_object()) s.assets->erase(path);
+}
+
 Json& _asset_entry(const std::string& path) {
   S& s = state();
   if (!s.assets || !s.assets->is_object()) s.assets = Json::object();

@@ -17,6 +17,11 @@ std::string _file_stamp(const std::string& path);
 // When the asset's package file was last written, in nanoseconds since the epoch, or nothing when
 // it has none on disk: finer than the stamp's whole seconds, for ordering saves made in a row.
 std::optional<long long> package_written_ns(const std::string& path);
+// Marks the asset at `path` as changed by the link: a new revision, which its record's key and every
+// export key that holds the asset follow, and its cached record dropped. Every road that changes or
+// keeps an asset calls it, so that two changes saved within the package stamp's second, or into
+// packages of one size, still get export files of their own.
+void new_revision(const std::string& path);
 // The cached record of a mesh asset (the stored record itself, not a copy); built afresh when its
 // stamp changed or its entry was dropped.
 corvane::Json& _asset_entry(const std::string& path);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/scan/known.hpp"
@@ -43,12 +44,6 @@ std::optional<MeshSig> mesh_sig(const std::string& path) {
   }
 }
 
-void new_revision(S& s, const std::string& p) {
-  if (!s.asset_rev) s.asset_rev.emplace();
-  (*s.asset_rev)[p] += 1;
-  if (s.assets && s.assets->is_object()) s.assets->erase(p);
-}
-
 }  // namespace
 
 void _dirty_meshes_tick(double now) {
@@ -77,7 +72,7 @@ void _dirty_meshes_tick(double now) {
   }
   if (changed.empty()) return;
   for (const auto& a : changed) {
-    new_revision(s, a);
+    new_revision(a);
     s.sent_assets.erase(a);
   }
   std::string names;
@@ -93,7 +88,7 @@ void _on_reimport(const std::string& asset_path) {
     if (obj.cast<unreal::StaticMesh>().expired()) return;
     const std::string p = obj->get_path_name();
     S& s = state();
-    new_revision(s, p);
+    new_revision(p);
     if (s.conn && s.sent_assets.count(p)) {
       s.sent_assets.erase(p);
       _send_assets({p});

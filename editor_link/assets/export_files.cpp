@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,7 @@
 #include "headless/fbx_records.hpp"
 #include "headless/materials.hpp"
 #include "headless/packages.hpp"
+#include "headless/part_file.hpp"
 #include "headless/textures.hpp"
 
 namespace fs = std::filesystem;
@@ -45,6 +47,20 @@ void set_option(unreal::GLTFExportOptions& o, const char* name, T value) {
   }
 }
 
+// Writes the export file `name` of the held folder `ue` (write_whole). A file the exporter cannot
+// write fails as a package save does: named by the asset's project path, with the reason ("the
+// disk is full", "read-only"), never by a folder of this machine.
+bool write_export(const Folder& ue, const std::string& name, const std::string& asset,
+                  const std::function<bool(const std::string& tmp)>& write) {
+  return write_whole(ue, name, [&](const std::string& tmp) {
+    try {
+      return write(tmp);
+    } catch (const unreal::WriteError& e) {
+      throw corvane::Error(unreal::could_not_write(asset.substr(0, asset.find('.')), e.code));
+    }
+  });
+}
+
 // Exports `sm` as the file `base` plus ".glb" or ".fbx" in the held folder `ue`; its path.
 std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const Folder& ue, const std::string& base,
                        const std::string& phase, bool fbx_first, bool glb_only, const std::string& path, double t0,
@@ -53,7 +69,7 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const Folder& 
     const std::string glb = base + ".glb";
     try {
       const auto options = _gltf_options(phase != "geo");
-      if (write_whole(ue, glb, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(sm, tmp, *options, {}); })) {
+      if (write_export(ue, glb, path, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(sm, tmp, *options, {}); })) {
         if (phase != "geo") _log("exported " + path + " (" + seconds_since(t0) + " s)");
         return ue.child(glb);
       }
@@ -79,7 +95,7 @@ std::string export_new(const unreal::Ref<unreal::StaticMesh>& sm, const Folder& 
     // The exporter's default options then apply.
   }
   // An empty FBX file is no export: Blender would only fail to open it.
-  if (write_whole(ue, fbx, [&](const std::string& tmp) {
+  if (write_export(ue, fbx, path, [&](const std::string& tmp) {
         task->set_editor_property("filename", tmp);
         return unreal::Exporter::run_asset_export_task(task);
       })) {
@@ -188,7 +204,7 @@ std::string _export_material(const std::string& path) {
   if (file_whole(ue, f)) return ue.child(f);
   const double t0 = corvane::clock::now();
   const auto options = _gltf_options(tex);
-  if (!write_whole(ue, f, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(mat, tmp, *options, {}); }))
+  if (!write_export(ue, f, path, [&](const std::string& tmp) { return GLTFExporter::export_to_gltf(mat, tmp, *options, {}); }))
     throw corvane::Error("glTF export of material " + path + " failed");
   _log("exported material " + path + " (" + seconds_since(t0) + " s)");
   return ue.child(f);

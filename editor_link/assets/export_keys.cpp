@@ -64,15 +64,16 @@ std::string values_text(const Ref<MaterialInterface>& m) {
   return out;
 }
 
-// Appends what one asset adds to a key: its revision, when the link recorded changes that are in
-// memory only; its saved stamp, when its package file was written after `since`, the package file
-// whose stamp the key already holds. With none (the key's asset was never saved) no saved state
-// stands behind the key, and every saved stamp counts: a save must not bring back the key of the
-// content from before it.
+// Appends what one asset adds to a key: its revision, when the link changed or kept it (each road
+// gives what it changes a new one: new_revision); when its package file was written after `since`,
+// the package file whose stamp the key already holds, the time it was written to the nanosecond,
+// so that two saves within one second differ too. With no `since` (the key's asset was never
+// saved) no saved state stands behind the key, and every save counts: a save must not bring back
+// the key of the content from before it.
 void add_asset(std::string& text, const std::string& path, std::optional<long long> since) {
   if (const long long r = revision_of(path)) text += "|" + path + "|" + std::to_string(r);
   if (const auto t = package_written_ns(path); t && (!since || *t > *since))
-    text += "|" + path + "|saved " + _file_stamp(path);
+    text += "|" + path + "|saved " + std::to_string(*t);
 }
 
 // Appends what a material adds to a key. Its values count while it, or one it derives from, holds

@@ -10,6 +10,7 @@
 
 #include "common/codec.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/collision.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/link/state.hpp"
@@ -179,6 +180,9 @@ void keep_import(unreal::AssetImportTask& task, const std::vector<std::string>& 
     std::vector<Ref<unreal::Object>> assets;
     for (const auto& p : paths) assets.push_back(unreal::load_asset(p));
     EditorAssetLibrary::save_loaded_assets(assets, false);
+    // What is kept is a new state of each asset, whatever the package files' stamps show.
+    for (const auto& a : assets)
+      if (!a.expired()) new_revision(a->get_path_name());
   } catch (...) {
     task.undo_import();
     throw;
@@ -337,10 +341,6 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   keep_import(*task, paths);
   task.reset();
   if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
-  S& s = state();
-  if (!s.asset_rev) s.asset_rev.emplace();
-  (*s.asset_rev)[p] += 1;
-  if (s.assets && s.assets->is_object()) s.assets->erase(p);
   _log("imported " + fs::path(fn).filename().string() + " -> " + p);
   return sm;
 }

@@ -55,7 +55,8 @@ std::vector<std::string> run_import(const std::shared_ptr<unreal::AssetImportTas
 // Keeps what `task`'s import did: saves the packages of `paths` (object paths, each once, in order:
 // what the import reported, and what else the caller set from it), all or none. When they cannot
 // all be saved the import is put back (undo_import), so that the editor and every package are as
-// before it, and the failure is raised ("could not write <package>: <reason>").
+// before it, and the failure is raised ("could not write <package>: <reason>"). Once saved, each
+// asset has a new revision (new_revision).
 void keep_import(unreal::AssetImportTask& task, const std::vector<std::string>& paths);
 
 // The folder of a link-owned asset: its first segment below LINK_ROOT, when that is a plain name

@@ -55,14 +55,6 @@ bool project_asset(const std::string& asset) {
   return _plain_content_path(asset) && asset.rfind("/Game/", 0) == 0;
 }
 
-// Marks `p` as changed without a new package file: a new revision and no cached record.
-void raise_revision(const std::string& p) {
-  S& s = state();
-  if (!s.asset_rev) s.asset_rev.emplace();
-  (*s.asset_rev)[p] += 1;
-  if (s.assets && s.assets->is_object()) s.assets->erase(p);
-}
-
 // Blender is sent the record of `p` afresh, even when it had it.
 void resend_asset(const std::string& p) {
   state().sent_assets.erase(p);
@@ -119,7 +111,7 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
   // the edit detection while it stays unsaved.
   s.ours.insert(asset);
   const std::string p = sm->get_path_name();
-  raise_revision(p);
+  new_revision(p);
   _log("overwrote " + p + " from Blender (unsaved - save it to keep, or reload it to drop the change)");
   return sm;
 }

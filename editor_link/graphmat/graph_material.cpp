@@ -13,6 +13,7 @@
 #include "common/error.hpp"
 #include "common/pyformat.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/graphmat/height.hpp"
 #include "editor_link/graphmat/mat_assets.hpp"
 #include "editor_link/link/cache.hpp"
@@ -235,7 +236,10 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
   if (!is_texture || known == s.tex_md5.end() || known->second != md5) {
     t = _import_texture(copy.path(), folder, name, false, &said);
     // Only an import that produced a texture records the digest, so a failed one is retried.
-    if (t.get() && t->is_a<unreal::Texture2D>()) s.tex_md5[path] = md5;
+    if (t.get() && t->is_a<unreal::Texture2D>()) {
+      s.tex_md5[path] = md5;
+      new_revision(t->get_path_name());
+    }
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
     throw corvane::Error("could not import " + shown + importer_said(said, copy, fs::path(shown).filename().string()));
@@ -279,6 +283,7 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
     corvane_wiring::build(material, compiled, textures);
     unreal::EditorAssetLibrary::set_metadata_tag(material, GRAPH_TAG, key);
     unreal::EditorAssetLibrary::save_loaded_asset(material, false);
+    new_revision(material->get_path_name());
   }
 
   auto mi = _instance_at(folder, "MI_" + base);
@@ -302,6 +307,8 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
     unreal::MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, t);
   unreal::MaterialEditingLibrary::update_material_instance(mi);
   unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
+  // Saved again within the stamp's second, the instance still gets export files of its own.
+  new_revision(mi->get_path_name());
   out.instance = mi;
   return out;
 }

@@ -28,6 +28,9 @@ std::string _ter_write_target(const Ref<unreal::TextureRenderTarget2D>& rt, cons
                               int png_level) {
   try {
     unreal::RenderingLibrary::export_render_target(_ter_world(), rt, terrain.held(""), file, png_level);
+  } catch (const unreal::WriteError& e) {
+    // Said as a failed save says it: the file Blender would have read, and why.
+    throw corvane::Error(unreal::could_not_write(file, e.code));
   } catch (const corvane::Error& e) {
     throw corvane::Error(terrain.shown(e.what()));
   }

@@ -48,7 +48,8 @@ std::string _ter_export(const unreal::Ref<unreal::Landscape>& land, const Terrai
 
 // Writes `rt` as the PNG `file` of the held terrain folder at zlib level `png_level` (the editor
 // writes it beside that name and renames it into place, through the folder's handle) and returns
-// its path. Raises as export_render_target does, the text naming the folder by its own path.
+// its path. Raises as export_render_target does, the text naming the folder by its own path; a
+// write that fails says "could not write <file>: <reason>", as a failed save does.
 std::string _ter_write_target(const unreal::Ref<unreal::TextureRenderTarget2D>& rt, const Folder& terrain,
                               const std::string& file, int png_level);
 

@@ -215,6 +215,8 @@ void begin_image(TerrainSendJob& j, SendImage& img) {
     auto png = std::make_unique<unreal::RenderTargetPngWriter>(_ter_world(), img.pixels->width(), img.pixels->height(),
                                                                j.writer->folder().held(""), img.name + ".png", img.png_level);
     img.slot = j.writer->write(std::move(img.pixels), std::move(png), img.name + ".png", img.kind == ImageKind::prime);
+  } catch (const unreal::WriteError& e) {
+    image_failed(j, img.kind, unreal::could_not_write(img.name + ".png", e.code));
   } catch (const corvane::Error& e) {
     image_failed(j, img.kind, j.writer->folder().shown(e.what()));
   }

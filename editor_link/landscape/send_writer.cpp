@@ -126,6 +126,9 @@ void TerrainImageWriter::run() {
     std::optional<Result> done;
     try {
       if (auto digest = write_image(*img)) done = Result{std::move(digest), {}};
+    } catch (const unreal::WriteError& e) {
+      // Said as a failed save says it: the file Blender would have read, and why.
+      done = Result{std::nullopt, unreal::could_not_write(img->name, e.code)};
     } catch (const std::exception& e) {
       done = Result{std::nullopt, folder_.shown(e.what())};
     } catch (...) {

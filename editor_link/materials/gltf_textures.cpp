@@ -119,7 +119,6 @@ GltfImage _gltf_file_image(const Json& js, long long idx, const ExchangeFile& gl
     out.notes.push_back("image " + uri + " refused: " + e.what());
     return out;
   }
-  if (!out.file) return out;
 
   // 4-5. The asset name.
   const Json* name_v = gltf_member(img, "name");
@@ -127,6 +126,12 @@ GltfImage _gltf_file_image(const Json& js, long long idx, const ExchangeFile& gl
   const std::string given = name_v && name_v->is_string() ? name_v->get<std::string>() : "";
   std::string name = _safe(given.empty() ? rel.stem().string() : given, 64);
   if (lower_name(name) == lower_name(avoid)) name += "_Tex";
+  // A picture Blender did not write is left out as one the importer cannot take is, and said so
+  // in the same words.
+  if (!out.file) {
+    out.notes.push_back(gltf.file_name() + ": image " + name + " not imported: file not found");
+    return out;
+  }
   if (names) {
     // Two different images of one request never share an asset: the later one gets a suffix.
     const std::string stem = name;

@@ -58,8 +58,9 @@ unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const G
 // `avoid`: a name the asset must not take (compared without case). `names`: the request's names so
 // far (may be nullptr). Returns nothing for a texture without a usable image file: no such entry,
 // an embedded image, a missing file, a URI that is absolute, has a scheme or leads outside the
-// glTF file's folder, or an image the importer cannot take; all but the first three are logged as
-// warnings naming the image and why, and added to `warnings` when given.
+// glTF file's folder, or an image the importer cannot take; all but the first two are logged as
+// warnings naming the image and why, and added to `warnings` when given. A missing file and an
+// image the importer cannot take are told alike: "<glTF file>: image <name> not imported: <why>".
 unreal::Ref<unreal::Texture2D> _gltf_file_texture(const Folder& import, const corvane::Json& js, long long idx,
                                                   const ExchangeFile& gltf,
                                                   const std::string& folder, std::optional<bool> srgb, bool normal,

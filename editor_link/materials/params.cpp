@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/graphmat/displacement.hpp"
 #include "editor_link/link/state.hpp"
@@ -48,9 +49,7 @@ void _h_mat_params(const Json& m) {
   // The edit is live only, never saved: its revision tells the export files of the instance as it
   // is now from those of its saved state. Counted before any value is set, since a failure leaves
   // the values set so far in place.
-  S& s = state();
-  if (!s.asset_rev) s.asset_rev.emplace();
-  (*s.asset_rev)[mi->get_path_name()] += 1;
+  new_revision(mi->get_path_name());
   const std::set<std::string> scal = name_set(MEL::get_scalar_parameter_names(mi));
   const std::set<std::string> vec = name_set(MEL::get_vector_parameter_names(mi));
   Json params = Json::object();

@@ -11,6 +11,7 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/link/conn.hpp"
 #include "editor_link/link/state.hpp"
@@ -105,9 +106,7 @@ void reimport(unreal::Ref<unreal::Texture2D> tex, const std::string& path, const
   state().tex_md5.erase(path);
   // The new image is not in the texture's package file (the import does not save): its revision
   // tells the material exports that hold the old image apart from new ones.
-  S& s = state();
-  if (!s.asset_rev) s.asset_rev.emplace();
-  (*s.asset_rev)[tex->get_path_name()] += 1;
+  new_revision(tex->get_path_name());
 
   keep.emplace_back("defer_compression", true);
   std::vector<std::pair<std::string, std::any>> change;

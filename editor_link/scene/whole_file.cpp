@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "common/error.hpp"
+#include "headless/part_file.hpp"
 
 namespace corvane_editor {
 
@@ -116,6 +117,9 @@ bool write_whole(const Folder& folder, const std::string& name, const std::funct
   bool wrote = false;
   try {
     wrote = write(folder.held(tmp));
+  } catch (const unreal::WriteError& e) {
+    drop();
+    throw corvane::Error(unreal::could_not_write(name, e.code));
   } catch (const corvane::Error& e) {
     drop();
     const std::string text = folder.shown(e.what());

@@ -29,7 +29,9 @@ bool file_whole(const Folder& folder, const std::string& name);
 // creates that file new, and once `write` returned true and the file is whole it is renamed over
 // `name`, all relative to the folder's handle; otherwise the temporary file is removed and `name`
 // is left as it was. Returns whether `name` now holds the new file. An exception from `write`
-// passes through after the temporary file is removed, an error's text showing the folder's path.
+// passes through after the temporary file is removed, an error's text showing the folder's path;
+// a write that failed (unreal::WriteError) says so as a failed save does, naming `name` and the
+// reason: "could not write <name>: <reason>".
 bool write_whole(const Folder& folder, const std::string& name, const std::function<bool(const std::string& tmp)>& write);
 
 }  // namespace corvane_editor

@@ -371,6 +371,41 @@ TEST_F(ExportTest, FailuresOfTheExportersAndTheirTexts) {
   EXPECT_THROW(_export_asset("/Game/Props/Gone.Gone"), corvane::Error);
 }
 
+// An export that cannot be written is answered as a failed save is: the asset's project path and
+// the reason, never a folder of this machine, and no file is left behind.
+TEST_F(ExportTest, ExportsThatCannotBeWrittenSayWhichAssetAndWhy) {
+  Client& c = link();
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  struct Case {
+    const char* format;  // Blender's choice of mesh format
+    Json request;
+    std::errc fault;
+    std::string error;
+  };
+  const Json need_mesh = {{"t", "need_mesh"}, {"assets", {path}}, {"full", true}};
+  const Case cases[] = {
+      {"GLB", need_mesh, std::errc::no_space_on_device, "could not write /Game/Props/Crate: the disk is full"},
+      {"FBX", need_mesh, std::errc::read_only_file_system, "could not write /Game/Props/Crate: read-only"},
+      {"GLB", {{"t", "need_mat"}, {"paths", {red->get_path_name()}}}, std::errc::no_space_on_device,
+       "could not write /Game/Mat/M_Red: the disk is full"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.request.dump() + " " + k.format);
+    state().ue_format = k.format;
+    unreal::set_file_fault([&](std::string_view op, const std::string&) {
+      return op == "write" ? std::make_error_code(k.fault) : std::error_code();
+    });
+    c.send(k.request);
+    const auto answer = await(k.request["t"] == "need_mat" ? "mat_file" : "mesh_file");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->value("error", ""), k.error);
+    EXPECT_EQ(answer->value("file", "?"), "");
+    for (const auto& e : fs::recursive_directory_iterator(cache_root() / "ue")) ADD_FAILURE() << "left behind: " << e.path();
+  }
+}
+
 TEST_F(ExportTest, MaterialsGoOutAsGlbKeyedByPathAndStamp) {
   const std::string p = red->get_path_name();
   const std::string f = _export_material(p);

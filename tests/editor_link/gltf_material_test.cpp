@@ -879,6 +879,31 @@ TEST_F(MatRequestTest, TheCopiesOfMaterialsAndPicturesAreReadWhereTheyWereMade) 
     }
 }
 
+// A picture beside a ".gltf" that is left out, cut short or missing, is told in one form in the
+// answer's notes and the log; the material is made all the same.
+TEST_F(MatRequestTest, PicturesLeftOutOfAGltfAreToldAlike) {
+  Client& c = link();
+  put_file(src / "cut.png", png(4, 4, 100).substr(0, 45));  // its PNG header whole, its pixels cut off
+  const std::pair<const char*, std::string> rows[] = {
+      {"cut.png", "Rock.gltf: image cut not imported: "},
+      {"gone.png", "Rock.gltf: image gone not imported: file not found"},
+  };
+  for (const auto& [uri, told] : rows) {
+    SCOPED_TRACE(uri);
+    put_file(src / "Rock.gltf",
+             doc_with_images({{{"uri", uri}}}, {{"materials", {{{"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}}}}})
+                 .dump());
+    c.send({{"t", "mat"}, {"name", "Rock"}, {"key", "Rock"}, {"file", (src / "Rock.gltf").string()}});
+    const auto done = await("mat_done");
+    ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
+    const Json notes = done->value("warnings", Json::array());
+    ASSERT_EQ(notes.size(), 1u) << done->dump();
+    const std::string note = notes[0];
+    EXPECT_EQ(note.rfind(told, 0), 0u) << note;
+    EXPECT_TRUE(warnings().back().ends_with(note)) << warnings().back();
+  }
+}
+
 TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
   Client& c = link();
   put_file(src / "col.png", png(2, 2, 77));
@@ -906,6 +931,94 @@ TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
   EXPECT_FALSE(unreal::load_asset(MAT_ROOT + "/Rock/FBX/col").cast<Texture2D>()->srgb);
   EXPECT_TRUE(state().trash.count(MAT_ROOT + "/Rock/Textures/stale"));
   EXPECT_FALSE(state().trash.count(MAT_ROOT + "/Rock/FBX/Rock"));
+}
+
+// A material sent again at once by any road, the package files' times held still between the two,
+// is fetched as it was sent the second time; fetched again unchanged, it comes from the same file,
+// and exported afresh it is that file byte for byte.
+TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
+  Client& c = link();
+  put_file(src / "height.png", png(4, 4, 100));
+  const Json disp = {{"file", (src / "height.png").string()}};
+  auto glb = [&](const std::string& file, int grey, double roughness) {
+    const std::string picture = png(2, 2, grey);
+    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
+                                    {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                                    {"textures", {{{"source", 0}}}},
+                                    {"materials", {{{"name", "Skin"},
+                                                    {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                                              {"roughnessFactor", roughness}}}}}},
+                                    {"bufferViews", {{{"buffer", 0}, {"byteLength", picture.size()}}}},
+                                    {"buffers", {{{"byteLength", picture.size()}}}}},
+                                   picture));
+    return (src / file).string();
+  };
+  auto gltf = [&](const std::string& dir, int grey, double roughness) {
+    put_file(src / dir / "stone.png", png(2, 2, grey));
+    const Json mat = {{"name", "Stone"},
+                      {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}, {"roughnessFactor", roughness}}}};
+    put_file(src / dir / "Stone.gltf", doc_with_images({{{"uri", "stone.png"}}}, {{"materials", {mat}}}).dump());
+    return (src / dir / "Stone.gltf").string();
+  };
+  auto file_road = [](const std::string& name, const std::string& file, const Json& displacement) {
+    Json m = {{"t", "mat"}, {"name", name}, {"key", "Skin"}, {"file", file}};
+    if (!displacement.is_null()) m["disp"] = displacement;
+    return m;
+  };
+  // Glossy whose colour is a picture and whose roughness a Value node.
+  auto graph_road = [&](const std::string& picture, int grey, double roughness) {
+    put_file(src / picture, png(4, 4, grey));
+    auto linked = [](const char* type, const char* node, const char* out) {
+      return Json{{"t", type}, {"link", {node, out, nullptr}}};
+    };
+    const Json nodes = {
+        {{"id", "S"}, {"type", "ShaderNodeBsdfAnisotropic"}, {"props", Json::object()},
+         {"in", {{"Color", linked("RGBA", "A", "Color")}, {"Roughness", linked("VALUE", "V", "Value")}}}},
+        {{"id", "A"}, {"type", "ShaderNodeTexImage"}, {"props", {{"image", "wood"}}}, {"in", Json::object()},
+         {"outs", {{"Color", "RGBA"}, {"Alpha", "VALUE"}}}},
+        {{"id", "V"}, {"type", "ShaderNodeValue"}, {"props", {{"value", roughness}}}, {"in", Json::object()}}};
+    return Json{{"t", "mat"}, {"name", "Wood"}, {"key", "Wood"},
+                {"graph", {{"nodes", nodes}, {"out", {{"surface", {"S", "BSDF"}}}},
+                           {"images", {{"wood", {{"file", (src / picture).string()}}}}}}}};
+  };
+  struct Row {
+    const char* road;
+    Json first, second;  // the same material, another picture and roughness the second time
+  };
+  const Row rows[] = {
+      {"GLB", file_road("Skin", glb("skin1.glb", 40, 0.3), nullptr), file_road("Skin", glb("skin2.glb", 200, 0.8), nullptr)},
+      {"GLB displaced", file_road("Hide", glb("hide1.glb", 40, 0.3), disp), file_road("Hide", glb("hide2.glb", 200, 0.8), disp)},
+      {".gltf", file_road("Stone", gltf("stone1", 40, 0.3), nullptr), file_road("Stone", gltf("stone2", 200, 0.8), nullptr)},
+      {".gltf displaced", file_road("Slate", gltf("slate1", 40, 0.3), disp), file_road("Slate", gltf("slate2", 200, 0.8), disp)},
+      {"node graph", graph_road("wood1.png", 40, 0.3), graph_road("wood2.png", 200, 0.8)},
+  };
+  // Every package file written at one moment: the stamps tell the two sends apart by nothing.
+  const auto held = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  auto send = [&](const Json& m) {
+    c.send(m);
+    const auto done = await("mat_done");
+    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
+      if (e.is_regular_file()) fs::last_write_time(e.path(), held);
+    EXPECT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
+    return done && done->contains("path") ? (*done)["path"].get<std::string>() : std::string();
+  };
+  auto exports = [&] {
+    const auto l = infos();
+    return std::count_if(l.begin(), l.end(), [](const std::string& s) { return s.find("] exported material") != s.npos; });
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.road);
+    const std::string path = send(r.first);
+    const std::string first = served_mat(path);
+    ASSERT_EQ(send(r.second), path);
+    const std::string second = served_mat(path);
+    EXPECT_NE(second, first);
+    const auto written = exports();
+    EXPECT_EQ(served_mat(path), second);
+    EXPECT_EQ(exports(), written);  // unchanged: served from its file, nothing exported
+    fs::remove_all(cache_root() / "ue");
+    EXPECT_EQ(served_mat(path), second);
+  }
 }
 
 TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
@@ -1049,6 +1162,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     EXPECT_FALSE(done->contains("path"));
     // The editor serves the earlier materials as they were, and the project's files are as before.
     expect_kept(before);
+    // Exported afresh: a picture or a value changed in memory only, and left so, shows here.
+    fs::remove_all(cache_root() / "ue");
     for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));

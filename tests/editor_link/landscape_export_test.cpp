@@ -92,9 +92,10 @@ TEST_F(LandTest, LinksAndPipesUnderAHeightsExportsNamesAreNeverWrittenThrough) {
   }
 }
 
-// A write that fails says so under the folder's own path, never the path through its handle that
-// the PNG writer was given, and leaves nothing behind.
-TEST_F(LandTest, AFailedHeightsExportNamesTheTerrainFolder) {
+// A write that fails says so as a failed save does, naming the file and the reason, never a folder
+// of this machine nor the path through its handle that the PNG writer was given, and leaves nothing
+// behind.
+TEST_F(LandTest, AFailedHeightsExportNamesItsFileAndWhy) {
   auto land = land_of(4, 1, 1);
   const auto lay = *_land_layout(land);
   struct Unfault {
@@ -107,7 +108,7 @@ TEST_F(LandTest, AFailedHeightsExportNamesTheTerrainFolder) {
     _ter_export(land, lay, "t");
     ADD_FAILURE() << "no error";
   } catch (const corvane::Error& e) {
-    EXPECT_EQ(std::string(e.what()), "cannot write " + (fs::path(_ter_dir()) / "t.part.png").string() + ": the disk is full");
+    EXPECT_EQ(std::string(e.what()), "could not write t.png: the disk is full");
   }
   EXPECT_TRUE(fs::is_empty(_ter_dir()));
 }

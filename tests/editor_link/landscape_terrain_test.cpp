@@ -250,7 +250,7 @@ TEST_F(TerrainTest, ASendThatFillsTheDiskSaysSo) {
   });
   const std::vector<Json> files = send_terrain(land);
   const std::string heights = file(stem(land) + "1_h.png");
-  const std::string error = "cannot write " + heights + ": the disk is full";
+  const std::string error = "could not write " + fs::path(heights).filename().string() + ": the disk is full";
   ASSERT_EQ(files, (std::vector<Json>{Json{{"t", "terrain_file"}, {"id", land->get_path_name()}, {"error", error}}}));
   EXPECT_EQ(warnings().back(), "[Tremsel] terrain export failed: " + error);
   EXPECT_FALSE(fs::exists(heights + ".part"));
