@@ -18,8 +18,10 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/content_path.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
 #include "headless/mesh_editor.hpp"
 #include "headless/packages.hpp"
 #include "headless/transaction.hpp"
@@ -90,26 +92,36 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
 
   // Blender's geometry arrives as an edit mesh of the link's own, reused by later overwrites. It comes
   // before the backup: a file that makes no mesh is refused with the target and its backups as they were.
-  Ref<StaticMesh> tm;
+  const ExchangeFile source = ExchangeFile::open(fn, MAX_IMPORT_FILE_BYTES);
   const auto tmp = s.edit_tmp.find(asset);
-  if (tmp != s.edit_tmp.end() && !tmp->second.empty() &&
-      EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second)))
-    tm = _import_file(fn, after_last_dot(tmp->second), tmp->second, "", nullptr, false);
-  else
-    tm = _import_file(fn, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
-  s.edit_tmp[asset] = tm->get_path_name();
-  _copy_materials(tm, asset);
+  MeshImport edit = tmp != s.edit_tmp.end() && !tmp->second.empty() &&
+                            EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second))
+                        ? import_mesh(source, after_last_dot(tmp->second), tmp->second, "", nullptr, false)
+                        : import_mesh(source, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
 
-  // Backup, once per target while it still exists.
+  // Backup, once per target while it still exists. It is kept with the edit mesh, all or none: a
+  // backup that cannot be written leaves no edit mesh saved either, and the other way round.
+  std::string backup;
+  std::vector<std::string> beside;
   auto bk = s.backed_up.find(asset);
   if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
-    const std::string backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
-    if (EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup).is_none())
+    backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
+    const Ref<unreal::Object> copy = EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup);
+    if (copy.is_none()) {
+      edit.task->undo_import();
       throw corvane::Error("could not back up " + asset + " - not overwritten");
-    EditorAssetLibrary::save_asset(backup, false);
+    }
+    edit.task->drop_on_undo(*copy.get());
+    beside.push_back(copy->get_path_name());
+  }
+  keep_mesh_import(edit, beside);
+  const Ref<StaticMesh> tm = edit.mesh;
+  s.edit_tmp[asset] = tm->get_path_name();
+  if (!backup.empty()) {
     s.backed_up[asset] = backup;
     _log("backed up " + asset + " -> " + backup);
   }
+  _copy_materials(tm, asset);
 
   sm->modify();
   const int set = unreal::get_editor_subsystem<unreal::StaticMeshEditorSubsystem>().set_lod_from_static_mesh(

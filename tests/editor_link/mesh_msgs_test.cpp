@@ -174,37 +174,65 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
     std::string asset;
     const char* fault;
     std::string error;
+    bool disk_full = false;  // the backup's package meets a full disk
+    bool saved = false;      // refused after the edit mesh and the backup were saved
   };
   const std::string cp = crate->get_path_name();
   const Case cases[] = {
       {"/Game/Props/M_Stone.M_Stone", nullptr, "not a static mesh: /Game/Props/M_Stone.M_Stone"},
       {"/Engine/BasicShapes/Cube.Cube", nullptr, "not a project asset: /Engine/BasicShapes/Cube.Cube"},
       {cp, "EditorAssetLibrary.duplicate_asset", "could not back up " + cp + " - not overwritten"},
-      {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp},
+      {cp, nullptr, "could not write /Game/Tremsel/_Backups/Crate_", true},
+      {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp, false, true},
   };
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  const std::string served_before = served_mesh(cp);
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.error);
+    const Kept before = kept();
     if (k.fault) ed.faults.set(k.fault);
+    unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+      return k.disk_full && op == "write" && path.find("/_Backups/") != std::string::npos
+                 ? std::make_error_code(std::errc::no_space_on_device)
+                 : std::error_code();
+    });
     c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", k.asset}, {"overwrite", true}, {"req", 3}});
     frame();
     auto msgs = c.drain();
     if (k.fault) ed.faults.set(k.fault, false);
+    unreal::set_file_fault({});
     const auto done = of_type(msgs, "mesh_done"), err = of_type(msgs, "error");
     ASSERT_EQ(done.size(), 1u) << k.asset;
-    EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", 3}, {"error", k.error},
+    const std::string error = done[0].value("error", "");
+    EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+    if (k.disk_full) {
+      EXPECT_TRUE(error.ends_with(": the disk is full")) << error;
+    }
+    EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", 3}, {"error", error},
                                                               {"ids", Json::array()}}));
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_EQ(err[0]["msg"], "mesh: " + k.error);
+    EXPECT_EQ(err[0]["msg"], "mesh: " + error);
     EXPECT_TRUE(of_type(msgs, "assets").empty());
     // Nothing changed, and the target still counts for the edit detection.
     EXPECT_FALSE(state().ours.count(k.asset)) << k.asset;
     EXPECT_FALSE(state().asset_rev && state().asset_rev->count(k.asset)) << k.asset;
+    // Refused before its LOD was replaced, an overwrite leaves neither an edit mesh nor a backup,
+    // in memory or on disk, and Blender is served the target as before.
+    if (!k.saved) {
+      expect_kept(before);
+      EXPECT_FALSE(state().backed_up.count(cp));
+      EXPECT_FALSE(state().edit_tmp.count(cp));
+      EXPECT_EQ(served_mesh(cp), served_before);
+    }
   }
   EXPECT_NEAR(engine->bounds.max.x, 50, 1e-9);
   EXPECT_NEAR(crate->bounds.max.x, 50, 1e-9);
   EXPECT_FALSE(crate->dirty);
-  // The failed backup and the failed replacement got as far as importing an edit mesh (the link's
-  // own, the target untouched); the replacement's backup stays recorded.
-  EXPECT_EQ(count_lines_starting("imported "), 2u);
+  // Only the failed replacement got as far as keeping its edit mesh (the link's own, the target
+  // untouched) and its backup, which stays recorded.
+  EXPECT_EQ(count_lines_starting("imported "), 1u);
   EXPECT_TRUE(state().backed_up.count(cp));
 }
 
