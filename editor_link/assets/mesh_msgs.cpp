@@ -154,8 +154,22 @@ void _h_mesh_now(const Json& m) {
   }
 
   const std::string file = text_at(m, "file");
-  // Refused before the import: a file imported and then refused would leave its mesh behind.
+  // Everything the request brings is read before the import: a file imported and then refused
+  // would leave its mesh behind.
   if (!ids.is_array()) throw corvane::Error("\"ids\" must be a list");
+  // The actors to point at the mesh, each with its mesh component: an actor that has none refuses
+  // the request here.
+  struct Shower {
+    std::string id;
+    ActorRef actor;
+    Ref<unreal::StaticMeshComponent> comp;
+  };
+  std::vector<Shower> showers;
+  for (const auto& id : ids)
+    if (ActorRef a = find_by_id(id); !a.expired())
+      showers.push_back({id.get<std::string>(), a,
+                         a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component")});
+  const std::string undo_label = "Ostrel: mesh " + text_or(m, "name");
   const Json name_v = value_or_null(m, "name");
   const std::string name = name_v.is_string() && !name_v.get<std::string>().empty() ? name_v.get<std::string>() : "Mesh";
   const Json mat_src = value_or_null(m, "mat_src");
@@ -164,16 +178,13 @@ void _h_mesh_now(const Json& m) {
                          value_or_null(m, "slot_mats"), value_or_null(m, "coll"), &warnings);
   const std::string p = sm->get_path_name();
   {
-    unreal::ScopedEditorTransaction tr("Ostrel: mesh " + text_or(m, "name"));
-    for (const auto& id : ids) {
-      ActorRef a = find_by_id(id);
-      if (a.expired()) continue;
+    unreal::ScopedEditorTransaction tr(undo_label);
+    for (const auto& [id, a, c] : showers) {
       if (_mesh_of(a) == sm) continue;
       a->modify();
-      auto c = a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component");
       c->modify();
       c->static_mesh = sm;
-      _set_known(id.get<std::string>(), "asset", p);
+      _set_known(id, "asset", p);
     }
   }
   resend_asset(p);
