@@ -2,6 +2,8 @@
 // Node trees as Blender sends them in a "mat" request, for the tests of node-graph materials.
 #include <string>
 
+#include <nlohmann/json.hpp>  // the trees are built as values
+
 #include "common/json.hpp"
 
 inline corvane::Json gm_sock(const std::string& t, const corvane::Json& v) { return corvane::Json{{"t", t}, {"v", v}}; }
