@@ -103,18 +103,21 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
   // backup that cannot be written leaves no edit mesh saved either, and the other way round.
   std::string backup;
   std::vector<std::string> beside;
-  auto bk = s.backed_up.find(asset);
-  if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
-    backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
-    const Ref<unreal::Object> copy = EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup);
-    if (copy.is_none()) {
-      edit.task->undo_import();
-      throw corvane::Error("could not back up " + asset + " - not overwritten");
+  try {
+    auto bk = s.backed_up.find(asset);
+    if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
+      backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
+      const Ref<unreal::Object> copy = EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup);
+      if (copy.is_none()) throw corvane::Error("could not back up " + asset + " - not overwritten");
+      edit.task->drop_on_undo(*copy.get());
+      beside.push_back(copy->get_path_name());
     }
-    edit.task->drop_on_undo(*copy.get());
-    beside.push_back(copy->get_path_name());
+    keep_mesh_import(edit, beside);
+  } catch (...) {
+    // Put back already when the save failed; a second call does nothing.
+    if (edit.task) edit.task->undo_import();
+    throw;
   }
-  keep_mesh_import(edit, beside);
   const Ref<StaticMesh> tm = edit.mesh;
   s.edit_tmp[asset] = tm->get_path_name();
   if (!backup.empty()) {
