@@ -244,10 +244,14 @@ void _copy_materials(const Ref<StaticMesh>& sm, const std::string& src_path) {
   }
 }
 
-void _put_slot_mats(const Ref<StaticMesh>& sm, const Json& slot_mats) {
-  if (slot_mats.is_null()) return;
-  if (!slot_mats.is_object())
+void check_slot_mats(const Json& slot_mats) {
+  if (!slot_mats.is_null() && !slot_mats.is_object())
     throw corvane::Error("'" + std::string(corvane::py_type_name(slot_mats)) + "' object has no attribute 'items'");
+}
+
+void _put_slot_mats(const Ref<StaticMesh>& sm, const Json& slot_mats) {
+  check_slot_mats(slot_mats);
+  if (slot_mats.is_null()) return;
   std::map<std::string, Json> want;
   for (const auto& [k, v] : slot_mats.items()) want[_mat_key(k)] = v;
   if (want.empty()) return;
@@ -276,6 +280,16 @@ Ref<StaticMesh> _import_file(const std::string& fn, const std::string& name, con
 Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name, const std::string& asset,
                              const std::string& mat_src, const Json& slot_mats, const Json& coll,
                              std::vector<std::string>* warnings) {
+  MeshImport imp = import_mesh(source, name, asset, mat_src, slot_mats, coll);
+  keep_mesh_import(imp);
+  if (warnings) warnings->insert(warnings->end(), imp.left_out.begin(), imp.left_out.end());
+  return imp.mesh;
+}
+
+MeshImport import_mesh(const ExchangeFile& source, const std::string& name, const std::string& asset,
+                       const std::string& mat_src, const Json& slot_mats, const Json& coll) {
+  // Read before the import: slot materials of the wrong kind would refuse a mesh already imported.
+  check_slot_mats(slot_mats);
   const std::string& fn = source.shown();
   const std::optional<std::string> own = _own_folder(asset);
   const std::string base = own ? *own : _unique_folder(_safe(name, 64));
@@ -283,27 +297,30 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
   const std::string ext = lower_ascii(fs::path(fn).extension().string());
   const ImportCopy src = copy_for_import(source, base + ext);
 
-  auto task = std::make_shared<unreal::AssetImportTask>();
+  MeshImport imp;
+  imp.shown = fs::path(fn).filename().string();
+  imp.task = std::make_shared<unreal::AssetImportTask>();
+  auto& task = imp.task;
   task->set_editor_property("filename", src.path());
   task->set_editor_property("destination_path", ext == ".fbx" ? folder : std::string(LINK_ROOT));
   task->set_editor_property("replace_existing", true);
   task->set_editor_property("automated", true);
-  // Saved below once the file has proved to make a mesh: a refused file leaves no package written.
+  // Saved once the file has proved to make a mesh: a refused file leaves no package written.
   task->set_editor_property("save", false);
-  const std::vector<std::string> left_out = run_import(task, fs::path(fn).filename().string());
+  imp.left_out = run_import(task, imp.shown);
 
   // Only what this import reports is its result: a mesh already in the folder (the one a re-import
   // follows, an earlier overwrite's edit mesh) was not made by it.
-  const auto paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
-  Ref<StaticMesh> sm;
+  imp.paths = task->get_editor_property<std::vector<std::string>>("imported_object_paths");
+  Ref<StaticMesh>& sm = imp.mesh;
   try {
-    std::vector<Ref<StaticMesh>> meshes = meshes_at(paths);
+    std::vector<Ref<StaticMesh>> meshes = meshes_at(imp.paths);
     if (meshes.empty()) {
       Json list = Json::array();
-      for (const auto& p : paths) list.push_back(p);
+      for (const auto& p : imp.paths) list.push_back(p);
       throw corvane::Error("import produced no static mesh (" + corvane::py_repr(list) + ")");
     }
-    if (ext == ".glb" || ext == ".gltf") put_gltf_values(paths, src, fs::path(fn).filename().string());
+    if (ext == ".glb" || ext == ".gltf") put_gltf_values(imp.paths, src, imp.shown);
     const std::string want = asset.empty() ? _safe(name, 64) : object_name(asset);
     sm = meshes.front();
     for (const auto& m : meshes)
@@ -319,9 +336,8 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
     task->undo_import();
     throw;
   }
-  const std::string p = sm->get_path_name();
 
-  if (!(coll.is_boolean() && !coll.get<bool>()) && _link_owned(p)) {
+  if (!(coll.is_boolean() && !coll.get<bool>()) && _link_owned(sm->get_path_name())) {
     try {
       Json setting;
       if (coll.is_object()) {
@@ -335,14 +351,18 @@ Ref<StaticMesh> _import_file(const ExchangeFile& source, const std::string& name
       _warn("collision of " + sm->get_name() + ": " + e.what());
     }
   }
+  return imp;
+}
+
+void keep_mesh_import(MeshImport& imp, const std::vector<std::string>& beside) {
   // Every package once, with everything set, in the order the import reported them (the mesh,
-  // which names the others, after them). Kept only then: what the import kept to put back (an
-  // earlier mesh's geometry, its pictures) goes.
-  keep_import(*task, paths);
-  task.reset();
-  if (warnings) warnings->insert(warnings->end(), left_out.begin(), left_out.end());
-  _log("imported " + fs::path(fn).filename().string() + " -> " + p);
-  return sm;
+  // which names the others, after them), then what the caller made beside them. Kept only then:
+  // what the import kept to put back (an earlier mesh's geometry, its pictures) goes.
+  std::vector<std::string> saved = imp.paths;
+  saved.insert(saved.end(), beside.begin(), beside.end());
+  keep_import(*imp.task, saved);
+  imp.task.reset();
+  _log("imported " + imp.shown + " -> " + imp.mesh->get_path_name());
 }
 
 }  // namespace corvane_editor

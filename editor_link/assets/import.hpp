@@ -39,6 +39,27 @@ unreal::Ref<unreal::StaticMesh> _import_file(const ExchangeFile& source, const s
                                              const corvane::Json& coll = nullptr,
                                              std::vector<std::string>* warnings = nullptr);
 
+// A mesh import that has run, with everything set on what it made, but is not kept yet: nothing of
+// it is saved, and its task can still put it all back.
+struct MeshImport {
+  unreal::Ref<unreal::StaticMesh> mesh;
+  std::shared_ptr<unreal::AssetImportTask> task;
+  std::vector<std::string> paths;     // what the import reported, in its order: the packages to save
+  std::vector<std::string> left_out;  // what of the file it left out (run_import)
+  std::string shown;                  // Blender's file name, for the log
+};
+
+// _import_file up to its save, for a caller that makes more beside the import and keeps it all
+// together. Raises as _import_file does, having put back what the import did.
+MeshImport import_mesh(const ExchangeFile& source, const std::string& name, const std::string& asset = "",
+                       const std::string& mat_src = "", const corvane::Json& slot_mats = nullptr,
+                       const corvane::Json& coll = nullptr);
+
+// Keeps `imp`: saves its packages and then those of `beside` (object paths of assets the caller
+// made or changed with the import, noted on its task), all or none as keep_import does; then the
+// mesh has a new revision and the import is logged. Raises keep_import's error, everything put back.
+void keep_mesh_import(MeshImport& imp, const std::vector<std::string>& beside = {});
+
 // Copies Blender's file `source` to the import copy `rel` below the import folder (opened once for
 // the copy and all it takes along) and returns the copy, held: the importer is handed its path().
 // A ".gltf" text file takes along the files it names (buffers, images; data URIs stay inside it),
@@ -71,6 +92,9 @@ std::string _mat_key(const std::string& name);
 
 // Sets on `sm` the materials of the mesh at `src_path`, matched by material key, else by position.
 void _copy_materials(const unreal::Ref<unreal::StaticMesh>& sm, const std::string& src_path);
+
+// Raises, as _put_slot_mats would, for slot materials that are neither null nor a map.
+void check_slot_mats(const corvane::Json& slot_mats);
 
 // Sets on `sm` the materials Blender names for its slots (name -> material path).
 void _put_slot_mats(const unreal::Ref<unreal::StaticMesh>& sm, const corvane::Json& slot_mats);

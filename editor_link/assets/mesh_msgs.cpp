@@ -18,8 +18,10 @@
 #include "editor_link/scan/known.hpp"
 #include "editor_link/scene/actors.hpp"
 #include "editor_link/scene/content_path.hpp"
+#include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/kinds.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
 #include "headless/mesh_editor.hpp"
 #include "headless/packages.hpp"
 #include "headless/transaction.hpp"
@@ -82,26 +84,39 @@ Ref<StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset
 
   // Blender's geometry arrives as an edit mesh of the link's own, reused by later overwrites. It comes
   // before the backup: a file that makes no mesh is refused with the target and its backups as they were.
-  Ref<StaticMesh> tm;
+  const ExchangeFile source = ExchangeFile::open(fn, MAX_IMPORT_FILE_BYTES);
   const auto tmp = s.edit_tmp.find(asset);
-  if (tmp != s.edit_tmp.end() && !tmp->second.empty() &&
-      EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second)))
-    tm = _import_file(fn, after_last_dot(tmp->second), tmp->second, "", nullptr, false);
-  else
-    tm = _import_file(fn, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
-  s.edit_tmp[asset] = tm->get_path_name();
-  _copy_materials(tm, asset);
+  MeshImport edit = tmp != s.edit_tmp.end() && !tmp->second.empty() &&
+                            EditorAssetLibrary::does_asset_exist(before_first_dot(tmp->second))
+                        ? import_mesh(source, after_last_dot(tmp->second), tmp->second, "", nullptr, false)
+                        : import_mesh(source, EDIT_TEMP_PREFIX + sm->get_name(), "", "", nullptr, false);
 
-  // Backup, once per target while it still exists.
-  auto bk = s.backed_up.find(asset);
-  if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
-    const std::string backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
-    if (EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup).is_none())
-      throw corvane::Error("could not back up " + asset + " - not overwritten");
-    EditorAssetLibrary::save_asset(backup, false);
+  // Backup, once per target while it still exists. It is kept with the edit mesh, all or none: a
+  // backup that cannot be written leaves no edit mesh saved either, and the other way round.
+  std::string backup;
+  std::vector<std::string> beside;
+  try {
+    auto bk = s.backed_up.find(asset);
+    if (bk == s.backed_up.end() || bk->second.empty() || !EditorAssetLibrary::does_asset_exist(bk->second)) {
+      backup = std::string(BACKUPS_FOLDER) + "/" + sm->get_name() + "_" + local_stamp();
+      const Ref<unreal::Object> copy = EditorAssetLibrary::duplicate_asset(before_first_dot(asset), backup);
+      if (copy.is_none()) throw corvane::Error("could not back up " + asset + " - not overwritten");
+      edit.task->drop_on_undo(*copy.get());
+      beside.push_back(copy->get_path_name());
+    }
+    keep_mesh_import(edit, beside);
+  } catch (...) {
+    // Put back already when the save failed; a second call does nothing.
+    if (edit.task) edit.task->undo_import();
+    throw;
+  }
+  const Ref<StaticMesh> tm = edit.mesh;
+  s.edit_tmp[asset] = tm->get_path_name();
+  if (!backup.empty()) {
     s.backed_up[asset] = backup;
     _log("backed up " + asset + " -> " + backup);
   }
+  _copy_materials(tm, asset);
 
   sm->modify();
   const int set = unreal::get_editor_subsystem<unreal::StaticMeshEditorSubsystem>().set_lod_from_static_mesh(
@@ -134,8 +149,22 @@ void _h_mesh_now(const Json& m) {
   }
 
   const std::string file = text_at(m, "file");
-  // Refused before the import: a file imported and then refused would leave its mesh behind.
+  // Everything the request brings is read before the import: a file imported and then refused
+  // would leave its mesh behind.
   if (!ids.is_array()) throw corvane::Error("\"ids\" must be a list");
+  // The actors to point at the mesh, each with its mesh component: an actor that has none refuses
+  // the request here.
+  struct Shower {
+    std::string id;
+    ActorRef actor;
+    Ref<unreal::StaticMeshComponent> comp;
+  };
+  std::vector<Shower> showers;
+  for (const auto& id : ids)
+    if (ActorRef a = find_by_id(id); !a.expired())
+      showers.push_back({id.get<std::string>(), a,
+                         a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component")});
+  const std::string undo_label = "Ostrel: mesh " + text_or(m, "name");
   const Json name_v = value_or_null(m, "name");
   const std::string name = name_v.is_string() && !name_v.get<std::string>().empty() ? name_v.get<std::string>() : "Mesh";
   const Json mat_src = value_or_null(m, "mat_src");
@@ -144,16 +173,13 @@ void _h_mesh_now(const Json& m) {
                          value_or_null(m, "slot_mats"), value_or_null(m, "coll"), &warnings);
   const std::string p = sm->get_path_name();
   {
-    unreal::ScopedEditorTransaction tr("Ostrel: mesh " + text_or(m, "name"));
-    for (const auto& id : ids) {
-      ActorRef a = find_by_id(id);
-      if (a.expired()) continue;
+    unreal::ScopedEditorTransaction tr(undo_label);
+    for (const auto& [id, a, c] : showers) {
       if (_mesh_of(a) == sm) continue;
       a->modify();
-      auto c = a->get_editor_property<Ref<unreal::StaticMeshComponent>>("static_mesh_component");
       c->modify();
       c->static_mesh = sm;
-      _set_known(id.get<std::string>(), "asset", p);
+      _set_known(id, "asset", p);
     }
   }
   resend_asset(p);

@@ -21,9 +21,11 @@ void _h_mesh(const corvane::Json& m);
 void _h_mesh_now(const corvane::Json& m);
 // Writes the mesh in Blender's file `fn` over LOD 0 of the project mesh `asset`, keeping its other
 // LODs and material slots, after a saved backup below BACKUPS_FOLDER (once per target and editor
-// run). Leaves the target unsaved, raises its revision and returns it. Refuses (corvane::Error) a
-// target that is not a static mesh, not a saved project asset under "/Game/", or cannot be backed
-// up, and a LOD replacement that fails; the target is unchanged then.
+// run). The edit mesh and the backup are saved together, all or none. Leaves the target unsaved,
+// raises its revision and returns it. Refuses (corvane::Error) a target that is not a static mesh,
+// not a project asset under "/Game/", a file that makes no mesh, a backup that cannot be made or
+// saved (nothing new is left then, in memory or on disk), and a LOD replacement that fails; the
+// target is unchanged in every case.
 unreal::Ref<unreal::StaticMesh> _overwrite_asset(const std::string& fn, const std::string& asset);
 // "set_mesh": points one actor at a mesh (or clears it) in one undo step; no answer.
 void _h_set_mesh(const corvane::Json& m);

@@ -111,11 +111,15 @@ RigImport _import_rig(const ExchangeFile& source, const std::string& name, const
   return {mesh, anims};
 }
 
-void _rig_anim(const ActorRef& a, const std::vector<Ref<AnimSequence>>& anims, const Json& want) {
-  auto c = a->get_editor_property<Ref<unreal::SkeletalMeshComponent>>("skeletal_mesh_component");
+std::string _rig_anim_name(const Json& want) {
   if (!want.is_null() && !want.is_string())
     throw corvane::Error("'" + std::string(corvane::py_type_name(want)) + "' object has no attribute 'lower'");
-  const Ref<AnimSequence> pick = choose_anim(anims, want.is_string() ? want.get<std::string>() : std::string());
+  return want.is_string() ? want.get<std::string>() : std::string();
+}
+
+void _rig_anim(const ActorRef& a, const std::vector<Ref<AnimSequence>>& anims, const Json& want) {
+  auto c = a->get_editor_property<Ref<unreal::SkeletalMeshComponent>>("skeletal_mesh_component");
+  const Ref<AnimSequence> pick = choose_anim(anims, _rig_anim_name(want));
   auto err = guarded([&] {
     c->modify();
     c->set_editor_property("animation_mode", unreal::AnimationMode::ANIMATION_SINGLE_NODE);
@@ -143,10 +147,12 @@ void _h_rig(const Json& m) {
     if (name.empty()) name = "Rig";
     std::string asset = text_or_empty(m, "asset");
     if (asset.empty() && !cur.expired()) asset = cur->get_path_name();
-    // An actor that cannot take the rig is refused before the import: a rig imported and then
-    // refused would stay behind.
+    // An actor that cannot take the rig, or a clip name that is no text, is refused before the
+    // import: a rig imported and then refused would stay behind.
     const auto comp = a.expired() ? Ref<unreal::SkeletalMeshComponent>()
                                   : a->get_editor_property<Ref<unreal::SkeletalMeshComponent>>("skeletal_mesh_component");
+    const Json want = m.contains("anim") ? m["anim"] : Json();
+    if (!a.expired()) _rig_anim_name(want);
     const auto [mesh, anims] = _import_rig(file.get<std::string>(), name, asset);
     if (!a.expired()) {
       unreal::ScopedEditorTransaction tr("Ostrel: rig " + a->get_actor_label());
@@ -155,7 +161,7 @@ void _h_rig(const Json& m) {
         comp->modify();
         comp->set_skeletal_mesh_asset(mesh);
       }
-      _rig_anim(a, anims, m.contains("anim") ? m["anim"] : Json());
+      _rig_anim(a, anims, want);
     }
     const std::string p = mesh->get_path_name();
     if (!a.expired() && id.is_string())

@@ -22,6 +22,9 @@ using RigImport = std::pair<unreal::Ref<unreal::SkeletalMesh>, std::vector<unrea
 RigImport _import_rig(const std::string& fn, const std::string& name, const std::string& asset = "");
 // The same for a rig file already opened under the exchange-file rule.
 RigImport _import_rig(const ExchangeFile& source, const std::string& name, const std::string& asset = "");
+// The animation name `want` asks for, empty for null; raises ("'<type>' object has no attribute
+// 'lower'") for anything but a text or null.
+std::string _rig_anim_name(const corvane::Json& want);
 // Sets the rig actor's component to play, looping in the editor, the animation of `anims` that
 // `want` names (by normalised name: ending with it, else containing it, else the first); nothing
 // plays for an empty `want`. Failures of the playback settings are logged as a warning; a missing

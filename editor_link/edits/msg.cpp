@@ -26,8 +26,12 @@ std::string text_or(const Json& m, const char* key, const std::string& fallback)
   return opt_text(m, key).value_or(fallback);
 }
 
-ActorRef find_by_id(const Json& id) {
+void check_id(const Json& id) {
   if (id.is_structured()) throw corvane::Error("an actor id must be a text, not " + std::string(id.type_name()));
+}
+
+ActorRef find_by_id(const Json& id) {
+  check_id(id);
   if (!id.is_string()) return {};
   return _find_actor(id.get<std::string>());
 }

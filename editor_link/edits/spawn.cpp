@@ -7,6 +7,7 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/rig.hpp"
 #include "editor_link/edits/imports.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/link/conn.hpp"
@@ -109,6 +110,12 @@ struct Request {
     auto it = m.find(key);
     return it == m.end() || it->is_null() ? Json::object() : *it;
   }
+  // Reads what placing the actor takes, its transform and its tags, raising as placing would: a
+  // request with an import checks them first, so that a refusal leaves no imported asset behind.
+  void check_placing() const {
+    location_of(xf());
+    _tag_texts(tags);
+  }
   // The file Blender wrote, opened once under the exchange-file rule; the import reads it from there.
   ExchangeFile file(const Json& v) const {
     if (!v.is_string()) throw corvane::Error("\"file\" must be a text");
@@ -151,7 +158,9 @@ unreal::Ref<unreal::StaticMesh> mesh_of_request(const Request& r) {
   auto f = r.m.find("file");
   if (f != r.m.end() && corvane::truthy(*f)) {
     auto opt = [&](const char* k) { return r.m.contains(k) ? r.m[k] : Json(); };
-    return import_mesh_file(r.file(*f), r.base_name("Mesh"), opt("mat_src"), opt("slot_mats"), opt("coll"));
+    const ExchangeFile file = r.file(*f);
+    r.check_placing();
+    return import_mesh_file(file, r.base_name("Mesh"), opt("mat_src"), opt("slot_mats"), opt("coll"));
   }
   const Json& asset = need(r.m, "asset");
   unreal::Ref<unreal::StaticMesh> sm;
@@ -175,9 +184,13 @@ Json spawn_from(const Json& m) {
   if (kind == "camera")
     return add_actor(r, by_class("CineCameraActor"), [&](const ActorRef& a) { _apply_camera(a, r.record("cam")); });
   if (kind == "skel") {
-    // The import runs before the undo step: its assets are not part of it and stay on failure.
-    auto [skel, anims] = import_rig_file(r.file(need(m, "file")), r.base_name("Rig"));
+    // The import runs before the undo step: its assets are not part of it. All the request brings
+    // is read first.
+    const ExchangeFile file = r.file(need(m, "file"));
+    r.check_placing();
     const Json want = m.contains("anim") ? m["anim"] : Json();
+    _rig_anim_name(want);
+    auto [skel, anims] = import_rig_file(file, r.base_name("Rig"));
     return add_actor(
         r,
         [&, &skel = skel](const unreal::Vector& loc) {

@@ -14,6 +14,7 @@
 #include "common/pyformat.hpp"
 #include "common/pyvalue.hpp"
 #include "editor_link/assets/asset_records.hpp"
+#include "editor_link/assets/import.hpp"
 #include "editor_link/graphmat/height.hpp"
 #include "editor_link/graphmat/mat_assets.hpp"
 #include "editor_link/link/cache.hpp"
@@ -21,6 +22,7 @@
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/names.hpp"
 #include "headless/asset_query.hpp"
+#include "headless/import_task.hpp"
 #include "headless/packages.hpp"
 #include "headless/textures.hpp"
 #include "material_wiring/wiring.hpp"
@@ -201,6 +203,32 @@ std::vector<double> numbers_of(const Json& value) {
   return out;
 }
 
+// One parameter value of the compiled graph, read: a scalar, or a vector padded with 1.0 to four.
+struct ParamValue {
+  std::string name;
+  bool scalar = true;
+  std::vector<double> values;
+};
+
+// The compiled graph's parameter values, every one read and checked before anything is imported.
+std::vector<ParamValue> param_values(const Json& compiled) {
+  std::vector<ParamValue> out;
+  const Json params = compiled.value("params", Json::object());
+  if (!params.is_object()) return out;
+  for (auto it = params.begin(); it != params.end(); ++it) {
+    const Json& pair = it.value();
+    if (!pair.is_array() || pair.size() != 2) throw corvane::Error("parameter " + it.key() + " is not a [kind, value] pair");
+    if (pair[0] == "scalar") {
+      out.push_back({it.key(), true, {corvane::to_float(pair[1])}});
+    } else {
+      std::vector<double> v = numbers_of(pair[1]);
+      v.resize(std::max<std::size_t>(v.size(), 4), 1.0);
+      out.push_back({it.key(), false, std::move(v)});
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 Json graph_build_key(const Json& compiled, const std::vector<std::pair<std::string, std::string>>& textures) {
@@ -224,7 +252,7 @@ std::string graph_key_dumps(const Json& key) {
 }
 
 Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& folder, const std::string& name,
-                                   const Json& spec, const std::string& shown) {
+                                   const Json& spec, const std::string& shown, SaveLater* later) {
   const std::string path = folder + "/" + name;
   const std::string md5 = corvane::file_digest_hex(corvane::DigestKind::md5, copy.own());
   S& s = state();
@@ -234,7 +262,7 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
   auto known = s.tex_md5.find(path);
   std::vector<std::string> said;
   if (!is_texture || known == s.tex_md5.end() || known->second != md5) {
-    t = _import_texture(copy.path(), folder, name, false, &said);
+    t = _import_texture(copy.path(), folder, name, false, &said, later);
     // Only an import that produced a texture records the digest, so a failed one is retried.
     if (t.get() && t->is_a<unreal::Texture2D>()) {
       s.tex_md5[path] = md5;
@@ -243,6 +271,8 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
     throw corvane::Error("could not import " + shown + importer_said(said, copy, fs::path(shown).filename().string()));
+  // A texture an earlier request left gets its settings back with the put-back.
+  if (later) later->task.keep_for_undo(*t.get());
   write_texture_settings(t, spec);
   return t;
 }
@@ -256,60 +286,68 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
 
   GraphMaterial out;
   for (const Json& w : compiled.at("warnings")) out.warnings.push_back(w.is_string() ? w.get<std::string>() : corvane::py_str(w));
-  // Every image is checked before the first import, so a refused file changes nothing.
+  // Every image and every parameter value is checked before the first import, so a refused
+  // request changes nothing.
+  const std::vector<ParamValue> params = param_values(compiled);
   const std::vector<TextureJob> jobs = texture_jobs(graph, compiled, out.warnings);
 
-  corvane_wiring::Textures textures;
-  std::vector<std::pair<std::string, std::string>> key_textures;
-  for (const TextureJob& job : jobs) {
-    Ref<unreal::Object> t = _graph_texture(job.copy, folder + "/Textures", job.name, *job.spec, job.shown);
-    const std::string param = job.spec->at("name").get<std::string>();
-    textures[param] = t;
-    key_textures.emplace_back(param, t->get_path_name());
-    out.textures.push_back(t);
-  }
-
-  const std::string key = corvane::md5_hex(graph_key_dumps(graph_build_key(compiled, key_textures)));
-  const std::string mat_path = folder + "/M_" + base;
-  Ref<unreal::Material> material;
-  if (unreal::EditorAssetLibrary::does_asset_exist(mat_path)) material = unreal::load_asset(mat_path).cast<unreal::Material>();
-  if (material.is_none()) {
-    material = unreal::AssetToolsHelpers::get_asset_tools()
-                   .create_asset("M_" + base, folder, unreal::Material::static_class())
-                   .cast<unreal::Material>();
-    if (material.is_none()) throw corvane::Error("could not create " + mat_path);
-  }
-  if (unreal::EditorAssetLibrary::get_metadata_tag(material, GRAPH_TAG) != key) {
-    corvane_wiring::build(material, compiled, textures);
-    unreal::EditorAssetLibrary::set_metadata_tag(material, GRAPH_TAG, key);
-    unreal::EditorAssetLibrary::save_loaded_asset(material, false);
-    new_revision(material->get_path_name());
-  }
-
-  auto mi = _instance_at(folder, "MI_" + base);
-  if (mi->parent.get() != material.get()) unreal::MaterialEditingLibrary::set_material_instance_parent(mi, material);
-  const Json params = compiled.value("params", Json::object());
-  if (params.is_object()) {
-    for (auto it = params.begin(); it != params.end(); ++it) {
-      const Json& pair = it.value();
-      if (!pair.is_array() || pair.size() != 2)
-        throw corvane::Error("parameter " + it.key() + " is not a [kind, value] pair");
-      if (pair[0] == "scalar") {
-        unreal::MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, it.key(), corvane::to_float(pair[1]));
-      } else {
-        std::vector<double> v = numbers_of(pair[1]);
-        v.resize(std::max<std::size_t>(v.size(), 4), 1.0);
-        unreal::MaterialEditingLibrary::set_material_instance_vector_parameter_value(mi, it.key(), {v[0], v[1], v[2], v[3]});
-      }
+  // The pictures, the material and the instance are put back together, as the glTF file road's
+  // are: one task gathers what each import and step changed, and the material and the instance
+  // are saved at the end, all or none.
+  auto kept = std::make_shared<unreal::AssetImportTask>();
+  SaveLater later{*kept, {}};
+  try {
+    corvane_wiring::Textures textures;
+    std::vector<std::pair<std::string, std::string>> key_textures;
+    for (const TextureJob& job : jobs) {
+      Ref<unreal::Object> t = _graph_texture(job.copy, folder + "/Textures", job.name, *job.spec, job.shown, &later);
+      const std::string param = job.spec->at("name").get<std::string>();
+      textures[param] = t;
+      key_textures.emplace_back(param, t->get_path_name());
+      out.textures.push_back(t);
     }
+
+    const std::string key = corvane::md5_hex(graph_key_dumps(graph_build_key(compiled, key_textures)));
+    const std::string mat_path = folder + "/M_" + base;
+    Ref<unreal::Material> material;
+    if (unreal::EditorAssetLibrary::does_asset_exist(mat_path)) material = unreal::load_asset(mat_path).cast<unreal::Material>();
+    if (material.is_none()) {
+      material = unreal::AssetToolsHelpers::get_asset_tools()
+                     .create_asset("M_" + base, folder, unreal::Material::static_class())
+                     .cast<unreal::Material>();
+      if (material.is_none()) throw corvane::Error("could not create " + mat_path);
+      kept->drop_on_undo(*material.get());
+    }
+    if (unreal::EditorAssetLibrary::get_metadata_tag(material, GRAPH_TAG) != key) {
+      kept->keep_for_undo(*material.get());
+      corvane_wiring::build(material, compiled, textures);
+      unreal::EditorAssetLibrary::set_metadata_tag(material, GRAPH_TAG, key);
+      SaveLater::save(&later, material);
+    }
+
+    bool made = false;
+    auto mi = _instance_at(folder, "MI_" + base, &made);
+    if (made) kept->drop_on_undo(*mi.get());
+    else kept->keep_for_undo(*mi.get());
+    if (mi->parent.get() != material.get()) unreal::MaterialEditingLibrary::set_material_instance_parent(mi, material);
+    for (const ParamValue& p : params) {
+      if (p.scalar)
+        unreal::MaterialEditingLibrary::set_material_instance_scalar_parameter_value(mi, p.name, p.values[0]);
+      else
+        unreal::MaterialEditingLibrary::set_material_instance_vector_parameter_value(
+            mi, p.name, {p.values[0], p.values[1], p.values[2], p.values[3]});
+    }
+    for (const auto& [param, t] : textures)
+      unreal::MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, t);
+    unreal::MaterialEditingLibrary::update_material_instance(mi);
+    SaveLater::save(&later, mi);
+    // The material when it was rebuilt, then the instance; the pictures stay unsaved.
+    keep_import(*kept, later.saves);
+    out.instance = mi;
+  } catch (...) {
+    put_back_material_import(*kept);
+    throw;
   }
-  for (const auto& [param, t] : textures)
-    unreal::MaterialEditingLibrary::set_material_instance_texture_parameter_value(mi, param, t);
-  unreal::MaterialEditingLibrary::update_material_instance(mi);
-  unreal::EditorAssetLibrary::save_loaded_asset(mi, false);
-  // Saved again within the stamp's second, the instance still gets export files of its own.
-  new_revision(mi->get_path_name());
-  out.instance = mi;
   return out;
 }
 

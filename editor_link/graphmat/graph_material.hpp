@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/json.hpp"
+#include "editor_link/graphmat/height.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "headless/materials.hpp"
 
@@ -24,17 +25,21 @@ struct GraphMaterial {
 
 // `m` is a "mat" message whose "graph" is a node tree; `base` the material's asset-safe base name.
 // Compiles the tree, imports the images its code samples, rebuilds the material's graph only when
-// its build key changed, and fills and saves the instance. Raises on every failure it does not
-// turn into a warning; a tree the compiler refuses or an image file that breaks the exchange-file
-// rule fails before anything is written.
+// its build key changed, and fills and saves the instance (the material too when rebuilt, both
+// or neither). Raises on every failure it does not turn into a warning; a tree the compiler
+// refuses, a parameter value that cannot be read or an image file that breaks the exchange-file
+// rule fails before anything is imported, and a later failure puts back what the request imported
+// and changed.
 GraphMaterial _graph_material(const corvane::Json& m, const std::string& base);
 
 // The texture folder/name imported from `copy`, the private copy of an exchange file, with the
 // settings of the texture input `spec`; re-imported only when the asset is missing or the copy's MD5
 // digest changed. `shown` is that file as Blender named it. Raises "could not import <shown>",
-// followed by what the importer said, when no texture results.
+// followed by what the importer said, when no texture results. With `later` the import, and the
+// settings it writes on a texture already there, join that put-back.
 unreal::Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& folder, const std::string& name,
-                                           const corvane::Json& spec, const std::string& shown);
+                                           const corvane::Json& spec, const std::string& shown,
+                                           SaveLater* later = nullptr);
 
 // The rebuild key of a compiled graph and its textures (parameter name -> texture object path).
 corvane::Json graph_build_key(const corvane::Json& compiled,

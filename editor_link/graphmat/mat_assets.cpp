@@ -29,6 +29,16 @@ unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& fo
   throw corvane::Error(folder + "/" + name + " is taken by other assets");
 }
 
+void put_back_material_import(unreal::AssetImportTask& task) {
+  task.undo_import();
+  S& s = state();
+  for (const auto& p : task.get_editor_property<std::vector<std::string>>("imported_object_paths")) {
+    const std::string package = p.substr(0, p.find('.'));
+    s.tex_md5.erase(package);
+    if (s.height_src && s.height_src->is_object()) s.height_src->erase(package);
+  }
+}
+
 std::vector<std::string> _assets_under(const std::string& folder) {
   std::vector<std::string> out;
   for (const std::string& p : unreal::EditorAssetLibrary::list_assets(folder, true)) out.push_back(p.substr(0, p.find('.')));

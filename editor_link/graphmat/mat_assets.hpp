@@ -8,6 +8,10 @@
 #include "editor_link/link/state.hpp"
 #include "headless/materials.hpp"
 
+namespace unreal {
+class AssetImportTask;
+}
+
 namespace corvane_editor {
 
 inline const std::string MAT_ROOT = std::string(LINK_ROOT) + "/Materials";
@@ -18,6 +22,11 @@ inline constexpr const char* GLTF_PARENT_SUBSTRATE = "/InterchangeAssets/gltf/Su
 // tells whether it did.
 unreal::Ref<unreal::MaterialInstanceConstant> _instance_at(const std::string& folder, const std::string& name,
                                                            bool* made = nullptr);
+
+// Puts back what a material request imported and changed, all gathered in `task` (undo_import).
+// A picture put back no longer holds the file noted for it (its digest, a height map's name, time
+// and size): the next request that brings that file imports it again.
+void put_back_material_import(unreal::AssetImportTask& task);
 
 // The package paths of all assets in `folder` and its sub-folders; empty when there are none.
 std::vector<std::string> _assets_under(const std::string& folder);

@@ -54,18 +54,6 @@ std::string file_of(const Json& m) {
   return f->get<std::string>();
 }
 
-// Puts back what a file road and its displacement step changed. A picture put back no longer holds
-// the file noted for it (a ".gltf" picture's digest, a height map's name, time and size): the next
-// request that brings that file imports it again.
-void put_back(unreal::AssetImportTask& task) {
-  task.undo_import();
-  S& s = state();
-  for (const auto& p : task.get_editor_property<std::vector<std::string>>("imported_object_paths")) {
-    s.tex_md5.erase(pkg_of(p));
-    if (s.height_src && s.height_src->is_object()) s.height_src->erase(pkg_of(p));
-  }
-}
-
 Json texture_pairs(const std::vector<Ref<unreal::Object>>& texs) {
   Json out = Json::array();
   for (const auto& t : texs) out.push_back(Json::array({t->get_name(), t->get_path_name()}));
@@ -179,7 +167,7 @@ FileMaterial _gltf_files_material(const Json& m, const std::string& base, std::v
       if (std::find(texs.begin(), texs.end(), t) == texs.end()) texs.push_back(t);
     return {mi, texs, kept};
   } catch (...) {
-    put_back(*kept);
+    put_back_material_import(*kept);
     throw;
   }
 }
@@ -251,7 +239,7 @@ void _h_mat(const Json& m) {
     } catch (...) {
       // A height map that does not import, or a save that fails, refuses the request: what the
       // file brought goes back.
-      if (road.import) put_back(*road.import);
+      if (road.import) put_back_material_import(*road.import);
       throw;
     }
     for (const auto& t : displaced) add(t);

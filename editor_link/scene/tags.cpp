@@ -19,15 +19,22 @@ std::vector<std::string> _tags_of(const ActorRef& actor) {
   }
 }
 
-void _set_tags(const ActorRef& actor, const corvane::Json& tags) {
-  if (tags.is_null()) return;
+std::vector<std::string> _tag_texts(const corvane::Json& tags) {
+  if (tags.is_null()) return {};
   if (!tags.is_array()) throw corvane::Error("tags must be a list");
-  std::vector<unreal::Name> names;
+  std::vector<std::string> texts;
   for (const auto& t : tags) {
     if (!corvane::truthy(t)) continue;
     if (!t.is_string()) throw corvane::Error("a tag must be a text");
-    names.emplace_back(t.get<std::string>());
+    texts.push_back(t.get<std::string>());
   }
+  return texts;
+}
+
+void _set_tags(const ActorRef& actor, const corvane::Json& tags) {
+  if (tags.is_null()) return;
+  std::vector<unreal::Name> names;
+  for (const auto& t : _tag_texts(tags)) names.emplace_back(t);
   actor->set_editor_property("tags", std::move(names));
 }
 

@@ -10,6 +10,8 @@
 namespace corvane_editor {
 
 std::vector<std::string> _tags_of(const ActorRef& actor);
+// The non-empty entries of a tag list (none for null); raises for anything but a list of texts.
+std::vector<std::string> _tag_texts(const corvane::Json& tags);
 // `tags` null leaves the tags alone; otherwise a list whose non-empty entries replace them.
 void _set_tags(const ActorRef& actor, const corvane::Json& tags);
 std::vector<std::string> _info_assets(const corvane::Json& infos);

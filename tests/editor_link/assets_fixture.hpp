@@ -83,15 +83,21 @@ class AssetsTest : public LinkTest {
       if (!before.files.count(f)) changed.push_back(f);
     EXPECT_TRUE(changed.empty()) << "changed in the content folder: " << ::testing::PrintToString(changed);
   }
-  // The file the editor hands Blender for the material at `path` ("need_mat"): its name and the
-  // digest of its bytes, what Blender is shown of it.
-  std::string served_mat(const std::string& path) {
-    blender->send(Json{{"t", "need_mat"}, {"paths", {path}}});
-    const auto m = await("mat_file");
+  // The file the editor hands Blender for `request`, a "need_mat" or "need_mesh" of one asset
+  // answered by `answer`: its name and the digest of its bytes, what Blender is shown of it.
+  std::string served(const Json& request, const std::string& answer) {
+    blender->send(request);
+    const auto m = await(answer);
     EXPECT_TRUE(m && m->contains("file")) << (m ? m->dump() : "no answer");
     if (!m || !m->contains("file")) return std::string();
     const std::string file = (*m)["file"];
     return fs::path(file).filename().string() + " " + corvane::file_digest_hex(corvane::DigestKind::md5, file);
+  }
+  std::string served_mat(const std::string& path) {
+    return served(Json{{"t", "need_mat"}, {"paths", {path}}}, "mat_file");
+  }
+  std::string served_mesh(const std::string& path) {
+    return served(Json{{"t", "need_mesh"}, {"assets", {path}}, {"full", true}}, "mesh_file");
   }
   std::unique_ptr<Client> blender;
 };

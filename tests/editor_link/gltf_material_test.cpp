@@ -16,6 +16,7 @@
 #include <tiny_gltf.h>
 
 #include "assets_fixture.hpp"
+#include "graph_trees.hpp"
 #include "common/error.hpp"
 #include "editor_link/graphmat/height.hpp"
 #include "editor_link/graphmat/mat_assets.hpp"
@@ -1077,6 +1078,16 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     ASSERT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
     earlier.push_back((*done)["path"]);
   }
+  // And Bark from a node tree whose roughness and colour are two pictures, imported in that order.
+  put_file(src / "wood.png", this->png(2, 2, 60));
+  auto bark = [&](const std::string& name, const std::string& dir, int grey, const fs::path& wood) {
+    put_file(src / dir / "grain.png", this->png(2, 2, grey));
+    const Json images = {{"grain", {{"file", (src / dir / "grain.png").string()}}}, {"wood", {{"file", wood.string()}}}};
+    return Json{{"t", "mat"}, {"req", name}, {"name", name}, {"key", name}, {"graph", gm_tree(images, 0.25, Json::object(), true)}};
+  };
+  c.send(bark("Bark", "bark", 40, src / "wood.png"));
+  if (auto done = await("mat_done"); done && done->contains("path")) earlier.push_back((*done)["path"]);
+  else FAIL() << (done ? done->dump() : "no answer");
   std::string cut = this->png(4, 4, 100);
   put_file(src / "bad.png", cut.substr(0, 45));  // its PNG header whole, its pixels cut off
   put_file(src / "height.png", this->png(4, 4, 100));
@@ -1146,6 +1157,10 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       {{{"t", "mat"}, {"req", "q"}, {"name", "Stone"}, {"key", "Stone"}, {"file", other_stone("full_displaced", "grit.png")},
         {"disp", {{"file", (src / "height.png").string()}}}},
        "could not write " + MAT_ROOT + "/Stone/FBX/grit: the disk is full"},
+      // A node tree whose second picture is damaged, after its first was imported: over Bark's
+      // pictures, and as a material no request made yet.
+      {bark("Bark", "bark_again", 200, src / "bad.png"), "could not import "},
+      {bark("Twig", "twig", 200, src / "bad.png"), "could not import "},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -1167,6 +1182,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     for (std::size_t i = 0; i < earlier.size(); ++i) EXPECT_EQ(served_mat(earlier[i]), shown[i]) << earlier[i];
   }
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
+  // Bark's first picture, imported anew before the second was found damaged, holds its own again.
+  EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Bark/Graph/Textures/grain").cast<Texture2D>()->rgba.at(0), 40);
   // A picture put back is imported again when a later request brings it.
   unreal::set_file_fault({});
   c.send({{"t", "mat"}, {"name", "Stone"}, {"key", "Stone"}, {"file", (src / "displaced" / "Stone.gltf").string()}});

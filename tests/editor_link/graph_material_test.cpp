@@ -9,6 +9,7 @@
 
 #include "common/digests.hpp"
 #include "edits_fixture.hpp"
+#include "graph_trees.hpp"
 #include "editor_link/graphmat/graph_material.hpp"
 #include "editor_link/graphmat/height.hpp"
 #include "editor_link/graphmat/mat_assets.hpp"
@@ -25,29 +26,6 @@ using namespace corvane_editor;
 using unreal::Ref;
 
 namespace {
-
-Json gm_sock(const std::string& t, const Json& v) { return Json{{"t", t}, {"v", v}}; }
-Json gm_linked(const std::string& t, const std::string& node, const std::string& out) {
-  return Json{{"t", t}, {"link", Json::array({node, out, nullptr})}};
-}
-Json gm_node(const std::string& id, const std::string& type, Json in, Json props, Json outs = nullptr) {
-  Json n = {{"id", id}, {"type", type}, {"props", std::move(props)}, {"in", std::move(in)}};
-  if (!outs.is_null()) n["outs"] = std::move(outs);
-  return n;
-}
-Json gm_image(const std::string& id, const std::string& image, Json props = Json::object()) {
-  props["image"] = image;
-  return gm_node(id, "ShaderNodeTexImage", Json::object(), props, {{"Color", "RGBA"}, {"Alpha", "VALUE"}});
-}
-
-// Glossy whose colour is image "wood" and whose roughness is a Value node (a scalar parameter).
-Json gm_tree(const Json& images, double roughness = 0.25, Json image_props = Json::object()) {
-  Json nodes = Json::array(
-      {gm_node("S", "ShaderNodeBsdfAnisotropic", {{"Color", gm_linked("RGBA", "A", "Color")}, {"Roughness", gm_linked("VALUE", "V", "Value")}},
-               Json::object()),
-       gm_image("A", "wood", image_props), gm_node("V", "ShaderNodeValue", Json::object(), {{"value", roughness}})});
-  return {{"nodes", nodes}, {"out", {{"surface", Json::array({"S", "BSDF"})}}}, {"images", images}};
-}
 
 struct GraphMaterialTest : ::testing::Test {
   unreal::Editor ed;

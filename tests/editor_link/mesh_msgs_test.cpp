@@ -174,37 +174,65 @@ TEST_F(MeshMsgTest, RefusedOverwritesChangeNothingAndAreAnsweredWithTheirError) 
     std::string asset;
     const char* fault;
     std::string error;
+    bool disk_full = false;  // the backup's package meets a full disk
+    bool saved = false;      // refused after the edit mesh and the backup were saved
   };
   const std::string cp = crate->get_path_name();
   const Case cases[] = {
       {"/Game/Props/M_Stone.M_Stone", nullptr, "not a static mesh: /Game/Props/M_Stone.M_Stone"},
       {"/Engine/BasicShapes/Cube.Cube", nullptr, "not a project asset: /Engine/BasicShapes/Cube.Cube"},
       {cp, "EditorAssetLibrary.duplicate_asset", "could not back up " + cp + " - not overwritten"},
-      {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp},
+      {cp, nullptr, "could not write /Game/Tremsel/_Backups/Crate_", true},
+      {cp, "StaticMeshEditorSubsystem.set_lod_from_static_mesh", "could not replace LOD 0 of " + cp, false, true},
   };
+  struct Unfault {
+    ~Unfault() { unreal::set_file_fault({}); }
+  } unfault;
+  const std::string served_before = served_mesh(cp);
   for (const auto& k : cases) {
+    SCOPED_TRACE(k.error);
+    const Kept before = kept();
     if (k.fault) ed.faults.set(k.fault);
+    unreal::set_file_fault([&](std::string_view op, const std::string& path) {
+      return k.disk_full && op == "write" && path.find("/_Backups/") != std::string::npos
+                 ? std::make_error_code(std::errc::no_space_on_device)
+                 : std::error_code();
+    });
     c.send(Json{{"t", "mesh"}, {"file", f}, {"asset", k.asset}, {"overwrite", true}, {"req", 3}});
     frame();
     auto msgs = c.drain();
     if (k.fault) ed.faults.set(k.fault, false);
+    unreal::set_file_fault({});
     const auto done = of_type(msgs, "mesh_done"), err = of_type(msgs, "error");
     ASSERT_EQ(done.size(), 1u) << k.asset;
-    EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", 3}, {"error", k.error},
+    const std::string error = done[0].value("error", "");
+    EXPECT_EQ(error.rfind(k.error, 0), 0u) << error;
+    if (k.disk_full) {
+      EXPECT_TRUE(error.ends_with(": the disk is full")) << error;
+    }
+    EXPECT_EQ(corvane::encode(done[0]), corvane::encode(Json{{"t", "mesh_done"}, {"req", 3}, {"error", error},
                                                               {"ids", Json::array()}}));
     ASSERT_EQ(err.size(), 1u);
-    EXPECT_EQ(err[0]["msg"], "mesh: " + k.error);
+    EXPECT_EQ(err[0]["msg"], "mesh: " + error);
     EXPECT_TRUE(of_type(msgs, "assets").empty());
     // Nothing changed, and the target still counts for the edit detection.
     EXPECT_FALSE(state().ours.count(k.asset)) << k.asset;
     EXPECT_FALSE(state().asset_rev && state().asset_rev->count(k.asset)) << k.asset;
+    // Refused before its LOD was replaced, an overwrite leaves neither an edit mesh nor a backup,
+    // in memory or on disk, and Blender is served the target as before.
+    if (!k.saved) {
+      expect_kept(before);
+      EXPECT_FALSE(state().backed_up.count(cp));
+      EXPECT_FALSE(state().edit_tmp.count(cp));
+      EXPECT_EQ(served_mesh(cp), served_before);
+    }
   }
   EXPECT_NEAR(engine->bounds.max.x, 50, 1e-9);
   EXPECT_NEAR(crate->bounds.max.x, 50, 1e-9);
   EXPECT_FALSE(crate->dirty);
-  // The failed backup and the failed replacement got as far as importing an edit mesh (the link's
-  // own, the target untouched); the replacement's backup stays recorded.
-  EXPECT_EQ(count_lines_starting("imported "), 2u);
+  // Only the failed replacement got as far as keeping its edit mesh (the link's own, the target
+  // untouched) and its backup, which stays recorded.
+  EXPECT_EQ(count_lines_starting("imported "), 1u);
   EXPECT_TRUE(state().backed_up.count(cp));
 }
 
@@ -391,6 +419,8 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
   const auto values = mi->texture_parameter_values;
   const auto parent = mi->parent;
   const Kept before = kept();
+  c.send(Json{{"t", "synced"}});  // spawns wait for it
+  const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
 
   const std::string no_mesh = "import produced no static mesh (";
   const struct {
@@ -402,6 +432,10 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     const char* fault = nullptr;
     std::string package = {};
     Json ids = Json::array();
+    Json mesh_name = "Skin";
+    // Members of a spawn of the file under the name, sent in place of the re-send: the spawn's
+    // import makes a folder of its own, which a refusal must leave free.
+    Json spawn = nullptr;
   } refused[] = {
       {"no mesh, a picture", skin_glb(true, 2, 200, -1), nullptr, no_mesh},
       {"no mesh, no picture", skin_glb(false, 2, 200, -1), nullptr, no_mesh},
@@ -409,6 +443,16 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
       // A mesh, refused for what came with it.
       {"slot materials that are no map", skin_glb(true, 2, 200, 4), Json::array({1}), "'list' object has no attribute"},
       {"ids that are no list", skin_glb(true, 2, 200, 4), nullptr, "\"ids\" must be a list", nullptr, "", 5},
+      {"an id that is a list", skin_glb(true, 2, 200, 4), nullptr, "an actor id must be a text, not array", nullptr, "",
+       Json::array({Json::array({"a"})})},
+      {"an id that is a map", skin_glb(true, 2, 200, 4), nullptr, "an actor id must be a text, not object", nullptr, "",
+       Json::array({Json{{"id", "a"}}})},
+      {"a name that is no text", skin_glb(true, 2, 200, 4), nullptr, "\"name\" must be a text", nullptr, "",
+       Json::array(), 5},
+      {"a spawn whose xf is a text", skin_glb(true, 2, 200, 4), nullptr, "xf must be a list of 15 numbers", nullptr, "",
+       Json::array(), "Skin", Json{{"xf", "here"}}},
+      {"a spawn whose tags are a number", skin_glb(true, 2, 200, 4), nullptr, "tags must be a list", nullptr, "",
+       Json::array(), "Skin", Json{{"xf", xf}, {"tags", 5}}},
       // A good mesh whose saves fail after the picture's package: the disk full at the material's
       // write, the mesh's package refused its place after the picture's and the material's took theirs.
       {"a save failing at a write", skin_glb(true, 2, 200, 4), nullptr,
@@ -428,12 +472,19 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
       return std::make_error_code(op == "write" ? std::errc::no_space_on_device : std::errc::read_only_file_system);
     });
     // A collision of its own, which the import gives the new mesh before it is saved.
-    c.send(Json{{"t", "mesh"}, {"file", f}, {"name", "Skin"}, {"asset", mesh}, {"slot_mats", r.slot_mats},
-                {"coll", {{"shape", "sphere"}}}, {"ids", r.ids}});
-    const auto got = await("mesh_done");
+    const std::size_t undo_steps = ed.transactions.undo_count();
+    Json msg{{"t", "mesh"}, {"file", f}, {"name", r.mesh_name}, {"asset", mesh}, {"slot_mats", r.slot_mats},
+             {"coll", {{"shape", "sphere"}}}, {"ids", r.ids}};
+    if (!r.spawn.is_null()) {
+      msg = Json{{"t", "spawn"}, {"tmp", 1}, {"file", f}, {"name", r.mesh_name}, {"coll", {{"shape", "sphere"}}}};
+      msg.update(r.spawn);
+    }
+    c.send(msg);
+    const auto got = await(r.spawn.is_null() ? "mesh_done" : "spawn_failed");
     unreal::set_file_fault({});
     ASSERT_TRUE(got);
-    EXPECT_EQ(got->value("error", "").rfind(r.error, 0), 0u) << got->dump();
+    EXPECT_EQ(got->value(r.spawn.is_null() ? "error" : "msg", "").rfind(r.error, 0), 0u) << got->dump();
+    EXPECT_EQ(ed.transactions.undo_count(), undo_steps);
     EXPECT_EQ(tex->width, 4);
     EXPECT_EQ(tex->height, 4);
     EXPECT_TRUE(tex->rgba == pixels);
@@ -454,6 +505,12 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
     expect_kept(before);
     EXPECT_EQ(served_mat(mi->get_path_name()), first_served);
   }
+  // The refused spawns left the name's next folder free: a good spawn lands in it.
+  std::ofstream(f, std::ios::binary | std::ios::trunc) << skin_glb(true, 2, 200, 4);
+  c.send(Json{{"t", "spawn"}, {"tmp", 2}, {"file", f}, {"name", "Skin"}, {"xf", xf}});
+  const auto spawned = await("spawned");
+  ASSERT_TRUE(spawned);
+  EXPECT_EQ((*spawned)["actor"].value("asset", "").rfind("/Game/Tremsel/Skin_2/", 0), 0u) << spawned->dump();
 }
 
 TEST_F(MeshMsgTest, AProjectMeshThatWasNeverSavedIsOverwrittenAllTheSame) {

@@ -261,6 +261,8 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   const fs::path outside = tmp / "elsewhere.glb";
   write_rig_glb(outside, {"Body"}, {});
   const std::string good = rig_file("bot.glb", {"Idle"});
+  auto hero = ed.create_asset<SkeletalMesh>("/Game/Chars/Hero");
+  ActorRef rig = _eas().spawn_actor_from_object(hero, {0, 0, 0});
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
@@ -274,6 +276,7 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
       {{{"id", "a1"}, {"file", outside.string()}}, ""},  // refused by the exchange-file rule, checked below
       {{{"id", "a1"}, {"file", rock}}, "the rig import made no skeletal mesh (rock.glb)"},
       {{{"id", not_rig->get_path_name()}, {"file", good}}, "Failed to find property 'skeletal_mesh_component' for attribute"},
+      {{{"id", rig->get_path_name()}, {"file", good}, {"anim", 5}}, "'int' object has no attribute 'lower'"},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, ""},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, "could not write ", true},
   };
@@ -305,12 +308,15 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   EXPECT_EQ(answers[2]["error"], cases[2].error);
   // Not a rig actor: refused as setting its mesh refuses, before anything is imported.
   EXPECT_EQ(answers[3].value("error", "").rfind(cases[3].error, 0), 0u) << answers[3];
-  EXPECT_TRUE(answers[5].value("error", "").starts_with("could not write " + std::string(LINK_ROOT) + "/Rig") &&
-              answers[5].value("error", "").ends_with("_Skeleton: the disk is full"))
-      << answers[5];
+  // A clip name that is no text: refused as choosing the clip refuses, before anything is imported.
+  EXPECT_EQ(answers[4]["error"], cases[4].error);
+  EXPECT_TRUE(comp(rig)->skeletal_mesh_asset == hero);
+  EXPECT_TRUE(answers[6].value("error", "").starts_with("could not write " + std::string(LINK_ROOT) + "/Rig") &&
+              answers[6].value("error", "").ends_with("_Skeleton: the disk is full"))
+      << answers[6];
   EXPECT_TRUE(not_rig.cast<unreal::StaticMeshActor>()->static_mesh_component()->static_mesh == prop);
   // No actor: imported all the same, in the first folder (the refused requests left it empty).
-  EXPECT_EQ(answers[4]["asset"], "/Game/Tremsel/Rig/SkeletalMeshes/Rig.Rig");
+  EXPECT_EQ(answers[5]["asset"], "/Game/Tremsel/Rig/SkeletalMeshes/Rig.Rig");
   for (const auto& d : answers) EXPECT_EQ(d.contains("error"), !d.contains("asset")) << d;
 
   // Without an id the dispatcher answers; there is no rig_done.
