@@ -266,7 +266,8 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
     // Only an import that produced a texture records the digest, so a failed one is retried.
     if (t.get() && t->is_a<unreal::Texture2D>()) {
       s.tex_md5[path] = md5;
-      new_revision(t->get_path_name());
+      if (later) later->renewed.push_back(t->get_path_name());
+      else new_revision(t->get_path_name());
     }
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
@@ -295,7 +296,7 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
   // are: one task gathers what each import and step changed, and the material and the instance
   // are saved at the end, all or none.
   auto kept = std::make_shared<unreal::AssetImportTask>();
-  SaveLater later{*kept, {}};
+  SaveLater later{*kept, {}, {}};
   try {
     corvane_wiring::Textures textures;
     std::vector<std::pair<std::string, std::string>> key_textures;
@@ -343,6 +344,7 @@ GraphMaterial _graph_material(const Json& m, const std::string& base) {
     SaveLater::save(&later, mi);
     // The material when it was rebuilt, then the instance; the pictures stay unsaved.
     keep_import(*kept, later.saves);
+    for (const std::string& p : later.renewed) new_revision(p);
     out.instance = mi;
   } catch (...) {
     put_back_material_import(*kept);

@@ -39,6 +39,9 @@ void _height_settings(const unreal::Ref<unreal::Object>& t);
 struct SaveLater {
   unreal::AssetImportTask& task;
   std::vector<std::string> saves;
+  // Assets imported for the request but left unsaved: each gets a new revision only once the
+  // request is kept, so a refused one leaves their export keys as they were.
+  std::vector<std::string> renewed;
   // Saves `o` now when there is no `later`, else names it in `later->saves`.
   static void save(SaveLater* later, const unreal::Ref<unreal::Object>& o);
 };

@@ -215,7 +215,7 @@ void _h_mat(const Json& m) {
         displaced = _apply_displacement(mat, disp, base, cleanup);
       } else {
         // The displacement step saves nothing: what it imports and makes joins the file's put-back.
-        SaveLater later{*road.import, {}};
+        SaveLater later{*road.import, {}, {}};
         displaced = _apply_displacement(mat, disp, base, cleanup, &later);
         // Every package once, with its values: what the displacement step made or imported (the
         // instance names them), then what the file's import reported, in its order (the pictures of
