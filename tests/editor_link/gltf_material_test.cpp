@@ -341,6 +341,21 @@ TEST_F(GltfMaterialTest, GlbValuesGoBackOntoTheImportedInstance) {
 
 class MatRequestTest : public GltfMaterialTest {
  protected:
+  // A GLB of the material "Skin" showing a grey picture, with its roughness: the file Blender sends
+  // for a plain material, again and again with other values.
+  std::string skin_glb(const std::string& file, int grey, double roughness) {
+    const std::string picture = png(2, 2, grey);
+    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
+                                    {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
+                                    {"textures", {{{"source", 0}}}},
+                                    {"materials", {{{"name", "Skin"},
+                                                    {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
+                                                                              {"roughnessFactor", roughness}}}}}},
+                                    {"bufferViews", {{{"buffer", 0}, {"byteLength", picture.size()}}}},
+                                    {"buffers", {{{"byteLength", picture.size()}}}}},
+                                   picture));
+    return (src / file).string();
+  }
   // A GLB with two materials, each with its own embedded base-colour image.
   fs::path two_material_glb(const std::string& name) {
     const std::string a = png(2, 2, 40), b = png(2, 2, 90);
@@ -941,19 +956,6 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
   Client& c = link();
   put_file(src / "height.png", png(4, 4, 100));
   const Json disp = {{"file", (src / "height.png").string()}};
-  auto glb = [&](const std::string& file, int grey, double roughness) {
-    const std::string picture = png(2, 2, grey);
-    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
-                                    {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
-                                    {"textures", {{{"source", 0}}}},
-                                    {"materials", {{{"name", "Skin"},
-                                                    {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
-                                                                              {"roughnessFactor", roughness}}}}}},
-                                    {"bufferViews", {{{"buffer", 0}, {"byteLength", picture.size()}}}},
-                                    {"buffers", {{{"byteLength", picture.size()}}}}},
-                                   picture));
-    return (src / file).string();
-  };
   auto gltf = [&](const std::string& dir, int grey, double roughness) {
     put_file(src / dir / "stone.png", png(2, 2, grey));
     const Json mat = {{"name", "Stone"},
@@ -987,8 +989,8 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
     Json first, second;  // the same material, another picture and roughness the second time
   };
   const Row rows[] = {
-      {"GLB", file_road("Skin", glb("skin1.glb", 40, 0.3), nullptr), file_road("Skin", glb("skin2.glb", 200, 0.8), nullptr)},
-      {"GLB displaced", file_road("Hide", glb("hide1.glb", 40, 0.3), disp), file_road("Hide", glb("hide2.glb", 200, 0.8), disp)},
+      {"GLB", file_road("Skin", skin_glb("skin1.glb", 40, 0.3), nullptr), file_road("Skin", skin_glb("skin2.glb", 200, 0.8), nullptr)},
+      {"GLB displaced", file_road("Hide", skin_glb("hide1.glb", 40, 0.3), disp), file_road("Hide", skin_glb("hide2.glb", 200, 0.8), disp)},
       {".gltf", file_road("Stone", gltf("stone1", 40, 0.3), nullptr), file_road("Stone", gltf("stone2", 200, 0.8), nullptr)},
       {".gltf displaced", file_road("Slate", gltf("slate1", 40, 0.3), disp), file_road("Slate", gltf("slate2", 200, 0.8), disp)},
       {"node graph", graph_road("wood1.png", 40, 0.3), graph_road("wood2.png", 200, 0.8)},
@@ -1041,19 +1043,6 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
                      std::string(png.begin(), png.end())));
   // Two materials from earlier requests, one from each file road: Skin from a GLB showing a
   // picture, Stone from a ".gltf" showing the picture beside it.
-  auto skin = [&](const std::string& file, int grey, double roughness) {
-    const std::string picture = this->png(2, 2, grey);
-    put_file(src / file, glb_bytes({{"asset", {{"version", "2.0"}}},
-                                    {"images", {{{"name", "skin"}, {"bufferView", 0}, {"mimeType", "image/png"}}}},
-                                    {"textures", {{{"source", 0}}}},
-                                    {"materials", {{{"name", "Skin"},
-                                                    {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}},
-                                                                              {"roughnessFactor", roughness}}}}}},
-                                    {"bufferViews", {{{"buffer", 0}, {"byteLength", picture.size()}}}},
-                                    {"buffers", {{{"byteLength", picture.size()}}}}},
-                                   picture));
-    return (src / file).string();
-  };
   auto stone = [&](const std::string& dir, int grey, const Json& images) {
     put_file(src / dir / "stone.png", this->png(2, 2, grey));
     Json mat = {{"name", "Stone"}, {"pbrMetallicRoughness", {{"baseColorTexture", {{"index", 0}}}}}};
@@ -1070,7 +1059,7 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
     return (src / (material + ".glb")).string();
   };
   std::vector<std::string> earlier;
-  for (const auto& [name, key, file] : {std::tuple<std::string, std::string, std::string>{"Skin", "Skin", skin("skin.glb", 40, 0.5)},
+  for (const auto& [name, key, file] : {std::tuple<std::string, std::string, std::string>{"Skin", "Skin", skin_glb("skin.glb", 40, 0.5)},
                                         {"Stone", "Stone", stone("stone", 40, {{{"uri", "stone.png"}}})},
                                         {"Rock", "Old", rock("Old", 0.5)}}) {
     c.send({{"t", "mat"}, {"name", name}, {"key", key}, {"file", file}});
@@ -1092,7 +1081,7 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   put_file(src / "bad.png", cut.substr(0, 45));  // its PNG header whole, its pixels cut off
   put_file(src / "height.png", this->png(4, 4, 100));
   // The same names again from files with other pictures and values, refused for what came with them.
-  const std::string other_skin = skin("other_skin.glb", 200, 0.9);
+  const std::string other_skin = skin_glb("other_skin.glb", 200, 0.9);
   auto displaced = [&](const std::string& req, const Json& disp) {
     return Json{{"t", "mat"}, {"req", req}, {"name", "Skin"}, {"key", "Skin"}, {"file", other_skin}, {"disp", disp}};
   };
