@@ -91,6 +91,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     std::size_t triangles;
     bool flat_xy;  // lies in the XY plane: each triangle's middle is checked to be inside
     bool slivers = false;  // a triangle may cover nothing (its corners in a line)
+    double area = 0;  // the triangles' area in space, where it is more than the outline's (teeth standing out of it)
   };
   const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
   // Four rhombi of 1 (2 by 1) along +X, +Y, -X and -Y that meet at the origin, each with a corner
@@ -103,6 +104,20 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   std::vector<Vector> two_petals;
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, -0.5}, {2.0, 0.0}, {1.0, 0.5}, {0.0, 0.0}, {-1.0, 0.5}, {-2.0, 0.0}, {-1.0, -0.5}})
     two_petals.emplace_back(2.1 + 1.8 * x, 0.5 + 1.8 * y, 0);
+  // A bar whose two long edges each bear teeth standing up out of it, each tooth's upright edges at
+  // one place in the polygon's plane (its Newell normal is the bar's: the teeth's cancel): the
+  // outline folds over itself there, and the teeth are cut standing.
+  std::vector<Vector> teeth{{0, 0, 0}};
+  for (int t = 0; t < 3; ++t)
+    for (const auto& [x, z] : {std::pair{2 * t + 1, 0}, {2 * t + 1, 3}, {2 * t + 2, 3}, {2 * t + 2, 0}}) teeth.emplace_back(x, 0, z);
+  teeth.emplace_back(7, 0, 0);
+  teeth.emplace_back(7, 4, 0);
+  for (int t = 3; t-- > 0;)
+    for (const auto& [x, z] : {std::pair{2 * t + 2, 0}, {2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 0}}) teeth.emplace_back(x, 4, z);
+  teeth.emplace_back(0, 4, 0);
+  // A dart whose reflex corner 1 turns by 2 where its products round by 4: cut along its outside
+  // diagonal when decided in doubles.
+  constexpr double big = 134217728;
   const Case cases[] = {
       {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, true},
       {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
@@ -151,6 +166,21 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       // The meeting point's other visit lies at the place of an ear's apex: inside the ear.
       {"two petals whose edges leave their meeting point in line", starting_at(two_petals, 6), {}, 5, true, true},
       {"notch touching the opposite edge", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 2, 0}, {2, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {}, 5, true, true},
+      {"dart whose reflex corner turns by less than a rounding", {{0, 0, 0}, {big + 1, big, 0}, {2 * big, 2 * big - 2, 0}, {0, 2 * big, 0}},
+       {1, 2, 3, 1, 3, 0}, 2, true},
+      // Blender's torus after Limited Dissolve 15 degrees: a pentagon 40 mm off its plane, fanned, and
+      // a hexagon 67 mm off it, cut in its own plane.
+      {"warped pentagon of a dissolved torus",
+       {{-1.0535255670547485, -0.6082529425621033, -0.125}, {-0.8602001070976257, -0.8601996898651123, -0.125},
+        {-0.8838837146759033, -0.8838832378387451, 0.0}, {-1.2074073553085327, -0.3235236406326294, 0.0},
+        {-1.1750550270080566, -0.31485486030578613, -0.125}},
+       {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, false},
+      {"warped hexagon of a dissolved torus",
+       {{-0.9238795042037964, 0.38268348574638367, 0.25}, {-0.7933533191680908, -0.6087614297866821, 0.25},
+        {-0.6941841840744019, -0.5326662659645081, 0.21650634706020355}, {-0.7577723264694214, -0.43749985098838806, 0.21650634706020355},
+        {-0.8675142526626587, -0.11421053111553192, 0.21650634706020355}, {-0.8083945512771606, 0.3348480463027954, 0.21650634706020355}},
+       {}, 4, false},
+      {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
@@ -170,7 +200,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       EXPECT_EQ(out, c.exact);
     }
     const Vector n = newell(c.pts);
-    double area = 0;
+    double area = 0, space = 0;
     Vector facing;
     for (std::size_t k = 0; k < out.size(); k += 3) {
       const Vector &a = c.pts[out[k]], &b = c.pts[out[k + 1]], &d = c.pts[out[k + 2]];
@@ -179,14 +209,19 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       if (!c.slivers) {
         EXPECT_GT(t.dot(n), 0) << "triangle " << k / 3 << " covers nothing";
       }
-      area += t.length();
+      area += std::abs(t.dot(n)) / n.length();
+      space += t.length();
       facing = facing + t;
       if (c.flat_xy && t.length() > 1e-12) {
         const Vector mid = (a + b + d) * (1.0 / 3);
         EXPECT_TRUE(inside(c.pts, mid.x, mid.y)) << "triangle " << k / 3 << " lies outside";
       }
     }
+    // Seen along the normal the triangles cover the outline once: their areas there add up to its.
     EXPECT_NEAR(area, n.length(), 1e-9 * (1 + n.length()));
+    if (c.area > 0) {
+      EXPECT_NEAR(space, 2 * c.area, 1e-9 * c.area);
+    }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(facing[i], n[i], 1e-9 * (1 + n.length()));
   }
 }
