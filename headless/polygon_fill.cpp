@@ -263,6 +263,9 @@ struct Clipper {
   // triangle that covers nothing, as what is left of a polygon that touches itself often is), else
   // the first convex corner (a polygon that crosses itself), else any.
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
+    // Every corner is looked at before the first ear: a polygon too large for the work left is
+    // refused before its outline's links are made.
+    if (!spend(n)) return false;
     const auto last = static_cast<std::uint32_t>(n - 1);
     // A corner keeps its two neighbours xor'd (4 bytes where two links took 8): the walk knows the
     // one it came from, and every corner it jumps back to is kept with its.
@@ -353,10 +356,15 @@ double distance2(const double* a, const double* b) {
   return x * x + y * y + z * z;
 }
 
-// Cuts the outline of `count` corners (no two neighbours at one place): ear clipping.
+// Cuts the outline of `count` corners (no two neighbours at one place): ear clipping, within
+// EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
+  fill.work_left = given;
   Clipper clipper{plane, fill, {}, 0};
-  return clipper.clip(count, out);
+  const bool done = clipper.clip(count, out);
+  fill.work_left = left - (given - fill.work_left);
+  return done;
 }
 
 }  // namespace

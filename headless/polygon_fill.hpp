@@ -9,6 +9,13 @@
 
 namespace unreal {
 
+// The most steps ear clipping may take for one polygon, whatever work is left. Ear clipping is
+// left for outlines that are not simple (folded over themselves in their plane, touching or
+// crossing themselves), which Blender makes small; its steps read places at random through the
+// corner indices, so a hostile polygon of tens of millions of corners is refused before its
+// outline is listed, and any other within some 0.2 s.
+inline constexpr std::uint64_t EAR_CLIP_WORK = std::uint64_t{1} << 24;
+
 // Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
 // clipping (a corner looked at, a reflex corner tested against an ear or listed); a hostile polygon
 // that would need more than is left stops the filling.
