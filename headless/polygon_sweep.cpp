@@ -93,39 +93,61 @@ struct Sweep {
     }
   }
 
-  // Puts events [lo, hi) in the sweep's order, by v (`by_v`) or by u where v ties: keys are read,
-  // the 32 bits after those all share put in each word's high half and sorted, and each group that
-  // ties there sorted again the same way. Two corners at one place are a fault.
-  bool sort_events(std::size_t lo, std::size_t hi, bool by_v) {
+  // Sorts events a[0, m) by their places (the order they are in), a fault where two share one.
+  bool sort_small(std::uint64_t* a, std::size_t m) {
+    if (!spend(m * std::bit_width(m))) return false;
+    const auto place = [&](std::uint64_t w) { return plane.at(static_cast<std::uint32_t>(w)); };
+    std::sort(a, a + m, [&](std::uint64_t x, std::uint64_t y) { return before(place(x), place(y)); });
+    for (std::size_t i = 1; i < m; ++i)
+      if (place(a[i - 1]) == place(a[i])) return fault();
+    return true;
+  }
+
+  // Puts events [lo, hi) in the sweep's order, by v (`by_v`) or by u where v ties: a 32-bit key of
+  // each put in its word's high half and sorted, and each group that ties there sorted again. The
+  // first keys (`spread`) are the places' share of the way across, which spreads them whatever their
+  // range; those of a group that ties are the bits of its exact keys after those all share, so that
+  // two rounds reach every bit. Two corners at one place are a fault: a group that ties is first
+  // looked at for two in a few (a polygon cycling through a few places is turned away at once).
+  bool sort_events(std::size_t lo, std::size_t hi, bool by_v, bool spread) {
     const std::size_t m = hi - lo;
     std::uint64_t* const a = s.events.data() + lo;
-    if (m <= SMALL_GROUP) {
-      if (!spend(m * std::bit_width(m))) return false;
-      const auto place = [&](std::uint64_t w) { return plane.at(static_cast<std::uint32_t>(w)); };
-      std::sort(a, a + m, [&](std::uint64_t x, std::uint64_t y) { return before(place(x), place(y)); });
-      for (std::size_t i = 1; i < m; ++i)
-        if (place(a[i - 1]) == place(a[i])) return fault();
-      return true;
+    if (m <= SMALL_GROUP) return sort_small(a, m);
+    if (!spread) {
+      std::uint64_t few[SMALL_GROUP];
+      std::copy(a, a + SMALL_GROUP, few);
+      if (!sort_small(few, SMALL_GROUP)) return false;
     }
     if (!spend(2 * m)) return false;
-    const auto key = [&](std::uint64_t w) {
+    const auto value = [&](std::uint64_t w) {
       const Place p = plane.at(static_cast<std::uint32_t>(w));
-      return order_key(by_v ? p.v : p.u);
+      return by_v ? p.v : p.u;
     };
-    std::uint64_t low = key(a[0]), high = low;
+    double least = value(a[0]), most = least;
     for (std::size_t i = 1; i < m; ++i) {
-      const std::uint64_t k = key(a[i]);
-      low = std::min(low, k), high = std::max(high, k);
+      const double x = value(a[i]);
+      least = std::min(least, x), most = std::max(most, x);
     }
-    if (low == high) return by_v ? sort_events(lo, hi, false) : fault();
+    const std::uint64_t low = order_key(least), high = order_key(most);
+    if (low == high) return by_v ? sort_events(lo, hi, false, false) : fault();
     const int shared = std::countl_zero(low ^ high);
-    for (std::size_t i = 0; i < m; ++i)
-      a[i] = (key(a[i]) << shared >> 32 << 32) | static_cast<std::uint32_t>(a[i]);
+    const double scale = 0x1p32 / (most - least);
+    spread = spread && std::isfinite(scale);
+    for (std::size_t i = 0; i < m; ++i) {
+      std::uint64_t key;
+      if (spread) {
+        const double x = (value(a[i]) - least) * scale;  // each step keeps the order of places
+        key = x >= 0x1p32 - 1 ? 0xffffffffu : static_cast<std::uint64_t>(x);
+      } else {
+        key = order_key(value(a[i])) << shared >> 32;
+      }
+      a[i] = key << 32 | static_cast<std::uint32_t>(a[i]);
+    }
     radix(a, m, 56);
     for (std::size_t i = 0; i < m && ok();) {
       std::size_t j = i + 1;
       while (j < m && a[j] >> 32 == a[i] >> 32) ++j;
-      if (j - i > 1 && !sort_events(lo + i, lo + j, by_v)) return false;
+      if (j - i > 1 && !sort_events(lo + i, lo + j, by_v, false)) return false;
       i = j;
     }
     return ok();
@@ -142,10 +164,10 @@ struct Sweep {
     const Place a = plane.at(edge), b = plane.at(c);
     return before(a, b) ? Ends{a, b, edge} : Ends{b, a, c};
   }
-  // Where edge e lies beside edge f across the sweep line, both crossing it: -1 left, 1 right, 0
-  // when no turn tells them apart (they touch).
-  int side(std::uint32_t e, std::uint32_t f) const {
-    const Ends a = ends(e), b = ends(f);
+  // Where the edge with ends `a` lies beside edge f across the sweep line, both crossing it: -1
+  // left, 1 right, 0 when no turn tells them apart (they touch).
+  int side(const Ends& a, std::uint32_t f) const {
+    const Ends b = ends(f);
     if (a.low_corner == b.low_corner) return turn(a.low, a.high, b.high);
     if (before(a.low, b.low)) return turn(a.low, a.high, b.low);
     return -turn(b.low, b.high, a.low);
@@ -167,7 +189,7 @@ struct Sweep {
     return r;
   }
 
-  std::uint32_t insert(std::uint32_t t, std::uint32_t edge, std::uint32_t span) {
+  std::uint32_t insert(std::uint32_t t, const Ends& ends_of, std::uint32_t edge, std::uint32_t span) {
     if (t == 0) {
       if (free_node != 0) {
         t = std::exchange(free_node, s.nodes[free_node].less);
@@ -181,24 +203,24 @@ struct Sweep {
       return t;
     }
     if (!spend(1)) return t;
-    const int c = side(edge, s.nodes[t].edge);
+    const int c = side(ends_of, s.nodes[t].edge);
     if (c == 0) {
       fault();
       return t;
     }
     if (c < 0) {
-      const std::uint32_t child = insert(s.nodes[t].less, edge, span);
+      const std::uint32_t child = insert(s.nodes[t].less, ends_of, edge, span);
       s.nodes[t].less = child;
     } else {
-      const std::uint32_t child = insert(s.nodes[t].more, edge, span);
+      const std::uint32_t child = insert(s.nodes[t].more, ends_of, edge, span);
       s.nodes[t].more = child;
     }
     return split(skew(t));
   }
 
-  // Takes out of the subtree t the node of `edge` (or with `edge` NONE, its first node when `first`,
-  // else its last), its span put in `span`; returns the subtree's new root.
-  std::uint32_t erase(std::uint32_t t, std::uint32_t edge, bool first, std::uint32_t& span) {
+  // Takes out of the subtree t the node of `edge` (ends `ends_of`; or with `edge` NONE, its first
+  // node when `first`, else its last), its span put in `span`; returns the subtree's new root.
+  std::uint32_t erase(std::uint32_t t, const Ends& ends_of, std::uint32_t edge, bool first, std::uint32_t& span) {
     if (t == 0) {
       fault();
       return 0;
@@ -208,15 +230,15 @@ struct Sweep {
     int c;
     if (edge == NONE) c = first ? (node.less ? -1 : 0) : (node.more ? 1 : 0);
     else if (node.edge == edge) c = 0;
-    else if ((c = side(edge, node.edge)) == 0) {
+    else if ((c = side(ends_of, node.edge)) == 0) {
       fault();
       return t;
     }
     if (c < 0) {
-      const std::uint32_t child = erase(node.less, edge, first, span);
+      const std::uint32_t child = erase(node.less, ends_of, edge, first, span);
       s.nodes[t].less = child;
     } else if (c > 0) {
-      const std::uint32_t child = erase(node.more, edge, first, span);
+      const std::uint32_t child = erase(node.more, ends_of, edge, first, span);
       s.nodes[t].more = child;
     } else {
       span = node.span;
@@ -234,10 +256,10 @@ struct Sweep {
       s.nodes[t].edge = s.nodes[near].edge;
       s.nodes[t].span = s.nodes[near].span;
       if (s.nodes[t].less) {
-        const std::uint32_t child = erase(s.nodes[t].less, NONE, false, taken);
+        const std::uint32_t child = erase(s.nodes[t].less, ends_of, NONE, false, taken);
         s.nodes[t].less = child;
       } else {
-        const std::uint32_t child = erase(s.nodes[t].more, NONE, true, taken);
+        const std::uint32_t child = erase(s.nodes[t].more, ends_of, NONE, true, taken);
         s.nodes[t].more = child;
       }
     }
@@ -264,11 +286,11 @@ struct Sweep {
   // Takes out the edge ending at the event; its span, or NONE.
   std::uint32_t remove(std::uint32_t edge) {
     std::uint32_t span = NONE;
-    root = erase(root, edge, false, span);
+    root = erase(root, ends(edge), edge, false, span);
     return span;
   }
   std::uint32_t add(std::uint32_t edge, std::uint32_t span) {
-    root = insert(root, edge, span);
+    root = insert(root, ends(edge), edge, span);
     return span;
   }
 
@@ -504,7 +526,7 @@ struct Sweep {
       if (!(std::abs(p.u) <= LARGEST && std::abs(p.v) <= LARGEST)) return 0;
       s.events[c] = c;
     }
-    if (!sort_events(0, n, true)) return result;
+    if (!sort_events(0, n, true, true)) return result;
     for (std::uint64_t& e : s.events) e = static_cast<std::uint32_t>(e);
     s.nodes.assign(1, {NONE, 0, 0, NONE});
     s.levels.assign(1, 0);
