@@ -75,7 +75,7 @@ void SweepCrossingPolygon(benchmark::State& state) {
     for (double& d : xyz) d = at(rng);
     for (std::size_t k = 0; k < corners; ++k) index[k] = static_cast<std::int32_t>(k);
   }
-  const Plane plane{xyz.data(), index.data(), nullptr, 0, 1, 1};
+  const Plane plane{xyz.data(), index.data()};
   PolygonSweep sweep;
   std::vector<std::uint32_t> out;
   std::ofstream("/proc/self/clear_refs") << "5";

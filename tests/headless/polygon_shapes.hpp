@@ -24,7 +24,7 @@ struct Polygon {
       corners.push_back(static_cast<std::int32_t>(corners.size()));
     }
   }
-  unreal::Plane plane() const { return {xyz.data(), corners.data(), nullptr, 0, 1, 1}; }
+  unreal::Plane plane() const { return {xyz.data(), corners.data()}; }
 };
 
 // ---- Shapes, each running left round. ----
