@@ -67,7 +67,7 @@ inline constexpr std::size_t MAX_FBX_MODELS = 4096;
 // hostile polygon that needs more refuses the file instead of taking time by the square of its
 // corners.
 inline constexpr std::uint64_t FBX_FILL_WORK_PER_CORNER = 16;
-inline constexpr std::uint64_t FBX_FILL_WORK = std::uint64_t{1} << 22;
+inline constexpr std::uint64_t FBX_FILL_WORK = std::uint64_t{1} << 24;
 // The bones the skinned meshes of one FBX file name, all together: models that share a skinned
 // geometry each name its bones again (a rig of 256 bones on a thousand models is 256,000).
 inline constexpr std::size_t MAX_FBX_BONES = std::size_t{1} << 18;

@@ -356,9 +356,33 @@ double distance2(const double* a, const double* b) {
   return x * x + y * y + z * z;
 }
 
-// Cuts the outline of `count` corners (no two neighbours at one place): ear clipping, within
-// EAR_CLIP_WORK of the work left.
-bool cut_outline(const Plane& plane, std::size_t count, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+// Whether two outline corners name one point: the outline touches itself, and is not simple.
+// Costs a step for each corner looked at.
+bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t points, PolygonFill& fill) {
+  if (fill.named.size() < points / 64 + 1) fill.named.resize(points / 64 + 1);
+  const auto point_of = [&](std::uint32_t j) {
+    const std::int32_t i = plane.corners[plane.corner(j)];
+    return static_cast<std::size_t>(i < 0 ? ~i : i);
+  };
+  std::size_t k = 0;
+  for (; k < count; ++k) {
+    const std::size_t i = point_of(static_cast<std::uint32_t>(k));
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (fill.named[i / 64] & bit) break;
+    fill.named[i / 64] |= bit;
+  }
+  for (std::size_t j = 0; j < k; ++j) fill.named[point_of(static_cast<std::uint32_t>(j)) / 64] = 0;
+  fill.work_left -= std::min<std::uint64_t>(fill.work_left, k);
+  return k < count;
+}
+
+// Cuts the outline of `count` corners (no two neighbours at one place): by the sweep where it is
+// simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
+// EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
+// so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
+bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
+  if (swept != 0) return swept > 0;
   const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
   fill.work_left = given;
   Clipper clipper{plane, fill, {}, 0};
@@ -439,7 +463,7 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
   if (count < 3) return true;
   plane.kept = listing ? fill.kept.data() : nullptr;
   const std::size_t before_cut = out.size();
-  if (!cut_outline(plane, count, out, fill)) {
+  if (!cut_outline(plane, count, xyz.size() / 3, out, fill)) {
     out.resize(before_cut);
     return false;
   }

@@ -5,6 +5,7 @@
 #include <span>
 #include <vector>
 
+#include "headless/polygon_sweep.hpp"
 #include "headless/transform.hpp"
 
 namespace unreal {
@@ -28,6 +29,8 @@ struct PolygonFill {
   std::vector<std::uint32_t> extra;       // corners that turned reflex since
   std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
+  std::vector<std::uint64_t> named;  // a bit for each point an outline corner names, cleared after
+  PolygonSweep sweep;
 };
 
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in

@@ -115,6 +115,18 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   for (int t = 3; t-- > 0;)
     for (const auto& [x, z] : {std::pair{2 * t + 2, 0}, {2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 0}}) teeth.emplace_back(x, 4, z);
   teeth.emplace_back(0, 4, 0);
+  // Large shapes whose ears lie past long runs of corners in a line: a comb of 2,500 teeth on its
+  // bar, and a curved wall (a 30 degree arc of radius 10 stood 3 high) whose bottom and top each
+  // hold 1,500 corners, in a line seen in its own plane.
+  std::vector<Vector> big_comb = {{0, 0, 0}, {5000, 0, 0}};
+  for (int t = 2500; t-- > 0;)
+    for (const auto& [x, y] : {std::pair{2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 1}, {2 * t, 1}}) big_comb.emplace_back(x, y, 0);
+  std::vector<Vector> wall;
+  for (const double z : {0.0, 3.0})
+    for (int k = 0; k < 1500; ++k) {
+      const double a = (z == 0 ? k : 1499 - k) * 3.14159265358979323846 / 6 / 1499;
+      wall.emplace_back(10 * std::cos(a), 10 * std::sin(a), z);
+    }
   // A dart whose reflex corner 1 turns by 2 where its products round by 4: cut along its outside
   // diagonal when decided in doubles.
   constexpr double big = 134217728;
@@ -181,6 +193,8 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
         {-0.8675142526626587, -0.11421053111553192, 0.21650634706020355}, {-0.8083945512771606, 0.3348480463027954, 0.21650634706020355}},
        {}, 4, false},
       {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
+      {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
+      {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
