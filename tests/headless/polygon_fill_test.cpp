@@ -240,9 +240,11 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   }
 }
 
-// Ear clipping does no more than the work it is given: past it the filling stops and takes its
-// triangles back; given enough, a comb of 500 teeth is cut whole.
-TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
+// Cutting does no more than the work it is given: past it the filling stops and takes its
+// triangles back, whether the sweep cuts the polygon (a comb of 500 teeth) or ear clipping does (a
+// zigzag along two lines a rounding apart, crossing itself everywhere); given enough, the comb is
+// cut whole.
+TEST(PolygonFill, CuttingStopsWhenItsWorkRunsOut) {
   std::vector<Vector> comb = {{0, 0, 0}, {1000, 0, 0}};
   for (int t = 500; t-- > 0;) {
     comb.emplace_back(2 * t + 2, 3, 0);
@@ -250,13 +252,21 @@ TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
     comb.emplace_back(2 * t + 1, 1, 0);
     comb.emplace_back(2 * t, 1, 0);
   }
+  std::vector<Vector> zigzag;
+  for (int k = 0; k < 20000; ++k) {
+    const double x = 1 + k % 250;
+    zigzag.emplace_back(x, k % 2 ? std::nextafter(x, 2 * x) : x, 0);
+  }
+  for (const auto* pts : {&comb, &zigzag}) {
+    PolygonFill fill;
+    fill.work_left = 16 * pts->size();
+    std::vector<std::uint32_t> out{1, 2, 3};
+    EXPECT_FALSE(fill_points(*pts, out, fill));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
+  }
   PolygonFill fill;
-  fill.work_left = 1000;
-  std::vector<std::uint32_t> out{1, 2, 3};
-  EXPECT_FALSE(fill_points(comb, out, fill));
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
   fill.work_left = std::uint64_t{1} << 40;
-  out.clear();
+  std::vector<std::uint32_t> out;
   ASSERT_TRUE(fill_points(comb, out, fill));
   EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
   double area = 0;
