@@ -351,6 +351,16 @@ bool opposite(const double* o, const double* b, const double* c) {
   return false;
 }
 
+// Whether the triangle a, b, c of a polygon that is not flat lies within some 84 degrees of its
+// plane: a fan triangle nearly in a line in the plane but not in space stands across the polygon (a
+// fin), where another cut of it has none.
+bool stands_in(const Plane& plane, const double* a, const double* b, const double* c) {
+  const Vector e{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const Vector u{plane.eu[0], plane.eu[1], plane.eu[2]}, v{plane.ev[0], plane.ev[1], plane.ev[2]};
+  const Vector cross = e.cross(f);
+  return cross.dot(u.cross(v)) > 0.1 * cross.length();
+}
+
 double distance2(const double* a, const double* b) {
   const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return x * x + y * y + z * z;
@@ -420,8 +430,9 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
   for (std::size_t k = 2; k < n && fan_inside; ++k) {
     const int t = turn(first, plane.at(static_cast<std::uint32_t>(k - 1)), plane.at(static_cast<std::uint32_t>(k)));
     covers = covers || t > 0;
-    fan_inside = t > 0 || (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
-                           !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
+    fan_inside = (t > 0 && (plane.flat || stands_in(plane, plane.point(0), plane.point(k - 1), plane.point(k)))) ||
+                 (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
+                  !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
   }
   if (fan_inside) {
     if (covers) fan(n, out);

@@ -39,8 +39,8 @@ struct PolygonFill {
 // the polygon is. The polygon is cut in its own plane (Plane, face_plane: a flat one in two of its
 // axes, any other at right angles to its Newell normal, as Blender tessellates it), turns decided
 // exactly there. A polygon whose first corner sees all of it (every convex one: each fan triangle
-// turns as the outline does in its plane, or lies in a line in space) is fanned from that corner, as
-// it always was; a quad takes the diagonal its reflex corner decides; any other is ear-clipped. Every
+// turns as the outline does in its plane, or lies in a line in space; in a polygon that is not flat,
+// none stands across it) is fanned from that corner, as it always was; a quad takes the diagonal its reflex corner decides; any other is ear-clipped. Every
 // corner is in a triangle but one at the point of the one before it (unmerged vertices): corners in a
 // row at one place in the plane but apart in space (a polygon folded over itself there, as a comb
 // bent out of its plane is) stand in triangles that lie in a line in the plane, so that the polygon

@@ -192,6 +192,20 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
         {-0.6941841840744019, -0.5326662659645081, 0.21650634706020355}, {-0.7577723264694214, -0.43749985098838806, 0.21650634706020355},
         {-0.8675142526626587, -0.11421053111553192, 0.21650634706020355}, {-0.8083945512771606, 0.3348480463027954, 0.21650634706020355}},
        {}, 4, false},
+      // Suzanne's n-gons after Decimate Planar: a heptagon whose fan's first triangle, thin in its
+      // plane, would stand across it, and an octagon.
+      {"warped heptagon of a decimated Suzanne",
+       {{-0.29919999837875366, -0.4815882742404938, -0.15701377391815186}, {-0.27037757635116577, -0.4908742904663086, -0.16863377392292023},
+        {-0.2479386329650879, -0.49911701679229736, -0.17994016408920288}, {-0.2579210102558136, -0.5027127265930176, -0.1722005158662796},
+        {-0.27900639176368713, -0.497949481010437, -0.16203655302524567}, {-0.408958375453949, -0.44098961353302, -0.11812500655651093},
+        {-0.3558078110218048, -0.4394363462924957, -0.1461690068244934}},
+       {}, 5, false},
+      {"warped octagon of a decimated Suzanne",
+       {{-0.27610528469085693, -0.4863234758377075, -0.45409145951271057}, {-0.25918835401535034, -0.4476702809333801, -0.435558944940567},
+        {-0.2694973647594452, -0.4454497992992401, -0.5214299559593201}, {-0.3003811538219452, -0.4339803457260132, -0.762580156326294},
+        {-0.3048733174800873, -0.43437767028808594, -0.8057845830917358}, {-0.320581316947937, -0.46264412999153137, -0.8272399306297302},
+        {-0.318413645029068, -0.4640299677848816, -0.7882487177848816}, {-0.2962239980697632, -0.4794379472732544, -0.5984700918197632}},
+       {}, 6, false},
       {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
       {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
       {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false},
@@ -221,7 +235,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       const Vector t = (b - a).cross(d - a);
       EXPECT_GE(t.dot(n), 0) << "triangle " << k / 3 << " faces away";
       if (!c.slivers) {
-        EXPECT_GT(t.dot(n), 0) << "triangle " << k / 3 << " covers nothing";
+        EXPECT_GT(t.dot(n), 0.1 * t.length() * n.length()) << "triangle " << k / 3 << " covers nothing or stands across";
       }
       area += std::abs(t.dot(n)) / n.length();
       space += t.length();
