@@ -77,7 +77,14 @@ struct Sweep {
       std::size_t start[257] = {}, next[256];
       for (std::size_t i = 0; i < m; ++i) ++start[digit(a[i]) + 1];
       if (start[digit(a[0]) + 1] == m) {
-        shift -= 8;
+        // All in one bucket: on from the first byte where the keys differ, if any does.
+        std::uint32_t low = ~std::uint32_t{0}, high = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+          const auto k = static_cast<std::uint32_t>(a[i] >> 32);
+          low = std::min(low, k), high = std::max(high, k);
+        }
+        if (low == high) return;
+        shift = 32 + (31 - std::countl_zero(low ^ high)) / 8 * 8;
         continue;
       }
       for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
