@@ -77,7 +77,14 @@ struct Sweep {
       std::size_t start[257] = {}, next[256];
       for (std::size_t i = 0; i < m; ++i) ++start[digit(a[i]) + 1];
       if (start[digit(a[0]) + 1] == m) {
-        shift -= 8;
+        // All in one bucket: on from the first byte where the keys differ, if any does.
+        std::uint32_t low = ~std::uint32_t{0}, high = 0;
+        for (std::size_t i = 0; i < m; ++i) {
+          const auto k = static_cast<std::uint32_t>(a[i] >> 32);
+          low = std::min(low, k), high = std::max(high, k);
+        }
+        if (low == high) return;
+        shift = 32 + (31 - std::countl_zero(low ^ high)) / 8 * 8;
         continue;
       }
       for (std::size_t d = 0; d < 256; ++d) start[d + 1] += start[d];
@@ -294,6 +301,33 @@ struct Sweep {
     return span;
   }
 
+  // Puts edge `edge` in the node of edge `gone`, which ends where it starts: the two hold one place
+  // across the sweep line, and the span beside it stays. The nodes beside it (0: none), its span.
+  struct Replaced {
+    std::uint32_t left, right, span;
+  };
+  Replaced replace(std::uint32_t gone, std::uint32_t edge) {
+    const Ends e = ends(gone);
+    std::uint32_t t = root, left = 0, right = 0;
+    while (t != 0 && s.nodes[t].edge != gone && spend(1)) {
+      const int c = side(e, s.nodes[t].edge);
+      if (c == 0) {
+        fault();
+        break;
+      }
+      if (c < 0) right = t, t = s.nodes[t].less;
+      else left = t, t = s.nodes[t].more;
+    }
+    if (t == 0 || !ok()) {
+      fault();
+      return {0, 0, NONE};
+    }
+    for (std::uint32_t near = s.nodes[t].less; near != 0 && spend(1); near = s.nodes[near].more) left = near;
+    for (std::uint32_t near = s.nodes[t].more; near != 0 && spend(1); near = s.nodes[near].less) right = near;
+    s.nodes[t].edge = edge;
+    return {left, right, s.nodes[t].span};
+  }
+
   // The nodes of the edges left and right of x on the sweep line (0: none); a fault where x lies on
   // one.
   std::pair<std::uint32_t, std::uint32_t> locate(Place x) {
@@ -501,22 +535,17 @@ struct Sweep {
       drop_span(span);
       return true;
     }
-    // A corner on one side of a span: its edge below leaves, its edge above comes.
+    // A corner on one side of a span: its edge above takes the place of its edge below.
     const bool on_left = to_below;
     const std::uint32_t gone = on_left ? x : p, coming = on_left ? p : x;
-    const std::uint32_t gone_span = remove(gone);
+    const auto [left, right, gone_span] = replace(gone, coming);
     if (!ok()) return false;
     if ((gone_span != NONE) != on_left) return fault();
-    const auto [left, right] = locate(here);
-    if (!ok()) return false;
     const std::uint32_t left_span = left ? s.nodes[left].span : NONE, right_span = right ? s.nodes[right].span : NONE;
     if (on_left ? (left_span != NONE || !right || right_span != NONE) : (left_span == NONE || (right && right_span == NONE)))
       return fault();
     if (!apart(left, coming) || !apart(right, coming)) return fault();
-    const std::uint32_t span = on_left ? gone_span : left_span;
-    if (!join(span, r, on_left ? LEFT : RIGHT)) return false;
-    add(coming, on_left ? span : NONE);
-    return ok();
+    return join(on_left ? gone_span : left_span, r, on_left ? LEFT : RIGHT);
   }
 
   int run() {
