@@ -287,17 +287,21 @@ void RefuseCornersAtOnePointFbx(benchmark::State& state) {
 }
 BENCHMARK(RefuseCornersAtOnePointFbx)->Unit(benchmark::kMillisecond)->UseRealTime();
 // A triangle, then one polygon of as many corners as the triangle cap lets it have: /0 all at one
-// point (it covers nothing: the triangle imports), /1 cycling through the four corners of a dart
-// (every corner kept: refused by the work of cutting it).
+// point (it covers nothing: the triangle imports), /1 cycling through the four corners of a dart,
+// /2 zigzagging along two diagonal lines a rounding apart (every corner kept: refused by the work of
+// cutting it).
 void OnePolygonOfTheMostCornersFbx(benchmark::State& state) {
   const auto corners = static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 3 + 1);
-  const bool cycling = state.range(0) != 0;
-  const fs::path f = setup().blender / (cycling ? "cycling_polygon.fbx" : "one_point_polygon.fbx");
+  static const char* const names[] = {"one_point_polygon.fbx", "cycling_polygon.fbx", "two_lines_polygon.fbx"};
+  const auto shape = static_cast<std::size_t>(state.range(0));
+  const fs::path f = setup().blender / names[shape];
   if (!fs::exists(f))
-    std::ofstream(f, std::ios::binary) << (cycling ? corvane_test::cycling_polygon_fbx(corners) : corvane_test::one_point_polygon_fbx(corners));
+    std::ofstream(f, std::ios::binary) << (shape == 0   ? corvane_test::one_point_polygon_fbx(corners)
+                                           : shape == 1 ? corvane_test::cycling_polygon_fbx(corners)
+                                                        : corvane_test::two_lines_polygon_fbx(corners));
   answered_with_peak(state, f);
 }
-BENCHMARK(OnePolygonOfTheMostCornersFbx)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OnePolygonOfTheMostCornersFbx)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // An array the import does not read (1 GiB and 4 GiB of zeros as edges, deflated) beside a
 // triangle: never inflated, the triangle imported.

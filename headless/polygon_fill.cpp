@@ -65,6 +65,15 @@ struct ZOrder {
   }
 };
 
+// Whether the points a, b, c lie in a line in space: each two of their coordinates do.
+bool in_line(const double* a, const double* b, const double* c) {
+  for (int k = 0; k < 3; ++k) {
+    const int u = (k + 1) % 3, v = (k + 2) % 3;
+    if (turn(a[u], a[v], b[u], b[v], c[u], c[v]) != 0) return false;
+  }
+  return true;
+}
+
 struct Clipper {
   const Plane& plane;
   PolygonFill& f;
@@ -76,14 +85,25 @@ struct Clipper {
     f.work_left -= steps;
     return true;
   }
-  static bool reflex(Place a, Place b, Place c) {
+  // Which way outline corners p, i, q (at places a, b, c) turn. A polygon seen through its
+  // projection may turn there by a rounding where its points lie in a line in space: they turn by
+  // zero, as they do in the polygon's own plane.
+  int turn_of(std::uint32_t p, Place a, std::uint32_t i, Place b, std::uint32_t q, Place c) const {
     const int t = turn(a, b, c);
+    if (t == 0 || plane.flat) return t;
+    return in_line(plane.point(plane.corner(p)), plane.point(plane.corner(i)), plane.point(plane.corner(q))) ? 0 : t;
+  }
+  int turn_of(std::uint32_t p, std::uint32_t i, std::uint32_t q) const {
+    return turn_of(p, plane.at(p), i, plane.at(i), q, plane.at(q));
+  }
+  bool reflex(std::uint32_t p, Place a, std::uint32_t i, Place b, std::uint32_t q, Place c) const {
+    const int t = turn_of(p, a, i, b, q, c);
     return t < 0 || (t == 0 && turns_back(a, b, c));
   }
   // Looks at corner i again after its neighbours changed: one that turned reflex is listed apart
   // until the listing is made again.
   void look(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
-    const bool r = reflex(plane.at(p), plane.at(i), plane.at(q));
+    const bool r = reflex(p, plane.at(p), i, plane.at(i), q, plane.at(q));
     if (r && !f.is_reflex[i]) f.extra.push_back(i), ++live;
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
@@ -243,6 +263,9 @@ struct Clipper {
   // triangle that covers nothing, as what is left of a polygon that touches itself often is), else
   // the first convex corner (a polygon that crosses itself), else any.
   bool clip(std::size_t n, std::vector<std::uint32_t>& out) {
+    // Every corner is looked at before the first ear: a polygon too large for the work left is
+    // refused before its outline's links are made.
+    if (!spend(n)) return false;
     const auto last = static_cast<std::uint32_t>(n - 1);
     // A corner keeps its two neighbours xor'd (4 bytes where two links took 8): the walk knows the
     // one it came from, and every corner it jumps back to is kept with its.
@@ -252,7 +275,7 @@ struct Clipper {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t q = i == last ? 0 : i + 1;
       const Place after = plane.at(q);
-      const bool r = reflex(before, here, after);
+      const bool r = reflex(i == 0 ? last : i - 1, before, i, here, q, after);
       f.is_reflex[i] = r;
       f.links[i] = (i == 0 ? last : i - 1) ^ q;
       live += r;
@@ -270,8 +293,8 @@ struct Clipper {
       const std::uint32_t q = f.links[i] ^ p;
       bool ear = false;
       if (f.is_reflex[i]) {
-        if (tip == NONE && turn(plane.at(p), plane.at(i), plane.at(q)) == 0) tip = i, tip_p = p;
-      } else if (turn(plane.at(p), plane.at(i), plane.at(q)) > 0) {
+        if (tip == NONE && turn_of(p, i, q) == 0) tip = i, tip_p = p;
+      } else if (turn_of(p, i, q) > 0) {
         if (fallback == NONE) fallback = i, fallback_p = p;
         const int e = empty_ear(p, i, q);
         if (e < 0) return false;
@@ -294,7 +317,11 @@ struct Clipper {
       // one is left out, as before the clipping.
       if (plane.at(a) == plane.at(b)) {
         if (f.is_reflex[b]) f.is_reflex[b] = false, --live;
-        gone = std::exchange(b, f.links[b] ^ i);
+        const std::uint32_t after = f.links[b] ^ i;
+        // Apart in space (a polygon that is not flat, folded over itself in its plane), the two
+        // stand on an edge of their own, covered by a triangle that lies in a line in the plane.
+        if (!plane.same_point(a, b)) out.insert(out.end(), {a, b, after});
+        gone = std::exchange(b, after);
         --left;
       }
       f.links[a] ^= i ^ b;
@@ -307,7 +334,7 @@ struct Clipper {
       // fanned from a (whose ever longer triangles would reach every reflex corner); but where the
       // clip left a in a line with its neighbours, at b, whose ear takes a out of that line (else
       // the last triangle may cover nothing).
-      if (turn(plane.at(before_a), plane.at(a), plane.at(b)) == 0) p = a, i = b;
+      if (turn_of(before_a, a, b) == 0) p = a, i = b;
       else p = b, i = after_b;
       since = 0;
       fallback = tip = NONE;
@@ -317,20 +344,61 @@ struct Clipper {
   }
 };
 
-// Whether the points a, b, c lie in a line in space: each two of their coordinates do.
-bool in_line(const double* a, const double* b, const double* c) {
-  for (int k = 0; k < 3; ++k) {
-    const int u = (k + 1) % 3, v = (k + 2) % 3;
-    if (turn(a[u], a[v], b[u], b[v], c[u], c[v]) != 0) return false;
-  }
-  return true;
-}
-
 // Whether b and c, in a line with o, lie on opposite sides of it.
 bool opposite(const double* o, const double* b, const double* c) {
   for (int k = 0; k < 3; ++k)
     if ((b[k] > o[k] && c[k] < o[k]) || (b[k] < o[k] && c[k] > o[k])) return true;
   return false;
+}
+
+// Whether the triangle a, b, c of a polygon that is not flat lies within some 84 degrees of its
+// plane: a fan triangle nearly in a line in the plane but not in space stands across the polygon (a
+// fin), where another cut of it has none.
+bool stands_in(const Plane& plane, const double* a, const double* b, const double* c) {
+  const Vector e{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const Vector u{plane.eu[0], plane.eu[1], plane.eu[2]}, v{plane.ev[0], plane.ev[1], plane.ev[2]};
+  const Vector cross = e.cross(f);
+  return cross.dot(u.cross(v)) > 0.1 * cross.length();
+}
+
+double distance2(const double* a, const double* b) {
+  const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
+  return x * x + y * y + z * z;
+}
+
+// Whether two outline corners name one point: the outline touches itself, and is not simple.
+// Costs a step for each corner looked at.
+bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t points, PolygonFill& fill) {
+  if (fill.named.size() < points / 64 + 1) fill.named.resize(points / 64 + 1);
+  const auto point_of = [&](std::uint32_t j) {
+    const std::int32_t i = plane.corners[plane.corner(j)];
+    return static_cast<std::size_t>(i < 0 ? ~i : i);
+  };
+  std::size_t k = 0;
+  for (; k < count; ++k) {
+    const std::size_t i = point_of(static_cast<std::uint32_t>(k));
+    const std::uint64_t bit = std::uint64_t{1} << (i % 64);
+    if (fill.named[i / 64] & bit) break;
+    fill.named[i / 64] |= bit;
+  }
+  for (std::size_t j = 0; j < k; ++j) fill.named[point_of(static_cast<std::uint32_t>(j)) / 64] = 0;
+  fill.work_left -= std::min<std::uint64_t>(fill.work_left, k);
+  return k < count;
+}
+
+// Cuts the outline of `count` corners (no two neighbours at one place): by the sweep where it is
+// simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
+// EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
+// so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
+bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
+  if (swept != 0) return swept > 0;
+  const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
+  fill.work_left = given;
+  Clipper clipper{plane, fill, {}, 0};
+  const bool done = clipper.clip(count, out);
+  fill.work_left = left - (given - fill.work_left);
+  return done;
 }
 
 }  // namespace
@@ -339,84 +407,95 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
                   PolygonFill& fill) {
   const std::size_t n = corners.size();
   if (n < 3) return true;
-  Plane plane{xyz.data(), corners.data(), nullptr, 0, 1, 1};
-  const auto point = [&](std::size_t k) {
-    const double* q = plane.point(k);
-    return Vector{q[0], q[1], q[2]};
-  };
-  const Vector o = point(0);
+  Plane plane{xyz.data(), corners.data()};
   if (n == 3) {
-    if (!((point(1) - o).cross(point(2) - o) == Vector{})) out.insert(out.end(), {0, 1, 2});
+    const double *o = plane.point(0), *a = plane.point(1), *b = plane.point(2);
+    const Vector oa{a[0] - o[0], a[1] - o[1], a[2] - o[2]}, ob{b[0] - o[0], b[1] - o[1], b[2] - o[2]};
+    if (!(oa.cross(ob) == Vector{})) out.insert(out.end(), {0, 1, 2});
     return true;
   }
+  if (!face_plane(plane, n)) return true;
+  const Place first = plane.at(0);
   if (n == 4) {
     // Fanned from corner 0 unless the reflex corner is 1 or 3: then the diagonal from corner 1.
-    const Vector a = point(1) - o, b = point(2) - o, c = point(3) - o;
-    const Vector first = a.cross(b), second = b.cross(c), normal = first + second;
-    if (normal == Vector{}) return true;
-    if (first.dot(normal) >= 0 && second.dot(normal) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+    const Place b = plane.at(2);
+    if (turn(first, plane.at(1), b) >= 0 && turn(first, b, plane.at(3)) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
     else out.insert(out.end(), {1, 2, 3, 1, 3, 0});
     return true;
   }
-  // The Newell normal (the sum of the fan's crosses) picks the polygon's plane: two of the axes, the
-  // one the normal leans along most left out, turned so that the outline runs left round.
-  Vector normal, a = point(1) - o;
-  for (std::size_t k = 2; k < n; ++k) {
-    const Vector b = point(k) - o;
-    normal = normal + a.cross(b);
-    a = b;
-  }
-  if (normal == Vector{}) return true;
-  const double ax = std::abs(normal.x), ay = std::abs(normal.y), az = std::abs(normal.z);
-  const int drop = ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
-  plane.iu = (drop + 1) % 3;
-  plane.iv = (drop + 2) % 3;
-  plane.flip = normal[drop] < 0 ? -1 : 1;
   // The fan from corner 0 lies inside the polygon when each of its triangles turns as the outline
   // does in the plane; one that lies in a line there must lie in a line in space too (else it is a
   // fin standing off a polygon that is not flat) and not fold back through corner 0.
   bool fan_inside = true, covers = false;
-  const Place first = plane.at(0);
   for (std::size_t k = 2; k < n && fan_inside; ++k) {
     const int t = turn(first, plane.at(static_cast<std::uint32_t>(k - 1)), plane.at(static_cast<std::uint32_t>(k)));
     covers = covers || t > 0;
-    fan_inside = t > 0 || (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
-                           !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
+    fan_inside = (t > 0 && (plane.flat || stands_in(plane, plane.point(0), plane.point(k - 1), plane.point(k)))) ||
+                 (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
+                  !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
   }
   if (fan_inside) {
     if (covers) fan(n, out);
     return true;
   }
-  // A corner at the place of the one before it (unmerged vertices, as Blender writes them) is left
-  // out: two corners at one place both turn by zero, so a reflex corner given twice would never be
-  // tested against the ears round it. The kept corners are listed only when some is left out.
+  // Corners in a row at one place are cut as one outline corner, the one nearest in space to the
+  // outline corner before (the foot of a tooth standing up out of the plane, not its tip). Two
+  // corners at one place both turn by zero: a reflex corner given twice would never be tested
+  // against the ears round it. The outline starts with the corners at corner 0's place that end
+  // the polygon; the outline corners are listed only when some corner is not one.
+  const auto corner_at = [&](std::size_t t) { return static_cast<std::uint32_t>(t < n ? t : t - n); };
+  const auto previous = [&](std::uint32_t c) { return c == 0 ? static_cast<std::uint32_t>(n - 1) : c - 1; };
+  std::size_t start = n;
+  while (start > 1 && plane.at(static_cast<std::uint32_t>(start - 1)) == first) --start;
   fill.kept.clear();
-  Place last = first;
-  for (std::size_t k = 1; k < n; ++k) {
-    const Place p = plane.at(static_cast<std::uint32_t>(k));
-    if (p == last) {
-      if (fill.kept.empty())
-        for (std::uint32_t j = 0; j < k; ++j) fill.kept.push_back(j);
+  bool listing = start < n, folded = false;
+  std::size_t count = 0;
+  std::uint32_t one = NONE, before = NONE;  // the outline corners of this row and the one before
+  Place here{};
+  for (std::size_t t = start; t < start + n; ++t) {
+    const std::uint32_t c = corner_at(t);
+    const Place p = plane.at(c);
+    if (count > 0 && p == here) {
+      if (!listing) {
+        listing = true;
+        for (std::uint32_t j = 0; j < count; ++j) fill.kept.push_back(j);
+      }
+      folded = folded || !plane.same_point(c, previous(c));
+      if (before != NONE && distance2(plane.point(c), plane.point(before)) < distance2(plane.point(one), plane.point(before)))
+        one = fill.kept.back() = c;
       continue;
     }
-    last = p;
-    if (!fill.kept.empty()) fill.kept.push_back(static_cast<std::uint32_t>(k));
-  }
-  std::size_t count = fill.kept.empty() ? n : fill.kept.size();
-  plane.kept = fill.kept.empty() ? nullptr : fill.kept.data();
-  while (count > 1 && plane.at(static_cast<std::uint32_t>(count - 1)) == first) {
-    --count;
-    if (plane.kept) fill.kept.pop_back();
+    before = one;
+    one = c;
+    here = p;
+    ++count;
+    if (listing) fill.kept.push_back(c);
   }
   if (count < 3) return true;
-  const std::size_t before = out.size();
-  Clipper clipper{plane, fill, {}, 0};
-  if (!clipper.clip(count, out)) {
-    out.resize(before);
+  plane.kept = listing ? fill.kept.data() : nullptr;
+  const std::size_t before_cut = out.size();
+  if (!cut_outline(plane, count, xyz.size() / 3, out, fill)) {
+    out.resize(before_cut);
     return false;
   }
-  if (plane.kept)
-    for (std::size_t k = before; k < out.size(); ++k) out[k] = fill.kept[out[k]];
+  if (!listing) return true;
+  for (std::size_t k = before_cut; k < out.size(); ++k) out[k] = fill.kept[out[k]];
+  if (!folded) return true;
+  // The corners between two outline corners stand at their places, apart in space: a flap standing
+  // up out of the plane (a tooth of a comb bent out of it) along the outline's edge, fanned from
+  // the first, each triangle in a line in the plane. A corner at the point of the one before it is
+  // left out.
+  plane.kept = nullptr;
+  for (std::size_t j = 0; j < count; ++j) {
+    const std::uint32_t a = fill.kept[j], b = fill.kept[j + 1 < count ? j + 1 : 0];
+    std::uint32_t last = a;
+    for (std::uint32_t c = corner_at(a + 1); c != b; c = corner_at(c + 1u)) {
+      if (plane.same_point(c, previous(c))) continue;
+      if (last != a) out.insert(out.end(), {a, last, c});
+      last = c;
+    }
+    if (last != a) out.insert(out.end(), {a, last, b});
+  }
   return true;
 }
 

@@ -5,9 +5,17 @@
 #include <span>
 #include <vector>
 
+#include "headless/polygon_sweep.hpp"
 #include "headless/transform.hpp"
 
 namespace unreal {
+
+// The most steps ear clipping may take for one polygon, whatever work is left. Ear clipping is
+// left for outlines that are not simple (folded over themselves in their plane, touching or
+// crossing themselves), which Blender makes small; its steps read places at random through the
+// corner indices, so a hostile polygon of tens of millions of corners is refused before its
+// outline is listed, and any other within some 0.2 s.
+inline constexpr std::uint64_t EAR_CLIP_WORK = std::uint64_t{1} << 24;
 
 // Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
 // clipping (a corner looked at, a reflex corner tested against an ear or listed); a hostile polygon
@@ -21,22 +29,27 @@ struct PolygonFill {
   std::vector<std::uint32_t> extra;       // corners that turned reflex since
   std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
+  std::vector<std::uint64_t> named;  // a bit for each point an outline corner names, cleared after
+  PolygonSweep sweep;
 };
 
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in
 // `xyz` (x, y, z each; an entry i < 0 names point ~i, as FBX marks a polygon's last corner), which
 // must all lie in it, to `out`, as triples of corner positions (0 to corners.size() - 1), wound as
-// the polygon is. A polygon whose first corner sees all of it (every convex one: each fan triangle
-// turns as the outline does in its plane, or lies in a line in space) is fanned from that corner, as
-// it always was; any other is ear-clipped in its plane (two of its coordinates, the one its Newell
-// normal leans along most left out), turns decided exactly, a corner at the place of the one before
-// it left out (so fewer triangles than corners less two); a polygon that touches itself (a corner at
-// one place twice, apart) is cut inside its outline too. Points are read through the corner
-// indices, never copied (a polygon of one hostile file may have tens of millions of corners), and
-// reflex corners found through the z-order of their places, so a large n-gon costs about the same
-// for each corner. A polygon that covers nothing (fewer than three distinct corners, or all of them
-// in a line) gives no triangle. Returns false, leaving `out` as it was, when `fill.work_left` runs
-// out.
+// the polygon is. The polygon is cut in its own plane (Plane, face_plane: a flat one in two of its
+// axes, any other at right angles to its Newell normal, as Blender tessellates it), turns decided
+// exactly there. A polygon whose first corner sees all of it (every convex one: each fan triangle
+// turns as the outline does in its plane, or lies in a line in space; in a polygon that is not flat,
+// none stands across it) is fanned from that corner, as it always was; a quad takes the diagonal its reflex corner decides; any other is ear-clipped. Every
+// corner is in a triangle but one at the point of the one before it (unmerged vertices): corners in a
+// row at one place in the plane but apart in space (a polygon folded over itself there, as a comb
+// bent out of its plane is) stand in triangles that lie in a line in the plane, so that the polygon
+// is still cut whole; a polygon that touches itself (a corner at one place twice, apart) is cut
+// inside its outline too. Points are read through the corner indices, never copied (a polygon of one
+// hostile file may have tens of millions of corners), and reflex corners found through the z-order
+// of their places, so a large n-gon costs about the same for each corner. A polygon that covers
+// nothing (fewer than three distinct corners, or all of them in a line) gives no triangle. Returns
+// false, leaving `out` as it was, when `fill.work_left` runs out.
 bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> corners, std::vector<std::uint32_t>& out,
                   PolygonFill& fill);
 

@@ -45,23 +45,41 @@ inline bool turns_back(Place a, Place b, Place c) {
   return a.u != b.u ? (a.u < b.u) == (c.u < b.u) : (a.v < b.v) == (c.v < b.v);
 }
 
-// The polygon seen in its plane: two of a corner's coordinates, one perhaps negated (exact), read
-// through the corner indices; `kept` (empty when every corner is kept) names the corner of each
-// outline corner.
+// The polygon seen in its plane, read through the corner indices; `kept` (empty when every corner
+// is kept) names the corner of each outline corner. A corner's place is its point's coordinates
+// along two unit vectors at right angles to the polygon's normal, turned so that the outline runs
+// left round: two of its coordinates, one perhaps negated (exact), for a flat polygon; for one that
+// is not, its point projected, one expression of the point alone, so that a point always has one
+// place (a polygon is cut in its own plane, as Blender tessellates it, never in an axis plane where
+// a warped outline turns otherwise).
 struct Plane {
   const double* xyz;
   const std::int32_t* corners;
-  const std::uint32_t* kept;
-  int iu, iv;
-  double flip;
+  const std::uint32_t* kept = nullptr;
+  double eu[3] = {1, 0, 0}, ev[3] = {0, 1, 0};
+  bool flat = true;  // seen in two of its axes: places turn exactly as the points do
   const double* point(std::size_t k) const {
     const std::int32_t i = corners[k];
     return xyz + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
   }
+  // The corner outline corner j is.
+  std::size_t corner(std::uint32_t j) const { return kept ? kept[j] : j; }
   Place at(std::uint32_t j) const {
-    const double* p = point(kept ? kept[j] : j);
-    return {p[iu], flip * p[iv]};
+    const double* p = point(corner(j));
+    return {p[0] * eu[0] + p[1] * eu[1] + p[2] * eu[2], p[0] * ev[0] + p[1] * ev[1] + p[2] * ev[2]};
+  }
+  // Whether outline corners i and j stand at one point in space.
+  bool same_point(std::uint32_t i, std::uint32_t j) const {
+    const double *a = point(corner(i)), *b = point(corner(j));
+    return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
   }
 };
+
+// Faces `plane` (its points and corners set) as the polygon of its first n corners faces, at right
+// angles to its Newell normal. A polygon whose corners all share the coordinate along the axis that
+// normal leans along most is flat, and is seen in the other two axes (exact turns of its own
+// corners); any other through the normal's own plane. Returns false, the plane unchanged, when the
+// normal is zero: the polygon covers nothing.
+bool face_plane(Plane& plane, std::size_t n);
 
 }  // namespace unreal

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstddef>
 #include <string>
@@ -47,8 +48,9 @@ inline std::string deflated_zeros(std::uint64_t bytes, int level = Z_BEST_SPEED,
 // `bytes` bytes of `pattern` over and over (a whole number of times) in zlib's format, deflated at
 // about deflate's own limit in time that follows what it is deflated to: a megabyte of the pattern is
 // deflated once as a run of blocks that stands alone, and that run repeated. Gigabytes claimed by a
-// few megabytes of file, made in milliseconds.
-inline std::string deflated_repeats(const std::string& pattern, std::uint64_t bytes) {
+// few megabytes of file, made in milliseconds. `head` and `tail` (a few bytes) stand before and after.
+inline std::string deflated_repeats(const std::string& pattern, std::uint64_t bytes, const std::string& head = "",
+                                    const std::string& tail = "") {
   std::string unit;
   while (unit.size() < (std::size_t{1} << 20)) unit += pattern;
   auto blocks = [](const std::string& data) {
@@ -64,17 +66,21 @@ inline std::string deflated_repeats(const std::string& pattern, std::uint64_t by
     deflateEnd(&z);
     return out;
   };
-  const std::string run = blocks(unit), tail(unit, 0, static_cast<std::size_t>(bytes % unit.size()));
+  const std::string run = blocks(unit), rest = std::string(unit, 0, static_cast<std::size_t>(bytes % unit.size())) + tail;
   const uLong unit_sum = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(unit.data()), static_cast<uInt>(unit.size()));
   std::string out("\x78\xda", 2);
   uLong sum = adler32(0, nullptr, 0);
+  if (!head.empty()) {
+    out += blocks(head);
+    sum = adler32(sum, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size()));
+  }
   for (std::uint64_t k = 0; k < bytes / unit.size(); ++k) {
     out += run;
     sum = adler32_combine(sum, unit_sum, static_cast<z_off_t>(unit.size()));
   }
-  if (!tail.empty()) {
-    out += blocks(tail);
-    sum = adler32(sum, reinterpret_cast<const Bytef*>(tail.data()), static_cast<uInt>(tail.size()));
+  if (!rest.empty()) {
+    out += blocks(rest);
+    sum = adler32(sum, reinterpret_cast<const Bytef*>(rest.data()), static_cast<uInt>(rest.size()));
   }
   out += std::string("\x03\x00", 2);  // an empty last block
   for (int shift : {24, 16, 8, 0}) out += static_cast<char>((sum >> shift) & 0xff);
@@ -141,6 +147,36 @@ inline std::string cycling_polygon_fbx(std::uint32_t corners) {
                {Rec{"Vertices", prop_array('d', 21, bench_fbx::deflated(points, sizeof points)), 1, {}},
                 Rec{"PolygonVertexIndex", prop_array('i', corners + 3, bench_fbx::deflated(index.data(), 4 * index.size(), Z_BEST_SPEED)), 1, {}}}};
   const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Dart\0\1Model", 11)) + prop_s("Mesh"), 3,
+                  {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
+  return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
+// One model showing one geometry of no layers on `points` points alternately on two diagonal lines
+// a rounding apart ((k, k) and (k, k + a rounding of k)): a triangle, then one polygon of `corners`
+// corners that zigzags along them from the first point to the last and jumps back, over and over
+// (every corner kept, no place twice in a row, its outline crossing itself everywhere), its corners
+// deflated at deflate's limit.
+inline std::string two_lines_polygon_fbx(std::uint32_t corners, std::uint32_t points = 250) {
+  using bench_fbx::prop_array;
+  using bench_fbx::prop_s;
+  using bench_fbx::Rec;
+  std::vector<double> xyz{0, 0, 0, 1, 0, 0, 0, 1, 0};
+  for (std::uint32_t k = 0; k < points; ++k) {
+    const double x = 1 + k;
+    xyz.insert(xyz.end(), {x, k % 2 ? std::nextafter(x, 2 * x) : x, 0});
+  }
+  // The cycles but the last deflated once each, the triangle before them and the last cycle, its
+  // last corner marked, after.
+  std::vector<std::int32_t> cycle(points), triangle{0, 1, ~2};
+  for (std::uint32_t k = 0; k < points; ++k) cycle[k] = static_cast<std::int32_t>(3 + k);
+  std::vector<std::int32_t> last(cycle.begin(), cycle.begin() + (corners - 1) % points + 1);
+  last.back() = ~last.back();
+  const auto bytes = [](const std::vector<std::int32_t>& v) { return std::string(reinterpret_cast<const char*>(v.data()), 4 * v.size()); };
+  const std::string index = deflated_repeats(bytes(cycle), 4ull * ((corners - 1) / points * points), bytes(triangle), bytes(last));
+  Rec geometry{"Geometry", bench_fbx::prop_l(10) + prop_s(std::string("Lines\0\1Geometry", 15)) + prop_s("Mesh"), 3,
+               {Rec{"Vertices", prop_array('d', static_cast<std::uint32_t>(xyz.size()), bench_fbx::deflated(xyz.data(), 8 * xyz.size())), 1, {}},
+                Rec{"PolygonVertexIndex", prop_array('i', corners + 3, index), 1, {}}}};
+  const Rec model{"Model", bench_fbx::prop_l(20) + prop_s(std::string("Lines\0\1Model", 12)) + prop_s("Mesh"), 3,
                   {Rec{"Version", bench_fbx::prop_i(232), 1, {}}}};
   return bench_fbx::fbx_file({std::move(geometry), model}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
 }

@@ -12,6 +12,7 @@
 #include "editor_link/assets/import.hpp"
 #include "fbx_scenes.hpp"
 #include "headless/mesh_read.hpp"
+#include "hostile_files.hpp"
 
 namespace link_test {
 namespace {
@@ -197,23 +198,23 @@ TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
   EXPECT_EQ(r.meshes[0].lod.num_triangles(), 1u);
   EXPECT_EQ(r.meshes[0].lod.positions.size(), 3u);
 
-  // A comb of 5,000 teeth: ear clipping would take 100 million steps.
-  std::vector<double> comb{0, 0, 10000, 0};
-  for (int t = 5000; t-- > 0;) comb.insert(comb.end(), {2.0 * t + 2, 3, 2.0 * t + 1, 3, 2.0 * t + 1, 1, 2.0 * t, 1});
-  std::vector<std::int32_t> outline;
-  for (std::int32_t k = 0; k < static_cast<std::int32_t>(comb.size() / 2); ++k) outline.push_back(k);
-  outline.back() = ~outline.back();
-  EXPECT_NE(refusal("comb.fbx", bench_fbx::fbx_file({geometry(10, comb, outline), fbx_model(20, "Comb", "Mesh")}, {connection(20, 0), connection(10, 20)}))
+  // A polygon of 100,000 corners zigzagging along two lines a rounding apart, its outline crossing
+  // itself everywhere: no cut of it is honest, and the work of trying is cut short.
+  EXPECT_NE(refusal("two_lines.fbx", corvane_test::two_lines_polygon_fbx(100000))
                 .find("its polygons take more work to cut into triangles than 16 steps a corner"),
             std::string::npos);
 }
 
 // Large n-gons as Blender writes them: a gear of 10,000 corners (a traced outline filled as one
-// face) and a circle of 100,000 whose float positions make a third of its corners reflex by a
-// rounding, started where its fan leaves it. Each is cut whole, every triangle facing as it faces,
-// so that their areas add up to its own.
+// face), a circle of 100,000 whose float positions make a third of its corners reflex by a
+// rounding, started where its fan leaves it, and a comb of 5,000 teeth (each tooth's ear found only
+// past the run of corners along its bar). Each is cut whole, every triangle facing as it faces, so
+// that their areas add up to its own.
 TEST_F(FbxMeshTest, LargeNgonsAreCutWholeFacingAsTheyFace) {
-  for (const auto& [name, xy] : {std::pair{"gear.fbx", corvane_test::gear_xy(10000)}, {"circle.fbx", corvane_test::circle_xy(100000)}}) {
+  std::vector<double> comb{0, 0, 10000, 0};
+  for (int t = 5000; t-- > 0;) comb.insert(comb.end(), {2.0 * t + 2, 3, 2.0 * t + 1, 3, 2.0 * t + 1, 1, 2.0 * t, 1});
+  for (const auto& [name, xy] : {std::pair{"gear.fbx", corvane_test::gear_xy(10000)}, {"circle.fbx", corvane_test::circle_xy(100000)},
+                                 {"comb.fbx", comb}}) {
     SCOPED_TRACE(name);
     const unreal::ReadFile r = read(name, corvane_test::ngon_fbx(xy));
     ASSERT_EQ(r.meshes.size(), 1u);

@@ -91,6 +91,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     std::size_t triangles;
     bool flat_xy;  // lies in the XY plane: each triangle's middle is checked to be inside
     bool slivers = false;  // a triangle may cover nothing (its corners in a line)
+    double area = 0;  // the triangles' area in space, where it is more than the outline's (teeth standing out of it)
   };
   const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
   // Four rhombi of 1 (2 by 1) along +X, +Y, -X and -Y that meet at the origin, each with a corner
@@ -103,6 +104,32 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   std::vector<Vector> two_petals;
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, -0.5}, {2.0, 0.0}, {1.0, 0.5}, {0.0, 0.0}, {-1.0, 0.5}, {-2.0, 0.0}, {-1.0, -0.5}})
     two_petals.emplace_back(2.1 + 1.8 * x, 0.5 + 1.8 * y, 0);
+  // A bar whose two long edges each bear teeth standing up out of it, each tooth's upright edges at
+  // one place in the polygon's plane (its Newell normal is the bar's: the teeth's cancel): the
+  // outline folds over itself there, and the teeth are cut standing.
+  std::vector<Vector> teeth{{0, 0, 0}};
+  for (int t = 0; t < 3; ++t)
+    for (const auto& [x, z] : {std::pair{2 * t + 1, 0}, {2 * t + 1, 3}, {2 * t + 2, 3}, {2 * t + 2, 0}}) teeth.emplace_back(x, 0, z);
+  teeth.emplace_back(7, 0, 0);
+  teeth.emplace_back(7, 4, 0);
+  for (int t = 3; t-- > 0;)
+    for (const auto& [x, z] : {std::pair{2 * t + 2, 0}, {2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 0}}) teeth.emplace_back(x, 4, z);
+  teeth.emplace_back(0, 4, 0);
+  // Large shapes whose ears lie past long runs of corners in a line: a comb of 2,500 teeth on its
+  // bar, and a curved wall (a 30 degree arc of radius 10 stood 3 high) whose bottom and top each
+  // hold 1,500 corners, in a line seen in its own plane.
+  std::vector<Vector> big_comb = {{0, 0, 0}, {5000, 0, 0}};
+  for (int t = 2500; t-- > 0;)
+    for (const auto& [x, y] : {std::pair{2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 1}, {2 * t, 1}}) big_comb.emplace_back(x, y, 0);
+  std::vector<Vector> wall;
+  for (const double z : {0.0, 3.0})
+    for (int k = 0; k < 1500; ++k) {
+      const double a = (z == 0 ? k : 1499 - k) * 3.14159265358979323846 / 6 / 1499;
+      wall.emplace_back(10 * std::cos(a), 10 * std::sin(a), z);
+    }
+  // A dart whose reflex corner 1 turns by 2 where its products round by 4: cut along its outside
+  // diagonal when decided in doubles.
+  constexpr double big = 134217728;
   const Case cases[] = {
       {"triangle", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 1, 2}, 1, true},
       {"convex quad", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {0, 1, 0}}, {0, 1, 2, 0, 2, 3}, 2, true},
@@ -151,6 +178,37 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       // The meeting point's other visit lies at the place of an ear's apex: inside the ear.
       {"two petals whose edges leave their meeting point in line", starting_at(two_petals, 6), {}, 5, true, true},
       {"notch touching the opposite edge", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 2, 0}, {2, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {}, 5, true, true},
+      {"dart whose reflex corner turns by less than a rounding", {{0, 0, 0}, {big + 1, big, 0}, {2 * big, 2 * big - 2, 0}, {0, 2 * big, 0}},
+       {1, 2, 3, 1, 3, 0}, 2, true},
+      // Blender's torus after Limited Dissolve 15 degrees: a pentagon 40 mm off its plane, fanned, and
+      // a hexagon 67 mm off it, cut in its own plane.
+      {"warped pentagon of a dissolved torus",
+       {{-1.0535255670547485, -0.6082529425621033, -0.125}, {-0.8602001070976257, -0.8601996898651123, -0.125},
+        {-0.8838837146759033, -0.8838832378387451, 0.0}, {-1.2074073553085327, -0.3235236406326294, 0.0},
+        {-1.1750550270080566, -0.31485486030578613, -0.125}},
+       {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, false},
+      {"warped hexagon of a dissolved torus",
+       {{-0.9238795042037964, 0.38268348574638367, 0.25}, {-0.7933533191680908, -0.6087614297866821, 0.25},
+        {-0.6941841840744019, -0.5326662659645081, 0.21650634706020355}, {-0.7577723264694214, -0.43749985098838806, 0.21650634706020355},
+        {-0.8675142526626587, -0.11421053111553192, 0.21650634706020355}, {-0.8083945512771606, 0.3348480463027954, 0.21650634706020355}},
+       {}, 4, false},
+      // Suzanne's n-gons after Decimate Planar: a heptagon whose fan's first triangle, thin in its
+      // plane, would stand across it, and an octagon.
+      {"warped heptagon of a decimated Suzanne",
+       {{-0.29919999837875366, -0.4815882742404938, -0.15701377391815186}, {-0.27037757635116577, -0.4908742904663086, -0.16863377392292023},
+        {-0.2479386329650879, -0.49911701679229736, -0.17994016408920288}, {-0.2579210102558136, -0.5027127265930176, -0.1722005158662796},
+        {-0.27900639176368713, -0.497949481010437, -0.16203655302524567}, {-0.408958375453949, -0.44098961353302, -0.11812500655651093},
+        {-0.3558078110218048, -0.4394363462924957, -0.1461690068244934}},
+       {}, 5, false},
+      {"warped octagon of a decimated Suzanne",
+       {{-0.27610528469085693, -0.4863234758377075, -0.45409145951271057}, {-0.25918835401535034, -0.4476702809333801, -0.435558944940567},
+        {-0.2694973647594452, -0.4454497992992401, -0.5214299559593201}, {-0.3003811538219452, -0.4339803457260132, -0.762580156326294},
+        {-0.3048733174800873, -0.43437767028808594, -0.8057845830917358}, {-0.320581316947937, -0.46264412999153137, -0.8272399306297302},
+        {-0.318413645029068, -0.4640299677848816, -0.7882487177848816}, {-0.2962239980697632, -0.4794379472732544, -0.5984700918197632}},
+       {}, 6, false},
+      {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
+      {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
+      {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
@@ -170,30 +228,37 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       EXPECT_EQ(out, c.exact);
     }
     const Vector n = newell(c.pts);
-    double area = 0;
+    double area = 0, space = 0;
     Vector facing;
     for (std::size_t k = 0; k < out.size(); k += 3) {
       const Vector &a = c.pts[out[k]], &b = c.pts[out[k + 1]], &d = c.pts[out[k + 2]];
       const Vector t = (b - a).cross(d - a);
       EXPECT_GE(t.dot(n), 0) << "triangle " << k / 3 << " faces away";
       if (!c.slivers) {
-        EXPECT_GT(t.dot(n), 0) << "triangle " << k / 3 << " covers nothing";
+        EXPECT_GT(t.dot(n), 0.1 * t.length() * n.length()) << "triangle " << k / 3 << " covers nothing or stands across";
       }
-      area += t.length();
+      area += std::abs(t.dot(n)) / n.length();
+      space += t.length();
       facing = facing + t;
       if (c.flat_xy && t.length() > 1e-12) {
         const Vector mid = (a + b + d) * (1.0 / 3);
         EXPECT_TRUE(inside(c.pts, mid.x, mid.y)) << "triangle " << k / 3 << " lies outside";
       }
     }
+    // Seen along the normal the triangles cover the outline once: their areas there add up to its.
     EXPECT_NEAR(area, n.length(), 1e-9 * (1 + n.length()));
+    if (c.area > 0) {
+      EXPECT_NEAR(space, 2 * c.area, 1e-9 * c.area);
+    }
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(facing[i], n[i], 1e-9 * (1 + n.length()));
   }
 }
 
-// Ear clipping does no more than the work it is given: past it the filling stops and takes its
-// triangles back; given enough, a comb of 500 teeth is cut whole.
-TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
+// Cutting does no more than the work it is given: past it the filling stops and takes its
+// triangles back, whether the sweep cuts the polygon (a comb of 500 teeth) or ear clipping does (a
+// zigzag along two lines a rounding apart, crossing itself everywhere); given enough, the comb is
+// cut whole.
+TEST(PolygonFill, CuttingStopsWhenItsWorkRunsOut) {
   std::vector<Vector> comb = {{0, 0, 0}, {1000, 0, 0}};
   for (int t = 500; t-- > 0;) {
     comb.emplace_back(2 * t + 2, 3, 0);
@@ -201,13 +266,21 @@ TEST(PolygonFill, EarClippingStopsWhenItsWorkRunsOut) {
     comb.emplace_back(2 * t + 1, 1, 0);
     comb.emplace_back(2 * t, 1, 0);
   }
+  std::vector<Vector> zigzag;
+  for (int k = 0; k < 20000; ++k) {
+    const double x = 1 + k % 250;
+    zigzag.emplace_back(x, k % 2 ? std::nextafter(x, 2 * x) : x, 0);
+  }
+  for (const auto* pts : {&comb, &zigzag}) {
+    PolygonFill fill;
+    fill.work_left = 16 * pts->size();
+    std::vector<std::uint32_t> out{1, 2, 3};
+    EXPECT_FALSE(fill_points(*pts, out, fill));
+    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
+  }
   PolygonFill fill;
-  fill.work_left = 1000;
-  std::vector<std::uint32_t> out{1, 2, 3};
-  EXPECT_FALSE(fill_points(comb, out, fill));
-  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
   fill.work_left = std::uint64_t{1} << 40;
-  out.clear();
+  std::vector<std::uint32_t> out;
   ASSERT_TRUE(fill_points(comb, out, fill));
   EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
   double area = 0;
