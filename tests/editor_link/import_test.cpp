@@ -1345,6 +1345,10 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
                              "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
+  // Warped polygons have no one area: cuts of the torus's that all face their polygons' way differ
+  // by up to 2 % (of Suzanne's n-gons, 0.6 %), and a cut of each in its own plane comes within
+  // 0.6 % of Blender's (0.15 %). Elsewhere the area is fixed within rounding.
+  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 1e-2}, {"lowpoly_monkey", 5e-3}};
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;
@@ -1376,7 +1380,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
           EXPECT_LE(fs_.away, gs.away);
           EXPECT_LE(fs_.area, gs.area);
         } else {
-          EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
+          const auto tolerance = area_tolerance.find(name);
+          EXPECT_NEAR(fs_.area, gs.area, (tolerance == area_tolerance.end() ? 1e-3 : tolerance->second) * gs.area);
           EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
         }
         const double facing_tolerance = 1e-3 * (blender_folds ? gs.facing.length() : gs.area);
