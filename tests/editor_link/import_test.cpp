@@ -1268,6 +1268,8 @@ struct MeshFacts {
     double area = 0;
     unreal::Vector facing;
     int off_wall = 0;  // triangles turned away from their corners' normals, or across them (fins)
+    int away = 0;      // of those, the ones turned away
+    int triangles = 0;
     std::vector<std::array<double, 8>> corners;  // position, normal, UV
   };
   std::string name;
@@ -1284,7 +1286,7 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
       if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
         material = r.materials[static_cast<std::size_t>(sec.material_index)];
       auto same = std::find_if(f.sections.begin(), f.sections.end(), [&](const MeshFacts::Section& s) { return s.material == material; });
-      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, {}});
+      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, 0, 0, {}});
       MeshFacts::Section& s = *same;
       for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
         const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
@@ -1292,9 +1294,11 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
         const unreal::Vector n = (b - a).cross(c - a) * 0.5;
         s.area += n.length();
         s.facing = s.facing + n;
+        ++s.triangles;
         if (!m.lod.normals.empty()) {
           const unreal::Vector corner = m.lod.normals[sec.indices[k]] + m.lod.normals[sec.indices[k + 1]] + m.lod.normals[sec.indices[k + 2]];
           s.off_wall += n.length() > 1e-9 && n.dot(corner) <= 0.1 * n.length() * corner.length();
+          s.away += n.length() > 1e-9 && n.dot(corner) < 0;
         }
       }
       for (std::uint32_t i : sec.indices) {
@@ -1326,11 +1330,16 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
 // (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
-// after Limited Dissolve (curved side bands that are not flat). The FBX import makes of each what
-// the GLB import makes:
+// after Limited Dissolve (curved side bands that are not flat), a torus after Limited Dissolve and
+// n-gons of a decimated Suzanne (warped pentagons and larger, which bend with the surface), a comb of
+// 250 teeth bent round as one n-gon. The FBX import makes of each what the GLB import makes:
 // the same material slots in the same order, the same surface facing the same way (no triangle
 // turned from its corners' normals, where Blender 3.4's own cut of the cylinder has two), the same
-// corners with their normals and UVs, the same bones and clips.
+// corners with their normals and UVs, the same bones and clips. Blender's own cut of the bent comb
+// folds (most of its triangles turn from the comb's normal, its area many times the comb's), so
+// there the FBX's is held to what any cut of it must be: all its corners, n - 2 triangles, none
+// turned away where Blender's has more, no more area than Blender's. Its teeth stand along the
+// comb's normal, so the triangles that fill them stand across it: fins are what it is made of.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
   std::vector<std::pair<std::string, std::string>> files;
@@ -1339,8 +1348,12 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
-                             "dissolved_cylinder"})
+                             "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
+  // Warped polygons have no one area: cuts of the torus's that all face their polygons' way differ
+  // by up to 2 % (of Suzanne's n-gons, 0.6 %), and a cut of each in its own plane comes within
+  // 0.6 % of Blender's (0.15 %). Elsewhere the area is fixed within rounding.
+  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 1e-2}, {"lowpoly_monkey", 5e-3}};
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;
@@ -1364,9 +1377,20 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
         if (!glb.materials.empty()) {
           EXPECT_EQ(fs_.material, gs.material);
         }
-        EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
-        EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], 1e-3 * gs.area) << i;
+        // Where Blender's cut folds, its area is no measure: the facing is (every cut of an outline
+        // faces as much).
+        const bool blender_folds = name == "bent_comb";
+        if (blender_folds) {
+          EXPECT_EQ(fs_.triangles, gs.triangles);
+          EXPECT_LE(fs_.away, gs.away);
+          EXPECT_LE(fs_.area, gs.area);
+        } else {
+          const auto tolerance = area_tolerance.find(name);
+          EXPECT_NEAR(fs_.area, gs.area, (tolerance == area_tolerance.end() ? 1e-3 : tolerance->second) * gs.area);
+          EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
+        }
+        const double facing_tolerance = 1e-3 * (blender_folds ? gs.facing.length() : gs.area);
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], facing_tolerance) << i;
         EXPECT_TRUE(corners_within(fs_.corners, gs.corners, 1e-3));
         EXPECT_TRUE(corners_within(gs.corners, fs_.corners, 1e-3));
       }

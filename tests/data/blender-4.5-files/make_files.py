@@ -7,11 +7,13 @@
 # kept as drawn; a cube whose faces use two of its four material slots; two cubes, one without a UV
 # map; materials named in other scripts; a material in two slots, slots whose first face is not the
 # first slot, an n-gon whose reflex corner is two vertices at one place, an n-gon of petals that
-# meet at one point, a gear of 400 corners as one n-gon, a cylinder after Limited Dissolve.
+# meet at one point, a gear of 400 corners as one n-gon, a cylinder and a torus after Limited
+# Dissolve, Suzanne's n-gons after Decimate Planar, a comb bent round as one n-gon.
 import math
 import sys
 
 import bpy
+import bmesh  # Blender's own module: only after bpy
 
 args = sys.argv[sys.argv.index("--") + 1:] if "--" in sys.argv else sys.argv[1:]
 out, only = args[0], set(args[1:])
@@ -209,3 +211,72 @@ bpy.ops.mesh.select_all(action='SELECT')
 bpy.ops.mesh.dissolve_limited(angle_limit=math.radians(5))
 bpy.ops.object.mode_set(mode='OBJECT')
 export("dissolved_cylinder")
+
+# Polygons an artist's clean-up leaves that are not flat, written as Blender keeps them (no
+# "Triangulate"): the cut of each must face as the polygon does and cover what Blender's own does.
+def dissolve_all(angle):
+    bpy.ops.object.mode_set(mode='EDIT')
+    bpy.ops.mesh.select_all(action='SELECT')
+    bpy.ops.mesh.dissolve_limited(angle_limit=math.radians(angle))
+    bpy.ops.object.mode_set(mode='OBJECT')
+def apply_modifier(ob, kind, **settings):
+    mod = ob.modifiers.new(kind.title(), kind)
+    for key, value in settings.items():
+        setattr(mod, key, value)
+    bpy.ops.object.modifier_apply(modifier=mod.name)
+
+# A torus (Blender's defaults) after Limited Dissolve at 15 degrees: pentagons and hexagons that
+# bend round the ring, some by 4 cm and more.
+reset()
+bpy.ops.mesh.primitive_torus_add()
+bpy.context.object.name = "Torus"
+dissolve_all(15)
+export("dissolved_torus")
+
+# Suzanne after two levels of Subdivision and Decimate Planar at 5 degrees: n-gons of up to 34
+# corners that curve with the head. The file keeps the n-gons (5 corners and more) whose centres lie
+# left of and below the head's centre: 154 of them, warped ones of many kinds in a small file.
+reset()
+bpy.ops.mesh.primitive_monkey_add()
+ob = bpy.context.object; ob.name = "Monkey"
+apply_modifier(ob, 'SUBSURF', levels=2)
+apply_modifier(ob, 'DECIMATE', decimate_type='DISSOLVE', angle_limit=math.radians(5))
+bm = bmesh.new(); bm.from_mesh(ob.data)
+keep = lambda f: len(f.verts) >= 5 and f.calc_center_median().x < 0 and f.calc_center_median().z < 0
+bmesh.ops.delete(bm, geom=[f for f in bm.faces if not keep(f)], context='FACES')
+bm.to_mesh(ob.data); bm.free()
+export("lowpoly_monkey")
+
+# A comb of 250 teeth as one n-gon of 1,004 corners, stood up (teeth along Z) and bent 60 degrees
+# about Z by Simple Deform: its outline runs along the bend, teeth and all, and comes back in one
+# long chord across it. The comb stands on a base below the chord's level, deep enough that its
+# upright edges add up to nothing sideways: the Newell normal lies along Z, and each upright edge
+# falls on one place in the plane at right angles to it.
+def bent_comb(angle, teeth=250, length=10.0, tooth=0.3):
+    reset()
+    k = math.radians(angle) / length  # the bend turns x by k radians a metre about the middle
+    pitch = (length - 0.5) / teeth
+    edges = [(-length / 2 + 0.25 + pitch * (j + 0.25), -length / 2 + 0.25 + pitch * (j + 0.75)) for j in range(teeth)]
+    # Sideways, an upright edge at x rising by h adds h * sin(k x) / k; the teeth rise at a and fall
+    # at b, the base falls at the left end and rises at the right.
+    sideways = sum(math.sin(k * b) - math.sin(k * a) for a, b in edges) * tooth
+    base = -sideways / (2 * math.sin(k * length / 2))
+    outline = [(-length / 2, 0), (-length / 2, base)]
+    for a, b in edges:
+        outline += [(a, base), (a, base + tooth), (b, base + tooth), (b, base)]
+    outline += [(length / 2, base), (length / 2, 0)]
+    ob = mesh_object("Comb", [(x, 0, z) for x, z in outline], [tuple(range(len(outline)))])
+    bpy.context.view_layer.objects.active = ob; ob.select_set(True)
+    apply_modifier(ob, 'SIMPLE_DEFORM', deform_method='BEND', deform_axis='Z', angle=math.radians(angle))
+    # What the comb is built for, checked on what the modifier made.
+    me = ob.data; co = [v.co.copy() for v in me.vertices]
+    n = [0.0, 0.0, 0.0]
+    for i in range(len(co)):
+        p, q = co[i], co[(i + 1) % len(co)]
+        n[0] += (p.y - q.y) * (p.z + q.z); n[1] += (p.z - q.z) * (p.x + q.x); n[2] += (p.x - q.x) * (p.y + q.y)
+    assert math.hypot(n[0], n[1]) < 1e-5 * abs(n[2]), n
+    upright = [(co[i], co[i + 1]) for i in range(0, len(co), 2)]
+    assert all(abs(p.x - q.x) < 1e-6 and abs(p.y - q.y) < 1e-6 for p, q in upright)
+    return ob
+bent_comb(60)
+export("bent_comb")
