@@ -1298,7 +1298,8 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
         if (!m.lod.normals.empty()) {
           const unreal::Vector corner = m.lod.normals[sec.indices[k]] + m.lod.normals[sec.indices[k + 1]] + m.lod.normals[sec.indices[k + 2]];
           s.off_wall += n.length() > 1e-9 && n.dot(corner) <= 0.1 * n.length() * corner.length();
-          s.away += n.length() > 1e-9 && n.dot(corner) < 0;
+          // Turned away past what float corners can decide: a fin a hair past square stands across.
+          s.away += n.length() > 1e-9 && n.dot(corner) < -1e-6 * n.length() * corner.length();
         }
       }
       for (std::uint32_t i : sec.indices) {
@@ -1350,10 +1351,10 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
                              "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
-  // Warped polygons have no one area: cuts of the torus's that all face their polygons' way differ
-  // by up to 2 % (of Suzanne's n-gons, 0.6 %), and a cut of each in its own plane comes within
-  // 0.6 % of Blender's (0.15 %). Elsewhere the area is fixed within rounding.
-  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 1e-2}, {"lowpoly_monkey", 5e-3}};
+  // Warped polygons have no one area: cuts of the torus's that all face their polygons' way and
+  // stand across none differ by up to 2 % (of Suzanne's n-gons, 0.6 %). Elsewhere the area is
+  // fixed within rounding.
+  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 2e-2}, {"lowpoly_monkey", 6e-3}};
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;
