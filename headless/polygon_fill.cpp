@@ -390,15 +390,44 @@ bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t poin
 // simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
 // EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
 // so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
-bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
-  const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
-  if (swept != 0) return swept > 0;
+bool ear_clip(const Plane& plane, std::size_t count, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
   fill.work_left = given;
   Clipper clipper{plane, fill, {}, 0};
   const bool done = clipper.clip(count, out);
   fill.work_left = left - (given - fill.work_left);
   return done;
+}
+
+// How many of the triangles of `cut` (outline corners) from `from` on stand across a polygon that
+// is not flat.
+std::size_t standing_across(const Plane& plane, const std::vector<std::uint32_t>& cut, std::size_t from) {
+  std::size_t across = 0;
+  for (std::size_t k = from; k + 2 < cut.size(); k += 3)
+    across += !stands_in(plane, plane.point(plane.corner(cut[k])), plane.point(plane.corner(cut[k + 1])),
+                         plane.point(plane.corner(cut[k + 2])));
+  return across;
+}
+
+// Outlines of a polygon that is not flat up to this many corners are cut both ways, the cut with
+// fewer triangles standing across it kept: the sweep's long diagonals cross a warped n-gon where
+// ear clipping's short ones follow it, and the other way round elsewhere.
+constexpr std::size_t BOTH_WAYS = 64;
+
+bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+  const std::size_t from = out.size();
+  const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
+  if (swept < 0) return false;
+  if (swept == 0) return ear_clip(plane, count, out, fill);
+  if (plane.flat || count > BOTH_WAYS) return true;
+  const std::size_t across = standing_across(plane, out, from);
+  if (across == 0) return true;
+  fill.other.clear();
+  if (ear_clip(plane, count, fill.other, fill) && standing_across(plane, fill.other, 0) < across) {
+    out.resize(from);
+    out.insert(out.end(), fill.other.begin(), fill.other.end());
+  }
+  return true;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ struct PolygonFill {
   std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
   std::vector<std::uint64_t> named;  // a bit for each point an outline corner names, cleared after
+  std::vector<std::uint32_t> other;   // a second cut of a small warped outline, to choose between
   PolygonSweep sweep;
 };
 

@@ -1326,8 +1326,8 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 
 // Scenes Blender 4.5 wrote as FBX and as GLB (default options): two material slots on one mesh, a
 // mirrored, non-uniformly scaled and turned object below a turned parent, a rig with a clip, concave
-// quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots;
-// and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
+// quads, a star prism and an L-shaped n-gon kept as drawn, a cube whose faces use two of four slots,
+// a UV sphere after Limited Dissolve at 30 degrees (bands whose long diagonals would cross it); and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
 // (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
@@ -1345,16 +1345,18 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
   std::vector<std::pair<std::string, std::string>> files;
   for (const char* name :
-       {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first"})
+       {"two_materials", "mirrored_scaled", "rig_bend", "concave_quads", "star_prism", "l_hexagon", "unused_slots", "slot_order_red_first",
+        "dissolved_sphere"})
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
                              "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
   // Warped polygons have no one area: cuts of the torus's that all face their polygons' way and
-  // stand across none differ by up to 2 % (of Suzanne's n-gons, 0.6 %). Elsewhere the area is
-  // fixed within rounding.
-  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 2e-2}, {"lowpoly_monkey", 6e-3}};
+  // stand across none differ by up to 2 % (of Suzanne's n-gons, 0.6 %; of the sphere's broad bands,
+  // 4 %, where Blender's own cut covers 3.5 % less than the sphere). Elsewhere the area is fixed
+  // within rounding.
+  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 2e-2}, {"dissolved_sphere", 4e-2}, {"lowpoly_monkey", 6e-3}};
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;

@@ -233,6 +233,14 @@ bpy.context.object.name = "Torus"
 dissolve_all(15)
 export("dissolved_torus")
 
+# A UV sphere (Blender's defaults) after Limited Dissolve at 30 degrees: broad bands round it, whose
+# long diagonals would cross the curve where short ones follow it.
+reset()
+bpy.ops.mesh.primitive_uv_sphere_add()
+bpy.context.object.name = "Sphere"
+dissolve_all(30)
+export("dissolved_sphere")
+
 # Suzanne after two levels of Subdivision and Decimate Planar at 5 degrees: n-gons of up to 34
 # corners that curve with the head. The file keeps the n-gons (5 corners and more) whose centres lie
 # left of and below the head's centre: 154 of them, warped ones of many kinds in a small file.
