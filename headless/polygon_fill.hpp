@@ -41,16 +41,18 @@ struct PolygonFill {
 // axes, any other at right angles to its Newell normal, as Blender tessellates it), turns decided
 // exactly there. A polygon whose first corner sees all of it (every convex one: each fan triangle
 // turns as the outline does in its plane, or lies in a line in space; in a polygon that is not flat,
-// none stands across it) is fanned from that corner, as it always was; a quad takes the diagonal its reflex corner decides; any other is ear-clipped. Every
-// corner is in a triangle but one at the point of the one before it (unmerged vertices): corners in a
-// row at one place in the plane but apart in space (a polygon folded over itself there, as a comb
-// bent out of its plane is) stand in triangles that lie in a line in the plane, so that the polygon
-// is still cut whole; a polygon that touches itself (a corner at one place twice, apart) is cut
-// inside its outline too. Points are read through the corner indices, never copied (a polygon of one
-// hostile file may have tens of millions of corners), and reflex corners found through the z-order
-// of their places, so a large n-gon costs about the same for each corner. A polygon that covers
-// nothing (fewer than three distinct corners, or all of them in a line) gives no triangle. Returns
-// false, leaving `out` as it was, when `fill.work_left` runs out.
+// none stands across it) is fanned from that corner, as it always was; a quad takes the diagonal
+// its reflex corner decides; any other is cut by the sweep (polygon_sweep.hpp) where its outline is
+// simple in the plane, in about n log n steps, and ear-clipped where it is not (a small warped one
+// both ways, the cut with fewer triangles standing across it kept). Every corner is in a triangle
+// but one at the point of the one before it (unmerged vertices): corners in a row at one place in
+// the plane but apart in space (a polygon folded over itself there, as a comb bent out of its plane
+// is) stand in triangles that lie in a line in the plane, so that the polygon is still cut whole; a
+// polygon that touches itself (a corner at one place twice, apart) is cut inside its outline too.
+// Points are read through the corner indices, never copied (a polygon of one hostile file may have
+// tens of millions of corners). A polygon that covers nothing (fewer than three distinct corners, or
+// all of them in a line) gives no triangle. Returns false, leaving `out` as it was, when
+// `fill.work_left` runs out.
 bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> corners, std::vector<std::uint32_t>& out,
                   PolygonFill& fill);
 
