@@ -1,6 +1,7 @@
 #include "headless/polygon_plane.hpp"
 
 #include <cmath>
+#include <initializer_list>
 
 namespace unreal {
 namespace {
