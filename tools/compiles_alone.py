@@ -11,8 +11,9 @@ compiling that source on its own compiles the header on its own (most sources op
 own header: that leaves two files of three to parse). Files are found from the build's compile
 database (CMAKE_EXPORT_COMPILE_COMMANDS) and the source folders, so a new file is checked without a list.
 
-Parsing them all costs more CPU than the whole test build (about 18 minutes of it for the sources
-and 6 for the headers, against 16 for the build), preprocessing a file a twentieth of its parse.
+Parsing them all costs more CPU than the whole test build (about 18 minutes of it for the sources,
+against 16 for the build, and a minute or so for the few dozen headers no source opens with),
+preprocessing a file a twentieth of its parse.
 So a file passes once per content: what it compiles to on its own is fixed by its preprocessed text
 and the compiler and flags, and a file whose text hashes to one that passed before is not parsed
 again. The checkout's own folder is taken out of that text (a file's name reaches it through
