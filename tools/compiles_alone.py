@@ -6,11 +6,14 @@ an earlier file of its batch included (or declared) still builds there, and brea
 file-by-file build (-DCORVANE_UNITY=OFF). This parses (-fsyntax-only) every source the build does
 not already compile on its own, each file of a unity batch but its first, with the batch's own
 command, and every header below the folders of the sources, as a file that includes only it, with
-the command of the source nearest to it. Files are found from the build's compile database
-(CMAKE_EXPORT_COMPILE_COMMANDS) and the source folders, so a new file is checked without a list.
+the command of the source nearest to it, unless a source includes it before anything else:
+compiling that source on its own compiles the header on its own (most sources open with their
+own header: that leaves two files of three to parse). Files are found from the build's compile
+database (CMAKE_EXPORT_COMPILE_COMMANDS) and the source folders, so a new file is checked without a list.
 
-Parsing them all costs more CPU than the whole test build (about 18 minutes of it for the sources
-and 6 for the headers, against 16 for the build), preprocessing a file a twentieth of its parse.
+Parsing them all costs more CPU than the whole test build (about 18 minutes of it for the sources,
+against 16 for the build, and a minute or so for the few dozen headers no source opens with),
+preprocessing a file a twentieth of its parse.
 So a file passes once per content: what it compiles to on its own is fixed by its preprocessed text
 and the compiler and flags, and a file whose text hashes to one that passed before is not parsed
 again. The checkout's own folder is taken out of that text (a file's name reaches it through
@@ -96,6 +99,44 @@ def pass_key(args, directory, text, compiler_id, root):
 QUOTED_INCLUDE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*"([^"]+)"', re.M)
 
 
+def project_folders(root, directory, args):
+    """The -I folders of the argument list `args` (run in `directory`) that lie inside the checkout."""
+    inside = root + os.sep
+    folders = []
+    for i, a in enumerate(args):
+        d = a[2:] if a.startswith("-I") and len(a) > 2 else args[i + 1] if a == "-I" and i + 1 < len(args) else None
+        if d:
+            d = os.path.normpath(os.path.join(directory, d))
+            if d == root or d.startswith(inside):
+                folders.append(d)
+    return tuple(folders)
+
+
+def resolve_quoted(name, here, folders):
+    """The file that #include "name" in a file of the folder `here` opens: beside it, else in the
+    first of `folders` that holds it; None when none does."""
+    for folder in (here,) + folders:
+        cand = os.path.normpath(os.path.join(folder, name))
+        if os.path.isfile(cand):
+            return cand
+    return None
+
+
+OPENING_DIRECTIVE = re.compile(r'\A(?:\s|//[^\n]*|/\*.*?\*/)*#[ \t]*include[ \t]*"([^"]+)"', re.S)
+
+
+def opening_header(root, source, directory, args):
+    """The project header that `source` includes before anything else (comments aside), or None.
+    Wherever the source is compiled alone, that header is too: nothing comes before it."""
+    try:
+        with open(source, errors="replace") as f:
+            m = OPENING_DIRECTIVE.match(f.read(65536))
+    except OSError:
+        return None
+    path = m and resolve_quoted(m.group(1), os.path.dirname(source), project_folders(root, directory, args))
+    return path if path and path.startswith(root + os.sep) else None
+
+
 def include_reader(root):
     """A function giving the project files that a file includes, itself and transitively, read from
     its #include "..." lines (found beside the including file, else in the -I folders inside the
@@ -104,15 +145,8 @@ def include_reader(root):
     direct = {}
 
     def named(text, here, folders):
-        out = []
-        for name in QUOTED_INCLUDE.findall(text):
-            for folder in (here,) + folders:
-                cand = os.path.normpath(os.path.join(folder, name))
-                if os.path.isfile(cand):
-                    if cand.startswith(inside):
-                        out.append(cand)
-                    break
-        return out
+        found = (resolve_quoted(name, here, folders) for name in QUOTED_INCLUDE.findall(text))
+        return [path for path in found if path and path.startswith(inside)]
 
     def of_file(path, folders):
         if (path, folders) not in direct:
@@ -125,14 +159,7 @@ def include_reader(root):
         return direct[path, folders]
 
     def includes(source, directory, args, text):
-        folders = []
-        for i, a in enumerate(args):
-            d = a[2:] if a.startswith("-I") and len(a) > 2 else args[i + 1] if a == "-I" and i + 1 < len(args) else None
-            if d:
-                d = os.path.normpath(os.path.join(directory, d))
-                if d == root or d.startswith(inside):
-                    folders.append(d)
-        folders = tuple(folders)
+        folders = project_folders(root, directory, args)
         todo = named(text, directory, folders) if text is not None else of_file(source, folders)
         seen = set()
         while todo:
@@ -162,8 +189,11 @@ def prune(cache):
 def headers(root, sources):
     """(header, directory, argument list, text) for each header below the folders that hold the
     build's sources: a one-line file that includes it, compiled with the command of the source
-    nearest to it (the same folder, else the nearest above), so with its target's include paths."""
+    nearest to it (the same folder, else the nearest above), so with its target's include paths.
+    A header that a source includes first is left out: every source is compiled on its own, by the
+    build or by this check, and that compiles the header on its own as well."""
     tops = {os.path.relpath(src, root).split(os.sep)[0] for src, _, _ in sources}
+    opened = {opening_header(root, src, directory, shlex.split(command)) for src, directory, command in sources}
     out = []
     for top in sorted(t for t in tops if not t.startswith("..")):
         for folder, dirs, files in os.walk(os.path.join(root, top)):
@@ -172,6 +202,8 @@ def headers(root, sources):
                 if not name.endswith((".hpp", ".h")):
                     continue
                 header = os.path.join(folder, name)
+                if header in opened:
+                    continue
                 near = max(sources, key=lambda s: len(os.path.commonpath([s[0], header])))
                 out.append((header, near[1], syntax_only(near[2], "-")[:-1] + ["-x", "c++", "-"],
                             f'#include "{header}"\n'))

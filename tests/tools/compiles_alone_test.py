@@ -28,8 +28,12 @@ def write(path, text):
 
 
 def source(i):
-    # __FILE__ puts the checkout's folder into the preprocessed text.
-    return f'#include "h{i:02}.hpp"\nconst char* where_{i} = __FILE__;\nint use_{i}() {{ return f{i}(); }}\n'
+    # __FILE__ puts the checkout's folder into the preprocessed text. An even source opens with its
+    # header, which is then checked through it; an odd one's header is checked on its own.
+    where = f"const char* where_{i} = __FILE__;\n"
+    include = f'#include "h{i:02}.hpp"\n'
+    first = include + where if i % 2 == 0 else where + include
+    return first + f"int use_{i}() {{ return f{i}(); }}\n"
 
 
 def make_origin(top):
@@ -105,11 +109,20 @@ class CompilesAloneTest(unittest.TestCase):
         self.assertEqual(r.returncode, 1, r.stdout)
         self.assertIn("lib/s05.cpp does not compile on its own", r.stdout)
 
+    def test_a_header_a_source_opens_with_is_checked_through_it(self):
+        repo = clone(self.origin, os.path.join(self.top, "clone"))
+        self.break_file(repo, "h04.hpp")
+        r = run(repo, self.cache)
+        self.assertEqual(r.returncode, 1, r.stdout)
+        self.assertIn("lib/s04.cpp does not compile on its own", r.stdout)
+        self.assertIn("h04.hpp:2", r.stdout)  # the compiler's error names the header's line
+        self.assertNotIn("lib/h04.hpp does not compile on its own", r.stdout)
+
     def test_passes_hold_for_a_clone_elsewhere(self):
         first = clone(self.origin, os.path.join(self.top, "a"))
         r = run(first, self.cache)
         self.assertEqual(r.returncode, 0, r.stdout)
-        checked = 2 * FILES - 1  # every header, every source but the batch's first
+        checked = FILES - 1 + FILES // 2  # every source but the batch's first, the odd ones' headers
         self.assertIn(f"{checked} files, 0 passed before, {checked} parsed", r.stdout)
         second = clone(self.origin, os.path.join(self.top, "elsewhere", "b"))
         r = run(second, self.cache)
