@@ -386,10 +386,7 @@ bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t poin
   return k < count;
 }
 
-// Cuts the outline of `count` corners (no two neighbours at one place): by the sweep where it is
-// simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
-// EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
-// so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
+// Ear-clips the outline of `count` corners within EAR_CLIP_WORK of the work left.
 bool ear_clip(const Plane& plane, std::size_t count, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
   fill.work_left = given;
@@ -414,6 +411,10 @@ std::size_t standing_across(const Plane& plane, const std::vector<std::uint32_t>
 // ear clipping's short ones follow it, and the other way round elsewhere.
 constexpr std::size_t BOTH_WAYS = 64;
 
+// Cuts the outline of `count` corners (no two neighbours at one place): by the sweep where it is
+// simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
+// EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
+// so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   const std::size_t from = out.size();
   const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
