@@ -85,25 +85,15 @@ struct Clipper {
     f.work_left -= steps;
     return true;
   }
-  // Which way outline corners p, i, q (at places a, b, c) turn. A polygon seen through its
-  // projection may turn there by a rounding where its points lie in a line in space: they turn by
-  // zero, as they do in the polygon's own plane.
-  int turn_of(std::uint32_t p, Place a, std::uint32_t i, Place b, std::uint32_t q, Place c) const {
+  int turn_of(std::uint32_t p, std::uint32_t i, std::uint32_t q) const { return turn(plane.at(p), plane.at(i), plane.at(q)); }
+  static bool reflex(Place a, Place b, Place c) {
     const int t = turn(a, b, c);
-    if (t == 0 || plane.flat) return t;
-    return in_line(plane.point(plane.corner(p)), plane.point(plane.corner(i)), plane.point(plane.corner(q))) ? 0 : t;
-  }
-  int turn_of(std::uint32_t p, std::uint32_t i, std::uint32_t q) const {
-    return turn_of(p, plane.at(p), i, plane.at(i), q, plane.at(q));
-  }
-  bool reflex(std::uint32_t p, Place a, std::uint32_t i, Place b, std::uint32_t q, Place c) const {
-    const int t = turn_of(p, a, i, b, q, c);
     return t < 0 || (t == 0 && turns_back(a, b, c));
   }
   // Looks at corner i again after its neighbours changed: one that turned reflex is listed apart
   // until the listing is made again.
   void look(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
-    const bool r = reflex(p, plane.at(p), i, plane.at(i), q, plane.at(q));
+    const bool r = reflex(plane.at(p), plane.at(i), plane.at(q));
     if (r && !f.is_reflex[i]) f.extra.push_back(i), ++live;
     if (!r && f.is_reflex[i]) --live;
     f.is_reflex[i] = r;
@@ -275,7 +265,7 @@ struct Clipper {
     for (std::uint32_t i = 0; i < n; ++i) {
       const std::uint32_t q = i == last ? 0 : i + 1;
       const Place after = plane.at(q);
-      const bool r = reflex(i == 0 ? last : i - 1, before, i, here, q, after);
+      const bool r = reflex(before, here, after);
       f.is_reflex[i] = r;
       f.links[i] = (i == 0 ? last : i - 1) ^ q;
       live += r;
@@ -351,16 +341,6 @@ bool opposite(const double* o, const double* b, const double* c) {
   return false;
 }
 
-// Whether the triangle a, b, c of a polygon that is not flat lies within some 84 degrees of its
-// plane: a fan triangle nearly in a line in the plane but not in space stands across the polygon (a
-// fin), where another cut of it has none.
-bool stands_in(const Plane& plane, const double* a, const double* b, const double* c) {
-  const Vector e{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
-  const Vector u{plane.eu[0], plane.eu[1], plane.eu[2]}, v{plane.ev[0], plane.ev[1], plane.ev[2]};
-  const Vector cross = e.cross(f);
-  return cross.dot(u.cross(v)) > 0.1 * cross.length();
-}
-
 double distance2(const double* a, const double* b) {
   const double x = a[0] - b[0], y = a[1] - b[1], z = a[2] - b[2];
   return x * x + y * y + z * z;
@@ -386,49 +366,26 @@ bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t poin
   return k < count;
 }
 
-// Ear-clips the outline of `count` corners within EAR_CLIP_WORK of the work left.
-bool ear_clip(const Plane& plane, std::size_t count, std::vector<std::uint32_t>& out, PolygonFill& fill) {
+// Runs `clip` (a way of clipping ears) with at most EAR_CLIP_WORK of the work left.
+template <class Clip>
+bool within_ear_clip_work(PolygonFill& fill, Clip clip) {
   const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
   fill.work_left = given;
-  Clipper clipper{plane, fill, {}, 0};
-  const bool done = clipper.clip(count, out);
+  const bool done = clip();
   fill.work_left = left - (given - fill.work_left);
   return done;
 }
 
-// How many of the triangles of `cut` (outline corners) from `from` on stand across a polygon that
-// is not flat.
-std::size_t standing_across(const Plane& plane, const std::vector<std::uint32_t>& cut, std::size_t from) {
-  std::size_t across = 0;
-  for (std::size_t k = from; k + 2 < cut.size(); k += 3)
-    across += !stands_in(plane, plane.point(plane.corner(cut[k])), plane.point(plane.corner(cut[k + 1])),
-                         plane.point(plane.corner(cut[k + 2])));
-  return across;
-}
-
-// Outlines of a polygon that is not flat up to this many corners are cut both ways, the cut with
-// fewer triangles standing across it kept: the sweep's long diagonals cross a warped n-gon where
-// ear clipping's short ones follow it, and the other way round elsewhere.
-constexpr std::size_t BOTH_WAYS = 64;
-
-// Cuts the outline of `count` corners (no two neighbours at one place): by the sweep where it is
-// simple, else (folded over itself in its plane, touching or crossing itself) by ear clipping, within
-// EAR_CLIP_WORK of the work left. An outline that names a point twice goes to ear clipping at once,
-// so that a hostile polygon cycling through a few points is refused before the sweep sorts it.
+// Cuts the outline of `count` corners (no two neighbours at one place). A flat one by the sweep
+// where it is simple, else (folded over itself in its plane, touching or crossing itself) by ear
+// clipping; an outline that names a point twice goes to ear clipping at once, so that a hostile
+// polygon cycling through a few points is refused before the sweep sorts it. One that is not flat
+// as Blender cuts it. Either way of clipping ears takes at most EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
-  const std::size_t from = out.size();
+  if (!plane.flat) return within_ear_clip_work(fill, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
   const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
   if (swept < 0) return false;
-  if (swept == 0) return ear_clip(plane, count, out, fill);
-  if (plane.flat || count > BOTH_WAYS) return true;
-  const std::size_t across = standing_across(plane, out, from);
-  if (across == 0) return true;
-  fill.other.clear();
-  if (ear_clip(plane, count, fill.other, fill) && standing_across(plane, fill.other, 0) < across) {
-    out.resize(from);
-    out.insert(out.end(), fill.other.begin(), fill.other.end());
-  }
-  return true;
+  return swept == 1 || within_ear_clip_work(fill, [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); });
 }
 
 }  // namespace
@@ -444,29 +401,39 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
     if (!(oa.cross(ob) == Vector{})) out.insert(out.end(), {0, 1, 2});
     return true;
   }
-  if (!face_plane(plane, n)) return true;
-  const Place first = plane.at(0);
   if (n == 4) {
-    // Fanned from corner 0 unless the reflex corner is 1 or 3: then the diagonal from corner 1.
-    const Place b = plane.at(2);
-    if (turn(first, plane.at(1), b) >= 0 && turn(first, b, plane.at(3)) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
+    // Seen in the two axes the quad's normal (the cross of its diagonals) leans along least, turns
+    // exact: fanned from corner 0 unless the reflex corner is 1 or 3, then the diagonal from corner 1.
+    const double *p0 = plane.point(0), *p1 = plane.point(1), *p2 = plane.point(2), *p3 = plane.point(3);
+    const double d[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]}, e[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    const double normal[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
+    const int drop = leaning_most(normal), iu = (drop + 1) % 3, iv = (drop + 2) % 3;
+    if (!(normal[drop] > 0 || normal[drop] < 0)) return true;
+    const double facing = normal[drop] < 0 ? -1 : 1;
+    const auto at = [&](const double* p) { return Place{p[iu], facing * p[iv]}; };
+    const Place a = at(p0), c = at(p2);
+    if (turn(a, at(p1), c) >= 0 && turn(a, c, at(p3)) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
     else out.insert(out.end(), {1, 2, 3, 1, 3, 0});
     return true;
   }
-  // The fan from corner 0 lies inside the polygon when each of its triangles turns as the outline
-  // does in the plane; one that lies in a line there must lie in a line in space too (else it is a
-  // fin standing off a polygon that is not flat) and not fold back through corner 0.
-  bool fan_inside = true, covers = false;
-  for (std::size_t k = 2; k < n && fan_inside; ++k) {
-    const int t = turn(first, plane.at(static_cast<std::uint32_t>(k - 1)), plane.at(static_cast<std::uint32_t>(k)));
-    covers = covers || t > 0;
-    fan_inside = (t > 0 && (plane.flat || stands_in(plane, plane.point(0), plane.point(k - 1), plane.point(k)))) ||
-                 (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
-                  !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
-  }
-  if (fan_inside) {
-    if (covers) fan(n, out);
-    return true;
+  if (!face_plane(plane, n)) return true;
+  const Place first = plane.at(0);
+  // A flat polygon is fanned from corner 0 when each fan triangle turns as the outline does in the
+  // plane (one that lies in a line there lies in a line in space too, and does not fold back
+  // through corner 0). One that is not flat is not: a fan bends across it otherwise than Blender's
+  // cut does.
+  if (plane.flat) {
+    bool fan_inside = true, covers = false;
+    for (std::size_t k = 2; k < n && fan_inside; ++k) {
+      const int t = turn(first, plane.at(static_cast<std::uint32_t>(k - 1)), plane.at(static_cast<std::uint32_t>(k)));
+      covers = covers || t > 0;
+      fan_inside = t > 0 || (t == 0 && in_line(plane.point(0), plane.point(k - 1), plane.point(k)) &&
+                             !opposite(plane.point(0), plane.point(k - 1), plane.point(k)));
+    }
+    if (fan_inside) {
+      if (covers) fan(n, out);
+      return true;
+    }
   }
   // Corners in a row at one place are cut as one outline corner, the one nearest in space to the
   // outline corner before (the foot of a tooth standing up out of the plane, not its tip). Two

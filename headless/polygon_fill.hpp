@@ -1,10 +1,12 @@
 #pragma once
 // Cutting a polygon into triangles that lie inside its own outline and face as it faces: what a
 // mesh file's quads and n-gons become, concave ones included.
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
 
+#include "headless/polygon_ears.hpp"
 #include "headless/polygon_sweep.hpp"
 #include "headless/transform.hpp"
 
@@ -16,6 +18,14 @@ namespace unreal {
 // corner indices, so a hostile polygon of tens of millions of corners is refused before its
 // outline is listed, and any other within some 0.2 s.
 inline constexpr std::uint64_t EAR_CLIP_WORK = std::uint64_t{1} << 24;
+
+// The most steps cutting one polygon of n corners may take: what the sweep's own bound allows for
+// its size (about n log n), and a little over for a small one. Convex polygons cost nothing past
+// their corners; so no honest polygon runs out, whatever else its file holds, and a hostile file
+// holds the editor only as long as the corners it really holds take.
+inline std::uint64_t polygon_work(std::size_t n) {
+  return 12 * static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::bit_width(n)) + 1) + 256;
+}
 
 // Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
 // clipping (a corner looked at, a reflex corner tested against an ear or listed); a hostile polygon
@@ -30,8 +40,8 @@ struct PolygonFill {
   std::vector<std::uint32_t> scratch, counts;  // room for putting the list in order
   std::vector<bool> is_reflex;
   std::vector<std::uint64_t> named;  // a bit for each point an outline corner names, cleared after
-  std::vector<std::uint32_t> other;   // a second cut of a small warped outline, to choose between
   PolygonSweep sweep;
+  PolygonEars ears;
 };
 
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in

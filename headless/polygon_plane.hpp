@@ -8,6 +8,12 @@ namespace unreal {
 
 inline int sign(double d) { return d > 0 ? 1 : d < 0 ? -1 : 0; }
 
+// The axis (0, 1, 2) the vector v leans along most.
+inline int leaning_most(const double* v) {
+  const double ax = v[0] < 0 ? -v[0] : v[0], ay = v[1] < 0 ? -v[1] : v[1], az = v[2] < 0 ? -v[2] : v[2];
+  return ax >= ay && ax >= az ? 0 : ay >= az ? 1 : 2;
+}
+
 // The sign of (a - c) x (b - c) summed exactly.
 int exact_turn(double au, double av, double bu, double bv, double cu, double cv);
 
@@ -48,16 +54,18 @@ inline bool turns_back(Place a, Place b, Place c) {
 // The polygon seen in its plane, read through the corner indices; `kept` (empty when every corner
 // is kept) names the corner of each outline corner. A corner's place is its point's coordinates
 // along two unit vectors at right angles to the polygon's normal, turned so that the outline runs
-// left round: two of its coordinates, one perhaps negated (exact), for a flat polygon; for one that
-// is not, its point projected, one expression of the point alone, so that a point always has one
-// place (a polygon is cut in its own plane, as Blender tessellates it, never in an axis plane where
-// a warped outline turns otherwise).
+// left round: for a flat polygon, two of its coordinates, one perhaps negated (exact: its places
+// turn exactly as its points do, in whatever plane it lies); for one that is not, its point
+// projected, one expression of the point alone, so that a point always has one place (a warped
+// polygon is cut in its own plane, as Blender tessellates it, never in an axis plane where its
+// outline turns otherwise).
 struct Plane {
   const double* xyz;
   const std::int32_t* corners;
   const std::uint32_t* kept = nullptr;
   double eu[3] = {1, 0, 0}, ev[3] = {0, 1, 0};
   bool flat = true;  // seen in two of its axes: places turn exactly as the points do
+  double scale = 0;  // the largest coordinate of a polygon that is not flat: its places round by some of it
   const double* point(std::size_t k) const {
     const std::int32_t i = corners[k];
     return xyz + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
@@ -76,10 +84,10 @@ struct Plane {
 };
 
 // Faces `plane` (its points and corners set) as the polygon of its first n corners faces, at right
-// angles to its Newell normal. A polygon whose corners all share the coordinate along the axis that
-// normal leans along most is flat, and is seen in the other two axes (exact turns of its own
-// corners); any other through the normal's own plane. Returns false, the plane unchanged, when the
-// normal is zero: the polygon covers nothing.
+// angles to its Newell normal. A polygon whose corners all lie in one plane, exactly or within the
+// rounding of a flat face that Blender stored turned (float coordinates: some 2^-24 of the largest),
+// is flat, and is seen in the two axes its normal leans along least; any other through the normal's
+// own plane. Returns false, the plane unchanged, when the normal is zero: the polygon covers nothing.
 bool face_plane(Plane& plane, std::size_t n);
 
 }  // namespace unreal

@@ -1271,6 +1271,7 @@ struct MeshFacts {
     int away = 0;      // of those, the ones turned away
     int triangles = 0;
     std::vector<std::array<double, 8>> corners;  // position, normal, UV
+    std::vector<std::array<unreal::Vector, 3>> cut;  // each triangle's corners' positions
   };
   std::string name;
   std::vector<std::string> bones;
@@ -1286,12 +1287,13 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
       if (sec.material_index >= 0 && static_cast<std::size_t>(sec.material_index) < r.materials.size())
         material = r.materials[static_cast<std::size_t>(sec.material_index)];
       auto same = std::find_if(f.sections.begin(), f.sections.end(), [&](const MeshFacts::Section& s) { return s.material == material; });
-      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, 0, 0, {}});
+      if (same == f.sections.end()) same = f.sections.insert(same, MeshFacts::Section{material, 0, {}, 0, 0, 0, {}, {}});
       MeshFacts::Section& s = *same;
       for (std::size_t k = 0; k + 2 < sec.indices.size(); k += 3) {
         const unreal::Vector a = m.lod.positions[sec.indices[k]], b = m.lod.positions[sec.indices[k + 1]],
                              c = m.lod.positions[sec.indices[k + 2]];
         const unreal::Vector n = (b - a).cross(c - a) * 0.5;
+        s.cut.push_back({a, b, c});
         s.area += n.length();
         s.facing = s.facing + n;
         ++s.triangles;
@@ -1311,6 +1313,44 @@ std::vector<MeshFacts> facts_of(const unreal::ReadFile& r) {
     out.push_back(std::move(f));
   }
   return out;
+}
+
+// The distance from p to the triangle t.
+double distance_to(const unreal::Vector& p, const std::array<unreal::Vector, 3>& t) {
+  // The nearest point of the triangle's plane, if inside it; else of its nearest edge.
+  const unreal::Vector n = (t[1] - t[0]).cross(t[2] - t[0]);
+  const double n2 = n.dot(n);
+  if (n2 > 0) {
+    const unreal::Vector q = p - n * ((p - t[0]).dot(n) / n2);
+    bool inside = true;
+    for (int i = 0; i < 3; ++i) inside = inside && (t[(i + 1) % 3] - t[i]).cross(q - t[i]).dot(n) >= 0;
+    if (inside) return (p - q).length();
+  }
+  double best = std::numeric_limits<double>::infinity();
+  for (int i = 0; i < 3; ++i) {
+    const unreal::Vector a = t[i], e = t[(i + 1) % 3] - a;
+    const double len2 = e.dot(e), k = len2 > 0 ? std::clamp((p - a).dot(e) / len2, 0.0, 1.0) : 0.0;
+    best = std::min(best, (p - (a + e * k)).length());
+  }
+  return best;
+}
+
+// How many triangles of `ours` lie off the surface the triangles `theirs` make by more than `tol`:
+// their middles and the middles of their edges looked at.
+int off_surface(const std::vector<std::array<unreal::Vector, 3>>& ours, const std::vector<std::array<unreal::Vector, 3>>& theirs,
+                double tol) {
+  int off = 0;
+  for (const auto& t : ours) {
+    const unreal::Vector points[4] = {(t[0] + t[1] + t[2]) * (1.0 / 3), (t[0] + t[1]) * 0.5, (t[1] + t[2]) * 0.5, (t[2] + t[0]) * 0.5};
+    bool on = true;
+    for (const unreal::Vector& p : points) {
+      double nearest = std::numeric_limits<double>::infinity();
+      for (const auto& u : theirs) nearest = std::min(nearest, distance_to(p, u));
+      on = on && nearest <= tol;
+    }
+    off += !on;
+  }
+  return off;
 }
 
 // Whether every corner of `a` has one in `b` within `tol`.
@@ -1334,13 +1374,15 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // after Limited Dissolve (curved side bands that are not flat), a torus after Limited Dissolve and
 // n-gons of a decimated Suzanne (warped pentagons and larger, which bend with the surface), a comb of
 // 250 teeth bent round as one n-gon. The FBX import makes of each what the GLB import makes:
-// the same material slots in the same order, the same surface facing the same way (no triangle
-// turned from its corners' normals, where Blender 3.4's own cut of the cylinder has two), the same
-// corners with their normals and UVs, the same bones and clips. Blender's own cut of the bent comb
-// folds (most of its triangles turn from the comb's normal, its area many times the comb's), so
-// there the FBX's is held to what any cut of it must be: all its corners, n - 2 triangles, none
-// turned away where Blender's has more, no more area than Blender's. Its teeth stand along the
-// comb's normal, so the triangles that fill them stand across it: fins are what it is made of.
+// the same material slots in the same order, the same surface facing the same way (every triangle
+// on the surface Blender's own triangles make, a tenth of a millimetre at most off it, and no more
+// of them turned from their corners' normals than Blender's; where Blender 3.4's own cut of the
+// cylinder has two, none), the same corners with their normals and UVs, the same bones and clips.
+// Blender's own cut of the bent comb folds (most of its triangles turn from the comb's normal, its
+// area many times the comb's), so there the FBX's is held to what any cut of it must be: all its
+// corners, n - 2 triangles, none turned away where Blender's has more, no more area than Blender's.
+// Its teeth stand along the comb's normal, so the triangles that fill them stand across it: fins
+// are what it is made of.
 TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data";
   std::vector<std::pair<std::string, std::string>> files;
@@ -1352,11 +1394,6 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
                              "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
-  // Warped polygons have no one area: cuts of the torus's that all face their polygons' way and
-  // stand across none differ by up to 2 % (of Suzanne's n-gons, 0.6 %; of the sphere's broad bands,
-  // 4 %, where Blender's own cut covers 3.5 % less than the sphere). Elsewhere the area is fixed
-  // within rounding.
-  const std::map<std::string, double> area_tolerance = {{"dissolved_torus", 2e-2}, {"dissolved_sphere", 4e-2}, {"lowpoly_monkey", 6e-3}};
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
     const fs::path dir = data / version;
@@ -1383,14 +1420,19 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
         // Where Blender's cut folds, its area is no measure: the facing is (every cut of an outline
         // faces as much).
         const bool blender_folds = name == "bent_comb";
+        // Blender 3.4's own cut of the cylinder lays two triangles in its rims (turned from their
+        // corners' normals); the FBX's lays none, and so leaves Blender's surface around them.
+        const bool blender_lays_slivers = version == "blender-3.4-files" && name == "dissolved_cylinder";
         if (blender_folds) {
           EXPECT_EQ(fs_.triangles, gs.triangles);
           EXPECT_LE(fs_.away, gs.away);
           EXPECT_LE(fs_.area, gs.area);
         } else {
-          const auto tolerance = area_tolerance.find(name);
-          EXPECT_NEAR(fs_.area, gs.area, (tolerance == area_tolerance.end() ? 1e-3 : tolerance->second) * gs.area);
-          EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
+          EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
+          EXPECT_LE(fs_.off_wall, blender_lays_slivers ? 0 : gs.off_wall);
+          if (!blender_lays_slivers) {
+            EXPECT_EQ(off_surface(fs_.cut, gs.cut, 0.01), 0);
+          }
         }
         const double facing_tolerance = 1e-3 * (blender_folds ? gs.facing.length() : gs.area);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], facing_tolerance) << i;

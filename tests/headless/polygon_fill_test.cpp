@@ -12,19 +12,25 @@ using namespace unreal;
 
 namespace {
 
-// Whether the point (x, y) lies inside the outline `pts` seen from +Z (crossing count).
-bool inside(const std::vector<Vector>& pts, double x, double y) {
-  bool in = false;
-  for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++)
-    if ((pts[i].y > y) != (pts[j].y > y) && x < (pts[j].x - pts[i].x) * (y - pts[i].y) / (pts[j].y - pts[i].y) + pts[i].x)
-      in = !in;
-  return in;
-}
-
 Vector newell(const std::vector<Vector>& pts) {
   Vector n;
   for (std::size_t k = 1; k + 1 < pts.size(); ++k) n = n + (pts[k] - pts[0]).cross(pts[k + 1] - pts[0]);
   return n;
+}
+
+// Whether the point p lies inside the flat outline `pts`, both seen along the axis its normal leans
+// along most (crossing count).
+bool inside(const std::vector<Vector>& pts, const Vector& p) {
+  const Vector n = newell(pts);
+  const int drop = std::abs(n.x) >= std::abs(n.y) && std::abs(n.x) >= std::abs(n.z) ? 0 : std::abs(n.y) >= std::abs(n.z) ? 1 : 2;
+  const int iu = (drop + 1) % 3, iv = (drop + 2) % 3;
+  const double x = p[iu], y = p[iv];
+  bool in = false;
+  for (std::size_t i = 0, j = pts.size() - 1; i < pts.size(); j = i++) {
+    const double xi = pts[i][iu], yi = pts[i][iv], xj = pts[j][iu], yj = pts[j][iv];
+    if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) in = !in;
+  }
+  return in;
 }
 
 // A star of `points` points round the origin in the XY plane, outer radius 2, inner 1.
@@ -89,7 +95,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     std::vector<Vector> pts;
     std::vector<std::uint32_t> exact;  // the triangles expected, where they are one choice
     std::size_t triangles;
-    bool flat_xy;  // lies in the XY plane: each triangle's middle is checked to be inside
+    bool flat;  // lies in one plane (to within rounding): each triangle's middle is checked to be inside
     bool slivers = false;  // a triangle may cover nothing (its corners in a line)
     double area = 0;  // the triangles' area in space, where it is more than the outline's (teeth standing out of it)
   };
@@ -127,6 +133,13 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       const double a = (z == 0 ? k : 1499 - k) * 3.14159265358979323846 / 6 / 1499;
       wall.emplace_back(10 * std::cos(a), 10 * std::sin(a), z);
     }
+  // Blender's gear of 4,000 corners (radii 1 and 0.95) warped by z = 0.05 sin 3t, its corners stored
+  // as floats: the sweep's long diagonals cross its surface, Blender's cut follows it.
+  std::vector<Vector> warped_gear;
+  for (int k = 0; k < 4000; ++k) {
+    const double t = 2 * 3.14159265358979323846 * k / 4000, r = k % 2 ? 0.95 : 1;
+    warped_gear.emplace_back(static_cast<float>(r * std::cos(t)), static_cast<float>(r * std::sin(t)), static_cast<float>(0.05 * std::sin(3 * t)));
+  }
   // A dart whose reflex corner 1 turns by 2 where its products round by 4: cut along its outside
   // diagonal when decided in doubles.
   constexpr double big = 134217728;
@@ -143,10 +156,14 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"L seen whole from its first corner", {{0, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}}, {0, 1, 2, 0, 2, 3, 0, 3, 4, 0, 4, 5}, 4, true},
       {"L from its notch's neighbour", {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}}, {}, 4, true},
       {"L, clockwise", reversed(l_from_notch), {}, 4, true},
-      {"L tilted out of every axis plane", tilted(l_from_notch), {}, 4, false},
+      {"L tilted out of every axis plane", tilted(l_from_notch), {}, 4, true},
       {"six-point star", star(6), {}, 10, true},
       {"six-point star, clockwise", reversed(star(6)), {}, 10, true},
-      {"star of 40 points, tilted", tilted(star(40)), {}, 78, false},
+      {"star of 40 points, tilted", tilted(star(40)), {}, 78, true},
+      // Flat on a slope, its edge from corner 2 to corner 3 running back through corner 1: cut with
+      // the incidences it has in its own plane, as a level one is (on rounded places in a plane at
+      // right angles to its normal, corner 1 falls off that edge and the cut leaves the outline).
+      {"tilted pentagon touching itself", {{0, -6, -2}, {2, -10, -3}, {5, -17, -5}, {-4, 4, 1}, {-4, -4, -3}}, {}, 3, true, true},
       // Its teeth stand on a line of corners: the last triangle clipped may lie along it.
       {"comb", {{0, 0, 0}, {5, 0, 0}, {5, 3, 0}, {4, 3, 0}, {4, 1, 0}, {3, 1, 0}, {3, 3, 0}, {2, 3, 0}, {2, 1, 0}, {1, 1, 0}, {1, 3, 0}, {0, 3, 0}}, {}, 10, true, true},
       // Corners on both edges beside corner 0: its fan's first and last triangles lie in a line, in
@@ -180,35 +197,47 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       {"notch touching the opposite edge", {{0, 0, 0}, {4, 0, 0}, {4, 2, 0}, {3, 2, 0}, {2, 0, 0}, {1, 2, 0}, {0, 2, 0}}, {}, 5, true, true},
       {"dart whose reflex corner turns by less than a rounding", {{0, 0, 0}, {big + 1, big, 0}, {2 * big, 2 * big - 2, 0}, {0, 2 * big, 0}},
        {1, 2, 3, 1, 3, 0}, 2, true},
-      // Blender's torus after Limited Dissolve 15 degrees: a pentagon 40 mm off its plane, fanned, and
-      // a hexagon 67 mm off it, cut in its own plane.
+      // Polygons that are not flat are cut as Blender cuts them (its own triangles, got from its
+      // mesh's loop triangles, alike in 3.4, 4.5 and 5.0). Blender's torus after Limited Dissolve 15
+      // degrees: a pentagon 40 mm off its plane and a hexagon 67 mm off it.
       {"warped pentagon of a dissolved torus",
        {{-1.0535255670547485, -0.6082529425621033, -0.125}, {-0.8602001070976257, -0.8601996898651123, -0.125},
         {-0.8838837146759033, -0.8838832378387451, 0.0}, {-1.2074073553085327, -0.3235236406326294, 0.0},
         {-1.1750550270080566, -0.31485486030578613, -0.125}},
-       {0, 1, 2, 0, 2, 3, 0, 3, 4}, 3, false},
+       {0, 1, 2, 2, 3, 4, 0, 2, 4}, 3, false},
       {"warped hexagon of a dissolved torus",
        {{-0.9238795042037964, 0.38268348574638367, 0.25}, {-0.7933533191680908, -0.6087614297866821, 0.25},
         {-0.6941841840744019, -0.5326662659645081, 0.21650634706020355}, {-0.7577723264694214, -0.43749985098838806, 0.21650634706020355},
         {-0.8675142526626587, -0.11421053111553192, 0.21650634706020355}, {-0.8083945512771606, 0.3348480463027954, 0.21650634706020355}},
-       {}, 4, false},
-      // Suzanne's n-gons after Decimate Planar: a heptagon whose fan's first triangle, thin in its
-      // plane, would stand across it, and an octagon.
+       {1, 2, 3, 4, 5, 0, 1, 3, 4, 0, 1, 4}, 4, false},
+      // Suzanne's n-gons after Decimate Planar: a heptagon whose first triangle in Blender's own cut is
+      // thin in its plane and stands across it, and an octagon.
       {"warped heptagon of a decimated Suzanne",
        {{-0.29919999837875366, -0.4815882742404938, -0.15701377391815186}, {-0.27037757635116577, -0.4908742904663086, -0.16863377392292023},
         {-0.2479386329650879, -0.49911701679229736, -0.17994016408920288}, {-0.2579210102558136, -0.5027127265930176, -0.1722005158662796},
         {-0.27900639176368713, -0.497949481010437, -0.16203655302524567}, {-0.408958375453949, -0.44098961353302, -0.11812500655651093},
         {-0.3558078110218048, -0.4394363462924957, -0.1461690068244934}},
-       {}, 5, false},
+       {0, 1, 2, 2, 3, 4, 4, 5, 6, 0, 2, 4, 0, 4, 6}, 5, false, true},
       {"warped octagon of a decimated Suzanne",
        {{-0.27610528469085693, -0.4863234758377075, -0.45409145951271057}, {-0.25918835401535034, -0.4476702809333801, -0.435558944940567},
         {-0.2694973647594452, -0.4454497992992401, -0.5214299559593201}, {-0.3003811538219452, -0.4339803457260132, -0.762580156326294},
         {-0.3048733174800873, -0.43437767028808594, -0.8057845830917358}, {-0.320581316947937, -0.46264412999153137, -0.8272399306297302},
         {-0.318413645029068, -0.4640299677848816, -0.7882487177848816}, {-0.2962239980697632, -0.4794379472732544, -0.5984700918197632}},
-       {}, 6, false},
+       {7, 0, 1, 2, 3, 4, 7, 1, 2, 4, 5, 6, 6, 7, 2, 2, 4, 6}, 6, false},
       {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
       {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
       {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false},
+      {"warped gear cap of 4,000 corners", warped_gear, {}, 3998, false},
+      // Corners a few roundings apart and two far off, flat: the sweep's turns (its edge order, the
+      // corner it locates, its funnels) taken in doubles cut it with a triangle seven times its area
+      // facing away. (Its triangles' middles, a rounding across, are no test of where they lie.)
+      {"thirteen corners of doubles, most a few roundings apart",
+       {{-5, 0.50000000000000044, -0.50000000000000056}, {-5, 10, -10}, {-5, 8, -8}, {-5, 0.50000000000000033, -0.50000000000000044},
+        {-5, 0.50000000000000056, -0.50000000000000033}, {-5, 0.50000000000000067, -0.50000000000000011},
+        {-5, 0.50000000000000033, -0.50000000000000022}, {-5, 0.50000000000000044, -0.50000000000000011},
+        {-5, 0.50000000000000033, -0.50000000000000011}, {-5, 0.50000000000000011, -0.50000000000000011},
+        {-5, 0.50000000000000011, -0.50000000000000022}, {-5, 0.5, -0.50000000000000033}, {-5, 0.50000000000000011, -0.50000000000000044}},
+       {}, 11, false, true},
       {"two corners", {{0, 0, 0}, {1, 0, 0}}, {}, 0, true},
       {"a corner twice", {{0, 0, 0}, {1, 0, 0}, {0, 0, 0}}, {}, 0, true},
       {"three in a line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {}, 0, false},
@@ -240,9 +269,9 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
       area += std::abs(t.dot(n)) / n.length();
       space += t.length();
       facing = facing + t;
-      if (c.flat_xy && t.length() > 1e-12) {
+      if (c.flat && t.length() > 1e-12 * n.length()) {
         const Vector mid = (a + b + d) * (1.0 / 3);
-        EXPECT_TRUE(inside(c.pts, mid.x, mid.y)) << "triangle " << k / 3 << " lies outside";
+        EXPECT_TRUE(inside(c.pts, mid)) << "triangle " << k / 3 << " lies outside";
       }
     }
     // Seen along the normal the triangles cover the outline once: their areas there add up to its.

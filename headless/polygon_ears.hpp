@@ -1,0 +1,58 @@
+#pragma once
+// Cutting a polygon that is not flat as Blender tessellates it: ears clipped in the order Blender
+// takes them, so that the triangles lie on the surface Blender's own triangles of it make. A warped
+// polygon has no one surface: each cut of it bends another way between its corners, and only the
+// cut Blender makes is the one the artist saw.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "headless/polygon_plane.hpp"
+
+namespace unreal {
+
+// A set of corner numbers, the least at or after a number and the greatest at or before one found
+// in a few word reads: a bit a corner, and above every 64 words a word of the ones not empty.
+struct CornerSet {
+  std::vector<std::vector<std::uint64_t>> levels;  // levels[0] holds a bit a corner; the last is one word
+  std::size_t count = 0;
+  void reset(std::size_t n);
+  void insert(std::uint32_t i);
+  void erase(std::uint32_t i);
+  // The least member at or after i, and the greatest at or before it; NONE (~0) where there is none.
+  std::uint32_t at_or_after(std::uint32_t i) const;
+  std::uint32_t at_or_before(std::uint32_t i) const;
+};
+
+// Buffers one clipping lends the next.
+struct PolygonEars {
+  std::vector<std::uint32_t> next, prev;  // the outline still to cut, linked round
+  std::vector<std::int8_t> turn;          // each corner's turn when last looked at: 1 convex, 0 in a line, -1 reflex
+  // The corners still to cut that turned convex, and those in a line, when last looked at: an ear is
+  // sought among them, every run of reflex corners between passed at once (the outline's corners
+  // keep their numbers' order round it, whatever has been clipped).
+  CornerSet convex, in_line;
+  // The corners that did not turn convex at the start, as a tree over their places: the middle of
+  // each range of `listed` splits it, across u at even depths and across v at odd ones; `standing`
+  // counts at its middle the range's corners not yet clipped or turned convex, and `position` is
+  // each corner's place in `listed` (NONE when it is not there, or no longer).
+  struct Listed {
+    Place at;
+    std::uint32_t corner;
+  };
+  std::vector<Listed> listed;
+  std::vector<std::uint32_t> standing, position;
+};
+
+// Cuts the polygon whose n corners are plane.at(0) .. plane.at(n - 1) (running left round in the
+// plane) into n - 2 triangles appended to `out` as triples of corner numbers, wound as it is, in the
+// order Blender takes its ears: round the outline from corner 0, an ear clipped at every other
+// corner and the walk turned back where the next corner is no ear, a corner that turns by no more
+// than its places' rounding counted as in a line (never an ear while a convex corner is, and in the
+// way of every ear it lies on). A polygon that is not simple in its plane, or whose corners turn
+// every way at once, is still cut into n - 2 triangles. Returns false, leaving `out` as it was, when
+// `work_left` runs out (a step: a corner looked at, a node of the tree passed).
+bool clip_as_blender(const Plane& plane, std::size_t n, std::vector<std::uint32_t>& out, PolygonEars& ears,
+                     std::uint64_t& work_left);
+
+}  // namespace unreal
