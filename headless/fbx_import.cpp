@@ -732,7 +732,6 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       const std::size_t i = materials.at(0, 0, 0);
       slot = i == LayerMap::NONE ? -1 : materials.ints[i];
     }
-    work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
     join_triangles(b, pvi, normals, uvs, slot >= 0 && static_cast<std::uint64_t>(slot) < work.slot_limit ? slot : -1);
     return b;
   }
@@ -776,8 +775,6 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
     for (std::size_t p = 0; p < polygons; ++p)
       if (starts[p + 1] - starts[p] >= 3) order[group_end[group[p]]++] = static_cast<std::uint32_t>(p);
   }
-  // The work the filling may do grows with the corners of each geometry built.
-  work.fill.work_left += FBX_FILL_WORK_PER_CORNER * corners;
   // The vertices made from each file vertex, newest first: `made[vi]` is the last one + 1 (0: none),
   // `before[v]` the one made from the same file vertex before v + 1 (joined_vertex searches them).
   std::vector<std::uint32_t> made, before;
@@ -800,9 +797,9 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
       if (n < 3) continue;
       work.triangles.clear();
+      work.fill.work_left = polygon_work(n);
       if (!fill_polygon({pos.data(), pos.size()}, {pvi.data() + first, n}, work.triangles, work.fill))
-        throw EditorError("its polygons take more work to cut into triangles than " +
-                          std::to_string(FBX_FILL_WORK_PER_CORNER) + " steps a corner");
+        throw EditorError(FBX_FILL_REFUSED);
       if (work.triangles.empty()) continue;
       work.corner_vertex.resize(n);
       for (std::size_t k = 0; k < n; ++k) {
@@ -922,7 +919,6 @@ ReadFile read_records(const FbxRecord& root) {
   MaterialList mats{out.materials, {}, -1, {}, {}};
   Totals totals;
   BuildWork work;
-  work.fill.work_left = FBX_FILL_WORK;
   for (const Scene::Link& l : scene.links)
     work.slot_limit += !l.to_property && l.child_object && l.child_object->name == "Material";
   constexpr std::uint32_t NONE = ~std::uint32_t{0};

@@ -61,14 +61,9 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
-// Cutting an FBX file's polygons into triangles: convex ones cost nothing past their corners; the
-// sweep cuts a simple concave one in about n log n steps (a few dozen a corner for the large n-gons
-// Blender writes), ear clipping the few that are not simple (EAR_CLIP_WORK). The file may take this
-// many steps for each corner of its geometries, plus FBX_FILL_WORK (some large n-gons of up to a
-// hundred thousand corners: a traced coastline, combs, bar charts); a hostile polygon that needs
-// more refuses the file instead of holding the editor.
-inline constexpr std::uint64_t FBX_FILL_WORK_PER_CORNER = 16;
-inline constexpr std::uint64_t FBX_FILL_WORK = std::uint64_t{1} << 24;
+// What an FBX file whose polygon takes more work to cut than polygon_work allows is refused with
+// (the words it has always had, though each polygon now has a budget of its own).
+inline constexpr const char* FBX_FILL_REFUSED = "its polygons take more work to cut into triangles than 16 steps a corner";
 // The bones the skinned meshes of one FBX file name, all together: models that share a skinned
 // geometry each name its bones again (a rig of 256 bones on a thousand models is 256,000).
 inline constexpr std::size_t MAX_FBX_BONES = std::size_t{1} << 18;
