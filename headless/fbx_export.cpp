@@ -8,6 +8,9 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include <assimp/scene.h>
 
@@ -57,6 +60,30 @@ bool holds_png(const std::string& file, std::uint32_t w, std::uint32_t h, int ch
   return same;
 }
 
+// The pictures one FBX export puts beside it: each texture's file name, and the files it wrote that
+// were not there before. An export that fails takes those files away again: a failed export leaves
+// nothing in the folder. A file that was already there stays, whatever it held: another FBX may name
+// it.
+class Pictures {
+ public:
+  Pictures() = default;
+  Pictures(const Pictures&) = delete;
+  Pictures& operator=(const Pictures&) = delete;
+  ~Pictures() {
+    if (kept_) return;
+    std::error_code ignored;
+    for (const std::string& f : written_) std::filesystem::remove(f, ignored);
+  }
+  std::map<const Texture2D*, std::string> names;
+  void wrote(std::string file) { written_.push_back(std::move(file)); }
+  // The export succeeded: its pictures stay.
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> written_;
+  bool kept_ = false;
+};
+
 // The PNG file of a texture beside the FBX in `folder`, made once per export; its name relative to
 // the FBX, or "" when its pixels cannot be written. Every FBX export writes into the same folder, and
 // an FBX handed out names its textures' files: the name carries a digest of the pixels the file
@@ -65,9 +92,9 @@ bool holds_png(const std::string& file, std::uint32_t w, std::uint32_t h, int ch
 // material's folder) never share a file unless they hold the same picture. A file already there
 // under that name that holds this picture is left as it is: written again, Blender could find it
 // half written.
-std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, std::map<const Texture2D*, std::string>& done) {
+std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& folder, Pictures& done) {
   const Texture2D* tex = t.get();
-  if (auto it = done.find(tex); it != done.end()) return it->second;
+  if (auto it = done.names.find(tex); it != done.names.end()) return it->second;
   std::string name;
   try {
     if (tex->width <= 0 || tex->height <= 0 ||
@@ -91,7 +118,12 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     md5.update(std::string_view(reinterpret_cast<const char*>(pixels.data()), pixels.size()));
     name = tex->get_name() + "_" + md5.finish_hex().substr(0, 12) + ".png";
     const std::string file = (folder / name).string();
-    if (!holds_png(file, w, h, channels, pixels.data())) write_png(file, w, h, channels, 8, pixels.data());
+    if (!holds_png(file, w, h, channels, pixels.data())) {
+      struct stat st {};
+      const bool there = ::lstat(file.c_str(), &st) == 0;
+      write_png(file, w, h, channels, 8, pixels.data());
+      if (!there) done.wrote(file);
+    }
   } catch (const WriteError&) {
     // A file that cannot be written fails the export: an FBX without its pictures is no export.
     throw;
@@ -99,12 +131,11 @@ std::string texture_file(const Ref<Texture2D>& t, const std::filesystem::path& f
     log_warning("FBX export: texture " + tex->get_path_name() + " left out: " + e.what());
     name.clear();
   }
-  return done[tex] = name;
+  return done.names[tex] = name;
 }
 
 // The slot's material terms in the standard keys, with its textures as files beside the FBX.
-void fill_material(aiMaterial& mat, const ExportMaterial& m, const std::filesystem::path& folder,
-                   std::map<const Texture2D*, std::string>& done) {
+void fill_material(aiMaterial& mat, const ExportMaterial& m, const std::filesystem::path& folder, Pictures& done) {
   const aiColor4D base(float(m.base_color[0]), float(m.base_color[1]), float(m.base_color[2]), float(m.base_color[3]));
   const aiColor3D diffuse(base.r, base.g, base.b), emissive(float(m.emissive[0]), float(m.emissive[1]), float(m.emissive[2]));
   const float metallic = float(m.metallic), roughness = float(m.roughness), opacity = base.a;
@@ -130,54 +161,54 @@ void fill_material(aiMaterial& mat, const ExportMaterial& m, const std::filesyst
 }
 
 // One assimp mesh per section of LOD 0, under one node named after the asset; each slot's material
-// with its textures written into `folder`. Each mesh holds only the vertices its triangles use, so a
-// mesh of many sections is not written many times over.
-std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::path& folder) {
-  std::map<const Texture2D*, std::string> textures;
+// with its textures written into `folder` (`pictures`). Each mesh holds only the vertices its
+// triangles use, so a mesh of many sections is not written many times over. Building stops at the
+// first picture that cannot be written, or a triangle past the vertices: the scene is whole at every
+// step (each array zeroed, its count raised as an entry goes in, each piece owned until it is placed),
+// so that destroying it then frees what it holds and nothing else.
+std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::path& folder, Pictures& pictures) {
   auto scene = std::make_unique<aiScene>();
   scene->mRootNode = new aiNode("RootNode");
   const std::size_t nmat = std::max<std::size_t>(1, sm.static_materials.size());
-  scene->mNumMaterials = static_cast<unsigned>(nmat);
-  scene->mMaterials = new aiMaterial*[nmat];
+  scene->mMaterials = new aiMaterial*[nmat]();
   for (std::size_t i = 0; i < nmat; ++i) {
-    auto* mat = new aiMaterial();
+    auto mat = std::make_unique<aiMaterial>();
     const ExportMaterial m = i < sm.static_materials.size() ? export_material_of_slot(sm.static_materials[i])
                                                             : export_material_of(Ref<MaterialInterface>());
     aiString n(m.name);
     mat->AddProperty(&n, AI_MATKEY_NAME);
-    fill_material(*mat, m, folder, textures);
-    scene->mMaterials[i] = mat;
+    fill_material(*mat, m, folder, pictures);
+    scene->mMaterials[i] = mat.release();
+    scene->mNumMaterials = static_cast<unsigned>(i + 1);
   }
   const MeshLod& lod = sm.lods.front();
   const std::size_t nv = lod.positions.size();
   const std::size_t nmesh = lod.sections.size();
-  scene->mNumMeshes = static_cast<unsigned>(nmesh);
   scene->mMeshes = new aiMesh*[nmesh]();
-  auto* node = new aiNode(sm.get_name());
-  node->mParent = scene->mRootNode;
-  scene->mRootNode->mNumChildren = 1;
-  scene->mRootNode->mChildren = new aiNode*[1]{node};
-  node->mNumMeshes = static_cast<unsigned>(nmesh);
-  node->mMeshes = new unsigned[nmesh];
+  aiNode& root = *scene->mRootNode;
+  root.mChildren = new aiNode*[1]();
+  root.mChildren[0] = new aiNode(sm.get_name());
+  root.mNumChildren = 1;
+  aiNode& node = *root.mChildren[0];
+  node.mParent = &root;
+  node.mMeshes = new unsigned[nmesh];
   constexpr std::uint32_t UNUSED = std::numeric_limits<std::uint32_t>::max();
   std::vector<std::uint32_t> remap(nv);
   std::vector<std::uint32_t> used;
   for (std::size_t k = 0; k < nmesh; ++k) {
     const MeshSection& s = lod.sections[k];
-    auto* mesh = new aiMesh();
-    scene->mMeshes[k] = mesh;
-    node->mMeshes[k] = static_cast<unsigned>(k);
+    auto mesh = std::make_unique<aiMesh>();
     mesh->mName = aiString(sm.get_name() + "_" + std::to_string(k));
     mesh->mMaterialIndex = static_cast<unsigned>(std::min<std::size_t>(static_cast<std::size_t>(std::max(0, s.material_index)), nmat - 1));
     mesh->mPrimitiveTypes = aiPrimitiveType_TRIANGLE;
     std::fill(remap.begin(), remap.end(), UNUSED);
     used.clear();
     const std::size_t nf = s.indices.size() / 3;
-    mesh->mNumFaces = static_cast<unsigned>(nf);
     mesh->mFaces = new aiFace[nf];
+    mesh->mNumFaces = static_cast<unsigned>(nf);
     for (std::size_t f = 0; f < nf; ++f) {
-      mesh->mFaces[f].mNumIndices = 3;
       mesh->mFaces[f].mIndices = new unsigned[3];
+      mesh->mFaces[f].mNumIndices = 3;
       for (std::size_t c = 0; c < 3; ++c) {
         // Mirrored (below), a triangle turns the other way round.
         const std::uint32_t i = s.indices[3 * f + (3 - c) % 3];
@@ -190,8 +221,8 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::p
       }
     }
     const std::size_t n = used.size();
-    mesh->mNumVertices = static_cast<unsigned>(n);
     mesh->mVertices = new aiVector3D[n];
+    mesh->mNumVertices = static_cast<unsigned>(n);
     for (std::size_t i = 0; i < n; ++i) {
       // FBX is right-handed, the editor left-handed: the file's Y is the editor's mirrored.
       const auto& p = lod.positions[used[i]];
@@ -210,6 +241,10 @@ std::unique_ptr<aiScene> scene_of(const StaticMesh& sm, const std::filesystem::p
       mesh->mNumUVComponents[0] = 2;
       for (std::size_t i = 0; i < n; ++i) mesh->mTextureCoords[0][i] = aiVector3D(lod.uvs[used[i]][0], 1 - lod.uvs[used[i]][1], 0);
     }
+    scene->mMeshes[k] = mesh.release();
+    scene->mNumMeshes = static_cast<unsigned>(k + 1);
+    node.mMeshes[k] = static_cast<unsigned>(k);
+    node.mNumMeshes = static_cast<unsigned>(k + 1);
   }
   return scene;
 }
@@ -229,14 +264,17 @@ bool Exporter::run_asset_export_task(const Ref<AssetExportTask>& task) {
   }
   auto sm = t.object.cast<StaticMesh>();
   if (sm.expired() || sm->lods.empty() || sm->lods.front().sections.empty()) return false;
+  // Pictures this export wrote go again when it fails, however it fails.
+  Pictures pictures;
   try {
-    write_fbx(*scene_of(*sm, std::filesystem::path(t.filename).parent_path()), t.filename);
+    write_fbx(*scene_of(*sm, std::filesystem::path(t.filename).parent_path(), pictures), t.filename);
   } catch (const WriteError&) {
     throw;  // the caller says which file, and why
   } catch (const EditorError& e) {
     log_error("Export of " + sm->get_path_name() + " failed: " + e.what());
     return false;
   }
+  pictures.keep();
   return true;
 }
 

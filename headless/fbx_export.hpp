@@ -30,7 +30,8 @@ class AssetExportTask : public Object {
 
 struct Exporter {
   // Runs the task; true when the exporter wrote the file. A mesh's FBX, or a picture beside it, that
-  // cannot be written raises WriteError (headless/part_file.hpp) with the reason.
+  // cannot be written raises WriteError (headless/part_file.hpp) with the reason. An export that
+  // fails, however it fails, takes away the pictures it wrote beside the FBX.
   static bool run_asset_export_task(const Ref<AssetExportTask>& task);
 };
 

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <tuple>
 
 #include <nlohmann/json.hpp>
@@ -102,6 +103,8 @@ struct Glb {
       ::close(fd);
       failed(why);
     }
+    // Closed on every way out, an exception from a piece's bytes (memory) included.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> open_file(f, &std::fclose);
     std::setvbuf(f, nullptr, _IOFBF, GLB_WRITE_BUFFER);
     auto u32 = [&](std::uint32_t v) {
       const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
@@ -119,7 +122,7 @@ struct Glb {
     }
     // A full disk may show only when the buffer is written out: the close reports it.
     const int why = ok ? 0 : errno;
-    if (std::fclose(f) != 0 && ok) failed(errno);
+    if (std::fclose(open_file.release()) != 0 && ok) failed(errno);
     if (!ok) failed(why);
   }
 };

@@ -372,37 +372,88 @@ TEST_F(ExportTest, FailuresOfTheExportersAndTheirTexts) {
 }
 
 // An export that cannot be written is answered as a failed save is: the asset's project path and
-// the reason, never a folder of this machine, and no file is left behind.
+// the reason, never a folder of this machine. The editor runs on, nothing of the failed export stays
+// in the exchange folder (no part file, no picture written for it), and the same request succeeds
+// once the fault is gone. A mesh whose material shows a picture goes out in FBX with the picture
+// beside it: its picture fails, or its FBX does after the picture went in.
 TEST_F(ExportTest, ExportsThatCannotBeWrittenSayWhichAssetAndWhy) {
   Client& c = link();
+  auto dots = ed.create_asset<unreal::Texture2D>("/Game/Mat/T_Dots");
+  dots->width = dots->height = 4;
+  for (int i = 0; i < 16; ++i) dots->rgba.insert(dots->rgba.end(), {std::uint8_t(i * 16), 90, 200, 255});
+  auto dotted = ed.create_asset<unreal::Material>("/Game/Mat/M_Dots");
+  feed(dotted, "MaterialExpressionTextureSample", unreal::MaterialProperty::MP_BASE_COLOR)
+      ->set_editor_property("texture", unreal::Ref<unreal::Object>(dots));
+  box_mesh("/Game/Props/Chest", {40, 30, 30}, {"Body"})->static_materials[0].material_interface = dotted;
+  const std::string chest = "/Game/Props/Chest.Chest";
+  const fs::path ue = cache_root() / "ue";
+  auto empty_ue = [&] {
+    for (const auto& e : fs::directory_iterator(ue)) fs::remove_all(e.path());
+  };
+  // The picture's file, as an FBX export that could be written names it.
+  state().ue_format = "FBX";
+  const std::vector<std::string> named = unreal::fbx_texture_files(_export_asset(chest));
+  ASSERT_EQ(named.size(), 1u);
+  const fs::path png = ue / fs::path(named[0]).filename();
+  ASSERT_TRUE(fs::is_regular_file(png));
+  empty_ue();
+
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
   struct Case {
     const char* format;  // Blender's choice of mesh format
     Json request;
-    std::errc fault;
+    std::errc fault;     // what every write meets...
+    const char* spared;  // ...but the writes of part files whose names end so
     std::string error;
+    bool folder_at_png = false;  // a folder stands where the picture's file goes
   };
   const Json need_mesh = {{"t", "need_mesh"}, {"assets", {path}}, {"full", true}};
+  const Json need_chest = {{"t", "need_mesh"}, {"assets", {chest}}, {"full", true}};
+  const std::string chest_full = "could not write /Game/Props/Chest: the disk is full";
   const Case cases[] = {
-      {"GLB", need_mesh, std::errc::no_space_on_device, "could not write /Game/Props/Crate: the disk is full"},
-      {"FBX", need_mesh, std::errc::read_only_file_system, "could not write /Game/Props/Crate: read-only"},
-      {"GLB", {{"t", "need_mat"}, {"paths", {red->get_path_name()}}}, std::errc::no_space_on_device,
+      {"GLB", need_mesh, std::errc::no_space_on_device, nullptr, "could not write /Game/Props/Crate: the disk is full"},
+      {"FBX", need_mesh, std::errc::read_only_file_system, nullptr, "could not write /Game/Props/Crate: read-only"},
+      {"GLB", {{"t", "need_mat"}, {"paths", {red->get_path_name()}}}, std::errc::no_space_on_device, nullptr,
        "could not write /Game/Mat/M_Red: the disk is full"},
+      // The GLB fails, then the FBX fallback's picture.
+      {"GLB", need_chest, std::errc::no_space_on_device, nullptr, chest_full},
+      {"GLB", need_chest, std::errc::permission_denied, nullptr, "could not write /Game/Props/Chest: read-only"},
+      {"FBX", need_chest, std::errc::no_space_on_device, nullptr, chest_full},
+      {"FBX", need_chest, std::errc::read_only_file_system, nullptr, "could not write /Game/Props/Chest: read-only"},
+      // The picture goes in (a page of room), the FBX does not: the picture goes again.
+      {"FBX", need_chest, std::errc::no_space_on_device, ".png.part", chest_full},
+      {"GLB", need_chest, std::errc::no_space_on_device, ".png.part", chest_full},
+      {"FBX", need_chest, std::errc(), nullptr, "could not write /Game/Props/Chest: a folder is in its place", true},
   };
   for (const Case& k : cases) {
-    SCOPED_TRACE(k.request.dump() + " " + k.format);
+    SCOPED_TRACE(k.request.dump() + " " + k.format + " " + std::make_error_code(k.fault).message() + " " +
+                 (k.spared ? k.spared : ""));
+    empty_ue();
     state().ue_format = k.format;
-    unreal::set_file_fault([&](std::string_view op, const std::string&) {
-      return op == "write" ? std::make_error_code(k.fault) : std::error_code();
+    if (k.folder_at_png) fs::create_directory(png);
+    unreal::set_file_fault([&](std::string_view op, const std::string& file) {
+      if (op != "write" || k.fault == std::errc() || (k.spared && file.ends_with(k.spared))) return std::error_code();
+      return std::make_error_code(k.fault);
     });
+    const char* answer_type = k.request["t"] == "need_mat" ? "mat_file" : "mesh_file";
     c.send(k.request);
-    const auto answer = await(k.request["t"] == "need_mat" ? "mat_file" : "mesh_file");
+    const auto answer = await(answer_type);
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(answer->value("error", ""), k.error);
     EXPECT_EQ(answer->value("file", "?"), "");
-    for (const auto& e : fs::recursive_directory_iterator(cache_root() / "ue")) ADD_FAILURE() << "left behind: " << e.path();
+    for (const auto& e : fs::recursive_directory_iterator(ue))
+      if (!(k.folder_at_png && e.path() == png)) ADD_FAILURE() << "left behind: " << e.path();
+
+    // The fault gone, the same request is served.
+    unreal::set_file_fault({});
+    if (k.folder_at_png) fs::remove(png);
+    c.send(k.request);
+    const auto again = await(answer_type);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_FALSE(again->contains("error")) << again->dump();
+    EXPECT_TRUE(fs::is_regular_file(again->value("file", ""))) << again->dump();
   }
 }
 

@@ -421,6 +421,7 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
   const Kept before = kept();
   c.send(Json{{"t", "synced"}});  // spawns wait for it
   const Json xf = Json::array({0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
+  const std::string lamp = ed.editor_world()->spawn<unreal::PointLight>()->get_path_name();
 
   const std::string no_mesh = "import produced no static mesh (";
   const struct {
@@ -447,6 +448,8 @@ TEST_F(MeshMsgTest, ARefusedFileLeavesTheMaterialAndPictureOfTheEarlierMeshAsThe
        Json::array({Json::array({"a"})})},
       {"an id that is a map", skin_glb(true, 2, 200, 4), nullptr, "an actor id must be a text, not object", nullptr, "",
        Json::array({Json{{"id", "a"}}})},
+      {"an id naming an actor without a mesh component", skin_glb(true, 2, 200, 4), nullptr,
+       "Failed to find property 'static_mesh_component' for attribute", nullptr, "", Json::array({lamp})},
       {"a name that is no text", skin_glb(true, 2, 200, 4), nullptr, "\"name\" must be a text", nullptr, "",
        Json::array(), 5},
       {"a spawn whose xf is a text", skin_glb(true, 2, 200, 4), nullptr, "xf must be a list of 15 numbers", nullptr, "",

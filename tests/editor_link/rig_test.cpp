@@ -8,6 +8,7 @@
 #include "editor_link/scene/editor_access.hpp"
 #include "headless/gltf_export.hpp"
 #include "headless/held_files.hpp"
+#include "headless/world.hpp"
 
 namespace link_test {
 namespace {
@@ -263,6 +264,7 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
   const std::string good = rig_file("bot.glb", {"Idle"});
   auto hero = ed.create_asset<SkeletalMesh>("/Game/Chars/Hero");
   ActorRef rig = _eas().spawn_actor_from_object(hero, {0, 0, 0});
+  const Json xf = Json::array({100.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0});
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
@@ -279,29 +281,47 @@ TEST_F(RigTest, FailuresAreAnsweredInRigDone) {
       {{{"id", rig->get_path_name()}, {"file", good}, {"anim", 5}}, "'int' object has no attribute 'lower'"},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, ""},
       {{{"id", "/Game/Maps/Yard.Yard:Nobody"}, {"file", good}}, "could not write ", true},
+      // A rig spawned with what it cannot be placed by or a clip name that is no text: refused as
+      // placing or choosing the clip refuses, before anything is imported.
+      {{{"t", "spawn"}, {"tmp", 1}, {"kind", "skel"}, {"file", good}, {"xf", "here"}}, "xf must be a list of 15 numbers"},
+      {{{"t", "spawn"}, {"tmp", 2}, {"kind", "skel"}, {"file", good}, {"xf", xf}, {"tags", 5}}, "tags must be a list"},
+      {{{"t", "spawn"}, {"tmp", 3}, {"kind", "skel"}, {"file", good}, {"xf", xf}, {"anim", 5}},
+       "'int' object has no attribute 'lower'"},
   };
+  c.send(Json{{"t", "synced"}});  // spawns wait for it
   std::vector<Json> answers;
   for (const auto& k : cases) {
     Json m = k.msg;
-    m["t"] = "rig";
+    const bool spawn = m.contains("t");
+    if (!spawn) m["t"] = "rig";
     const Kept before = kept();
     const std::size_t undo_steps = ed.transactions.undo_count();
+    const std::size_t actors = ed.editor_world()->actor_count();
     unreal::set_file_fault([&](std::string_view op, const std::string& path) {
       return k.disk_full && op == "write" && path.ends_with("_Skeleton.uasset.part")
                  ? std::make_error_code(std::errc::no_space_on_device)
                  : std::error_code();
     });
     c.send(m);
-    auto d = await("rig_done");
+    auto d = await(spawn ? "spawn_failed" : "rig_done");
     ASSERT_TRUE(d) << m;
-    EXPECT_EQ((*d)["id"], k.msg["id"]);
-    answers.push_back(*d);
-    // A refused request, whether for its file, for its actor or for a package it cannot save,
-    // leaves no asset made or changed, no package written and no undo step.
+    // A refused request, whether for its file, for its actor, for how it is placed or for a package
+    // it cannot save, leaves no asset made or changed, no package written, no actor and no undo step.
     if (!k.error.empty()) {
       expect_kept(before);
       EXPECT_EQ(ed.transactions.undo_count(), undo_steps);
+      EXPECT_EQ(ed.editor_world()->actor_count(), actors);
     }
+    if (spawn) {
+      EXPECT_EQ((*d)["tmp"], k.msg["tmp"]);
+      EXPECT_EQ(d->value("msg", ""), k.error) << *d;
+      const auto err = await("error");
+      ASSERT_TRUE(err);
+      EXPECT_EQ((*err)["msg"], "spawn: " + k.error);
+      continue;
+    }
+    EXPECT_EQ((*d)["id"], k.msg["id"]);
+    answers.push_back(*d);
   }
   EXPECT_EQ(answers[0]["error"], cases[0].error);
   EXPECT_NE(answers[1].value("error", "").find(outside.string()), std::string::npos) << answers[1];
