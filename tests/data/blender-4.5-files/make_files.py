@@ -8,7 +8,8 @@
 # map; materials named in other scripts; a material in two slots, slots whose first face is not the
 # first slot, an n-gon whose reflex corner is two vertices at one place, an n-gon of petals that
 # meet at one point, a gear of 400 corners as one n-gon, a cylinder and a torus after Limited
-# Dissolve, Suzanne's n-gons after Decimate Planar, a comb bent round as one n-gon.
+# Dissolve, Suzanne's n-gons after Decimate Planar, a comb bent round as one n-gon; an open pipe and a
+# cylinder of 4,096 sides after Limited Dissolve, and a warped gear cap of 4,000 corners.
 import math
 import sys
 
@@ -288,3 +289,29 @@ def bent_comb(angle, teeth=250, length=10.0, tooth=0.3):
     return ob
 bent_comb(60)
 export("bent_comb")
+
+# An open pipe of 256 sides (1 m radius, 2 m high, no caps) after Limited Dissolve at 30 degrees:
+# side bands of up to 20 corners whose rims are arcs of its openings.
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=256, radius=1.0, depth=2.0, end_fill_type='NOTHING')
+bpy.context.object.name = "Pipe"
+dissolve_all(30)
+export("dissolved_pipe")
+
+# A cylinder of 4,096 sides (1 m radius, 2 m high) after Limited Dissolve at 10 degrees: side bands
+# of up to 349 corners, each rim arc of them nearly a straight line seen along the band's normal, and
+# caps of about 750 corners. (At 30 degrees Blender dissolves the rims' corners too: 9 quads.)
+reset()
+bpy.ops.mesh.primitive_cylinder_add(vertices=4096, radius=1.0, depth=2.0)
+bpy.context.object.name = "Cylinder"
+dissolve_all(10)
+export("dissolved_cylinder_4096")
+
+# A gear cap of 4,000 corners as one n-gon, alternately 1 m and 0.95 m from the centre, warped by
+# z = 0.05 sin 3t: its long diagonals would cross the surface Blender's own triangles make.
+reset()
+n = 4000
+gear = [(math.cos(2 * math.pi * k / n) * (1.0 if k % 2 == 0 else 0.95), math.sin(2 * math.pi * k / n) * (1.0 if k % 2 == 0 else 0.95),
+         0.05 * math.sin(3 * 2 * math.pi * k / n)) for k in range(n)]
+mesh_object("Gear", gear, [tuple(range(n))])
+export("warped_gear")
