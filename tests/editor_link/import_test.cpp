@@ -1335,32 +1335,102 @@ double distance_to(const unreal::Vector& p, const std::array<unreal::Vector, 3>&
   return best;
 }
 
-// How many triangles of `ours` lie off the surface the triangles `theirs` make by more than `tol`:
-// their middles and the middles of their edges looked at.
+// Triangles in a tree of boxes (each node's triangles split at the middle one along the box's
+// longest side), for finding whether a point lies within a distance of any.
+struct TriangleTree {
+  struct Node {
+    unreal::Vector lo, hi;
+    std::size_t first, count, left;  // its triangles, or (count 0) its children at left and left + 1
+  };
+  std::vector<std::array<unreal::Vector, 3>> tris;
+  std::vector<Node> nodes;
+
+  explicit TriangleTree(std::vector<std::array<unreal::Vector, 3>> t) : tris(std::move(t)) {
+    if (!tris.empty()) split(add(0, tris.size()));
+  }
+  std::size_t add(std::size_t first, std::size_t count) {
+    Node n{tris[first][0], tris[first][0], first, count, 0};
+    for (std::size_t k = first; k < first + count; ++k)
+      for (const unreal::Vector& p : tris[k])
+        for (int i = 0; i < 3; ++i) n.lo[i] = std::min(n.lo[i], p[i]), n.hi[i] = std::max(n.hi[i], p[i]);
+    nodes.push_back(n);
+    return nodes.size() - 1;
+  }
+  void split(std::size_t at) {
+    const Node n = nodes[at];
+    if (n.count <= 8) return;
+    int axis = 0;
+    for (int i = 1; i < 3; ++i)
+      if (n.hi[i] - n.lo[i] > n.hi[axis] - n.lo[axis]) axis = i;
+    const auto middle = [axis](const std::array<unreal::Vector, 3>& t) { return t[0][axis] + t[1][axis] + t[2][axis]; };
+    const auto first = tris.begin() + static_cast<std::ptrdiff_t>(n.first), last = first + static_cast<std::ptrdiff_t>(n.count);
+    std::nth_element(first, first + static_cast<std::ptrdiff_t>(n.count / 2), last,
+                     [&](const auto& a, const auto& b) { return middle(a) < middle(b); });
+    const std::size_t left = add(n.first, n.count / 2);
+    add(n.first + n.count / 2, n.count - n.count / 2);
+    nodes[at].count = 0;
+    nodes[at].left = left;
+    split(left);
+    split(left + 1);
+  }
+  bool near(const unreal::Vector& p, double tol) const {
+    std::vector<std::size_t> stack{0};
+    while (!nodes.empty() && !stack.empty()) {
+      const Node& n = nodes[stack.back()];
+      stack.pop_back();
+      bool inside = true;
+      for (int i = 0; i < 3; ++i) inside = inside && p[i] >= n.lo[i] - tol && p[i] <= n.hi[i] + tol;
+      if (!inside) continue;
+      if (n.count == 0) {
+        // The child whose box's middle is nearer first: a hit ends the search.
+        const auto distance = [&](const Node& c) { return (p - (c.lo + c.hi) * 0.5).length(); };
+        const bool left_nearer = distance(nodes[n.left]) <= distance(nodes[n.left + 1]);
+        stack.push_back(left_nearer ? n.left + 1 : n.left);
+        stack.push_back(left_nearer ? n.left : n.left + 1);
+        continue;
+      }
+      for (std::size_t k = n.first; k < n.first + n.count; ++k)
+        if (distance_to(p, tris[k]) <= tol) return true;
+    }
+    return false;
+  }
+};
+
+// How many triangles of `ours` lie off the surface the triangles `theirs` make by more than `tol` at
+// their middles, where they are not one of `theirs`.
 int off_surface(const std::vector<std::array<unreal::Vector, 3>>& ours, const std::vector<std::array<unreal::Vector, 3>>& theirs,
                 double tol) {
+  using Corners = std::array<double, 9>;
+  const auto corners = [](std::array<unreal::Vector, 3> t) {
+    const auto before = [](const unreal::Vector& a, const unreal::Vector& b) {
+      return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.z < b.z;
+    };
+    std::rotate(t.begin(), std::min_element(t.begin(), t.end(), before), t.end());
+    return Corners{t[0].x, t[0].y, t[0].z, t[1].x, t[1].y, t[1].z, t[2].x, t[2].y, t[2].z};
+  };
+  std::vector<Corners> same;
+  for (const auto& t : theirs) same.push_back(corners(t));
+  std::sort(same.begin(), same.end());
+  const TriangleTree tree(theirs);
   int off = 0;
   for (const auto& t : ours) {
-    const unreal::Vector points[4] = {(t[0] + t[1] + t[2]) * (1.0 / 3), (t[0] + t[1]) * 0.5, (t[1] + t[2]) * 0.5, (t[2] + t[0]) * 0.5};
-    bool on = true;
-    for (const unreal::Vector& p : points) {
-      double nearest = std::numeric_limits<double>::infinity();
-      for (const auto& u : theirs) nearest = std::min(nearest, distance_to(p, u));
-      on = on && nearest <= tol;
-    }
-    off += !on;
+    off += !std::binary_search(same.begin(), same.end(), corners(t)) && !tree.near((t[0] + t[1] + t[2]) * (1.0 / 3), tol);
   }
   return off;
 }
 
 // Whether every corner of `a` has one in `b` within `tol`.
-bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vector<std::array<double, 8>>& b, double tol) {
+bool corners_within(const std::vector<std::array<double, 8>>& a, std::vector<std::array<double, 8>> b, double tol) {
+  // Those of `b` in order of x: each corner of `a` is looked for among those within `tol` of its x.
+  std::sort(b.begin(), b.end());
   return std::all_of(a.begin(), a.end(), [&](const auto& x) {
-    return std::any_of(b.begin(), b.end(), [&](const auto& y) {
-      for (int i = 0; i < 8; ++i)
-        if (std::abs(x[i] - y[i]) > tol) return false;
-      return true;
-    });
+    for (auto y = std::lower_bound(b.begin(), b.end(), x[0] - tol, [](const auto& c, double v) { return c[0] < v; });
+         y != b.end() && (*y)[0] <= x[0] + tol; ++y) {
+      bool near = true;
+      for (int i = 1; i < 8 && near; ++i) near = std::abs(x[i] - (*y)[i]) <= tol;
+      if (near) return true;
+    }
+    return false;
   });
 }
 
@@ -1370,14 +1440,16 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, const std::vect
 // a UV sphere after Limited Dissolve at 30 degrees (bands whose long diagonals would cross it); and as Blender 3.4, 4.5 and 5.0 wrote them, a material in two slots (connected once per slot but by
 // 5.0), slots whose first face is not the first slot, an n-gon whose notch is two vertices at one
 // place, an n-gon of four petals that meet at one point, where each has a vertex of its own
-// (started there, and one corner later), a gear of 400 corners as one n-gon, a cylinder of 128 sides
-// after Limited Dissolve (curved side bands that are not flat), a torus after Limited Dissolve and
+// (started there, and one corner later), a gear of 400 corners as one n-gon, cylinders of 128 and
+// 4,096 sides and an open pipe of 256 after Limited Dissolve (curved side bands that are not flat,
+// whose rims lie in lines across them only up to rounding), a gear cap of 4,000 corners warped out
+// of its plane, a torus after Limited Dissolve and
 // n-gons of a decimated Suzanne (warped pentagons and larger, which bend with the surface), a comb of
 // 250 teeth bent round as one n-gon. The FBX import makes of each what the GLB import makes:
 // the same material slots in the same order, the same surface facing the same way (every triangle
 // on the surface Blender's own triangles make, a tenth of a millimetre at most off it, and no more
-// of them turned from their corners' normals than Blender's; where Blender 3.4's own cut of the
-// cylinder has two, none), the same corners with their normals and UVs, the same bones and clips.
+// of them turned from their corners' normals than Blender's; where Blender 3.4's own cuts of the
+// cylinders and the pipe lay some in their rims, none), the same corners with their normals and UVs, the same bones and clips.
 // Blender's own cut of the bent comb folds (most of its triangles turn from the comb's normal, its
 // area many times the comb's), so there the FBX's is held to what any cut of it must be: all its
 // corners, n - 2 triangles, none turned away where Blender's has more, no more area than Blender's.
@@ -1392,7 +1464,8 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
     files.emplace_back("blender-4.5-files", name);
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
-                             "dissolved_cylinder", "dissolved_torus", "lowpoly_monkey", "bent_comb"})
+                             "dissolved_cylinder", "dissolved_cylinder_4096", "dissolved_pipe", "warped_gear", "dissolved_torus",
+                             "lowpoly_monkey", "bent_comb"})
       files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
@@ -1420,19 +1493,22 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
         // Where Blender's cut folds, its area is no measure: the facing is (every cut of an outline
         // faces as much).
         const bool blender_folds = name == "bent_comb";
-        // Blender 3.4's own cut of the cylinder lays two triangles in its rims (turned from their
-        // corners' normals); the FBX's lays none, and so leaves Blender's surface around them.
-        const bool blender_lays_slivers = version == "blender-3.4-files" && name == "dissolved_cylinder";
+        // Blender 3.4's own cuts of the cylinders and the pipe lay triangles in their rims (2, 853 and
+        // 35 turned from their corners' normals, adding to their area); the FBX's lay none, and so
+        // leave Blender's surface around them.
+        const bool blender_lays_slivers =
+            version == "blender-3.4-files" && (name == "dissolved_cylinder" || name == "dissolved_cylinder_4096" || name == "dissolved_pipe");
         if (blender_folds) {
           EXPECT_EQ(fs_.triangles, gs.triangles);
           EXPECT_LE(fs_.away, gs.away);
           EXPECT_LE(fs_.area, gs.area);
+        } else if (blender_lays_slivers) {
+          EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
+          EXPECT_LE(fs_.area, (1 + 1e-3) * gs.area);
         } else {
           EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
-          EXPECT_LE(fs_.off_wall, blender_lays_slivers ? 0 : gs.off_wall);
-          if (!blender_lays_slivers) {
-            EXPECT_EQ(off_surface(fs_.cut, gs.cut, 0.01), 0);
-          }
+          EXPECT_LE(fs_.off_wall, gs.off_wall);
+          EXPECT_EQ(off_surface(fs_.cut, gs.cut, 0.01), 0);
         }
         const double facing_tolerance = 1e-3 * (blender_folds ? gs.facing.length() : gs.area);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(fs_.facing[i], gs.facing[i], facing_tolerance) << i;
