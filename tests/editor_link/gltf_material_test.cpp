@@ -950,10 +950,10 @@ TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
 }
 
 // A material sent again at once by any road, the package files' times held still between the two,
-// is fetched as it was sent the second time; fetched again unchanged, it comes from the same file,
-// and exported afresh it is that file byte for byte.
+// also by a new run of the editor, is fetched as it was sent the second time; fetched again
+// unchanged, it comes from the same file, and exported afresh it is that file byte for byte.
 TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
-  Client& c = link();
+  link();
   put_file(src / "height.png", png(4, 4, 100));
   const Json disp = {{"file", (src / "height.png").string()}};
   auto gltf = [&](const std::string& dir, int grey, double roughness) {
@@ -986,7 +986,8 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
   };
   struct Row {
     const char* road;
-    Json first, second;  // the same material, another picture and roughness the second time
+    Json first, second;  // the same material, another picture (and roughness) the second time
+    bool restart = false;  // the second sent to a new run of the editor
   };
   const Row rows[] = {
       {"GLB", file_road("Skin", skin_glb("skin1.glb", 40, 0.3), nullptr), file_road("Skin", skin_glb("skin2.glb", 200, 0.8), nullptr)},
@@ -994,14 +995,18 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
       {".gltf", file_road("Stone", gltf("stone1", 40, 0.3), nullptr), file_road("Stone", gltf("stone2", 200, 0.8), nullptr)},
       {".gltf displaced", file_road("Slate", gltf("slate1", 40, 0.3), disp), file_road("Slate", gltf("slate2", 200, 0.8), disp)},
       {"node graph", graph_road("wood1.png", 40, 0.3), graph_road("wood2.png", 200, 0.8)},
+      // Only the picture differs: the values the instance holds are the same both times.
+      {"GLB after a restart", file_road("Cloak", skin_glb("cloak1.glb", 40, 0.3), nullptr),
+       file_road("Cloak", skin_glb("cloak2.glb", 200, 0.3), nullptr), true},
+      {".gltf after a restart", file_road("Flint", gltf("flint1", 40, 0.3), nullptr),
+       file_road("Flint", gltf("flint2", 200, 0.3), nullptr), true},
   };
   // Every package file written at one moment: the stamps tell the two sends apart by nothing.
   const auto held = fs::file_time_type::clock::now() - std::chrono::hours(1);
   auto send = [&](const Json& m) {
-    c.send(m);
+    blender->send(m);
     const auto done = await("mat_done");
-    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
-      if (e.is_regular_file()) fs::last_write_time(e.path(), held);
+    hold_package_times(held);
     EXPECT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
     return done && done->contains("path") ? (*done)["path"].get<std::string>() : std::string();
   };
@@ -1013,6 +1018,7 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
     SCOPED_TRACE(r.road);
     const std::string path = send(r.first);
     const std::string first = served_mat(path);
+    if (r.restart) restart();
     ASSERT_EQ(send(r.second), path);
     const std::string second = served_mat(path);
     EXPECT_NE(second, first);
