@@ -1075,10 +1075,11 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   }
   // And Bark from a node tree whose roughness and colour are two pictures, imported in that order.
   put_file(src / "wood.png", this->png(2, 2, 60));
-  auto bark = [&](const std::string& name, const std::string& dir, int grey, const fs::path& wood) {
+  auto bark = [&](const std::string& name, const std::string& dir, int grey, const fs::path& wood,
+                  const Json& wood_props = Json::object()) {
     put_file(src / dir / "grain.png", this->png(2, 2, grey));
     const Json images = {{"grain", {{"file", (src / dir / "grain.png").string()}}}, {"wood", {{"file", wood.string()}}}};
-    return Json{{"t", "mat"}, {"req", name}, {"name", name}, {"key", name}, {"graph", gm_tree(images, 0.25, Json::object(), true)}};
+    return Json{{"t", "mat"}, {"req", name}, {"name", name}, {"key", name}, {"graph", gm_tree(images, 0.25, wood_props, true)}};
   };
   c.send(bark("Bark", "bark", 40, src / "wood.png"));
   if (auto done = await("mat_done"); done && done->contains("path")) earlier.push_back((*done)["path"]);
@@ -1112,11 +1113,14 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   // And Skin displaced, its height map good, whose instance's package meets a full disk after the
   // height map's, the displacement parent's and the picture's were written.
   const std::string skin_part = unreal::package_file_of(MAT_ROOT + "/Skin/Materials/Skin.Skin").string() + ".part";
+  // And Bark with its pictures as they were, wood's sampled nearest, whose instance's package meets a
+  // full disk: wood's settings, changed before, go back.
+  const std::string bark_part = unreal::package_file_of(MAT_ROOT + "/Bark/Graph/MI_Bark.MI_Bark").string() + ".part";
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
   unreal::set_file_fault([&](std::string_view op, const std::string& path) {
-    return op == "write" && (path == full_part || path == stone_part || path == skin_part)
+    return op == "write" && (path == full_part || path == stone_part || path == skin_part || path == bark_part)
                ? std::make_error_code(std::errc::no_space_on_device)
                : std::error_code();
   });
@@ -1156,6 +1160,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       // pictures, and as a material no request made yet.
       {bark("Bark", "bark_again", 200, src / "bad.png"), "could not import "},
       {bark("Twig", "twig", 200, src / "bad.png"), "could not import "},
+      {bark("Bark", "bark", 40, src / "wood.png", {{"interpolation", "Closest"}}),
+       "could not write " + MAT_ROOT + "/Bark/Graph/MI_Bark: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -1179,6 +1185,10 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
   // Bark's first picture, imported anew before the second was found damaged, holds its own again.
   EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Bark/Graph/Textures/grain").cast<Texture2D>()->rgba.at(0), 40);
+  // Its wood, sampled nearest by the request refused for its full disk, is sampled as before: the
+  // file a node-graph material exports does not show it.
+  EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Bark/Graph/Textures/wood").cast<Texture2D>()->filter,
+            unreal::TextureFilter::TF_DEFAULT);
   // A picture put back is imported again when a later request brings it.
   unreal::set_file_fault({});
   c.send({{"t", "mat"}, {"name", "Stone"}, {"key", "Stone"}, {"file", (src / "displaced" / "Stone.gltf").string()}});
