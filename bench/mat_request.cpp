@@ -1,16 +1,19 @@
 // A node-graph "mat" request end to end (compile, wiring, recompile, instance) for trees of 100 to
-// 800 nodes, with the HLSL check run and with its result already cached, beside the compile alone.
-// After the table it prints the growth of the link's own part: the exponent k of time ~ nodes^k
-// between 100 and 800 nodes, and the 800/200 ratio.
+// 800 nodes, with the HLSL check run and with its result already cached, beside the compile alone;
+// and an unchanged material with two pictures sent again. After the table it prints the growth of
+// the link's own part: the exponent k of time ~ nodes^k between 100 and 800 nodes, and the 800/200
+// ratio.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "editor_link/graphmat/graph_material.hpp"
 #include "editor_link/graphmat/mat_assets.hpp"
@@ -18,6 +21,8 @@
 #include "editor_link/link/state.hpp"
 #include "headless/asset_query.hpp"
 #include "headless/editor.hpp"
+#include "headless/heap.hpp"
+#include "headless/png_write.hpp"
 #include "shader_compiler/compile.hpp"
 
 namespace fs = std::filesystem;
@@ -119,6 +124,41 @@ void request(benchmark::State& state, bool cold) {
 void BM_MatRequestChecked(benchmark::State& state) { request(state, true); }
 void BM_MatRequestCached(benchmark::State& state) { request(state, false); }
 
+// An unchanged material sent again, as the add-on re-sends one: Glossy whose colour and roughness
+// are two pictures of range(0) x range(0) pixels, imported by the first request. Nothing is rebuilt
+// and no picture imported again: the request reads and checks the pictures' files, keeps what it
+// would put back on a refusal, and saves the instance.
+void BM_MatRequestUnchangedPictures(benchmark::State& state) {
+  Host h;
+  const auto n = static_cast<std::uint32_t>(state.range(0));
+  const fs::path dir = fs::path(corvane_editor::cache_dir()) / "blender";
+  fs::create_directories(dir);
+  std::vector<std::uint8_t> px(static_cast<std::size_t>(n) * n * 4);
+  Json images = Json::object();
+  for (const char* name : {"wood", "grain"}) {
+    // A pattern that does not compress to nothing, another for each picture.
+    for (std::size_t i = 0; i < px.size(); ++i) px[i] = static_cast<std::uint8_t>((i * 7) ^ (i >> 11) ^ name[0]);
+    const std::string file = (dir / (std::string(name) + ".png")).string();
+    unreal::write_png(file, n, n, 4, 8, px.data());
+    images[name] = {{"file", file}};
+  }
+  auto image = [](const char* id, const char* picture) {
+    return Json{{"id", id}, {"type", "ShaderNodeTexImage"}, {"props", {{"image", picture}}}, {"in", Json::object()},
+                {"outs", {{"Color", "RGBA"}, {"Alpha", "VALUE"}}}};
+  };
+  auto linked = [](const char* type, const char* node, const char* out) {
+    return Json{{"t", type}, {"link", Json::array({node, out, nullptr})}};
+  };
+  const Json nodes = Json::array(
+      {Json{{"id", "S"}, {"type", "ShaderNodeBsdfAnisotropic"}, {"props", Json::object()},
+            {"in", {{"Color", linked("RGBA", "A", "Color")}, {"Roughness", linked("VALUE", "G", "Alpha")}}}},
+       image("A", "wood"), image("G", "grain")});
+  const Json msg = {{"t", "mat"}, {"req", 1}, {"name", "Pictured"},
+                    {"graph", {{"nodes", nodes}, {"out", {{"surface", Json::array({"S", "BSDF"})}}}, {"images", images}}}};
+  corvane_editor::_graph_material(msg, "Pictured");  // the pictures imported, the material built
+  for (auto _ : state) corvane_editor::_graph_material(msg, "Pictured");
+}
+
 void BM_CompileAlone(benchmark::State& state) {
   const Json ir = tree(static_cast<int>(state.range(0)));
   for (auto _ : state) benchmark::DoNotOptimize(corvane_shader::compile(ir));
@@ -126,6 +166,7 @@ void BM_CompileAlone(benchmark::State& state) {
 
 BENCHMARK(BM_MatRequestChecked)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MatRequestCached)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MatRequestUnchangedPictures)->Arg(1024)->Arg(2048)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompileAlone)->Arg(100)->Arg(200)->Arg(400)->Arg(800)->Unit(benchmark::kMillisecond);
 
 // Keeps the cached-check times by tree size for the growth figures.
@@ -145,6 +186,7 @@ class Growth : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  unreal::keep_freed_memory();  // as the headless editor's process runs
   benchmark::Initialize(&argc, argv);
   Growth growth;
   benchmark::RunSpecifiedBenchmarks(&growth);

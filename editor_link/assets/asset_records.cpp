@@ -1,8 +1,13 @@
 #include "editor_link/assets/asset_records.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -59,6 +64,25 @@ std::optional<long long> package_written_ns(const std::string& path) {
   return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
 }
 
+const std::string& editor_run() {
+  std::string& id = state().run_id;
+  if (!id.empty()) return id;
+  std::uint64_t bits = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                       (static_cast<std::uint64_t>(::getpid()) << 40);
+  try {
+    std::random_device rd;
+    bits ^= (static_cast<std::uint64_t>(rd()) << 32) ^ rd();
+  } catch (const std::exception&) {
+    // No entropy source: the time to the nanosecond and the process id still tell runs apart.
+  }
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(bits));
+  id = buf;
+  return id;
+}
+
+std::string revision_text(long long rev) { return rev ? std::to_string(rev) + "@" + editor_run() : "0"; }
+
 void new_revision(const std::string& path) {
   S& s = state();
   if (!s.asset_rev) s.asset_rev.emplace();
@@ -92,7 +116,10 @@ Json& _asset_entry(const std::string& path) {
     long long rev = 0;
     if (s.asset_rev)
       if (auto r = s.asset_rev->find(path); r != s.asset_rev->end()) rev = r->second;
-    std::string text = path + "|" + stamp + "|" + list_text(bmin) + "|" + list_text(bmax) + "|" + std::to_string(rev);
+    std::string text = path + "|" + stamp + "|" + list_text(bmin) + "|" + list_text(bmax) + "|" + revision_text(rev);
+    // The stamp's whole second does not tell two saves in one second apart, nor does a revision
+    // once the run that counted it has ended: the write to the nanosecond does.
+    if (written) text += "|" + std::to_string(*written);
     rec = Json{{"path", path}, {"bmin", bmin}, {"bmax", bmax}, {"key", corvane::md5_hex(text).substr(0, 12)},
                {"stamp", stamp}};
     if (_link_owned(path)) {

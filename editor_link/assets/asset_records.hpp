@@ -22,6 +22,12 @@ std::optional<long long> package_written_ns(const std::string& path);
 // keeps an asset calls it, so that two changes saved within the package stamp's second, or into
 // packages of one size, still get export files of their own.
 void new_revision(const std::string& path);
+// The identity of this editor run, the same for the whole run and never again. Revisions start at
+// 0 with every run, so a key that holds a revision holds the run that counted it too: a version
+// sent after a restart must not get the key, and so the file, of the one sent before it.
+const std::string& editor_run();
+// A revision as keys hold it: "0" for none, else the count and the run that counted it.
+std::string revision_text(long long rev);
 // The cached record of a mesh asset (the stored record itself, not a copy); built afresh when its
 // stamp changed or its entry was dropped.
 corvane::Json& _asset_entry(const std::string& path);

@@ -71,7 +71,7 @@ std::string values_text(const Ref<MaterialInterface>& m) {
 // saved) no saved state stands behind the key, and every save counts: a save must not bring back
 // the key of the content from before it.
 void add_asset(std::string& text, const std::string& path, std::optional<long long> since) {
-  if (const long long r = revision_of(path)) text += "|" + path + "|" + std::to_string(r);
+  if (const long long r = revision_of(path)) text += "|" + path + "|" + revision_text(r);
   if (const auto t = package_written_ns(path); t && (!since || *t > *since))
     text += "|" + path + "|saved " + std::to_string(*t);
 }
@@ -111,7 +111,9 @@ std::string mesh_export_key(const std::string& path, const Ref<unreal::StaticMes
 
 std::string material_export_key(const std::string& path, const Ref<MaterialInterface>& mat) {
   std::string text = path + "|" + _file_stamp(path);
-  add_material(text, mat, package_written_ns(path), true);
+  const std::optional<long long> written = package_written_ns(path);
+  if (written) text += "|" + std::to_string(*written);
+  add_material(text, mat, written, true);
   return corvane::md5_hex(text).substr(0, 12);
 }
 

@@ -50,30 +50,35 @@ unreal::TextureAddress tex_address(const Json& extension) {
 
 bool spec_flag(const Json& spec, const char* name) { return spec.contains(name) && corvane::truthy(spec[name]); }
 
-// Writes one texture setting when it differs; a setting the texture cannot read or take is skipped.
-template <class T>
-void set_if_differs(const Ref<unreal::Object>& t, const char* name, T value) {
-  try {
-    if (t->get_editor_property<T>(name) != value) t->set_editor_property(name, value);
-  } catch (const corvane::Error&) {
-  }
-}
-
-void write_texture_settings(const Ref<unreal::Object>& t, const Json& spec) {
-  set_if_differs(t, "srgb", spec_flag(spec, "srgb"));
-  set_if_differs(t, "compression_settings", spec_flag(spec, "float") ? unreal::TextureCompressionSettings::TC_HDR_F32
-                                                                     : unreal::TextureCompressionSettings::TC_EDITOR_ICON);
-  set_if_differs(t, "mip_gen_settings", unreal::TextureMipGenSettings::TMGS_NO_MIPMAPS);
-  set_if_differs(t, "never_stream", true);
+// The settings a picture takes from its image spec that it does not hold yet, each as its write; a
+// setting the texture cannot read is left out, and one it cannot take is skipped when written.
+std::vector<std::function<void()>> texture_setting_writes(const Ref<unreal::Object>& t, const Json& spec) {
+  std::vector<std::function<void()>> out;
+  auto differs = [&]<class T>(const char* name, T value) {
+    try {
+      if (t->get_editor_property<T>(name) == value) return;
+    } catch (const corvane::Error&) {
+      return;
+    }
+    out.emplace_back([t, name, value] {
+      try {
+        t->set_editor_property(name, value);
+      } catch (const corvane::Error&) {
+      }
+    });
+  };
+  differs("srgb", spec_flag(spec, "srgb"));
+  differs("compression_settings", spec_flag(spec, "float") ? unreal::TextureCompressionSettings::TC_HDR_F32
+                                                           : unreal::TextureCompressionSettings::TC_EDITOR_ICON);
+  differs("mip_gen_settings", unreal::TextureMipGenSettings::TMGS_NO_MIPMAPS);
+  differs("never_stream", true);
   const Json interpolation = spec.value("interpolation", Json());
-  set_if_differs(t, "filter", interpolation == "Closest" ? unreal::TextureFilter::TF_NEAREST : unreal::TextureFilter::TF_DEFAULT);
+  differs("filter", interpolation == "Closest" ? unreal::TextureFilter::TF_NEAREST : unreal::TextureFilter::TF_DEFAULT);
   const unreal::TextureAddress address = tex_address(spec.value("extension", Json()));
-  set_if_differs(t, "address_x", address);
-  set_if_differs(t, "address_y", address);
-  try {
-    t->set_editor_property("defer_compression", true);
-  } catch (const corvane::Error&) {
-  }
+  differs("address_x", address);
+  differs("address_y", address);
+  differs("defer_compression", true);
+  return out;
 }
 
 Json without_default(const Json& inputs) {
@@ -272,9 +277,12 @@ Ref<unreal::Object> _graph_texture(const ImportCopy& copy, const std::string& fo
   }
   if (!t.get() || !t->is_a<unreal::Texture2D>())
     throw corvane::Error("could not import " + shown + importer_said(said, copy, fs::path(shown).filename().string()));
-  // A texture an earlier request left gets its settings back with the put-back.
-  if (later) later->task.keep_for_undo(*t.get());
-  write_texture_settings(t, spec);
+  // A texture an earlier request left gets its settings back with the put-back. It is kept only when
+  // a setting is about to change: its copy holds every pixel, which an unchanged picture sent again
+  // would cost each request for nothing (one just imported is kept by its import already).
+  const auto writes = texture_setting_writes(t, spec);
+  if (later && !writes.empty()) later->task.keep_for_undo(*t.get());
+  for (const auto& write : writes) write();
   return t;
 }
 

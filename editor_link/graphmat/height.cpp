@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/error.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/link/cache.hpp"
 #include "editor_link/scene/exchange_file.hpp"
 #include "editor_link/scene/names.hpp"
@@ -93,6 +94,7 @@ void _height_settings(const Ref<unreal::Object>& t) {
 void SaveLater::save(SaveLater* later, const Ref<unreal::Object>& o) {
   if (!later) {
     unreal::EditorAssetLibrary::save_loaded_asset(o, false);
+    new_revision(o->get_path_name());
     return;
   }
   const std::string p = o->get_path_name();

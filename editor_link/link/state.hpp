@@ -235,6 +235,8 @@ struct S : Session {
   // Caches of the editor's assets: valid whoever is linked.
   std::optional<Json> assets;          // path -> AssetEntry
   std::optional<std::map<std::string, long long>> asset_rev;
+  // This editor run's identity (editor_run()), made at its first use.
+  std::string run_id;
   // path -> when the package file was written (ns) as its cached AssetEntry was built: what the
   // materials saved after the record's key are measured against, also after a save that keeps it.
   std::map<std::string, long long> asset_built_ns;

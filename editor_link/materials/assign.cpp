@@ -8,6 +8,7 @@
 
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/assets/import.hpp"
 #include "editor_link/edits/msg.hpp"
 #include "editor_link/scan/known.hpp"
@@ -71,6 +72,10 @@ void assign_asset(const Json& m, const std::vector<SlotEntry>& slots) {
     changed = true;
   }
   if (!changed) return;
+  // A swap saved within the package stamp's second into a package of the same size shows on disk
+  // as nothing: the revision tells the mesh's files apart. Counted before the save, which may fail
+  // with the slots already set.
+  new_revision(sm->get_path_name());
   unreal::EditorAssetLibrary::save_loaded_asset(sm, false);
   _invalidate_viewports();
 }
@@ -128,7 +133,10 @@ void assign_static(const std::string& id, const Ref<unreal::StaticMeshActor>& a,
         for (const auto& [idx, want] : comp_set) smc->set_material(idx, want);
       }
     }
-    if (!asset_set.empty()) unreal::EditorAssetLibrary::save_loaded_asset(sm, false);
+    if (!asset_set.empty()) {
+      new_revision(sm->get_path_name());
+      unreal::EditorAssetLibrary::save_loaded_asset(sm, false);
+    }
   }
 
   // The scans compare against this record, so the change is not sent back as an edit in Unreal.
@@ -191,6 +199,7 @@ void _assign_skel(const ActorRef& a, const std::vector<SlotEntry>& slots) {
   if (!changed) return;
   skm->modify();
   skm->set_editor_property("materials", mats);
+  new_revision(skm->get_path_name());
   unreal::EditorAssetLibrary::save_loaded_asset(skm, false);
   _invalidate_viewports();
 }

@@ -8,6 +8,7 @@
 #include "common/digests.hpp"
 #include "common/error.hpp"
 #include "common/pyvalue.hpp"
+#include "editor_link/assets/asset_records.hpp"
 #include "editor_link/link/state.hpp"
 #include "editor_link/log.hpp"
 #include "editor_link/materials/gltf_json.hpp"
@@ -230,7 +231,10 @@ unreal::Ref<unreal::Texture2D> _gltf_image_texture(const Folder& import, const G
       }
     }
     t->set_editor_properties(changed);
-    if (!keep) unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+    if (!keep) {
+      unreal::EditorAssetLibrary::save_loaded_asset(t, false);
+      new_revision(t->get_path_name());
+    }
   }
   return t;
 }

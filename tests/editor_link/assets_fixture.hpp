@@ -32,6 +32,21 @@ class AssetsTest : public LinkTest {
     blender->drain();
     return *blender;
   }
+  // The editor stopped and started again on the same project: the link's state is that of a new
+  // run (revisions start again at 0), the assets and the exchange folder are as the last run left
+  // them; Blender links again.
+  Client& restart() {
+    blender.reset();
+    corvane_editor::stop(true);
+    corvane_editor::reset_state();
+    return link();
+  }
+  // Every package file of the project written at `t`: what the stamps tell apart by their times
+  // and not by their sizes, they then tell apart by nothing.
+  void hold_package_times(fs::file_time_type t) const {
+    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
+      if (e.is_regular_file()) fs::last_write_time(e.path(), t);
+  }
   void frame(double dt = 0.3) {
     usleep(3000);
     clk.advance(dt);

@@ -563,12 +563,14 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
                                       mesh_export_key(box->get_path_name(), box, true),
                                       material_export_key(fresh->get_path_name(), fresh)};
   };
-  // Nothing changed since the saves: the names are today's, byte for byte.
+  // Nothing changed since the saves: the names hold the package files alone, each to the nanosecond
+  // of its write.
   const std::array<std::string, N> start = keys();
   const std::string record = _asset_entry(path)["key"];
   EXPECT_EQ(_export_asset(path), (cache_root() / "ue" / ("Crate_" + record + "_v2.glb")).string());
   EXPECT_EQ(_export_asset(path, "geo"), (cache_root() / "ue" / ("Crate_" + record + "_v2_geo.glb")).string());
-  EXPECT_EQ(start[2], corvane::md5_hex(mi->get_path_name() + "|" + _file_stamp(mi->get_path_name())).substr(0, 12));
+  const std::string mp = mi->get_path_name();
+  EXPECT_EQ(start[2], corvane::md5_hex(mp + "|" + _file_stamp(mp) + "|" + std::to_string(*package_written_ns(mp))).substr(0, 12));
   EXPECT_TRUE(_export_material(mi->get_path_name()).ends_with("mat_MI_Wood_" + start[2] + ".glb"));
 
   struct Step {
@@ -581,7 +583,11 @@ TEST_F(ExportTest, ExportKeysFollowEverythingTheFilesHoldAndNothingElse) {
       {"T_Wood re-imported by \"tex\"", [&] { (*state().asset_rev)[wood->get_path_name()] += 1; },
        {true, false, true, false, false, false}},
       {"T_Wood saved", [&] { save(wood, 100); }, {true, false, true, false, false, false}},
-      {"the editor restarted", [&] { state().asset_rev->clear(); }, {true, false, true, false, false, false}},
+      {"the editor restarted", [&] { state().asset_rev->clear(), state().run_id.clear(); },
+       {true, false, true, false, false, false}},
+      // Its first revision in this run is not the one the run before gave it: no earlier file's name.
+      {"T_Wood re-imported by \"tex\" in the new run", [&] { (*state().asset_rev)[wood->get_path_name()] += 1; },
+       {true, false, true, false, false, false}},
       {"MI_Wood edited live by \"mat_params\"",
        [&] { _h_mat_params(Json{{"t", "mat_params"}, {"path", mi->get_path_name()}, {"params", {{"Rough", 0.7}}}}); },
        {true, true, true, false, false, false}},

@@ -950,10 +950,10 @@ TEST_F(MatRequestTest, AGltfFileBecomesAnInstanceUnderItsFolder) {
 }
 
 // A material sent again at once by any road, the package files' times held still between the two,
-// is fetched as it was sent the second time; fetched again unchanged, it comes from the same file,
-// and exported afresh it is that file byte for byte.
+// also by a new run of the editor, is fetched as it was sent the second time; fetched again
+// unchanged, it comes from the same file, and exported afresh it is that file byte for byte.
 TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
-  Client& c = link();
+  link();
   put_file(src / "height.png", png(4, 4, 100));
   const Json disp = {{"file", (src / "height.png").string()}};
   auto gltf = [&](const std::string& dir, int grey, double roughness) {
@@ -986,7 +986,8 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
   };
   struct Row {
     const char* road;
-    Json first, second;  // the same material, another picture and roughness the second time
+    Json first, second;  // the same material, another picture (and roughness) the second time
+    bool restart = false;  // the second sent to a new run of the editor
   };
   const Row rows[] = {
       {"GLB", file_road("Skin", skin_glb("skin1.glb", 40, 0.3), nullptr), file_road("Skin", skin_glb("skin2.glb", 200, 0.8), nullptr)},
@@ -994,14 +995,18 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
       {".gltf", file_road("Stone", gltf("stone1", 40, 0.3), nullptr), file_road("Stone", gltf("stone2", 200, 0.8), nullptr)},
       {".gltf displaced", file_road("Slate", gltf("slate1", 40, 0.3), disp), file_road("Slate", gltf("slate2", 200, 0.8), disp)},
       {"node graph", graph_road("wood1.png", 40, 0.3), graph_road("wood2.png", 200, 0.8)},
+      // Only the picture differs: the values the instance holds are the same both times.
+      {"GLB after a restart", file_road("Cloak", skin_glb("cloak1.glb", 40, 0.3), nullptr),
+       file_road("Cloak", skin_glb("cloak2.glb", 200, 0.3), nullptr), true},
+      {".gltf after a restart", file_road("Flint", gltf("flint1", 40, 0.3), nullptr),
+       file_road("Flint", gltf("flint2", 200, 0.3), nullptr), true},
   };
   // Every package file written at one moment: the stamps tell the two sends apart by nothing.
   const auto held = fs::file_time_type::clock::now() - std::chrono::hours(1);
   auto send = [&](const Json& m) {
-    c.send(m);
+    blender->send(m);
     const auto done = await("mat_done");
-    for (const auto& e : fs::recursive_directory_iterator(ed.project.content_dir()))
-      if (e.is_regular_file()) fs::last_write_time(e.path(), held);
+    hold_package_times(held);
     EXPECT_TRUE(done && done->contains("path")) << (done ? done->dump() : "no answer");
     return done && done->contains("path") ? (*done)["path"].get<std::string>() : std::string();
   };
@@ -1013,6 +1018,7 @@ TEST_F(MatRequestTest, AMaterialSentAgainAtOnceIsFetchedAsSent) {
     SCOPED_TRACE(r.road);
     const std::string path = send(r.first);
     const std::string first = served_mat(path);
+    if (r.restart) restart();
     ASSERT_EQ(send(r.second), path);
     const std::string second = served_mat(path);
     EXPECT_NE(second, first);
@@ -1069,10 +1075,11 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   }
   // And Bark from a node tree whose roughness and colour are two pictures, imported in that order.
   put_file(src / "wood.png", this->png(2, 2, 60));
-  auto bark = [&](const std::string& name, const std::string& dir, int grey, const fs::path& wood) {
+  auto bark = [&](const std::string& name, const std::string& dir, int grey, const fs::path& wood,
+                  const Json& wood_props = Json::object()) {
     put_file(src / dir / "grain.png", this->png(2, 2, grey));
     const Json images = {{"grain", {{"file", (src / dir / "grain.png").string()}}}, {"wood", {{"file", wood.string()}}}};
-    return Json{{"t", "mat"}, {"req", name}, {"name", name}, {"key", name}, {"graph", gm_tree(images, 0.25, Json::object(), true)}};
+    return Json{{"t", "mat"}, {"req", name}, {"name", name}, {"key", name}, {"graph", gm_tree(images, 0.25, wood_props, true)}};
   };
   c.send(bark("Bark", "bark", 40, src / "wood.png"));
   if (auto done = await("mat_done"); done && done->contains("path")) earlier.push_back((*done)["path"]);
@@ -1106,11 +1113,14 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   // And Skin displaced, its height map good, whose instance's package meets a full disk after the
   // height map's, the displacement parent's and the picture's were written.
   const std::string skin_part = unreal::package_file_of(MAT_ROOT + "/Skin/Materials/Skin.Skin").string() + ".part";
+  // And Bark with its pictures as they were, wood's sampled nearest, whose instance's package meets a
+  // full disk: wood's settings, changed before, go back.
+  const std::string bark_part = unreal::package_file_of(MAT_ROOT + "/Bark/Graph/MI_Bark.MI_Bark").string() + ".part";
   struct Unfault {
     ~Unfault() { unreal::set_file_fault({}); }
   } unfault;
   unreal::set_file_fault([&](std::string_view op, const std::string& path) {
-    return op == "write" && (path == full_part || path == stone_part || path == skin_part)
+    return op == "write" && (path == full_part || path == stone_part || path == skin_part || path == bark_part)
                ? std::make_error_code(std::errc::no_space_on_device)
                : std::error_code();
   });
@@ -1150,6 +1160,8 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
       // pictures, and as a material no request made yet.
       {bark("Bark", "bark_again", 200, src / "bad.png"), "could not import "},
       {bark("Twig", "twig", 200, src / "bad.png"), "could not import "},
+      {bark("Bark", "bark", 40, src / "wood.png", {{"interpolation", "Closest"}}),
+       "could not write " + MAT_ROOT + "/Bark/Graph/MI_Bark: the disk is full"},
   };
   for (const auto& [msg, error] : cases) {
     SCOPED_TRACE(msg.dump());
@@ -1173,6 +1185,10 @@ TEST_F(MatRequestTest, BadRequestsAreAnsweredWithTheirError) {
   EXPECT_FALSE(fs::exists(unreal::package_file_of(MAT_ROOT + "/Material/Textures/skin.skin").parent_path()));
   // Bark's first picture, imported anew before the second was found damaged, holds its own again.
   EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Bark/Graph/Textures/grain").cast<Texture2D>()->rgba.at(0), 40);
+  // Its wood, sampled nearest by the request refused for its full disk, is sampled as before: the
+  // file a node-graph material exports does not show it.
+  EXPECT_EQ(unreal::load_asset(MAT_ROOT + "/Bark/Graph/Textures/wood").cast<Texture2D>()->filter,
+            unreal::TextureFilter::TF_DEFAULT);
   // A picture put back is imported again when a later request brings it.
   unreal::set_file_fault({});
   c.send({{"t", "mat"}, {"name", "Stone"}, {"key", "Stone"}, {"file", (src / "displaced" / "Stone.gltf").string()}});

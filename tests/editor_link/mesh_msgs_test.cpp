@@ -2,9 +2,11 @@
 // refusals), and meshes edited or reimported on the editor side announced again.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "assets_fixture.hpp"
@@ -731,6 +733,69 @@ TEST_F(MeshMsgTest, BlendersSlotsArriveInTheirOrderEachFaceWithItsMaterialOnBoth
     EXPECT_EQ(count, (std::map<std::string, int>{{"Red", 4}, {"Blue", 2}}));
     if (ext == ".glb") blender_shared = materials;
     EXPECT_EQ(materials, blender_shared);
+  }
+}
+
+// A mesh changed again at once, the package files' times held still between its two states, is
+// fetched as it is the second time; fetched again unchanged, it comes from the same file, and
+// exported afresh it is that file byte for byte.
+TEST_F(MeshMsgTest, AMeshChangedAgainAtOnceIsFetchedAsChanged) {
+  link();
+  const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
+  const fs::path dir = fs::path(cache_dir()) / "blender";
+  fs::create_directories(dir);
+  const auto held = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  // Blender's file sent as the mesh `name` (into `asset` when given); the path of the mesh made.
+  auto send = [&](const std::string& file, const std::string& name, const std::string& asset) {
+    const std::string f = (dir / file).string();
+    fs::copy_file(data / file, f, fs::copy_options::overwrite_existing);
+    Json m = {{"t", "mesh"}, {"file", f}, {"name", name}, {"req", 1}};
+    if (!asset.empty()) m["asset"] = asset;
+    blender->send(m);
+    const auto done = await("mesh_done");
+    hold_package_times(held);
+    EXPECT_TRUE(done && done->contains("asset")) << (done ? done->dump() : "no answer");
+    return done && done->contains("asset") ? (*done)["asset"].get<std::string>() : std::string();
+  };
+  // Two materials the link did not bring, saved before.
+  const std::string wood = ed.create_asset<unreal::Material>("/Game/Props/M_ChairWood")->get_path_name();
+  const std::string metal = ed.create_asset<unreal::Material>("/Game/Props/M_ChairMetal")->get_path_name();
+  for (const std::string& m : {wood, metal}) ASSERT_TRUE(unreal::EditorAssetLibrary::save_asset(m));
+  auto assign = [&](const std::string& asset, const std::string& first, const std::string& second) {
+    blender->send(Json{{"t", "assign"}, {"asset", asset}, {"slots", {{0, "", first}, {1, "", second}}}});
+    frame();
+    hold_package_times(held);
+  };
+  struct Row {
+    const char* what;
+    std::function<std::string()> first;          // the mesh's first state; its path
+    std::function<void(const std::string&)> then;  // its second
+  };
+  const Row rows[] = {
+      {"\"assign\" swaps two slots",
+       [&] {
+         const std::string p = send("two_materials.glb", "K2", "");
+         assign(p, wood, metal);
+         return p;
+       },
+       [&](const std::string& p) { assign(p, metal, wood); }},
+      {"sent again after a restart", [&] { return send("slot_order.glb", "Order", ""); },
+       [&](const std::string& p) {
+         restart();
+         EXPECT_EQ(send("slot_order_red_first.glb", "Order", p), p);
+       }},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    const std::string path = r.first();
+    ASSERT_FALSE(path.empty());
+    const std::string first = served_mesh(path);
+    r.then(path);
+    const std::string second = served_mesh(path);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(served_mesh(path), second);
+    fs::remove_all(cache_root() / "ue");
+    EXPECT_EQ(served_mesh(path), second);
   }
 }
 

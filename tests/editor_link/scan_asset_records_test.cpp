@@ -17,7 +17,8 @@ TEST_F(ScanTest, ContentKeyFromPathStampBoundsAndRevision) {
   sm->bounds = {{-12.5, -12.5, -0.0}, {12.5, 12.5, 40.0}};
   state().asset_rev = std::map<std::string, long long>{{"/Game/Props/SM_Crate.SM_Crate", 2}};
   Json rec = _asset_entry("/Game/Props/SM_Crate.SM_Crate");
-  const std::string text = "/Game/Props/SM_Crate.SM_Crate|engine|[-12.5, -12.5, 0.0]|[12.5, 12.5, 40.0]|2";
+  // The revision with the run that counted it: the next run counts from 0 again.
+  const std::string text = "/Game/Props/SM_Crate.SM_Crate|engine|[-12.5, -12.5, 0.0]|[12.5, 12.5, 40.0]|2@" + editor_run();
   EXPECT_EQ(rec, (Json{{"path", "/Game/Props/SM_Crate.SM_Crate"},
                        {"bmin", {-12.5, -12.5, 0.0}},
                        {"bmax", {12.5, 12.5, 40.0}},
