@@ -1,8 +1,10 @@
 #include "headless/polygon_ears.hpp"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 namespace unreal {
 // A name of its own: the sources of a library are compiled in batches, file-local names shared.
@@ -87,11 +89,21 @@ std::uint32_t CornerSet::at_or_before(std::uint32_t i) const {
 
 namespace polygon_ears {
 
+// Which way v1, v2, v3 turn as Blender reckons it on float places: the sign of their doubled area,
+// taken from v3 (1 convex, 0 in a line, -1 reflex, for a polygon running right round). The floats
+// are Blender's own roundings: where they cannot tell a turn, Blender sees none, or one either way,
+// and so must this (a rim of a cylinder's band, whose corners fall in a line there).
+std::int8_t turn_of(FloatPlace v1, FloatPlace v2, FloatPlace v3) {
+  const float du = v2.u - v3.u, dv = v2.v - v3.v, fu = v1.u - v3.u, fv = v1.v - v3.v;
+  const float area = du * fv - fu * dv;
+  return area > 0 ? CONVEX : area == 0 ? IN_LINE : REFLEX;
+}
+
 struct Clip {
   const Plane& plane;
   PolygonEars& e;
   std::uint64_t& work_left;
-  double slack;  // what a place's rounding may move a turn by, for each unit of its corners' distance
+  float eu[3] = {1, 0, 0}, ev[3] = {0, 1, 0};  // the axes Blender projects the polygon's corners on
   std::uint32_t reflex = 0;  // corners that do not turn convex (in a line included)
   std::size_t listed = 0;
 
@@ -101,15 +113,52 @@ struct Clip {
     return true;
   }
 
-  // Which way a, b, c turn, a turn no larger than the rounding of their places counted as none:
-  // a polygon's places are its points projected, so a run of corners in a line in space (a rim of
-  // a cylinder's side) lies in a line in the plane only up to that rounding.
-  std::int8_t turn_of(Place a, Place b, Place c) const {
-    const double du = b.u - a.u, dv = b.v - a.v, fu = c.u - a.u, fv = c.v - a.v;
-    const double det = du * fv - dv * fu, bound = slack * (std::abs(du) + std::abs(dv) + std::abs(fu) + std::abs(fv));
-    return det > bound ? CONVEX : det < -bound ? REFLEX : IN_LINE;
+  FloatPlace at(std::uint32_t j) const {
+    const double* p = plane.point(plane.corner(j));
+    const float x = static_cast<float>(p[0]), y = static_cast<float>(p[1]), z = static_cast<float>(p[2]);
+    return {eu[0] * x + eu[1] * y + eu[2] * z, ev[0] * x + ev[1] * y + ev[2] * z};
   }
-  std::int8_t turn_at(std::uint32_t i) const { return turn_of(plane.at(e.prev[i]), plane.at(i), plane.at(e.next[i])); }
+  std::int8_t turn_at(std::uint32_t i) const { return turn_of(at(e.prev[i]), at(i), at(e.next[i])); }
+
+  // The axes Blender projects a polygon of n corners on: its Newell normal summed in floats from
+  // the last corner round, made a unit (or +Z where it is nothing), negated, and the two axes at
+  // right angles to it, the first of them level.
+  void face(std::size_t n) {
+    float normal[3] = {0, 0, 0};
+    const auto point = [&](std::size_t k) {
+      const double* p = plane.point(plane.corner(static_cast<std::uint32_t>(k)));
+      return std::array<float, 3>{static_cast<float>(p[0]), static_cast<float>(p[1]), static_cast<float>(p[2])};
+    };
+    std::array<float, 3> a = point(n - 1);
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::array<float, 3> b = point(k);
+      normal[0] += (a[1] - b[1]) * (a[2] + b[2]);
+      normal[1] += (a[2] - b[2]) * (a[0] + b[0]);
+      normal[2] += (a[0] - b[0]) * (a[1] + b[1]);
+      a = b;
+    }
+    const float square = normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2];
+    float m[3] = {0, 0, 1};
+    if (square > 1.0e-35f) {
+      const float scale = 1.0f / std::sqrt(square);
+      for (int i = 0; i < 3; ++i) m[i] = normal[i] * scale;
+    }
+    for (float& x : m) x = -x;
+    const float level = m[0] * m[0] + m[1] * m[1];
+    if (level > std::numeric_limits<float>::epsilon()) {
+      const float d = 1.0f / std::sqrt(level);
+      eu[0] = m[1] * d;
+      eu[1] = -m[0] * d;
+      eu[2] = 0;
+      ev[0] = -m[2] * eu[1];
+      ev[1] = m[2] * eu[0];
+      ev[2] = m[0] * eu[1] - m[1] * eu[0];
+    } else {
+      eu[0] = m[2] < 0 ? -1.0f : 1.0f;
+      eu[1] = eu[2] = ev[0] = ev[2] = 0;
+      ev[1] = 1;
+    }
+  }
 
   // ---- The corners that may stand in an ear's way, as a tree over their places. ----
 
@@ -119,8 +168,8 @@ struct Clip {
       return;
     }
     const std::size_t mid = lo + (hi - lo) / 2;
-    const auto at = [&](std::size_t k) { return e.listed.begin() + static_cast<std::ptrdiff_t>(k); };
-    std::nth_element(at(lo), at(mid), at(hi), [depth](const PolygonEars::Listed& x, const PolygonEars::Listed& y) {
+    const auto slot = [&](std::size_t k) { return e.listed.begin() + static_cast<std::ptrdiff_t>(k); };
+    std::nth_element(slot(lo), slot(mid), slot(hi), [depth](const PolygonEars::Listed& x, const PolygonEars::Listed& y) {
       return depth % 2 ? x.at.v < y.at.v : x.at.u < y.at.u;
     });
     e.standing[mid] = static_cast<std::uint32_t>(hi - lo);
@@ -128,20 +177,38 @@ struct Clip {
     build(mid + 1, hi, depth + 1);
   }
 
-  // Lists every corner that does not turn convex, in the tree.
+  // Lists every corner that does not turn convex, in the tree (those taken out since left out, the
+  // tree made again when they grow many).
   bool list() {
     const std::size_t n = e.turn.size();
+    const bool again = listed > 0;
     listed = reflex;
     if (listed == 0) return true;
-    if (!spend(static_cast<std::uint64_t>(listed) * (std::bit_width(listed) + 1))) return false;
-    e.listed.clear();
-    for (std::uint32_t i = 0; i < n; ++i)
-      if (e.turn[i] != CONVEX) e.listed.push_back({plane.at(i), i});
+    if (!spend(static_cast<std::uint64_t>(again ? 2 * listed : n) + static_cast<std::uint64_t>(listed) * (std::bit_width(listed) + 1)))
+      return false;
+    if (again) {
+      std::size_t kept = 0;
+      for (std::size_t k = 0; k < e.listed.size(); ++k)
+        if (e.position[e.listed[k].corner] == k) e.position[e.listed[k].corner] = NONE, e.listed[kept++] = e.listed[k];
+      e.listed.resize(kept);
+      listed = kept;
+    } else {
+      e.listed.clear();
+      for (std::uint32_t i = 0; i < n; ++i)
+        if (e.turn[i] != CONVEX) e.listed.push_back({at(i), i});
+      e.position.assign(n, NONE);
+    }
     e.standing.assign(listed, 0);
     build(0, listed, 0);
-    e.position.assign(n, NONE);
     for (std::uint32_t k = 0; k < listed; ++k) e.position[e.listed[k].corner] = k;
     return true;
+  }
+
+  // Makes the tree again when fewer than half its corners still stand: else a search passes as
+  // many taken out as there are standing, and more as they thin out.
+  bool relist() {
+    if (listed < 64 || 2 * std::size_t{e.standing[listed / 2]} >= listed) return true;
+    return list();
   }
 
   // Takes corner i out of the tree, if it is there.
@@ -158,12 +225,12 @@ struct Clip {
     }
   }
 
-  // Whether a listed corner other than the ear's own lies inside the ear p, i, q or on its edges:
-  // 1 yes, 0 no, -1 the work ran out.
+  // Whether a listed corner other than the ear's own lies inside the ear p, i, q or on its edges,
+  // as Blender reckons it: 1 yes, 0 no, -1 the work ran out.
   int blocked(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
-    const Place a = plane.at(p), b = plane.at(i), c = plane.at(q);
-    const double lo[2] = {std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})};
-    const double hi[2] = {std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
+    const FloatPlace a = at(i), b = at(q), c = at(p);
+    const float lo[2] = {std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})};
+    const float hi[2] = {std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
     struct Range {
       std::size_t lo, hi;
       int depth;
@@ -177,15 +244,15 @@ struct Clip {
       const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
       if (e.standing[mid] == 0) continue;
       if (!spend(1)) return -1;
-      const Place x = e.listed[mid].at;
+      const FloatPlace x = e.listed[mid].at;
       const std::uint32_t corner = e.listed[mid].corner;
       if (e.position[corner] == mid && x.u >= lo[0] && x.u <= hi[0] && x.v >= lo[1] && x.v <= hi[1] && corner != p &&
-          corner != i && corner != q && turn_of(a, b, x) >= 0 && turn_of(b, c, x) >= 0 && turn_of(c, a, x) >= 0)
+          corner != i && corner != q && turn_of(a, b, x) != REFLEX && turn_of(b, c, x) != REFLEX && turn_of(c, a, x) != REFLEX)
         return 1;
       const int axis = r.depth % 2;
-      const double at = axis ? x.v : x.u;
-      if (at >= lo[axis]) stack[top++] = {r.lo, mid, r.depth + 1};
-      if (at <= hi[axis]) stack[top++] = {mid + 1, r.hi, r.depth + 1};
+      const float along = axis ? x.v : x.u;
+      if (along >= lo[axis]) stack[top++] = {r.lo, mid, r.depth + 1};
+      if (along <= hi[axis]) stack[top++] = {mid + 1, r.hi, r.depth + 1};
     }
     return 0;
   }
@@ -245,7 +312,8 @@ struct Clip {
   bool cut(std::size_t n, std::vector<std::uint32_t>& out) {
     // Every corner is looked at before the first ear: a polygon too large for the work left is
     // refused before its outline's links are made.
-    if (!spend(n)) return false;
+    if (!spend(2 * std::uint64_t{n})) return false;
+    face(n);
     const auto last = static_cast<std::uint32_t>(n - 1);
     e.next.resize(n);
     e.prev.resize(n);
@@ -263,7 +331,7 @@ struct Clip {
     std::uint32_t head = 0, from = 0;
     bool back = false;
     for (std::size_t left = n; left > 3; --left) {
-      if (!spend(1)) return false;
+      if (!spend(1) || !relist()) return false;
       const std::uint32_t i = find(from, back);
       if (i == NONE) return false;
       if (e.turn[i] != CONVEX) --reflex;
@@ -295,9 +363,7 @@ bool clip_as_blender(const Plane& plane, std::size_t n, std::vector<std::uint32_
                      std::uint64_t& work_left) {
   using namespace polygon_ears;
   if (n < 3) return true;
-  // A place is a dot product of the point: its rounding grows with the point's distance from the
-  // origin, not with the polygon's size.
-  polygon_ears::Clip clip{plane, ears, work_left, 0x1p-23 * plane.scale};
+  polygon_ears::Clip clip{plane, ears, work_left};
   const std::size_t from = out.size();
   if (!clip.cut(n, out)) {
     out.resize(from);

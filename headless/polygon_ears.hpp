@@ -24,6 +24,12 @@ struct CornerSet {
   std::uint32_t at_or_before(std::uint32_t i) const;
 };
 
+// A corner's place as Blender projects it: floats, along the two axes Blender takes at right angles
+// to the polygon's normal (the outline runs right round there).
+struct FloatPlace {
+  float u, v;
+};
+
 // Buffers one clipping lends the next.
 struct PolygonEars {
   std::vector<std::uint32_t> next, prev;  // the outline still to cut, linked round
@@ -37,21 +43,22 @@ struct PolygonEars {
   // counts at its middle the range's corners not yet clipped or turned convex, and `position` is
   // each corner's place in `listed` (NONE when it is not there, or no longer).
   struct Listed {
-    Place at;
+    FloatPlace at;
     std::uint32_t corner;
   };
   std::vector<Listed> listed;
   std::vector<std::uint32_t> standing, position;
 };
 
-// Cuts the polygon whose n corners are plane.at(0) .. plane.at(n - 1) (running left round in the
-// plane) into n - 2 triangles appended to `out` as triples of corner numbers, wound as it is, in the
-// order Blender takes its ears: round the outline from corner 0, an ear clipped at every other
-// corner and the walk turned back where the next corner is no ear, a corner that turns by no more
-// than its places' rounding counted as in a line (never an ear while a convex corner is, and in the
-// way of every ear it lies on). A polygon that is not simple in its plane, or whose corners turn
-// every way at once, is still cut into n - 2 triangles. Returns false, leaving `out` as it was, when
-// `work_left` runs out (a step: a corner looked at, a node of the tree passed).
+// Cuts the polygon whose n corners are plane's outline corners 0 .. n - 1 into n - 2 triangles
+// appended to `out` as triples of corner numbers, wound as it is, as Blender tessellates it: its
+// corners projected as Blender projects them (its Newell normal and the two axes it takes from it,
+// in floats), the turns taken on those float places as Blender takes them (a turn that rounds to
+// nothing is none), and ears clipped in the order Blender takes them: round the outline from corner
+// 0, at every other corner, the walk turned back where the next corner is no ear. A polygon that is
+// not simple in its plane, or whose corners turn every way at once, is still cut into n - 2
+// triangles. Returns false, leaving `out` as it was, when `work_left` runs out (a step: a corner
+// looked at, a node of the tree passed).
 bool clip_as_blender(const Plane& plane, std::size_t n, std::vector<std::uint32_t>& out, PolygonEars& ears,
                      std::uint64_t& work_left);
 

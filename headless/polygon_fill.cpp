@@ -376,13 +376,47 @@ bool within_ear_clip_work(PolygonFill& fill, Clip clip) {
   return done;
 }
 
+// Whether a flat outline is shaped as a gear or a star is: seen whole from the middle of its
+// corners, a quarter or more of them reflex by more than some 6 degrees. Ears are clipped round such
+// an outline in a dozen steps a corner where the sweep takes four times as many (each tooth an event
+// that splits or joins its pieces); a circle whose reflex corners are only roundings is swept.
+bool gear_like(const Plane& plane, std::size_t count) {
+  double mu = 0, mv = 0;
+  for (std::uint32_t j = 0; j < count; ++j) {
+    const Place p = plane.at(j);
+    mu += p.u, mv += p.v;
+  }
+  const Place middle{mu / static_cast<double>(count), mv / static_cast<double>(count)};
+  std::size_t deep = 0;
+  Place before = plane.at(static_cast<std::uint32_t>(count - 1)), here = plane.at(0);
+  for (std::uint32_t j = 0; j < count; ++j) {
+    const Place after = plane.at(j + 1 == count ? 0 : j + 1);
+    const double au = here.u - before.u, av = here.v - before.v, bu = after.u - here.u, bv = after.v - here.v;
+    if ((here.u - middle.u) * bv - (here.v - middle.v) * bu <= 0) return false;
+    const double cross = au * bv - av * bu;
+    deep += cross < 0 && (cross < -0.1 * std::hypot(au, av) * std::hypot(bu, bv) || au * bu + av * bv < 0);
+    before = here, here = after;
+  }
+  return 4 * deep >= count;
+}
+
 // Cuts the outline of `count` corners (no two neighbours at one place). A flat one by the sweep
 // where it is simple, else (folded over itself in its plane, touching or crossing itself) by ear
 // clipping; an outline that names a point twice goes to ear clipping at once, so that a hostile
-// polygon cycling through a few points is refused before the sweep sorts it. One that is not flat
+// polygon cycling through a few points is refused before the sweep sorts it. A gear is first
+// ear-clipped within a few steps a corner, and swept only where that runs out. One that is not flat
 // as Blender cuts it. Either way of clipping ears takes at most EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   if (!plane.flat) return within_ear_clip_work(fill, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
+  if (count > 64 && gear_like(plane, count)) {
+    const std::size_t from = out.size();
+    const std::uint64_t left = fill.work_left, given = std::min<std::uint64_t>(left, 16 * std::uint64_t{count});
+    fill.work_left = given;
+    const bool done = Clipper{plane, fill, {}, 0}.clip(count, out);
+    fill.work_left = left - (given - fill.work_left);
+    if (done) return true;
+    out.resize(from);
+  }
   const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
   if (swept < 0) return false;
   return swept == 1 || within_ear_clip_work(fill, [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); });
@@ -402,18 +436,27 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
     return true;
   }
   if (n == 4) {
-    // Seen in the two axes the quad's normal (the cross of its diagonals) leans along least, turns
-    // exact: fanned from corner 0 unless the reflex corner is 1 or 3, then the diagonal from corner 1.
+    // Cut along the diagonal from corner 0 unless corners 1 and 3 lie on one side of it, as Blender
+    // cuts a quad (the crosses of each with the diagonal point one way), so that a warped quad bends
+    // as it does in Blender. Where those crosses cannot tell (a corner within a rounding of the
+    // diagonal), the quad seen along its normal (the cross of its diagonals) decides, turns exact.
     const double *p0 = plane.point(0), *p1 = plane.point(1), *p2 = plane.point(2), *p3 = plane.point(3);
-    const double d[3] = {p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]}, e[3] = {p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
-    const double normal[3] = {d[1] * e[2] - d[2] * e[1], d[2] * e[0] - d[0] * e[2], d[0] * e[1] - d[1] * e[0]};
-    const int drop = leaning_most(normal), iu = (drop + 1) % 3, iv = (drop + 2) % 3;
-    if (!(normal[drop] > 0 || normal[drop] < 0)) return true;
-    const double facing = normal[drop] < 0 ? -1 : 1;
-    const auto at = [&](const double* p) { return Place{p[iu], facing * p[iv]}; };
-    const Place a = at(p0), c = at(p2);
-    if (turn(a, at(p1), c) >= 0 && turn(a, c, at(p3)) >= 0) out.insert(out.end(), {0, 1, 2, 0, 2, 3});
-    else out.insert(out.end(), {1, 2, 3, 1, 3, 0});
+    const Vector d{p2[0] - p0[0], p2[1] - p0[1], p2[2] - p0[2]}, a{p1[0] - p0[0], p1[1] - p0[1], p1[2] - p0[2]},
+        b{p3[0] - p0[0], p3[1] - p0[1], p3[2] - p0[2]}, e{p3[0] - p1[0], p3[1] - p1[1], p3[2] - p1[2]};
+    const Vector normal = d.cross(e);
+    const double nv[3] = {normal.x, normal.y, normal.z};
+    const int drop = leaning_most(nv), iu = (drop + 1) % 3, iv = (drop + 2) % 3;
+    if (!(nv[drop] > 0 || nv[drop] < 0)) return true;
+    const Vector ca = a.cross(d), cb = b.cross(d);
+    const double dot = ca.dot(cb), bound = 0x1p-40 * (std::abs(ca.x) + std::abs(ca.y) + std::abs(ca.z)) * (std::abs(cb.x) + std::abs(cb.y) + std::abs(cb.z));
+    bool one_side = dot > bound;
+    if (!(dot > bound || dot < -bound)) {
+      const auto at = [&](const double* p) { return Place{p[iu], p[iv]}; };
+      const Place o = at(p0), c = at(p2);
+      one_side = turn(o, c, at(p1)) * turn(o, c, at(p3)) > 0;
+    }
+    if (one_side) out.insert(out.end(), {1, 2, 3, 1, 3, 0});
+    else out.insert(out.end(), {0, 1, 2, 0, 2, 3});
     return true;
   }
   if (!face_plane(plane, n)) return true;
@@ -438,12 +481,17 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
   // Corners in a row at one place are cut as one outline corner, the one nearest in space to the
   // outline corner before (the foot of a tooth standing up out of the plane, not its tip). Two
   // corners at one place both turn by zero: a reflex corner given twice would never be tested
-  // against the ears round it. The outline starts with the corners at corner 0's place that end
-  // the polygon; the outline corners are listed only when some corner is not one.
+  // against the ears round it. In a polygon that is not flat, places that float coordinates cannot
+  // tell apart (some 2^-23 of the largest) are one: a comb bent out of its plane by Blender stands
+  // its teeth's upright edges there, each edge's two ends a rounding apart. The outline starts with
+  // the corners at corner 0's place that end the polygon; the outline corners are listed only when
+  // some corner is not one.
+  const double apart = plane.flat ? 0 : 0x1p-23 * plane.scale;
+  const auto one_place = [apart](Place a, Place b) { return std::abs(a.u - b.u) <= apart && std::abs(a.v - b.v) <= apart; };
   const auto corner_at = [&](std::size_t t) { return static_cast<std::uint32_t>(t < n ? t : t - n); };
   const auto previous = [&](std::uint32_t c) { return c == 0 ? static_cast<std::uint32_t>(n - 1) : c - 1; };
   std::size_t start = n;
-  while (start > 1 && plane.at(static_cast<std::uint32_t>(start - 1)) == first) --start;
+  while (start > 1 && one_place(plane.at(static_cast<std::uint32_t>(start - 1)), first)) --start;
   fill.kept.clear();
   bool listing = start < n, folded = false;
   std::size_t count = 0;
@@ -452,7 +500,7 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
   for (std::size_t t = start; t < start + n; ++t) {
     const std::uint32_t c = corner_at(t);
     const Place p = plane.at(c);
-    if (count > 0 && p == here) {
+    if (count > 0 && one_place(p, here)) {
       if (!listing) {
         listing = true;
         for (std::uint32_t j = 0; j < count; ++j) fill.kept.push_back(j);

@@ -12,11 +12,11 @@
 
 namespace unreal {
 
-// The most steps ear clipping may take for one polygon, whatever work is left. Ear clipping is
-// left for outlines that are not simple (folded over themselves in their plane, touching or
-// crossing themselves), which Blender makes small; its steps read places at random through the
-// corner indices, so a hostile polygon of tens of millions of corners is refused before its
-// outline is listed, and any other within some 0.2 s.
+// The most steps ear clipping may take for one polygon, whatever work is left. Ears are clipped for
+// flat outlines that are not simple (folded over themselves in their plane, touching or crossing
+// themselves), which Blender makes small, and for polygons that are not flat; its steps read places
+// at random through the corner indices, so a hostile polygon of tens of millions of corners is
+// refused before its outline is listed, and any other within some 0.2 s.
 inline constexpr std::uint64_t EAR_CLIP_WORK = std::uint64_t{1} << 24;
 
 // The most steps cutting one polygon of n corners may take: what the sweep's own bound allows for
@@ -27,9 +27,9 @@ inline std::uint64_t polygon_work(std::size_t n) {
   return 12 * static_cast<std::uint64_t>(n) * (static_cast<std::uint64_t>(std::bit_width(n)) + 1) + 256;
 }
 
-// Buffers one filling lends the next, and the work it may still do. Work counts the steps of ear
-// clipping (a corner looked at, a reflex corner tested against an ear or listed); a hostile polygon
-// that would need more than is left stops the filling.
+// Buffers one filling lends the next, and the work it may still do. Work counts the steps of the
+// sweep and of ear clipping (a corner looked at, a reflex corner tested against an ear or listed);
+// a hostile polygon that would need more than is left stops the filling.
 struct PolygonFill {
   std::uint64_t work_left = 0;
   std::vector<std::uint32_t> kept;        // the corner each outline corner is, when some are left out
@@ -47,17 +47,17 @@ struct PolygonFill {
 // Appends the triangles of the polygon whose corners (in order) are the points `corners` names in
 // `xyz` (x, y, z each; an entry i < 0 names point ~i, as FBX marks a polygon's last corner), which
 // must all lie in it, to `out`, as triples of corner positions (0 to corners.size() - 1), wound as
-// the polygon is. The polygon is cut in its own plane (Plane, face_plane: a flat one in two of its
-// axes, any other at right angles to its Newell normal, as Blender tessellates it), turns decided
-// exactly there. A polygon whose first corner sees all of it (every convex one: each fan triangle
-// turns as the outline does in its plane, or lies in a line in space; in a polygon that is not flat,
-// none stands across it) is fanned from that corner, as it always was; a quad takes the diagonal
-// its reflex corner decides; any other is cut by the sweep (polygon_sweep.hpp) where its outline is
-// simple in the plane, in about n log n steps, and ear-clipped where it is not (a small warped one
-// both ways, the cut with fewer triangles standing across it kept). Every corner is in a triangle
-// but one at the point of the one before it (unmerged vertices): corners in a row at one place in
-// the plane but apart in space (a polygon folded over itself there, as a comb bent out of its plane
-// is) stand in triangles that lie in a line in the plane, so that the polygon is still cut whole; a
+// the polygon is. The polygon is cut in its own plane (Plane, face_plane). A flat one, in whatever
+// plane it lies, is seen in two of its axes, turns decided exactly there: one whose first corner sees
+// all of it (every convex one: each fan triangle turns as the outline does, or lies in a line in
+// space) is fanned from that corner, as it always was; any other is cut by the sweep
+// (polygon_sweep.hpp) where its outline is simple, in about n log n steps, and ear-clipped where it
+// is not. One that is not flat is cut as Blender tessellates it (clip_as_blender), so that its
+// triangles lie on the surface Blender's own make. A quad takes the diagonal its reflex corner
+// decides, seen along its diagonals' cross. Every corner is in a triangle but one at the point of
+// the one before it (unmerged vertices): corners in a row at one place in the plane but apart in
+// space (a polygon folded over itself there, as a comb bent out of its plane is) stand in triangles
+// that lie in a line in the plane, so that the polygon is still cut whole; a
 // polygon that touches itself (a corner at one place twice, apart) is cut inside its outline too.
 // Points are read through the corner indices, never copied (a polygon of one hostile file may have
 // tens of millions of corners). A polygon that covers nothing (fewer than three distinct corners, or

@@ -111,7 +111,9 @@ bool face_plane(Plane& plane, std::size_t n) {
   // Scaled by its largest part first, so that neither the squares nor the length leave the doubles.
   const double nx = normal[0] / largest, ny = normal[1] / largest, nz = normal[2] / largest;
   const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
-  if (!std::isfinite(length) || !std::isfinite(scale)) {
+  // Past some 2^40 (a thousand million kilometres) a warped polygon's float places would overflow
+  // as Blender's own do: such a polygon is seen in its axes.
+  if (!std::isfinite(length) || !(scale < 0x1p40)) {
     axis_plane(plane, drop, normal[drop]);
     return true;
   }

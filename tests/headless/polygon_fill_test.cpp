@@ -96,7 +96,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     std::vector<std::uint32_t> exact;  // the triangles expected, where they are one choice
     std::size_t triangles;
     bool flat;  // lies in one plane (to within rounding): each triangle's middle is checked to be inside
-    bool slivers = false;  // a triangle may cover nothing (its corners in a line)
+    bool slivers = false;  // a triangle may cover nothing (its corners in a line, or in one to float rounding)
     double area = 0;  // the triangles' area in space, where it is more than the outline's (teeth standing out of it)
   };
   const std::vector<Vector> l_from_notch = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
@@ -123,7 +123,8 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   teeth.emplace_back(0, 4, 0);
   // Large shapes whose ears lie past long runs of corners in a line: a comb of 2,500 teeth on its
   // bar, and a curved wall (a 30 degree arc of radius 10 stood 3 high) whose bottom and top each
-  // hold 1,500 corners, in a line seen in its own plane.
+  // hold 1,500 corners, in a line seen in its own plane but for the rounding of Blender's float
+  // places: cut as Blender cuts it, some of its triangles lie along its rims, as Blender's own do.
   std::vector<Vector> big_comb = {{0, 0, 0}, {5000, 0, 0}};
   for (int t = 2500; t-- > 0;)
     for (const auto& [x, y] : {std::pair{2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 1}, {2 * t, 1}}) big_comb.emplace_back(x, y, 0);
@@ -226,7 +227,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
        {7, 0, 1, 2, 3, 4, 7, 1, 2, 4, 5, 6, 6, 7, 2, 2, 4, 6}, 6, false},
       {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
       {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
-      {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false},
+      {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false, true},
       {"warped gear cap of 4,000 corners", warped_gear, {}, 3998, false},
       // A side band of Blender's cylinder of 4,096 sides after Limited Dissolve 10 degrees (read from
       // Blender 4.5's file): 33 corners on each rim, each rim's run in a line in the band's plane only
@@ -300,7 +301,8 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
     for (std::size_t k = 0; k < out.size(); k += 3) {
       const Vector &a = c.pts[out[k]], &b = c.pts[out[k + 1]], &d = c.pts[out[k + 2]];
       const Vector t = (b - a).cross(d - a);
-      EXPECT_GE(t.dot(n), 0) << "triangle " << k / 3 << " faces away";
+      // A triangle that covers nothing (slivers) may turn either way by what float corners decide.
+      EXPECT_GE(t.dot(n), c.slivers ? -1e-6 * t.length() * n.length() : 0) << "triangle " << k / 3 << " faces away";
       if (!c.slivers) {
         EXPECT_GT(t.dot(n), 0.1 * t.length() * n.length()) << "triangle " << k / 3 << " covers nothing or stands across";
       }
