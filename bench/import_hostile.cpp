@@ -420,6 +420,29 @@ BENCHMARK(ImportHonestFbxAtTheCap)->Iterations(1)->Unit(benchmark::kMillisecond)
 
 BENCHMARK(ImportLargeFbx)->Arg(1180)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A hand-made file of some 32 million corners in one geometry: one comb of 25 teeth (102 corners)
+// named 313,000 times over, in about a megabyte. Each comb is an honest polygon its own work allows,
+// so the file is cut whole: its hold grows with the corners it holds.
+void ImportRepeatedCombsFbx(benchmark::State& state) {
+  Setup& s = setup();
+  const fs::path f = s.blender / "repeated_combs.fbx";
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << corvane_test::repeated_ngon_fbx(corvane_test::comb_xy(25, 0, 0), 313000);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  for (auto _ : state) {
+    try {
+      auto sm = corvane_editor::_import_file(f.string(), "Combs");
+      state.PauseTiming();
+      delete_imported(s.ed, std::move(sm));
+      state.ResumeTiming();
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+    }
+  }
+  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
+  state.counters["peak_rss_MiB"] = peak_rss_mib();
+}
+BENCHMARK(ImportRepeatedCombsFbx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One grid of n x n quads (2 n^2 triangles) as Blender's FBX exporter lays it out (quads, a normal
 // for every corner, UVs by corner through an index, every array deflated: bench/fbx_records.hpp)
 // and as a GLB of our exporter, each imported as "mesh" runs it: the FBX road against the GLB road,

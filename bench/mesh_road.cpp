@@ -18,7 +18,8 @@
 // median), the file sizes, the GLB's vertices and those of the mesh each road made (which must
 // hold every triangle of the grid, or the case fails).
 //
-// OneNgon times the FBX road of one n-gon of 100,000 corners (a gear, a circle) as Blender writes it.
+// OneNgon times the FBX road of n-gons as Blender writes them: one of 100,000 corners (a gear, a
+// circle), and thousands of combs in one object.
 //
 // CORVANE_MESH_ROAD_RUNS=N sets the pairs (default 5); CORVANE_MESH_ROAD=fbx or =glb runs one road
 // only (for a profiler). `bench_mesh_road --write-grid N DIR` writes the four files of an N x N grid
@@ -348,39 +349,50 @@ void ManySmallObjects(benchmark::State& state) {
 }
 BENCHMARK(ManySmallObjects)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// OneNgon/<shape>: the FBX road alone for one n-gon of NGON_CORNERS corners as Blender writes it
-// (tests/fbx_scenes.hpp): /0 a gear, its corners alternately 10 m and 9.5 m from the centre (half of
-// them reflex), /1 a circle whose float positions make a third of its corners reflex by a rounding,
-// started where its fan leaves it. `ms`, `first_ms` and the peak as for MeshRoad.
+// OneNgon/<shape>: the FBX road alone for n-gons as Blender writes them (tests/fbx_scenes.hpp): /0
+// one gear of NGON_CORNERS corners, alternately 10 m and 9.5 m from the centre (half of them
+// reflex), /1 one circle of as many whose float positions make a third of its corners reflex by a
+// rounding, started where its fan leaves it; /2 one object of 12,000 combs of 25 teeth (102
+// corners each), /3 of 6,000 combs of 50 teeth (202 corners). `ms`, `first_ms` and the peak as
+// for MeshRoad.
 constexpr int NGON_CORNERS = 100000;
 
 void OneNgon(benchmark::State& state) {
   Link& l = link();
-  const bool circle = state.range(0) != 0;
+  const int shape = static_cast<int>(state.range(0));
   const fs::path dir = l.blender_dir();
   fs::create_directories(dir);
-  const fs::path file = dir / (circle ? "circle.fbx" : "gear.fbx");
-  std::ofstream(file, std::ios::binary) << corvane_test::ngon_fbx(circle ? corvane_test::circle_xy(NGON_CORNERS) : corvane_test::gear_xy(NGON_CORNERS));
+  const fs::path file = dir / ("ngons" + std::to_string(shape) + ".fbx");
+  std::vector<std::vector<double>> polygons;
+  if (shape < 2) {
+    polygons.push_back(shape == 1 ? corvane_test::circle_xy(NGON_CORNERS) : corvane_test::gear_xy(NGON_CORNERS));
+  } else {
+    const int combs = shape == 2 ? 12000 : 6000, teeth = shape == 2 ? 25 : 50;
+    for (int c = 0; c < combs; ++c) polygons.push_back(corvane_test::comb_xy(teeth, 0.1 * teeth * (c % 100), 0.5 * (c / 100)));
+  }
+  long long triangles = 0;
+  for (const auto& xy : polygons) triangles += static_cast<long long>(xy.size() / 2) - 2;
+  std::ofstream(file, std::ios::binary) << corvane_test::ngons_fbx(polygons);
   const std::set<fs::path> before = paths_below(l.tmp);
   std::vector<double> ms, first_ms, cpu, peak;
   int req = 0;
   for (auto _ : state) {
     for (int p = 0; p < pairs(); ++p) {
-      const Run r = run_road(l, file, req += 2, NGON_CORNERS - 2);
+      const Run r = run_road(l, file, req += 2, triangles);
       remove_new(l.tmp, before);
       if (r.error[0]) state.SkipWithError(r.error);
       ms.push_back(r.ms), first_ms.push_back(r.first_ms), cpu.push_back(r.cpu_ms), peak.push_back(r.peak_mib);
       std::printf("  run %d: FBX %7.1f ms (CPU %7.1f, first %7.1f, peak %6.1f MiB)\n", p + 1, r.ms, r.cpu_ms, r.first_ms, r.peak_mib);
     }
   }
-  state.counters["corners"] = NGON_CORNERS;
+  state.counters["triangles"] = static_cast<double>(triangles);
   state.counters["fbx_ms"] = median(ms);
   state.counters["fbx_cpu_ms"] = median(cpu);
   state.counters["fbx_first_ms"] = median(first_ms);
   state.counters["fbx_peak_MiB"] = median(peak);
   fs::remove(file);
 }
-BENCHMARK(OneNgon)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneNgon)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `bench_mesh_road --file PATH TRIANGLES`: the road of one file of its own (a Blender export, say),
 // which must import as TRIANGLES triangles, run as the pairs run each road; prints each run.

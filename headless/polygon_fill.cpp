@@ -403,12 +403,12 @@ bool gear_like(const Plane& plane, std::size_t count) {
 // Cuts the outline of `count` corners (no two neighbours at one place). A flat one by the sweep
 // where it is simple, else (folded over itself in its plane, touching or crossing itself) by ear
 // clipping; an outline that names a point twice goes to ear clipping at once, so that a hostile
-// polygon cycling through a few points is refused before the sweep sorts it. A gear is first
-// ear-clipped within a few steps a corner, and swept only where that runs out. One that is not flat
+// polygon cycling through a few points is refused before the sweep sorts it. A gear (of at most a
+// million corners) is first ear-clipped within 16 steps a corner, and swept only where that runs out. One that is not flat
 // as Blender cuts it. Either way of clipping ears takes at most EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   if (!plane.flat) return within_ear_clip_work(fill, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
-  if (count > 64 && gear_like(plane, count)) {
+  if (count > 64 && 16 * std::uint64_t{count} <= EAR_CLIP_WORK && gear_like(plane, count)) {
     const std::size_t from = out.size();
     const std::uint64_t left = fill.work_left, given = std::min<std::uint64_t>(left, 16 * std::uint64_t{count});
     fill.work_left = given;

@@ -112,18 +112,20 @@ inline std::string shared_square_fbx(int models, int side = 1) {
   return bench_fbx::fbx_file(std::move(objects), std::move(links));
 }
 
-// One model showing one n-gon of the points `xy` (x, y pairs in the file's XY plane), in order, in
-// the form Blender writes a large n-gon (`tests/data/blender-*-files/gear_400.fbx`): its vertices
-// floats widened to doubles, the polygon's corners in order, a normal for each corner.
-inline std::string ngon_fbx(const std::vector<double>& xy) {
+// One model showing n-gons of the points `polygons` (each x, y pairs in the file's XY plane, in
+// order), in the form Blender writes large n-gons (`tests/data/blender-*-files/gear_400.fbx`): their
+// vertices floats widened to doubles, each polygon's corners in order, a normal for each corner.
+inline std::string ngons_fbx(const std::vector<std::vector<double>>& polygons) {
   std::vector<double> points, normals;
   std::vector<std::int32_t> corners;
-  for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
-    points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
-    normals.insert(normals.end(), {0, 0, 1});
-    corners.push_back(static_cast<std::int32_t>(k / 2));
+  for (const std::vector<double>& xy : polygons) {
+    for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
+      corners.push_back(static_cast<std::int32_t>(points.size() / 3));
+      points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
+      normals.insert(normals.end(), {0, 0, 1});
+    }
+    corners.back() = ~corners.back();
   }
-  corners.back() = ~corners.back();
   const auto text = [](const char* name, const char* v) { return Rec{name, bench_fbx::prop_s(v), 1, {}}; };
   Rec normal{"LayerElementNormal", bench_fbx::prop_i(0), 1,
              {text("MappingInformationType", "ByPolygonVertex"), text("ReferenceInformationType", "Direct"),
@@ -132,6 +134,35 @@ inline std::string ngon_fbx(const std::vector<double>& xy) {
                             {bench_fbx::array_rec("Vertices", 'd', points), bench_fbx::array_rec("PolygonVertexIndex", 'i', corners),
                              std::move(normal)});
   return bench_fbx::fbx_file({std::move(geometry), fbx_model(20, "Ngon", "Mesh")}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+inline std::string ngon_fbx(const std::vector<double>& xy) { return ngons_fbx({xy}); }
+
+// One model showing the n-gon of the points `xy` `times` times over, every copy naming the same
+// vertices: a hand-made file whose deflated corner list holds tens of millions of corners in a
+// megabyte.
+inline std::string repeated_ngon_fbx(const std::vector<double>& xy, int times) {
+  std::vector<double> points;
+  std::vector<std::int32_t> one, corners;
+  for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
+    one.push_back(static_cast<std::int32_t>(points.size() / 3));
+    points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
+  }
+  one.back() = ~one.back();
+  corners.reserve(one.size() * static_cast<std::size_t>(times));
+  for (int t = 0; t < times; ++t) corners.insert(corners.end(), one.begin(), one.end());
+  Rec geometry = fbx_object("Geometry", 10, "Ngons", "Mesh",
+                            {bench_fbx::array_rec("Vertices", 'd', points), bench_fbx::array_rec("PolygonVertexIndex", 'i', corners)});
+  return bench_fbx::fbx_file({std::move(geometry), fbx_model(20, "Ngons", "Mesh")}, {bench_fbx::connection(20, 0), bench_fbx::connection(10, 20)});
+}
+
+// A comb of `teeth` teeth 0.2 m high on a bar 0.1 m deep, one tooth every 0.1 m, its corner at
+// (x, y): 4 teeth + 2 corners.
+inline std::vector<double> comb_xy(int teeth, double x, double y) {
+  std::vector<double> xy = {x, y, x + 0.1 * teeth, y};
+  for (int t = teeth; t-- > 0;)
+    for (const auto& [dx, dy] : {std::pair{0.1 * t + 0.1, 0.3}, {0.1 * t + 0.05, 0.3}, {0.1 * t + 0.05, 0.1}, {0.1 * t, 0.1}})
+      xy.insert(xy.end(), {x + dx, y + dy});
+  return xy;
 }
 
 // A gear of `n` corners alternately 10 m and 9.5 m from the centre, as floats, from an outer one.
