@@ -397,15 +397,13 @@ void ImportLargeFbx(benchmark::State& state) {
   }
   time_grid_import(state, f, n);
 }
-// A small honest file at the corner cap: what the cap lets such a file cost.
-void ImportHonestFbxAtTheCap(benchmark::State& state) {
+// The import of the file `f` as "mesh" runs it, each time; a refusal is the label.
+void time_import(benchmark::State& state, const fs::path& f, const char* name) {
   Setup& s = setup();
-  const fs::path f = s.blender / "honest_at_cap.fbx";
-  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << triangles_fbx(static_cast<std::uint32_t>(MAX_FBX_CORNERS / 3));
   std::ofstream("/proc/self/clear_refs") << "5";
   for (auto _ : state) {
     try {
-      auto sm = corvane_editor::_import_file(f.string(), "Honest");
+      auto sm = corvane_editor::_import_file(f.string(), name);
       state.PauseTiming();
       delete_imported(s.ed, std::move(sm));
       state.ResumeTiming();
@@ -416,6 +414,13 @@ void ImportHonestFbxAtTheCap(benchmark::State& state) {
   state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
   state.counters["peak_rss_MiB"] = peak_rss_mib();
 }
+
+// A small honest file at the corner cap: what the cap lets such a file cost.
+void ImportHonestFbxAtTheCap(benchmark::State& state) {
+  const fs::path f = setup().blender / "honest_at_cap.fbx";
+  if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << triangles_fbx(static_cast<std::uint32_t>(MAX_FBX_CORNERS / 3));
+  time_import(state, f, "Honest");
+}
 BENCHMARK(ImportHonestFbxAtTheCap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK(ImportLargeFbx)->Arg(1180)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -424,22 +429,9 @@ BENCHMARK(ImportLargeFbx)->Arg(1180)->Iterations(1)->Unit(benchmark::kMillisecon
 // named 313,000 times over, in about a megabyte. Each comb is an honest polygon its own work allows,
 // so the file is cut whole: its hold grows with the corners it holds.
 void ImportRepeatedCombsFbx(benchmark::State& state) {
-  Setup& s = setup();
-  const fs::path f = s.blender / "repeated_combs.fbx";
+  const fs::path f = setup().blender / "repeated_combs.fbx";
   if (!fs::exists(f)) std::ofstream(f, std::ios::binary) << corvane_test::repeated_ngon_fbx(corvane_test::comb_xy(25, 0, 0), 313000);
-  std::ofstream("/proc/self/clear_refs") << "5";
-  for (auto _ : state) {
-    try {
-      auto sm = corvane_editor::_import_file(f.string(), "Combs");
-      state.PauseTiming();
-      delete_imported(s.ed, std::move(sm));
-      state.ResumeTiming();
-    } catch (const std::exception& e) {
-      state.SkipWithError(e.what());
-    }
-  }
-  state.counters["file_bytes"] = static_cast<double>(fs::file_size(f));
-  state.counters["peak_rss_MiB"] = peak_rss_mib();
+  time_import(state, f, "Combs");
 }
 BENCHMARK(ImportRepeatedCombsFbx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
