@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -52,6 +53,11 @@ void set_option(unreal::GLTFExportOptions& o, const char* name, T value) {
 // disk is full", "read-only"), never by a folder of this machine.
 bool write_export(const Folder& ue, const std::string& name, const std::string& asset,
                   const std::function<bool(const std::string& tmp)>& write) {
+  // A folder at the file's own name would take the export's file only at its last step, after
+  // its pictures went in beside it: it is refused before anything is written.
+  struct stat st {};
+  if (::fstatat(ue.fd(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode))
+    throw corvane::Error(unreal::could_not_write(asset.substr(0, asset.find('.')), std::make_error_code(std::errc::is_a_directory)));
   return write_whole(ue, name, [&](const std::string& tmp) {
     try {
       return write(tmp);

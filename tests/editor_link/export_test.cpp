@@ -455,6 +455,27 @@ TEST_F(ExportTest, ExportsThatCannotBeWrittenSayWhichAssetAndWhy) {
     EXPECT_FALSE(again->contains("error")) << again->dump();
     EXPECT_TRUE(fs::is_regular_file(again->value("file", ""))) << again->dump();
   }
+
+  // A folder where the FBX itself goes: refused before its picture is written beside it.
+  empty_ue();
+  state().ue_format = "FBX";
+  c.send(need_chest);
+  const auto served = await("mesh_file");
+  ASSERT_TRUE(served.has_value());
+  const fs::path file = served->value("file", "");
+  empty_ue();
+  fs::create_directory(file);
+  c.send(need_chest);
+  const auto refused = await("mesh_file");
+  ASSERT_TRUE(refused.has_value());
+  EXPECT_EQ(refused->value("error", ""), "could not write /Game/Props/Chest: a folder is in its place");
+  for (const auto& e : fs::recursive_directory_iterator(ue))
+    if (e.path() != file) ADD_FAILURE() << "left behind: " << e.path();
+  fs::remove(file);
+  c.send(need_chest);
+  const auto again = await("mesh_file");
+  ASSERT_TRUE(again.has_value());
+  EXPECT_EQ(again->value("file", ""), file.string()) << again->dump();
 }
 
 TEST_F(ExportTest, MaterialsGoOutAsGlbKeyedByPathAndStamp) {
