@@ -366,10 +366,10 @@ bool names_a_point_twice(const Plane& plane, std::size_t count, std::size_t poin
   return k < count;
 }
 
-// Runs `clip` (a way of clipping ears) with at most EAR_CLIP_WORK of the work left.
+// Runs `clip` (a way of clipping ears) with at most `most` of the work left.
 template <class Clip>
-bool within_ear_clip_work(PolygonFill& fill, Clip clip) {
-  const std::uint64_t left = fill.work_left, given = std::min(left, EAR_CLIP_WORK);
+bool within_work(PolygonFill& fill, std::uint64_t most, Clip clip) {
+  const std::uint64_t left = fill.work_left, given = std::min(left, most);
   fill.work_left = given;
   const bool done = clip();
   fill.work_left = left - (given - fill.work_left);
@@ -404,22 +404,20 @@ bool gear_like(const Plane& plane, std::size_t count) {
 // where it is simple, else (folded over itself in its plane, touching or crossing itself) by ear
 // clipping; an outline that names a point twice goes to ear clipping at once, so that a hostile
 // polygon cycling through a few points is refused before the sweep sorts it. A gear (of at most a
-// million corners) is first ear-clipped within 16 steps a corner, and swept only where that runs out. One that is not flat
-// as Blender cuts it. Either way of clipping ears takes at most EAR_CLIP_WORK of the work left.
+// million corners) is first ear-clipped within 16 steps a corner, and swept only where that runs
+// out. One that is not flat as Blender cuts it. Either way of clipping ears takes at most
+// EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
-  if (!plane.flat) return within_ear_clip_work(fill, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
+  const auto clip = [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); };
+  if (!plane.flat) return within_work(fill, EAR_CLIP_WORK, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
   if (count > 64 && 16 * std::uint64_t{count} <= EAR_CLIP_WORK && gear_like(plane, count)) {
     const std::size_t from = out.size();
-    const std::uint64_t left = fill.work_left, given = std::min<std::uint64_t>(left, 16 * std::uint64_t{count});
-    fill.work_left = given;
-    const bool done = Clipper{plane, fill, {}, 0}.clip(count, out);
-    fill.work_left = left - (given - fill.work_left);
-    if (done) return true;
+    if (within_work(fill, 16 * std::uint64_t{count}, clip)) return true;
     out.resize(from);
   }
   const int swept = names_a_point_twice(plane, count, points, fill) ? 0 : sweep_fill(plane, count, out, fill.sweep, fill.work_left);
   if (swept < 0) return false;
-  return swept == 1 || within_ear_clip_work(fill, [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); });
+  return swept == 1 || within_work(fill, EAR_CLIP_WORK, clip);
 }
 
 }  // namespace
