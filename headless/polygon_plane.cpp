@@ -92,9 +92,9 @@ bool face_plane(Plane& plane, std::size_t n) {
     axis_plane(plane, drop, area);
     return true;
   }
-  // Any other: its Newell normal summed edge by edge as Blender sums it, each rounding kept, so that
-  // the terms of a band's two rims (a cylinder's side after Limited Dissolve) cancel as they do in
-  // space and its rims lie in lines across the plane; and the largest coordinate on the way.
+  // Any other: its Newell normal summed edge by edge, each rounding kept, so that whether it is flat
+  // is decided on the plane it lies in, not on one that rounding tilted; and the largest coordinate
+  // on the way.
   polygon_plane::Sum sum[3];
   double scale = 0;
   for (std::size_t k = 0; k < n; ++k) {

@@ -56,16 +56,16 @@ inline bool turns_back(Place a, Place b, Place c) {
 // along two unit vectors at right angles to the polygon's normal, turned so that the outline runs
 // left round: for a flat polygon, two of its coordinates, one perhaps negated (exact: its places
 // turn exactly as its points do, in whatever plane it lies); for one that is not, its point
-// projected, one expression of the point alone, so that a point always has one place (a warped
-// polygon is cut in its own plane, as Blender tessellates it, never in an axis plane where its
-// outline turns otherwise).
+// projected, one expression of the point alone, so that a point always has one place (where a
+// warped polygon folds over itself in its own plane; it is cut on Blender's own float places,
+// polygon_ears.hpp).
 struct Plane {
   const double* xyz;
   const std::int32_t* corners;
   const std::uint32_t* kept = nullptr;
   double eu[3] = {1, 0, 0}, ev[3] = {0, 1, 0};
   bool flat = true;  // seen in two of its axes: places turn exactly as the points do
-  double scale = 0;  // the largest coordinate of a polygon that is not flat: its places round by some of it
+  double scale = 0;  // the largest coordinate of a polygon that is not flat: what float coordinates round by some of
   const double* point(std::size_t k) const {
     const std::int32_t i = corners[k];
     return xyz + 3 * static_cast<std::size_t>(i < 0 ? ~i : i);
