@@ -10,7 +10,7 @@ namespace unreal {
 // A name of its own: the sources of a library are compiled in batches, file-local names shared.
 namespace polygon_ears {
 
-constexpr std::uint32_t NONE = ~std::uint32_t{0};
+constexpr std::uint32_t NONE = ~std::uint32_t{0}, OUT_OF_WORK = NONE - 1;
 constexpr std::int8_t CONVEX = 1, IN_LINE = 0, REFLEX = -1;
 
 std::uint64_t bit(std::uint32_t i) { return std::uint64_t{1} << (i & 63); }
@@ -99,6 +99,23 @@ std::int8_t turn_of(FloatPlace v1, FloatPlace v2, FloatPlace v3) {
   return area > 0 ? CONVEX : area == 0 ? IN_LINE : REFLEX;
 }
 
+// An edge of an ear as turn_of(v1, v2, x) sees a place x: its doubled area, exact (and linear in
+// x) as k + gu x.u + gv x.v; `margin`, what the rounding of the floats' steps could add to it
+// anywhere in `bounds` (some 4 of their roundings of its two products' size; twice that, for the
+// doubles' own).
+struct EarEdge {
+  double k, gu, gv, margin;
+  EarEdge(FloatPlace v1, FloatPlace v2, const Cell& bounds)
+      : k(double{v2.u} * v1.v - double{v1.u} * v2.v), gu(double{v2.v} - v1.v), gv(double{v1.u} - v2.u) {
+    const auto far = [](double from, float lo, float hi) { return std::max(std::abs(from - lo), std::abs(from - hi)); };
+    margin = 0x1p-21 * (far(v2.u, bounds.u0, bounds.u1) * far(v1.v, bounds.v0, bounds.v1) +
+                        far(v1.u, bounds.u0, bounds.u1) * far(v2.v, bounds.v0, bounds.v1)) + 0x1p-120;
+  }
+  // Whether every place of the cell (within `bounds`) turns reflex to the edge, however its floats
+  // round: the area at the cell's corner where it is greatest is below zero by more than the margin.
+  bool outside(const Cell& c) const { return k + std::max(gu * c.u0, gu * c.u1) + std::max(gv * c.v0, gv * c.v1) < -margin; }
+};
+
 struct Clip {
   const Plane& plane;
   PolygonEars& e;
@@ -162,19 +179,26 @@ struct Clip {
 
   // ---- The corners that may stand in an ear's way, as a tree over their places. ----
 
-  void build(std::size_t lo, std::size_t hi, int depth) {
-    if (hi - lo < 2) {
-      if (hi > lo) e.standing[lo] = 1;
-      return;
-    }
+  // The tree over listed[lo, hi): its middle entry splits the rest across the longer side of their
+  // places' bounds (so that places in a row, a wall's rim or a comb's bar, are split along it), and
+  // holds those bounds.
+  void build(std::size_t lo, std::size_t hi) {
+    if (hi <= lo) return;
     const std::size_t mid = lo + (hi - lo) / 2;
+    Cell box{e.listed[lo].at.u, e.listed[lo].at.u, e.listed[lo].at.v, e.listed[lo].at.v};
+    for (std::size_t k = lo + 1; k < hi; ++k) {
+      const FloatPlace x = e.listed[k].at;
+      box = {std::min(box.u0, x.u), std::max(box.u1, x.u), std::min(box.v0, x.v), std::max(box.v1, x.v)};
+    }
     const auto slot = [&](std::size_t k) { return e.listed.begin() + static_cast<std::ptrdiff_t>(k); };
-    std::nth_element(slot(lo), slot(mid), slot(hi), [depth](const PolygonEars::Listed& x, const PolygonEars::Listed& y) {
-      return depth % 2 ? x.at.v < y.at.v : x.at.u < y.at.u;
+    const bool across_v = box.v1 - box.v0 > box.u1 - box.u0;
+    std::nth_element(slot(lo), slot(mid), slot(hi), [across_v](const PolygonEars::Listed& x, const PolygonEars::Listed& y) {
+      return across_v ? x.at.v < y.at.v : x.at.u < y.at.u;
     });
     e.standing[mid] = static_cast<std::uint32_t>(hi - lo);
-    build(lo, mid, depth + 1);
-    build(mid + 1, hi, depth + 1);
+    e.bounds[mid] = box;
+    build(lo, mid);
+    build(mid + 1, hi);
   }
 
   // Lists every corner that does not turn convex, in the tree (those taken out since left out, the
@@ -199,7 +223,8 @@ struct Clip {
       e.position.assign(n, NONE);
     }
     e.standing.assign(listed, 0);
-    build(0, listed, 0);
+    e.bounds.resize(listed);
+    build(0, listed);
     for (std::uint32_t k = 0; k < listed; ++k) e.position[e.listed[k].corner] = k;
     return true;
   }
@@ -211,9 +236,10 @@ struct Clip {
     return list();
   }
 
-  // Takes corner i out of the tree, if it is there.
+  // Takes corner i out of the tree, if it is there: the ears it blocked are open again.
   void unlist(std::uint32_t i) {
     if (listed == 0 || e.position[i] == NONE) return;
+    while (e.blocks_first[i] != NONE) open(e.blocks_first[i]);
     const std::uint32_t at = e.position[i];
     e.position[i] = NONE;
     for (std::size_t lo = 0, hi = listed;;) {
@@ -225,72 +251,95 @@ struct Clip {
     }
   }
 
-  // Whether a listed corner other than the ear's own lies inside the ear p, i, q or on its edges,
-  // as Blender reckons it: 1 yes, 0 no, -1 the work ran out.
-  int blocked(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
+  // A listed corner other than the ear's own that lies inside the ear p, i, q or on its edges, as
+  // Blender reckons it: NONE where there is none, OUT_OF_WORK where the work ran out. The search
+  // passes every part of the tree whose places all lie outside the ear: a long ear (a fan across a
+  // wall's rims, a comb's bar) crosses few of them, however many its bounds hold.
+  std::uint32_t blocker(std::uint32_t p, std::uint32_t i, std::uint32_t q) {
     const FloatPlace a = at(i), b = at(q), c = at(p);
     const float lo[2] = {std::min({a.u, b.u, c.u}), std::min({a.v, b.v, c.v})};
     const float hi[2] = {std::max({a.u, b.u, c.u}), std::max({a.v, b.v, c.v})};
+    const Cell& all = e.bounds[listed / 2];
+    const EarEdge ab(a, b, all), bc(b, c, all), ca(c, a, all);
     struct Range {
       std::size_t lo, hi;
-      int depth;
     };
     Range stack[80];
     int top = 0;
-    stack[top++] = {0, listed, 0};
+    stack[top++] = {0, listed};
     while (top > 0) {
       const Range r = stack[--top];
       if (r.hi <= r.lo) continue;
       const std::size_t mid = r.lo + (r.hi - r.lo) / 2;
       if (e.standing[mid] == 0) continue;
-      if (!spend(1)) return -1;
+      if (!spend(1)) return OUT_OF_WORK;
+      const Cell& box = e.bounds[mid];
+      if (box.u0 > hi[0] || box.u1 < lo[0] || box.v0 > hi[1] || box.v1 < lo[1] || ab.outside(box) || bc.outside(box) || ca.outside(box))
+        continue;
       const FloatPlace x = e.listed[mid].at;
       const std::uint32_t corner = e.listed[mid].corner;
       if (e.position[corner] == mid && x.u >= lo[0] && x.u <= hi[0] && x.v >= lo[1] && x.v <= hi[1] && corner != p &&
           corner != i && corner != q && turn_of(a, b, x) != REFLEX && turn_of(b, c, x) != REFLEX && turn_of(c, a, x) != REFLEX)
-        return 1;
-      const int axis = r.depth % 2;
-      const float along = axis ? x.v : x.u;
-      if (along >= lo[axis]) stack[top++] = {r.lo, mid, r.depth + 1};
-      if (along <= hi[axis]) stack[top++] = {mid + 1, r.hi, r.depth + 1};
+        return corner;
+      stack[top++] = {r.lo, mid};
+      stack[top++] = {mid + 1, r.hi};
     }
-    return 0;
+    return NONE;
   }
 
-  // The set a corner of the turn `t` is sought in, if any.
+  // The set a corner of the turn `t` is sought in, if any, and the part of it whose ears are open.
   CornerSet* set_of(std::int8_t t) { return t == CONVEX ? &e.convex : t == IN_LINE ? &e.in_line : nullptr; }
+  CornerSet* open_of(std::int8_t t) { return t == CONVEX ? &e.convex_open : t == IN_LINE ? &e.in_line_open : nullptr; }
+  // Corner i's ear, found blocked by `w`, is set aside until either changes.
+  void close(std::uint32_t i, std::uint32_t w) {
+    open_of(e.turn[i])->erase(i);
+    e.witness[i] = w;
+    e.blocks_prev[i] = NONE;
+    e.blocks_next[i] = e.blocks_first[w];
+    if (e.blocks_first[w] != NONE) e.blocks_prev[e.blocks_first[w]] = i;
+    e.blocks_first[w] = i;
+  }
+  // Corner i's ear is to be looked at again.
+  void open(std::uint32_t i) {
+    if (const std::uint32_t w = e.witness[i]; w != NONE) {
+      const std::uint32_t before = e.blocks_prev[i], after = e.blocks_next[i];
+      (before == NONE ? e.blocks_first[w] : e.blocks_next[before]) = after;
+      if (after != NONE) e.blocks_prev[after] = before;
+      e.witness[i] = NONE;
+    }
+    if (CornerSet* s = open_of(e.turn[i])) s->insert(i);
+  }
+  // Sets corner i's turn, its ear open (its neighbours have changed).
   void set_turn(std::uint32_t i, std::int8_t t) {
-    if (CornerSet* was = set_of(e.turn[i])) was->erase(i);
+    if (CornerSet* was = set_of(e.turn[i])) was->erase(i), open_of(e.turn[i])->erase(i);
     e.turn[i] = t;
     if (CornerSet* now = set_of(t)) now->insert(i);
+    open(i);
   }
 
   // The member of `set` that a walk from corner `from` round the outline (back when `back`) meets
-  // first, and after `i` next; NONE when the set is empty.
+  // first; NONE when the set is empty.
   std::uint32_t first(const CornerSet& set, std::uint32_t from, bool back) const {
     const std::uint32_t i = back ? set.at_or_before(from) : set.at_or_after(from);
     if (i != NONE) return i;
     return back ? set.at_or_before(static_cast<std::uint32_t>(e.turn.size() - 1)) : set.at_or_after(0);
   }
-  std::uint32_t after(const CornerSet& set, std::uint32_t i, bool back) const {
-    return back ? first(set, i == 0 ? static_cast<std::uint32_t>(e.turn.size() - 1) : i - 1, true)
-                : first(set, i + 1 == e.turn.size() ? 0 : i + 1, false);
-  }
 
   // The next ear from `from`, walking back when `back`: a convex corner that no listed corner lies
   // in, else one in a line, else (the outline turns every way at once) the first corner walking on
-  // that is not reflex, else `from`. A walk round the outline looks at the corners of the turn it
-  // seeks only, each once. NONE when the work ran out.
+  // that is not reflex, else `from`. A walk round the outline looks only at the corners of the turn
+  // it seeks whose ears are open, each once: those it finds blocked are set aside with what blocks
+  // them. NONE when the work ran out.
   std::uint32_t find(std::uint32_t from, bool back) {
     if (reflex == 0) return from;
     for (const std::int8_t kind : {CONVEX, IN_LINE}) {
-      const CornerSet& set = *set_of(kind);
-      std::uint32_t i = first(set, from, back);
-      for (std::size_t k = 0; k < set.count; ++k, i = after(set, i, back)) {
+      CornerSet& open = *open_of(kind);
+      while (open.count > 0) {
         if (!spend(1)) return NONE;
-        const int b = blocked(e.prev[i], i, e.next[i]);
-        if (b < 0) return NONE;
-        if (b == 0) return i;
+        const std::uint32_t i = first(open, from, back), w = blocker(e.prev[i], i, e.next[i]);
+        if (w == OUT_OF_WORK) return NONE;
+        if (w == NONE) return i;
+        close(i, w);
       }
     }
     const std::uint32_t c = first(e.convex, from, false), l = first(e.in_line, from, false);
@@ -301,18 +350,22 @@ struct Clip {
     return ahead(c) <= ahead(l) ? c : l;
   }
 
-  // Looks at corner j again after its neighbour was clipped, unless it was convex (clipping an ear
-  // beside a corner only narrows it).
+  // Looks at corner j again after its neighbour was clipped: its ear is another, and its turn too
+  // unless it was convex (clipping an ear beside a corner only narrows it).
   void look_again(std::uint32_t j) {
-    if (e.turn[j] == CONVEX) return;
+    if (e.turn[j] == CONVEX) {
+      open(j);
+      return;
+    }
     set_turn(j, turn_at(j));
     if (e.turn[j] == CONVEX) --reflex, unlist(j);
   }
 
   bool cut(std::size_t n, std::vector<std::uint32_t>& out) {
-    // Every corner is looked at before the first ear: a polygon too large for the work left is
-    // refused before its outline's links are made.
-    if (!spend(2 * std::uint64_t{n})) return false;
+    // Every corner is looked at, and most are listed, before the first ear: a polygon too large for
+    // the work left is passed before its outline's links are made.
+    if (work_left < std::uint64_t{n} * (std::bit_width(n) + 2)) return false;
+    spend(2 * std::uint64_t{n});
     face(n);
     const auto last = static_cast<std::uint32_t>(n - 1);
     e.next.resize(n);
@@ -322,6 +375,12 @@ struct Clip {
     reflex = 0;
     e.convex.reset(n);
     e.in_line.reset(n);
+    e.convex_open.reset(n);
+    e.in_line_open.reset(n);
+    e.witness.assign(n, NONE);
+    e.blocks_first.assign(n, NONE);
+    e.blocks_next.resize(n);
+    e.blocks_prev.resize(n);
     for (std::uint32_t i = 0; i < n; ++i) {
       e.turn[i] = REFLEX;
       set_turn(i, turn_at(i));

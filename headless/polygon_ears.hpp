@@ -24,6 +24,11 @@ struct CornerSet {
   std::uint32_t at_or_before(std::uint32_t i) const;
 };
 
+// A part of the plane the corners' places lie in: u0 <= u <= u1, v0 <= v <= v1.
+struct Cell {
+  float u0, u1, v0, v1;
+};
+
 // A corner's place as Blender projects it: floats, along the two axes Blender takes at right angles
 // to the polygon's normal (the outline runs right round there).
 struct FloatPlace {
@@ -38,16 +43,26 @@ struct PolygonEars {
   // sought among them, every run of reflex corners between passed at once (the outline's corners
   // keep their numbers' order round it, whatever has been clipped).
   CornerSet convex, in_line;
+  // Of those, the ones whose ear is not known to be blocked. An ear found blocked by a listed corner
+  // (its witness) stays blocked while that corner stays listed and the ear's own corners stay its
+  // neighbours, for no corner joins the listed ones: the corner is set aside with its witness
+  // (`witness`, and a list of the corners each blocks, linked through `blocks_next` and
+  // `blocks_prev` from `blocks_first`) and looked at again only when either changes. A walk passes
+  // the ears it has already found blocked at once.
+  CornerSet convex_open, in_line_open;
+  std::vector<std::uint32_t> witness, blocks_first, blocks_next, blocks_prev;
   // The corners that did not turn convex at the start, as a tree over their places: the middle of
-  // each range of `listed` splits it, across u at even depths and across v at odd ones; `standing`
-  // counts at its middle the range's corners not yet clipped or turned convex, and `position` is
-  // each corner's place in `listed` (NONE when it is not there, or no longer).
+  // each range of `listed` splits it across the longer side of the range's bounds, which `bounds`
+  // holds at its middle; `standing` counts there the range's corners not yet clipped or turned
+  // convex, and `position` is each corner's place in `listed` (NONE when it is not there, or no
+  // longer).
   struct Listed {
     FloatPlace at;
     std::uint32_t corner;
   };
   std::vector<Listed> listed;
   std::vector<std::uint32_t> standing, position;
+  std::vector<Cell> bounds;
 };
 
 // Cuts the polygon whose n corners are plane's outline corners 0 .. n - 1 into n - 2 triangles
