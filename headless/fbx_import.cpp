@@ -497,7 +497,7 @@ struct Built {
   std::vector<Group> groups;
 };
 
-// What building one geometry lends the next: buffers, the work polygon filling may still do, and a
+// What building one geometry lends the next: buffers, the work filling the file's polygons may still do, and a
 // table of the groups of material slots.
 struct BuildWork {
   PolygonFill fill;
@@ -797,9 +797,8 @@ Built build_geometry(const FbxRecord& geom, const Totals& totals, BuildWork& wor
       const std::size_t p = order.empty() ? q : order[q], first = starts[p], n = starts[p + 1] - first;
       if (n < 3) continue;
       work.triangles.clear();
-      work.fill.work_left = polygon_work(n);
       if (!fill_polygon({pos.data(), pos.size()}, {pvi.data() + first, n}, work.triangles, work.fill))
-        throw EditorError(FBX_FILL_REFUSED);
+        throw EditorError(fbx_fill_refused(n));
       if (work.triangles.empty()) continue;
       work.corner_vertex.resize(n);
       for (std::size_t k = 0; k < n; ++k) {

@@ -61,9 +61,12 @@ inline constexpr std::size_t MAX_IMPORT_INDICES = std::size_t{3} << 25;
 // more models (objects, bones) than this: the reader's tree and its walks stay small.
 inline constexpr int MAX_FBX_NESTING = 64;
 inline constexpr std::size_t MAX_FBX_MODELS = 4096;
-// What an FBX file whose polygon takes more work to cut than polygon_work allows is refused with
-// (the words it has always had, though each polygon now has a budget of its own).
-inline constexpr const char* FBX_FILL_REFUSED = "its polygons take more work to cut into triangles than 16 steps a corner";
+// What an FBX file is refused with when its polygon of `corners` corners cannot be cut into
+// triangles within the work its file has left (fill_polygon): every polygon whose outline is simple
+// in its plane brings the work of its cut, so only one that crosses or touches itself there runs out.
+inline std::string fbx_fill_refused(std::size_t corners) {
+  return "a polygon of " + std::to_string(corners) + " corners crosses or touches itself too often to be cut into triangles";
+}
 // The bones the skinned meshes of one FBX file name, all together: models that share a skinned
 // geometry each name its bones again (a rig of 256 bones on a thousand models is 256,000).
 inline constexpr std::size_t MAX_FBX_BONES = std::size_t{1} << 18;

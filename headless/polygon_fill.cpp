@@ -400,18 +400,25 @@ bool gear_like(const Plane& plane, std::size_t count) {
   return 4 * deep >= count;
 }
 
-// Cuts the outline of `count` corners (no two neighbours at one place). A flat one by the sweep
-// where it is simple, else (folded over itself in its plane, touching or crossing itself) by ear
-// clipping; an outline that names a point twice goes to ear clipping at once, so that a hostile
-// polygon cycling through a few points is refused before the sweep sorts it. A gear (of at most a
-// million corners) is first ear-clipped within 16 steps a corner, and swept only where that runs
-// out. One that is not flat as Blender cuts it. Either way of clipping ears takes at most
-// EAR_CLIP_WORK of the work left.
+// Cuts the outline of `count` corners (no two neighbours at one place). One that is not flat as
+// Blender cuts it, where its ear order finishes within the polygon's share of it and what is left
+// of the file's spare (what it takes past its share is gone from the spare); past that, and any
+// flat one, by the sweep where it is simple, else (folded over itself in its plane, touching or
+// crossing itself) by ear clipping; an outline that names a point twice goes to ear clipping at
+// once, so that a hostile polygon cycling through a few points is refused before the sweep sorts
+// it. A flat gear (of at most a million corners) is first ear-clipped within 16 steps a corner,
+// and swept only where that runs out. Ear clipping takes at most EAR_CLIP_WORK of the work left.
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   const auto clip = [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); };
-  if (!plane.flat) return within_work(fill, EAR_CLIP_WORK, [&] { return clip_as_blender(plane, count, out, fill.ears, fill.work_left); });
-  if (count > 64 && 16 * std::uint64_t{count} <= EAR_CLIP_WORK && gear_like(plane, count)) {
-    const std::size_t from = out.size();
+  const std::size_t from = out.size();
+  if (!plane.flat) {
+    const std::uint64_t share = polygon_work(count), given = std::min(share + fill.spare, BLENDER_CUT_WORK);
+    std::uint64_t left = given;
+    const bool done = clip_as_blender(plane, count, out, fill.ears, left);
+    if (given - left > share) fill.spare -= given - left - share;
+    if (done) return true;
+    out.resize(from);
+  } else if (count > 64 && 16 * std::uint64_t{count} <= EAR_CLIP_WORK && gear_like(plane, count)) {
     if (within_work(fill, 16 * std::uint64_t{count}, clip)) return true;
     out.resize(from);
   }
@@ -426,6 +433,7 @@ bool fill_polygon(std::span<const double> xyz, std::span<const std::int32_t> cor
                   PolygonFill& fill) {
   const std::size_t n = corners.size();
   if (n < 3) return true;
+  fill.work_left += polygon_work(n);
   Plane plane{xyz.data(), corners.data()};
   if (n == 3) {
     const double *o = plane.point(0), *a = plane.point(1), *b = plane.point(2);

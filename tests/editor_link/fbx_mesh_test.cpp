@@ -201,7 +201,7 @@ TEST_F(FbxMeshTest, PolygonsThatCoverNothingOrCostTooMuchMakeNoMesh) {
   // A polygon of 100,000 corners zigzagging along two lines a rounding apart, its outline crossing
   // itself everywhere: no cut of it is honest, and the work of trying is cut short.
   EXPECT_NE(refusal("two_lines.fbx", corvane_test::two_lines_polygon_fbx(100000))
-                .find("its polygons take more work to cut into triangles than 16 steps a corner"),
+                .find("a polygon of 100000 corners crosses or touches itself too often to be cut into triangles"),
             std::string::npos);
 }
 

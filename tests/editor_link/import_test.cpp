@@ -687,12 +687,12 @@ TEST_F(ImportTest, HostileFilesAreAnsweredWithAnErrorThroughEveryMessageThatImpo
       // by the work of cutting it, its corners' links and marks the most it holds (the whole number
       // of corners: bench/import_hostile.cpp).
       {"cycling_polygon.fbx", corvane_test::cycling_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 24)),
-       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 80},
+       "a polygon of 4194304 corners crosses or touches itself too often to be cut into triangles", false, nullptr, 80},
       // As many zigzagging along two diagonal lines a rounding apart, every place of the outline
       // crossed again and again: refused by the work of cutting it (the whole number of corners:
       // bench/import_hostile.cpp).
       {"two_lines_polygon.fbx", corvane_test::two_lines_polygon_fbx(static_cast<std::uint32_t>(unreal::MAX_IMPORT_INDICES / 24)),
-       "its polygons take more work to cut into triangles than 16 steps a corner", false, nullptr, 80},
+       "a polygon of 4194304 corners crosses or touches itself too often to be cut into triangles", false, nullptr, 80},
   };
   Client& c = link();
   c.send(Json{{"t", "synced"}});

@@ -83,6 +83,21 @@ bool cut_inside_outline(const std::vector<Vector>& pts, const std::vector<std::u
   return !away && std::abs(area - n.length()) <= 1e-9 * n.length();
 }
 
+// A bar whose two long edges each bear teeth standing up out of it, each tooth's upright edges at
+// one place in the polygon's plane (its Newell normal is the bar's: the teeth's cancel): the
+// outline folds over itself there, and the teeth are cut standing.
+std::vector<Vector> bar_with_teeth() {
+  std::vector<Vector> teeth{{0, 0, 0}};
+  for (int t = 0; t < 3; ++t)
+    for (const auto& [x, z] : {std::pair{2 * t + 1, 0}, {2 * t + 1, 3}, {2 * t + 2, 3}, {2 * t + 2, 0}}) teeth.emplace_back(x, 0, z);
+  teeth.emplace_back(7, 0, 0);
+  teeth.emplace_back(7, 4, 0);
+  for (int t = 3; t-- > 0;)
+    for (const auto& [x, z] : {std::pair{2 * t + 2, 0}, {2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 0}}) teeth.emplace_back(x, 4, z);
+  teeth.emplace_back(0, 4, 0);
+  return teeth;
+}
+
 }  // namespace
 
 // Each polygon's triangles cover exactly its own outline (their areas add up to its area, each faces
@@ -110,17 +125,7 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   std::vector<Vector> two_petals;
   for (const auto& [x, y] : {std::pair{0.0, 0.0}, {1.0, -0.5}, {2.0, 0.0}, {1.0, 0.5}, {0.0, 0.0}, {-1.0, 0.5}, {-2.0, 0.0}, {-1.0, -0.5}})
     two_petals.emplace_back(2.1 + 1.8 * x, 0.5 + 1.8 * y, 0);
-  // A bar whose two long edges each bear teeth standing up out of it, each tooth's upright edges at
-  // one place in the polygon's plane (its Newell normal is the bar's: the teeth's cancel): the
-  // outline folds over itself there, and the teeth are cut standing.
-  std::vector<Vector> teeth{{0, 0, 0}};
-  for (int t = 0; t < 3; ++t)
-    for (const auto& [x, z] : {std::pair{2 * t + 1, 0}, {2 * t + 1, 3}, {2 * t + 2, 3}, {2 * t + 2, 0}}) teeth.emplace_back(x, 0, z);
-  teeth.emplace_back(7, 0, 0);
-  teeth.emplace_back(7, 4, 0);
-  for (int t = 3; t-- > 0;)
-    for (const auto& [x, z] : {std::pair{2 * t + 2, 0}, {2 * t + 2, 3}, {2 * t + 1, 3}, {2 * t + 1, 0}}) teeth.emplace_back(x, 4, z);
-  teeth.emplace_back(0, 4, 0);
+  const std::vector<Vector> teeth = bar_with_teeth();
   // Large shapes whose ears lie past long runs of corners in a line: a comb of 2,500 teeth on its
   // bar, and a curved wall (a 30 degree arc of radius 10 stood 3 high) whose bottom and top each
   // hold 1,500 corners, in a line seen in its own plane but for the rounding of Blender's float
@@ -225,6 +230,20 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
         {-0.3048733174800873, -0.43437767028808594, -0.8057845830917358}, {-0.320581316947937, -0.46264412999153137, -0.8272399306297302},
         {-0.318413645029068, -0.4640299677848816, -0.7882487177848816}, {-0.2962239980697632, -0.4794379472732544, -0.5984700918197632}},
        {7, 0, 1, 2, 3, 4, 7, 1, 2, 4, 5, 6, 6, 7, 2, 2, 4, 6}, 6, false},
+      // Two warped polygons whose cut in Blender's order (3.4, 4.5 and 5.0 alike) comes out only on
+      // Blender's own float arithmetic: the axes of the Newell normal summed in floats from the last
+      // corner round (summed in doubles, or from corner 0, both are cut otherwise), the turns taken
+      // on float places (in doubles, both), a turn that rounds to nothing being none and a corner on
+      // an ear's edge standing in its way (the hexagon's corner 4 lies on its diagonal from corner 2
+      // to 0: counted reflex, or let through, the ear at corner 1 is taken first).
+      {"warped heptagon whose cut turns on float arithmetic",
+       {{12.1989193f, -3.5184741f, 1.31638551f}, {7.24545431f, -2.91798973f, 1.28454483f}, {4.24450302f, -2.68343163f, 1.29879713f},
+        {0.54113698f, -2.39397216f, 1.31638551f}, {0.543207467f, -7.53203773f, 1.56886268f}, {5.12717056f, -9.26983738f, 1.53199339f},
+        {9.63221169f, -9.65356731f, 1.31638551f}},
+       {6, 0, 1, 2, 3, 4, 6, 1, 2, 4, 5, 6, 2, 4, 6}, 5, false},
+      {"warped hexagon with a corner on its own diagonal",
+       {{0, 0, 0}, {0.4f, 0, 0}, {0.4f, 0.2f, 0}, {0.1f, 0.2f, 0.025f}, {0.2f, 0.1f, 0}, {0, 0.2f, 0}},
+       {1, 2, 3, 4, 5, 0, 1, 3, 4, 0, 1, 4}, 4, false},
       {"bar with teeth standing up along both long edges", teeth, {}, teeth.size() - 2, false, true, 7 * 4 + 6 * 3},
       {"comb of 2,500 teeth", big_comb, {}, big_comb.size() - 2, false},
       {"curved wall of 3,000 corners", wall, {}, wall.size() - 2, false, true},
@@ -286,7 +305,6 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     PolygonFill fill;
-    fill.work_left = 1000000;
     std::vector<std::uint32_t> out{7};  // triangles are appended
     ASSERT_TRUE(fill_points(c.pts, out, fill));
     ASSERT_EQ(out.front(), 7u);
@@ -323,11 +341,11 @@ TEST(PolygonFill, EveryPolygonIsCutInsideItsOwnOutlineFacingAsItFaces) {
   }
 }
 
-// Cutting does no more than the work it is given: past it the filling stops and takes its
-// triangles back, whether the sweep cuts the polygon (a comb of 500 teeth) or ear clipping does (a
-// zigzag along two lines a rounding apart, crossing itself everywhere); given enough, the comb is
-// cut whole.
-TEST(PolygonFill, CuttingStopsWhenItsWorkRunsOut) {
+// Cutting does no more than the work its file has left, but every polygon brings the work of its
+// own cut: a comb of 500 teeth (cut by the sweep) is cut whole in a file with nothing left, while
+// a zigzag along two lines a rounding apart, crossing itself everywhere, stops where ear clipping
+// runs out and takes its triangles back.
+TEST(PolygonFill, CuttingStopsWhenItsWorkRunsOutButASimpleOutlineBringsItsOwn) {
   std::vector<Vector> comb = {{0, 0, 0}, {1000, 0, 0}};
   for (int t = 500; t-- > 0;) {
     comb.emplace_back(2 * t + 2, 3, 0);
@@ -340,22 +358,68 @@ TEST(PolygonFill, CuttingStopsWhenItsWorkRunsOut) {
     const double x = 1 + k % 250;
     zigzag.emplace_back(x, k % 2 ? std::nextafter(x, 2 * x) : x, 0);
   }
-  for (const auto* pts : {&comb, &zigzag}) {
-    PolygonFill fill;
-    fill.work_left = 16 * pts->size();
-    std::vector<std::uint32_t> out{1, 2, 3};
-    EXPECT_FALSE(fill_points(*pts, out, fill));
-    EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
-  }
   PolygonFill fill;
-  fill.work_left = std::uint64_t{1} << 40;
-  std::vector<std::uint32_t> out;
+  std::vector<std::uint32_t> out{1, 2, 3};
+  EXPECT_FALSE(fill_points(zigzag, out, fill));
+  EXPECT_EQ(out, (std::vector<std::uint32_t>{1, 2, 3}));
+  out.clear();
+  fill.work_left = 0;
   ASSERT_TRUE(fill_points(comb, out, fill));
   EXPECT_EQ(out.size(), 3 * (comb.size() - 2));
   double area = 0;
   for (std::size_t k = 0; k < out.size(); k += 3)
     area += (comb[out[k + 1]] - comb[out[k]]).cross(comb[out[k + 2]] - comb[out[k]]).z;
   EXPECT_NEAR(area / 2, newell(comb).z / 2, 1e-6);
+}
+
+// A comb of 1,000 teeth (a bar 0.05 deep, teeth 0.1 high every 0.04) lying flat but for the corner
+// at its origin, lifted 2 cm: Blender's order fans across its bar, each ear beside a long row of
+// corners nearly in line with its edges, and takes some twice what the sweep would.
+std::vector<Vector> lifted_comb() {
+  const int teeth = 1000;
+  std::vector<Vector> o{{0, 0, 0}, {0.04 * teeth, 0, 0}, {0.04 * teeth, 0.05, 0}};
+  for (int t = teeth - 1; t >= 0; --t)
+    for (const auto& [x, y] : {std::pair{0.04 * t + 0.03, 0.05}, {0.04 * t + 0.03, 0.15}, {0.04 * t + 0.01, 0.15}, {0.04 * t + 0.01, 0.05}})
+      o.emplace_back(x, y, 0);
+  o.emplace_back(0, 0.05, 0);
+  for (Vector& p : o) {
+    const double r = std::hypot(p.x, p.y) / 0.05;
+    p = {static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(0.02 * std::exp(-r * r))};
+  }
+  return o;
+}
+
+// A warped polygon is cut in Blender's order while its walk fits in its share and what is left of
+// its file's spare, and what it takes past its share is gone from the spare; past that it is still
+// cut, as a flat one is, in the plane at right angles to its normal: every corner in a triangle,
+// the triangles covering its outline there once, none facing away. A file that can spare one
+// lifted comb's walk cuts the first as Blender does, the second so.
+TEST(PolygonFill, AWarpedPolygonPastItsShareIsCutInItsOwnPlane) {
+  const std::vector<Vector> comb = lifted_comb();
+  std::vector<std::uint32_t> blenders, first, second;
+  PolygonFill fresh;
+  ASSERT_TRUE(fill_points(comb, blenders, fresh));
+  PolygonFill file;
+  file.spare = polygon_work(comb.size());
+  ASSERT_TRUE(fill_points(comb, first, file));
+  EXPECT_EQ(first, blenders);
+  EXPECT_LT(file.spare, polygon_work(comb.size()));
+  ASSERT_TRUE(fill_points(comb, second, file));
+  EXPECT_NE(second, blenders);
+  const Vector n = newell(comb);
+  for (const auto* out : {&first, &second}) {
+    ASSERT_EQ(out->size(), 3 * (comb.size() - 2));
+    std::vector<int> used(comb.size(), 0);
+    for (std::uint32_t c : *out) used[c] = 1;
+    EXPECT_EQ(std::count(used.begin(), used.end(), 1), static_cast<std::ptrdiff_t>(comb.size()));
+    double area = 0;
+    for (std::size_t k = 0; k < out->size(); k += 3) {
+      const Vector t = (comb[(*out)[k + 1]] - comb[(*out)[k]]).cross(comb[(*out)[k + 2]] - comb[(*out)[k]]);
+      EXPECT_GE(t.dot(n), -1e-9 * n.length() * t.length()) << "triangle " << k / 3 << " faces away";
+      area += std::abs(t.dot(n)) / n.length();
+    }
+    EXPECT_NEAR(area, n.length(), 1e-9 * n.length());
+  }
 }
 
 // Star-shaped polygons (each simple) with about a quarter of their corners given twice, as unmerged
@@ -380,7 +444,6 @@ TEST(PolygonFill, PolygonsWithCornersGivenTwiceAreCutInsideTheirOutline) {
     }
     std::rotate(pts.begin(), pts.begin() + rng() % pts.size(), pts.end());
     PolygonFill fill;
-    fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(fill_points(pts, out, fill));
     wrong += !cut_inside_outline(pts, out);
@@ -422,7 +485,6 @@ TEST(PolygonFill, PolygonsThatTouchThemselvesAreCutInsideTheirOutline) {
     }
     pts = starting_at(pts, rng() % pts.size());
     PolygonFill fill;
-    fill.work_left = 1000000;
     std::vector<std::uint32_t> out;
     ASSERT_TRUE(fill_points(pts, out, fill));
     wrong += !cut_inside_outline(pts, out, 1e-12);
