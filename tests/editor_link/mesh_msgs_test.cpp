@@ -738,7 +738,8 @@ TEST_F(MeshMsgTest, BlendersSlotsArriveInTheirOrderEachFaceWithItsMaterialOnBoth
 
 // A mesh changed again at once, the package files' times held still between its two states, is
 // fetched as it is the second time; fetched again unchanged, it comes from the same file, and
-// exported afresh it is that file byte for byte.
+// exported afresh it is that file byte for byte. The slots "assign" sets on a skeletal mesh have no
+// row: Blender is served no file of a skeletal mesh ("need_mesh" answers one with an error).
 TEST_F(MeshMsgTest, AMeshChangedAgainAtOnceIsFetchedAsChanged) {
   link();
   const fs::path data = fs::path(CORVANE_SOURCE_DIR) / "tests" / "data" / "blender-4.5-files";
@@ -761,11 +762,15 @@ TEST_F(MeshMsgTest, AMeshChangedAgainAtOnceIsFetchedAsChanged) {
   const std::string wood = ed.create_asset<unreal::Material>("/Game/Props/M_ChairWood")->get_path_name();
   const std::string metal = ed.create_asset<unreal::Material>("/Game/Props/M_ChairMetal")->get_path_name();
   for (const std::string& m : {wood, metal}) ASSERT_TRUE(unreal::EditorAssetLibrary::save_asset(m));
-  auto assign = [&](const std::string& asset, const std::string& first, const std::string& second) {
-    blender->send(Json{{"t", "assign"}, {"asset", asset}, {"slots", {{0, "", first}, {1, "", second}}}});
+  // "assign" of `first` and `second` to slots 0 and 1 of what `target` names.
+  auto assign = [&](Json target, const std::string& first, const std::string& second) {
+    target["t"] = "assign";
+    target["slots"] = {{0, "", first}, {1, "", second}};
+    blender->send(target);
     frame();
     hold_package_times(held);
   };
+  Json actor;  // an actor's form of "assign", once its row has placed the actor
   struct Row {
     const char* what;
     std::function<std::string()> first;          // the mesh's first state; its path
@@ -775,10 +780,19 @@ TEST_F(MeshMsgTest, AMeshChangedAgainAtOnceIsFetchedAsChanged) {
       {"\"assign\" swaps two slots",
        [&] {
          const std::string p = send("two_materials.glb", "K2", "");
-         assign(p, wood, metal);
+         assign({{"asset", p}}, wood, metal);
          return p;
        },
-       [&](const std::string& p) { assign(p, metal, wood); }},
+       [&](const std::string& p) { assign({{"asset", p}}, metal, wood); }},
+      {"\"assign\" on an actor swaps two slots of its mesh (asset_level)",
+       [&] {
+         const std::string p = send("two_materials.glb", "K2Placed", "");
+         const auto a = _eas().spawn_actor_from_object(unreal::load_asset(p), {0, 0, 0});
+         actor = {{"id", a->get_path_name()}, {"asset_level", true}};
+         assign(actor, wood, metal);
+         return p;
+       },
+       [&](const std::string&) { assign(actor, metal, wood); }},
       {"sent again after a restart", [&] { return send("slot_order.glb", "Order", ""); },
        [&](const std::string& p) {
          restart();
