@@ -9,8 +9,11 @@
 # first slot, an n-gon whose reflex corner is two vertices at one place, an n-gon of petals that
 # meet at one point, a gear of 400 corners as one n-gon, a cylinder and a torus after Limited
 # Dissolve, Suzanne's n-gons after Decimate Planar, a comb bent round as one n-gon; an open pipe and a
-# cylinder of 4,096 sides after Limited Dissolve, and a warped gear cap of 4,000 corners.
+# cylinder of 4,096 sides after Limited Dissolve, and a warped gear cap of 4,000 corners; a curved
+# wall of 1,500 segments and a spiral strip of 8 turns bent by Simple Deform, each one n-gon.
+import json
 import math
+import struct
 import sys
 
 import bpy
@@ -315,3 +318,48 @@ gear = [(math.cos(2 * math.pi * k / n) * (1.0 if k % 2 == 0 else 0.95), math.sin
          0.05 * math.sin(3 * 2 * math.pi * k / n)) for k in range(n)]
 mesh_object("Gear", gear, [tuple(range(n))])
 export("warped_gear")
+
+# The triangles of the GLB just written, to check that Blender cut each n-gon of n corners into n - 2.
+def glb_triangles(name):
+    data = open(f"{out}/{name}.glb", "rb").read()
+    doc = json.loads(data[20:20 + struct.unpack_from("<I", data, 12)[0]])
+    return sum(doc["accessors"][p["indices"]]["count"] // 3 for m in doc["meshes"] for p in m["primitives"])
+def export_one_ngon(name, ob):
+    export(name)
+    if not only or name in only:
+        n = len(ob.data.loops)
+        assert len(ob.data.polygons) == 1 and glb_triangles(name) == n - 2, (name, n, glb_triangles(name))
+
+# A curved wall as an artist makes one: an arc of 30 degrees (radius 10 m) of 1,500 segments drawn as
+# edges, extruded 1.5 m up, its 1,500 quads dissolved into one n-gon of 3,002 corners (Dissolve Faces
+# picks the corner it starts at). Seen along its normal the bottom and the top are each a run of
+# corners nearly in one line, which Blender's own cut (the GLB) lays triangles along.
+reset()
+n, sweep = 1500, math.radians(30)
+arc = [(10 * math.cos(sweep * (k / n - 0.5)), 10 * math.sin(sweep * (k / n - 0.5)), 0) for k in range(n + 1)]
+me = bpy.data.meshes.new("Wall"); me.from_pydata(arc, [(k, k + 1) for k in range(n)], [])
+ob = bpy.data.objects.new("Wall", me); bpy.context.scene.collection.objects.link(ob)
+bpy.context.view_layer.objects.active = ob; ob.select_set(True)
+bpy.ops.object.mode_set(mode='EDIT')
+bpy.ops.mesh.select_all(action='SELECT')
+bpy.ops.mesh.extrude_region_move(TRANSFORM_OT_translate={"value": (0, 0, 1.5)})
+bpy.ops.mesh.select_all(action='SELECT')
+bpy.ops.mesh.dissolve_faces()
+bpy.ops.object.mode_set(mode='OBJECT')
+export_one_ngon("curved_wall", ob)
+
+# A flat spiral strip of 8 turns (Archimedean, turns 0.25 m apart, 0.05 m wide, from one turn out) as
+# one n-gon of 1,000 corners, out along its outer edge and back along its inner one, drawn standing in
+# XZ and bent 30 degrees about Z by Simple Deform (Bend, applied): a strip that winds round and round
+# on a curved sheet.
+reset()
+side, turns, spacing, width = 500, 8, 0.25, 0.05
+def strip_edge(k, offset):
+    a = 2 * math.pi * (1 + turns * k / (side - 1)); r = spacing * a / (2 * math.pi) + offset
+    return (r * math.cos(a), 0, r * math.sin(a))
+outline = [strip_edge(k, width / 2) for k in range(side)] + [strip_edge(k, -width / 2) for k in reversed(range(side))]
+ob = mesh_object("Spiral", outline, [tuple(range(len(outline)))])
+bpy.context.view_layer.objects.active = ob; ob.select_set(True)
+apply_modifier(ob, 'SIMPLE_DEFORM', deform_method='BEND', deform_axis='Z', angle=math.radians(30))
+assert max(abs(v.co.y) for v in ob.data.vertices) > 0.1  # the bend took it out of its plane
+export_one_ngon("bent_spiral", ob)
