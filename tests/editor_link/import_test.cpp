@@ -1445,7 +1445,9 @@ bool corners_within(const std::vector<std::array<double, 8>>& a, std::vector<std
 // whose rims lie in lines across them only up to rounding), a gear cap of 4,000 corners warped out
 // of its plane, a torus after Limited Dissolve and
 // n-gons of a decimated Suzanne (warped pentagons and larger, which bend with the surface), a comb of
-// 250 teeth bent round as one n-gon. The FBX import makes of each what the GLB import makes:
+// 250 teeth bent round as one n-gon, and three n-gons whose cut in Blender's order takes far more
+// than n log n steps: a curved wall of 1,500 segments, a spiral strip of 8 turns bent, a comb of 500
+// teeth rippled by Wave. The FBX import makes of each what the GLB import makes:
 // the same material slots in the same order, the same surface facing the same way (every triangle
 // on the surface Blender's own triangles make, a tenth of a millimetre at most off it, and no more
 // of them turned from their corners' normals than Blender's; where Blender 3.4's own cuts of the
@@ -1465,7 +1467,7 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
   for (const char* version : {"blender-3.4-files", "blender-4.5-files", "blender-5.0-files"})
     for (const char* name : {"shared_slot", "slot_order", "unmerged_notch", "petals_centre_first", "petals_centre_last", "gear_400",
                              "dissolved_cylinder", "dissolved_cylinder_4096", "dissolved_pipe", "warped_gear", "dissolved_torus",
-                             "lowpoly_monkey", "bent_comb"})
+                             "lowpoly_monkey", "bent_comb", "curved_wall", "bent_spiral", "rippled_comb"})
       files.emplace_back(version, name);
   for (const auto& [version, name] : files) {
     SCOPED_TRACE(version + "/" + name);
@@ -1498,6 +1500,10 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
         // leave Blender's surface around them.
         const bool blender_lays_slivers =
             version == "blender-3.4-files" && (name == "dissolved_cylinder" || name == "dissolved_cylinder_4096" || name == "dissolved_pipe");
+        // Blender 3.4 cuts the curved wall and the rippled comb otherwise too (803 of the wall's
+        // triangles stand across it, 0.4 % over its area); the FBX's cut of them is the one 4.5 and
+        // 5.0 make of the same corners, as large as the GLB's at most and none of it turned away.
+        const bool blender_cuts_older = version == "blender-3.4-files" && (name == "curved_wall" || name == "rippled_comb");
         if (blender_folds) {
           EXPECT_EQ(fs_.triangles, gs.triangles);
           EXPECT_LE(fs_.away, gs.away);
@@ -1505,6 +1511,10 @@ TEST_F(ImportTest, BlenderFbxFilesReadAsTheirGlbDoes) {
         } else if (blender_lays_slivers) {
           EXPECT_EQ(fs_.off_wall, 0) << "the GLB's: " << gs.off_wall;
           EXPECT_LE(fs_.area, (1 + 1e-3) * gs.area);
+        } else if (blender_cuts_older) {
+          EXPECT_EQ(fs_.away, 0) << "the GLB's: " << gs.away;
+          EXPECT_LE(fs_.area, (1 + 1e-3) * gs.area);
+          EXPECT_EQ(fs_.triangles, gs.triangles);
         } else {
           EXPECT_NEAR(fs_.area, gs.area, 1e-3 * gs.area);
           EXPECT_LE(fs_.off_wall, gs.off_wall);

@@ -10,7 +10,8 @@
 # meet at one point, a gear of 400 corners as one n-gon, a cylinder and a torus after Limited
 # Dissolve, Suzanne's n-gons after Decimate Planar, a comb bent round as one n-gon; an open pipe and a
 # cylinder of 4,096 sides after Limited Dissolve, and a warped gear cap of 4,000 corners; a curved
-# wall of 1,500 segments and a spiral strip of 8 turns bent by Simple Deform, each one n-gon.
+# wall of 1,500 segments and a spiral strip of 8 turns bent by Simple Deform, and a comb of 500
+# teeth rippled by Wave, each one n-gon.
 import json
 import math
 import struct
@@ -363,3 +364,20 @@ bpy.context.view_layer.objects.active = ob; ob.select_set(True)
 apply_modifier(ob, 'SIMPLE_DEFORM', deform_method='BEND', deform_axis='Z', angle=math.radians(30))
 assert max(abs(v.co.y) for v in ob.data.vertices) > 0.1  # the bend took it out of its plane
 export_one_ngon("bent_spiral", ob)
+
+# A comb of 500 teeth (a bar 20 m long and 5 cm deep, teeth 10 cm high every 4 cm) as one n-gon of
+# 2,004 corners, rippled by the Wave modifier (5 cm high, about the origin at its first corner,
+# applied): flat but for its first teeth. Blender's own cut fans across its bar, each ear beside a
+# long row of corners nearly in line with its edges: a walk that grows as n^2.
+reset()
+teeth, pitch, tooth, bar = 500, 0.04, 0.1, 0.05
+outline = [(0, 0, 0), (teeth * pitch, 0, 0), (teeth * pitch, bar, 0)]
+for t in reversed(range(teeth)):
+    x0, x1 = t * pitch + pitch / 4, t * pitch + 3 * pitch / 4
+    outline += [(x1, bar, 0), (x1, bar + tooth, 0), (x0, bar + tooth, 0), (x0, bar, 0)]
+outline.append((0, bar, 0))
+ob = mesh_object("Comb", outline, [tuple(range(len(outline)))])
+bpy.context.view_layer.objects.active = ob; ob.select_set(True)
+apply_modifier(ob, 'WAVE', height=0.05, width=0.7, narrowness=1.0, use_normal=False, falloff_radius=0.0, use_cyclic=True)
+assert max(abs(v.co.z) for v in ob.data.vertices) > 0.01  # the wave lifted it
+export_one_ngon("rippled_comb", ob)
