@@ -10,6 +10,8 @@
 //   grid of 1180 x 1180 quads (2.8 million triangles) written by the editor's own FBX exporter, both
 //   imported.
 // - A grid as Blender lays out an FBX against the same grid as a GLB: the two import roads.
+// - One polygon named thousands of times over (32 million corners in a megabyte): combs, and
+//   stars, sawtooths and combs flat beside their warped twins, cut in Blender's order.
 // - Deflate bombs in a vertex array (files of 1 MB and 3 MB claiming 1 GiB and 3 GiB), refused
 //   before anything is inflated; a corner list at the cap (and a half and an eighth of it) with a
 //   normal and a UV for every corner, and 40 million corners at one point, refused by what a file of
@@ -22,6 +24,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -434,6 +438,45 @@ void ImportRepeatedCombsFbx(benchmark::State& state) {
   time_import(state, f, "Combs");
 }
 BENCHMARK(ImportRepeatedCombsFbx)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Hand-made files of some 32 million corners on 8,000 vertices: one polygon named 4,000 times over,
+// flat and warped, each a megabyte or so. /0 /1 a star of 8,000 corners (radii 2 and 1 m), flat and
+// lifted out of its plane (z = 0.1 sin 3t); /2 /3 a sawtooth of 4,000 teeth, flat and rippled 5 cm;
+// /4 /5 a comb of 2,000 teeth, flat and rippled 2 cm; /6 the comb flat but for its first corner,
+// lifted 2 cm, whose walk in Blender's order takes near three times its share. A warped file holds
+// the editor for as long as its flat twin's cut and the walks in Blender's order take: those take
+// their polygons' own shares at most, and the file's spare once.
+std::vector<double> star_xy(int corners) {
+  std::vector<double> xy;
+  for (int k = 0; k < corners; ++k) {
+    const double a = 2 * 3.14159265358979323846 * k / corners, r = k % 2 ? 1 : 2;
+    xy.insert(xy.end(), {r * std::cos(a), r * std::sin(a)});
+  }
+  return xy;
+}
+std::vector<double> sawtooth_xy(int teeth) {
+  std::vector<double> xy = {0, 0, static_cast<double>(teeth), 0};
+  for (int k = teeth; k >= 1; --k) xy.insert(xy.end(), {static_cast<double>(k), 2, k - 1.0, 1});
+  return xy;
+}
+std::array<double, 3> lifted_star(double x, double y) { return {x, y, 0.1 * std::sin(3 * std::atan2(y, x))}; }
+std::array<double, 3> rippled_5cm(double x, double y) { return {x, y, 0.05 * std::sin(2 * 3.14159265358979323846 * (x + y) / 7)}; }
+std::array<double, 3> rippled_2cm(double x, double y) { return {x, y, 0.02 * std::sin(2 * 3.14159265358979323846 * (x + y))}; }
+std::array<double, 3> lifted_corner(double x, double y) {
+  const double r = std::hypot(x, y) / 0.1;
+  return {x, y, 0.02 * std::exp(-r * r)};
+}
+void ImportRepeatedWarpedFbx(benchmark::State& state) {
+  const int shape = static_cast<int>(state.range(0));
+  const fs::path f = setup().blender / ("repeated_" + std::to_string(shape) + ".fbx");
+  if (!fs::exists(f)) {
+    const corvane_test::Place3 places[] = {nullptr, lifted_star, nullptr, rippled_5cm, nullptr, rippled_2cm, lifted_corner};
+    const std::vector<double> xy = shape < 2 ? star_xy(8000) : shape < 4 ? sawtooth_xy(4000) : corvane_test::comb_xy(2000, 0, 0);
+    std::ofstream(f, std::ios::binary) << corvane_test::repeated_ngon_fbx(xy, 4000, places[shape]);
+  }
+  time_import(state, f, "Repeated");
+}
+BENCHMARK(ImportRepeatedWarpedFbx)->DenseRange(0, 6)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // One grid of n x n quads (2 n^2 triangles) as Blender's FBX exporter lays it out (quads, a normal
 // for every corner, UVs by corner through an index, every array deflated: bench/fbx_records.hpp)

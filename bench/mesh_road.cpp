@@ -31,7 +31,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -353,9 +355,18 @@ BENCHMARK(ManySmallObjects)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMil
 // one gear of NGON_CORNERS corners, alternately 10 m and 9.5 m from the centre (half of them
 // reflex), /1 one circle of as many whose float positions make a third of its corners reflex by a
 // rounding, started where its fan leaves it; /2 one object of 12,000 combs of 25 teeth (102
-// corners each), /3 of 6,000 combs of 50 teeth (202 corners). `ms`, `first_ms` and the peak as
-// for MeshRoad.
+// corners each), /3 of 6,000 combs of 50 teeth (202 corners); and warped, cut as Blender cuts them:
+// /4 the circle bent 30 degrees about X (as Simple Deform's Bend), /5 the 12,000 combs each bowed
+// 10 cm up along its length. `ms`, `first_ms` and the peak as for MeshRoad.
 constexpr int NGON_CORNERS = 100000;
+
+// The unit circle bent 30 degrees about X: y along an arc, its ends lifted.
+std::array<double, 3> bent_about_x(double x, double y) {
+  const double k = 3.14159265358979323846 / 6 / 2;
+  return {x, std::sin(k * y) / k, (1 - std::cos(k * y)) / k};
+}
+// Each comb of 2.5 m (25 teeth) bowed 10 cm up along its length.
+std::array<double, 3> bowed_combs(double x, double y) { return {x, y, 0.05 * (1 - std::cos(2 * 3.14159265358979323846 * x / 2.5))}; }
 
 void OneNgon(benchmark::State& state) {
   Link& l = link();
@@ -364,15 +375,15 @@ void OneNgon(benchmark::State& state) {
   fs::create_directories(dir);
   const fs::path file = dir / ("ngons" + std::to_string(shape) + ".fbx");
   std::vector<std::vector<double>> polygons;
-  if (shape < 2) {
-    polygons.push_back(shape == 1 ? corvane_test::circle_xy(NGON_CORNERS) : corvane_test::gear_xy(NGON_CORNERS));
+  if (shape < 2 || shape == 4) {
+    polygons.push_back(shape == 0 ? corvane_test::gear_xy(NGON_CORNERS) : corvane_test::circle_xy(NGON_CORNERS));
   } else {
-    const int combs = shape == 2 ? 12000 : 6000, teeth = shape == 2 ? 25 : 50;
+    const int combs = shape == 3 ? 6000 : 12000, teeth = shape == 3 ? 50 : 25;
     for (int c = 0; c < combs; ++c) polygons.push_back(corvane_test::comb_xy(teeth, 0.1 * teeth * (c % 100), 0.5 * (c / 100)));
   }
   long long triangles = 0;
   for (const auto& xy : polygons) triangles += static_cast<long long>(xy.size() / 2) - 2;
-  std::ofstream(file, std::ios::binary) << corvane_test::ngons_fbx(polygons);
+  std::ofstream(file, std::ios::binary) << corvane_test::ngons_fbx(polygons, shape == 4 ? bent_about_x : shape == 5 ? bowed_combs : nullptr);
   const std::set<fs::path> before = paths_below(l.tmp);
   std::vector<double> ms, first_ms, cpu, peak;
   int req = 0;
@@ -392,7 +403,7 @@ void OneNgon(benchmark::State& state) {
   state.counters["fbx_peak_MiB"] = median(peak);
   fs::remove(file);
 }
-BENCHMARK(OneNgon)->DenseRange(0, 3)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(OneNgon)->DenseRange(0, 5)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // `bench_mesh_road --file PATH TRIANGLES`: the road of one file of its own (a Blender export, say),
 // which must import as TRIANGLES triangles, run as the pairs run each road; prints each run.

@@ -3,6 +3,7 @@
 // sizes, for what they import as) and the bench that times them at full size: stacks that share
 // one animation layer, models that share one (skinned) geometry, a skin linked again and again;
 // and large n-gons as Blender writes them.
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -112,16 +113,22 @@ inline std::string shared_square_fbx(int models, int side = 1) {
   return bench_fbx::fbx_file(std::move(objects), std::move(links));
 }
 
+// Where a point (x, y) of an outline drawn in the file's XY plane lies in space: (x, y, 0) when
+// none is given, else as a deform (a bend, a ripple) moves it.
+using Place3 = std::array<double, 3> (*)(double x, double y);
+inline std::array<double, 3> placed(double x, double y, Place3 place) { return place ? place(x, y) : std::array<double, 3>{x, y, 0}; }
+
 // One model showing n-gons of the points `polygons` (each x, y pairs in the file's XY plane, in
-// order), in the form Blender writes large n-gons (`tests/data/blender-*-files/gear_400.fbx`): their
-// vertices floats widened to doubles, each polygon's corners in order, a normal for each corner.
-inline std::string ngons_fbx(const std::vector<std::vector<double>>& polygons) {
+// order, put in space by `place`), in the form Blender writes large n-gons
+// (`tests/data/blender-*-files/gear_400.fbx`): their vertices floats widened to doubles, each
+// polygon's corners in order, a normal for each corner.
+inline std::string ngons_fbx(const std::vector<std::vector<double>>& polygons, Place3 place = nullptr) {
   std::vector<double> points, normals;
   std::vector<std::int32_t> corners;
   for (const std::vector<double>& xy : polygons) {
     for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
       corners.push_back(static_cast<std::int32_t>(points.size() / 3));
-      points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
+      for (const double c : placed(xy[k], xy[k + 1], place)) points.push_back(static_cast<float>(c));
       normals.insert(normals.end(), {0, 0, 1});
     }
     corners.back() = ~corners.back();
@@ -137,15 +144,15 @@ inline std::string ngons_fbx(const std::vector<std::vector<double>>& polygons) {
 }
 inline std::string ngon_fbx(const std::vector<double>& xy) { return ngons_fbx({xy}); }
 
-// One model showing the n-gon of the points `xy` `times` times over, every copy naming the same
-// vertices: a hand-made file whose deflated corner list holds tens of millions of corners in a
-// megabyte.
-inline std::string repeated_ngon_fbx(const std::vector<double>& xy, int times) {
+// One model showing the n-gon of the points `xy` (put in space by `place`) `times` times over,
+// every copy naming the same vertices: a hand-made file whose deflated corner list holds tens of
+// millions of corners in a megabyte.
+inline std::string repeated_ngon_fbx(const std::vector<double>& xy, int times, Place3 place = nullptr) {
   std::vector<double> points;
   std::vector<std::int32_t> one, corners;
   for (std::size_t k = 0; k + 1 < xy.size(); k += 2) {
     one.push_back(static_cast<std::int32_t>(points.size() / 3));
-    points.insert(points.end(), {static_cast<float>(xy[k]), static_cast<float>(xy[k + 1]), 0.0});
+    for (const double c : placed(xy[k], xy[k + 1], place)) points.push_back(static_cast<float>(c));
   }
   one.back() = ~one.back();
   corners.reserve(one.size() * static_cast<std::size_t>(times));
