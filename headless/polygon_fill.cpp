@@ -402,8 +402,9 @@ bool gear_like(const Plane& plane, std::size_t count) {
 
 // Cuts the outline of `count` corners (no two neighbours at one place). One that is not flat as
 // Blender cuts it, where its ear order finishes within the polygon's share of it and what is left
-// of the file's spare (what it takes past its share is gone from the spare); past that, and any
-// flat one, by the sweep where it is simple, else (folded over itself in its plane, touching or
+// of the file's spare (what it takes past its share is gone from the spare, and all of a walk that
+// does not finish; a file whose spare is spent cuts its warped polygons as flat ones); past that,
+// and any flat one, by the sweep where it is simple, else (folded over itself in its plane, touching or
 // crossing itself) by ear clipping; an outline that names a point twice goes to ear clipping at
 // once, so that a hostile polygon cycling through a few points is refused before the sweep sorts
 // it. A flat gear (of at most a million corners) is first ear-clipped within 16 steps a corner,
@@ -411,12 +412,16 @@ bool gear_like(const Plane& plane, std::size_t count) {
 bool cut_outline(const Plane& plane, std::size_t count, std::size_t points, std::vector<std::uint32_t>& out, PolygonFill& fill) {
   const auto clip = [&] { return Clipper{plane, fill, {}, 0}.clip(count, out); };
   const std::size_t from = out.size();
-  if (!plane.flat) {
+  if (!plane.flat && fill.spare > 0) {
     const std::uint64_t share = polygon_work(count), given = std::min(share + fill.spare, BLENDER_CUT_WORK);
     std::uint64_t left = given;
     const bool done = clip_as_blender(plane, count, out, fill.ears, left);
-    if (given - left > share) fill.spare -= given - left - share;
-    if (done) return true;
+    const std::uint64_t used = given - left;
+    if (done) {
+      if (used > share) fill.spare -= used - share;
+      return true;
+    }
+    fill.spare -= std::min(fill.spare, used);
     out.resize(from);
   } else if (count > 64 && 16 * std::uint64_t{count} <= EAR_CLIP_WORK && gear_like(plane, count)) {
     if (within_work(fill, 16 * std::uint64_t{count}, clip)) return true;

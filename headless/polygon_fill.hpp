@@ -32,11 +32,12 @@ inline std::uint64_t polygon_work(std::size_t n) {
 // before anything is listed (its walk needs some n log n steps at least).
 inline constexpr std::uint64_t BLENDER_CUT_WORK = std::uint64_t{1} << 26;
 
-// The steps a file's warped polygons may take in Blender's ear order past their own shares, all
-// together: Blender's walk round a long outline whose runs of corners lie nearly in line with its
-// ears (a rippled comb's bar, a wall's rims) grows as n^2 where the sweep's would not, and a few
-// such polygons in a file are still cut as Blender cuts them. Spent once, not earned back, so a
-// file of hostile polygons that each run their walk out costs its own shares and this at most.
+// The steps a file's warped polygons may take in Blender's ear order past their own shares, and in
+// walks that do not finish, all together: Blender's walk round a long outline whose runs of corners
+// lie nearly in line with its ears (a rippled comb's bar, a wall's rims) grows as n^2 where the
+// sweep's would not, and a few such polygons in a file are still cut as Blender cuts them. Spent
+// once, not earned back: once it is gone, the file's warped polygons are cut as flat ones are, so
+// a file of hostile polygons whose walks never finish costs its flat twin's cut and this at most.
 inline constexpr std::uint64_t BLENDER_CUT_SPARE = std::uint64_t{1} << 26;
 
 // Buffers one filling lends the next, and the work its file may still do: one PolygonFill fills
@@ -72,8 +73,8 @@ struct PolygonFill {
 // is not. One that is not flat is cut as Blender tessellates it (clip_as_blender), so that its
 // triangles lie on the surface Blender's own make, where Blender's ear order finishes within its
 // share (polygon_work and what is left of the file's spare, at most BLENDER_CUT_WORK); past that,
-// it is cut as a flat one is, in the plane at right angles to its Newell normal, in about n log n
-// steps. A quad takes the diagonal its reflex corner
+// or once the spare is spent, it is cut as a flat one is, in the plane at right angles to its
+// Newell normal, in about n log n steps. A quad takes the diagonal its reflex corner
 // decides, seen along its diagonals' cross. Every corner is in a triangle but one at the point of
 // the one before it (unmerged vertices): corners in a row at one place in the plane but apart in
 // space (a polygon folded over itself there, as a comb bent out of its plane is) stand in triangles
