@@ -695,61 +695,29 @@ for _c, _angle in ((1000, 30), (10000, 30), (100000, 15), (300000, 30)):
         lambda c=_c, angle=_angle: stand_and_bend(circle("Circle", c), angle))
 
 
-# Modifier stacks on dissolved meshes.
-@scene("stack_sphere_ld30_twist45", "UV sphere, Limited Dissolve 30°, Simple Deform Twist 45° about Z")
-def _():
-    bpy.ops.mesh.primitive_uv_sphere_add()
-    ob = named(bpy.context.object, "Sphere")
-    dissolve_limited(30)
-    return twist(ob, 45)
-
-
-@scene("stack_cyl128_ld5_bend30", "cylinder of 128 sides, Limited Dissolve 5°, Simple Deform Bend 30° about X")
-def _():
-    bpy.ops.mesh.primitive_cylinder_add(vertices=128, radius=1.0, depth=2.0)
-    ob = named(bpy.context.object, "Cylinder")
-    dissolve_limited(5)
-    return bend(ob, 30, 'X')
-
-
-@scene("stack_torus_ld15_displace", "torus, Limited Dissolve 15°, Displace (clouds) 0.05 m")
-def _():
-    bpy.ops.mesh.primitive_torus_add()
-    ob = named(bpy.context.object, "Torus")
-    dissolve_limited(15)
-    return displace(ob, 0.05, scale=0.3)
-
-
-@scene("stack_monkey_ld5_twist30", "Suzanne, Limited Dissolve 5°, Simple Deform Twist 30° about Y")
-def _():
-    bpy.ops.mesh.primitive_monkey_add()
-    ob = named(bpy.context.object, "Monkey")
-    dissolve_limited(5)
-    return twist(ob, 30, 'Y')
-
-
-@scene("stack_cone_ld5_twist60", "cone of 64 sides, Limited Dissolve 5°, Simple Deform Twist 60° about Z")
-def _():
-    bpy.ops.mesh.primitive_cone_add(vertices=64, radius1=1.0, radius2=0.2, depth=2.0)
-    ob = named(bpy.context.object, "Cone")
-    dissolve_limited(5)
-    return twist(ob, 60)
-
-
-@scene("stack_cyl1024_ld10_twist20", "cylinder of 1,024 sides, Limited Dissolve 10°, Simple Deform Twist 20° about Z")
-def _():
-    bpy.ops.mesh.primitive_cylinder_add(vertices=1024, radius=1.0, depth=2.0)
-    ob = named(bpy.context.object, "Cylinder")
-    dissolve_limited(10)
-    return twist(ob, 20)
-
-
-@scene("stack_ico_ld15_displace", "ico sphere (4 subdivisions), Limited Dissolve 15°, Displace (clouds) 0.1 m")
-def _():
-    bpy.ops.mesh.primitive_ico_sphere_add(subdivisions=4)
-    ob = named(bpy.context.object, "Ico")
-    dissolve_limited(15)
-    return displace(ob, 0.1, scale=0.4)
+# Modifier stacks on dissolved meshes: (name, note, primitive, its settings, object name, dissolve
+# angle, the deform applied after it).
+for _name, _note, _add, _settings, _label, _angle, _deform in (
+        ("stack_sphere_ld30_twist45", "UV sphere, Limited Dissolve 30°, Simple Deform Twist 45° about Z",
+         "primitive_uv_sphere_add", {}, "Sphere", 30, lambda ob: twist(ob, 45)),
+        ("stack_cyl128_ld5_bend30", "cylinder of 128 sides, Limited Dissolve 5°, Simple Deform Bend 30° about X",
+         "primitive_cylinder_add", dict(vertices=128, radius=1.0, depth=2.0), "Cylinder", 5, lambda ob: bend(ob, 30, 'X')),
+        ("stack_torus_ld15_displace", "torus, Limited Dissolve 15°, Displace (clouds) 0.05 m",
+         "primitive_torus_add", {}, "Torus", 15, lambda ob: displace(ob, 0.05, scale=0.3)),
+        ("stack_monkey_ld5_twist30", "Suzanne, Limited Dissolve 5°, Simple Deform Twist 30° about Y",
+         "primitive_monkey_add", {}, "Monkey", 5, lambda ob: twist(ob, 30, 'Y')),
+        ("stack_cone_ld5_twist60", "cone of 64 sides, Limited Dissolve 5°, Simple Deform Twist 60° about Z",
+         "primitive_cone_add", dict(vertices=64, radius1=1.0, radius2=0.2, depth=2.0), "Cone", 5, lambda ob: twist(ob, 60)),
+        ("stack_cyl1024_ld10_twist20", "cylinder of 1,024 sides, Limited Dissolve 10°, Simple Deform Twist 20° about Z",
+         "primitive_cylinder_add", dict(vertices=1024, radius=1.0, depth=2.0), "Cylinder", 10, lambda ob: twist(ob, 20)),
+        ("stack_ico_ld15_displace", "ico sphere (4 subdivisions), Limited Dissolve 15°, Displace (clouds) 0.1 m",
+         "primitive_ico_sphere_add", dict(subdivisions=4), "Ico", 15, lambda ob: displace(ob, 0.1, scale=0.4))):
+    def _build(add=_add, settings=_settings, label=_label, angle=_angle, deform=_deform):
+        getattr(bpy.ops.mesh, add)(**settings)
+        ob = named(bpy.context.object, label)
+        dissolve_limited(angle)
+        return deform(ob)
+    scene(_name, _note)(_build)
 
 
 # ---------------------------------------------------------------------------------------------
