@@ -368,15 +368,19 @@ def _():
     return boolean(ob, bpy.context.object)
 
 
-@scene("bool_turned_plate_hole", "a plate 2 x 2 x 0.1 m turned (20°, 30°, 10°) minus a cylinder across it (Exact)")
-def _():
+def turned_plate_hole(kind):
     bpy.ops.mesh.primitive_cube_add(size=1.0)
     ob = named(bpy.context.object, "Plate")
     ob.scale = (2.0, 2.0, 0.1)
     bpy.ops.object.transform_apply(location=False, rotation=False, scale=True)
     turn_and_apply(ob, 20, 30, 10)
     bpy.ops.mesh.primitive_cylinder_add(vertices=64, radius=0.4, depth=2.0, location=(0.3, -0.2, 0.1))
-    return boolean(ob, bpy.context.object)
+    return boolean(ob, bpy.context.object, kind)
+
+
+@scene("bool_turned_plate_hole", "a plate 2 x 2 x 0.1 m turned (20°, 30°, 10°) minus a cylinder across it (Exact)")
+def _():
+    return turned_plate_hole('EXACT')
 
 
 @scene("bool_box_minus_sphere", "a 2 m cube minus a UV sphere of radius 1.2 m at one corner (Exact), Limited Dissolve 5°")
@@ -391,14 +395,8 @@ def _():
 
 @scene("bool_plate_manifold", "the turned plate with a hole through the Manifold solver (4.5 and later)")
 def _():
-    kind = solver('MANIFOLD')
-    bpy.ops.mesh.primitive_cube_add(size=1.0)
-    ob = named(bpy.context.object, "Plate")
-    ob.scale = (2.0, 2.0, 0.1)
-    bpy.ops.object.transform_apply(location=False, rotation=False, scale=True)
-    turn_and_apply(ob, 20, 30, 10)
-    bpy.ops.mesh.primitive_cylinder_add(vertices=64, radius=0.4, depth=2.0, location=(0.3, -0.2, 0.1))
-    return boolean(ob, bpy.context.object, kind)
+    solver('MANIFOLD')  # a Blender without it skips the scene before anything is built
+    return turned_plate_hole('MANIFOLD')
 
 
 # Bridge Edge Loops, Spin, Screw, Grid Fill, Triangulate.
@@ -737,21 +735,20 @@ def tessellation_seconds(me):
     return best
 
 
+def got(items, attribute, kind, per=1):
+    """`attribute` of every item of a mesh collection, through foreach_get, as one flat array."""
+    out = array(kind, bytes(4 * per * len(items)))
+    items.foreach_get(attribute, out)
+    return out
+
+
 def write_cuts(me, path):
     me.calc_loop_triangles()
-    nv, nl, npoly, nt = len(me.vertices), len(me.loops), len(me.polygons), len(me.loop_triangles)
-    co = array('f', bytes(12 * nv))
-    me.vertices.foreach_get('co', co)
-    lv = array('i', bytes(4 * nl))
-    me.loops.foreach_get('vertex_index', lv)
-    start = array('i', bytes(4 * npoly))
-    me.polygons.foreach_get('loop_start', start)
-    total = array('i', bytes(4 * npoly))
-    me.polygons.foreach_get('loop_total', total)
-    tl = array('i', bytes(12 * nt))
-    me.loop_triangles.foreach_get('loops', tl)
-    tp = array('i', bytes(4 * nt))
-    me.loop_triangles.foreach_get('polygon_index', tp)
+    npoly, nt = len(me.polygons), len(me.loop_triangles)
+    co = got(me.vertices, 'co', 'f', 3)
+    lv = got(me.loops, 'vertex_index', 'i')
+    start, total = got(me.polygons, 'loop_start', 'i'), got(me.polygons, 'loop_total', 'i')
+    tl, tp = got(me.loop_triangles, 'loops', 'i', 3), got(me.loop_triangles, 'polygon_index', 'i')
 
     # Blender gives each polygon's n - 2 triangles together, polygon after polygon.
     first = array('i', bytes(4 * (npoly + 1)))
